@@ -1,0 +1,57 @@
+// The layer's own interface (not OS/2): configure, start and stop the emulated workstation in-process,
+// wait until it is idle, start emulated processes, and feed hardware input. For programs and tests.
+#ifndef OS2EMU_H
+#define OS2EMU_H
+
+#include "os2def.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Sets a configuration value before the workstation starts; it takes precedence over the environment
+// variable of the same name. Names: "OS2_SCREEN" (WIDTHxHEIGHTxBITS, default 1024x768x32; bits 8, 16, 24,
+// 32), "OS2_DISPLAY" (headless | x11 | x11-rootless; default headless), "OS2_VERSION" (major.minor,
+// default 20.45), "OS2_INI" (user profile path), "OS2_RUNTIME" (runtime directory). A NULL value removes
+// the override. Returns FALSE for an unknown name, a malformed value, or while the workstation runs.
+BOOL Os2EmuSetConfig(PCSZ pszName, PCSZ pszValue);
+// The value in effect (override, else environment, else default), copied into the buffer; FALSE when it
+// does not fit or the name is unknown.
+BOOL Os2EmuQueryConfig(PCSZ pszName, PSZ pszBuffer, ULONG cbBuffer);
+
+// Starts the workstation (screen, display driver, system-input thread, timers). WinInitialize starts it
+// too when it is not running. TRUE when it runs afterwards.
+BOOL Os2EmuStart(void);
+// Stops it: destroys every window, queue, timer and hook, stops the display driver. Every handle handed
+// out before becomes stale. Threads that still use the window manager get errors.
+void Os2EmuStop(void);
+BOOL Os2EmuIsRunning(void);
+
+// Waits until the workstation is idle: no hardware input waiting, every queue empty (no posted, sent or
+// paint message pending and no thread inside a window procedure for a sent message), no timer due within
+// msQuiet milliseconds. FALSE after msTimeout without reaching that state.
+BOOL Os2EmuWaitIdle(ULONG msTimeout, ULONG msQuiet);
+
+// An emulated program: entry(argc, argv) runs on a new thread bound to a new emulated process record.
+typedef int (*PFNOS2EMUMAIN)(int argc, char **argv);
+// Makes a program known by name, so WinStartApp with that executable name (without path and extension,
+// case-insensitive) starts it as an emulated process. type: PROG_PM (3) or PROG_WINDOWABLEVIO (2).
+BOOL Os2EmuRegisterProgram(PCSZ pszName, ULONG type, PFNOS2EMUMAIN entry);
+// Starts an emulated process directly; returns its process id (0 on failure). The arguments are copied.
+PID Os2EmuStartProcess(PCSZ pszName, ULONG type, PFNOS2EMUMAIN entry, int argc, const char *const *argv);
+// Waits for an emulated process to end; TRUE when it did within msTimeout (then *pExit holds its result).
+BOOL Os2EmuWaitProcess(PID pid, ULONG msTimeout, PLONG pExit);
+
+// Hardware input, as a display driver delivers it (screen coordinates, PM origin bottom-left).
+void Os2EmuPointerMove(LONG x, LONG y);
+void Os2EmuButton(ULONG button, BOOL fDown);                          // button 1..3
+void Os2EmuKey(USHORT scan, USHORT vkey, USHORT ch, BOOL fUp);        // vkey 0 for a character key
+
+// Workstation lock state (WinLockupSystem sets it).
+BOOL Os2EmuIsLocked(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
