@@ -1,0 +1,57 @@
+// The emulated workstation's screen for programs and tests: configuration before the start, read access to
+// the framebuffer, and saving the screen as a PNG file. Not part of the OS/2 interface.
+#ifndef OS2EMUGFX_H
+#define OS2EMUGFX_H
+
+#include "os2def.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Screen configuration for the next workstation start in this process; overrides OS2_SCREEN and
+// OS2_DISPLAY. cBitCount 8 (palette), 16, 24 or 32; pszDisplay "headless", "x11", "x11-rootless" or NULL
+// (keep). Returns FALSE for a bad value (nothing changes).
+BOOL APIENTRY Os2GfxConfigure(LONG cx, LONG cy, ULONG cBitCount, PCSZ pszDisplay);
+// Forgets the in-process configuration: the environment counts again.
+VOID APIENTRY Os2GfxResetConfig(VOID);
+
+typedef struct _OS2SCREENINFO {
+  LONG cx;
+  LONG cy;
+  ULONG cBitCount;
+  LONG cbStride;       // bytes per scan line, a multiple of 4
+  const BYTE *pbBits;  // scan lines bottom-up (the first is the bottom one), pixels as GpiQueryBitmapBits
+                       // gives them; valid until the workstation stops
+  ULONG cPalette;      // 256 on an 8-bit screen, else 0
+  ULONG aulPalette[256];  // 0x00RRGGBB
+} OS2SCREENINFO, *POS2SCREENINFO;
+
+// FALSE when no workstation runs.
+BOOL APIENTRY Os2GfxQueryScreen(POS2SCREENINFO pInfo);
+// Lock the screen while reading pbBits directly, so no drawing happens meanwhile.
+VOID APIENTRY Os2GfxLockScreen(VOID);
+VOID APIENTRY Os2GfxUnlockScreen(VOID);
+// Colour of the screen pel at (x, y) (PM coordinates) as 0x00RRGGBB, without the pointer; -1 outside.
+LONG APIENTRY Os2GfxQueryPel(LONG x, LONG y);
+// Copies the screen as 0x00RRGGBB values into aulRGB, rows top-down, cx * cy entries; with fPointer the
+// pointer is composited as a display shows it.
+BOOL APIENTRY Os2GfxReadScreenRGB(PULONG aulRGB, ULONG cEntries, BOOL fPointer);
+// Changes palette entries of an 8-bit screen (as a palette-managing display driver would); 0x00RRGGBB.
+BOOL APIENTRY Os2GfxSetPaletteEntries(ULONG ulStart, ULONG ulCount, const ULONG *aulRGB);
+// Writes raw pixels of the screen format into the screen at (x, y) (PM coordinates, lower-left corner),
+// rows bottom-up with cbStride bytes each; clipped to the screen.
+BOOL APIENTRY Os2GfxWriteScreen(LONG x, LONG y, LONG cx, LONG cy, const BYTE *pbBits, LONG cbStride);
+// Saves the screen as an 8-bit RGB PNG file; with fPointer the pointer is drawn in.
+BOOL APIENTRY Os2GfxSaveScreenPNG(PCSZ pszPath, BOOL fPointer);
+// The X window that shows a top-level window in x11-rootless mode, or the desktop window in x11 mode
+// (hwnd ignored); 0 when there is none.
+ULONG APIENTRY Os2GfxQueryX11Window(HWND hwnd);
+// Waits until the display driver has shown every change made so far (x11); TRUE at once when headless.
+BOOL APIENTRY Os2GfxFlushDisplay(ULONG ulTimeoutMs);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
