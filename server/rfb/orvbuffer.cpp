@@ -1,0 +1,163 @@
+// The framebuffer copy: buffers, capture of hinted areas and change detection in 32 x 32 blocks.
+#include "orvbuffer.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "orvdesktop.h"
+#include "orvlog.h"
+
+orvBuffer::orvBuffer()
+    : m_mainbuff(nullptr), m_freemainbuff(false), m_bytesPerRow(0), m_backbuff(nullptr), m_backbuffsize(0),
+      m_desktop(nullptr) {
+  memset(&m_scrinfo, 0, sizeof(m_scrinfo));
+}
+
+orvBuffer::~orvBuffer() {
+  if (m_freemainbuff) free(m_mainbuff);
+  m_mainbuff = nullptr;
+  free(m_backbuff);
+  m_backbuff = nullptr;
+  m_backbuffsize = 0;
+}
+
+bool orvBuffer::AttachDesktop(orvDesktop *desktop) {
+  m_desktop = desktop;
+  return PrepareBuffers();
+}
+
+bool orvBuffer::PrepareBuffers() {
+  if (!m_desktop) return false;
+  m_desktop->DescribeScreen(m_scrinfo);
+  m_bytesPerRow = m_scrinfo.framebufferWidth * m_scrinfo.format.bitsPerPixel / 8;
+
+  const unsigned size = m_desktop->FrameBufferSize();
+  if (m_backbuffsize != size || !m_freemainbuff) {
+    orvlog.Print(9, "orvbuffer : request local buffer[%d]\n", (int)size);
+    if (m_freemainbuff) free(m_mainbuff);
+    m_mainbuff = nullptr;
+    free(m_backbuff);
+    m_backbuff = nullptr;
+    m_backbuffsize = 0;
+    m_freemainbuff = true;
+    m_mainbuff = static_cast<uint8_t *>(calloc(size ? size : 1, 1));
+    if (!m_mainbuff) {
+      orvlog.Print(0, "orvbuffer : unable to allocate main buffer[%d]\n", (int)size);
+      return false;
+    }
+    m_backbuff = static_cast<uint8_t *>(calloc(size ? size : 1, 1));
+    if (!m_backbuff) {
+      orvlog.Print(0, "orvbuffer : unable to allocate back buffer[%d]\n", (int)size);
+      return false;
+    }
+    m_backbuffsize = size;
+  }
+  orvlog.Print(9, "orvbuffer : local buffer=%d\n", (int)m_backbuffsize);
+  return true;
+}
+
+rfb::Rect orvBuffer::ScreenRect() { return rfb::Rect(0, 0, m_scrinfo.framebufferWidth, m_scrinfo.framebufferHeight); }
+
+PixelFormat orvBuffer::LocalFormat() { return m_scrinfo.format; }
+
+rfb::Rect orvBuffer::ClipToBuffers(const rfb::Rect &rect) {
+  const uint64_t need = (uint64_t)m_bytesPerRow * m_scrinfo.framebufferHeight;
+  if (!m_mainbuff || !m_backbuff || need > m_backbuffsize) return rfb::Rect();
+  rfb::Rect r = rect.intersect(ScreenRect());
+  return r.is_empty() ? rfb::Rect() : r;
+}
+
+void orvBuffer::DetectChanges(rfb::Region &changed, const rfb::Region &toCheck) {
+  std::vector<rfb::Rect> rects;
+  if (!toCheck.ListRects(rects, true, true)) return;
+  for (const rfb::Rect &r : rects) DetectChangesInRect(changed, r);
+}
+
+void orvBuffer::DetectChangesInRect(rfb::Region &changed, const rfb::Rect &in) {
+  rfb::Rect rect = ClipToBuffers(in);
+  if (rect.is_empty()) return;
+  const int bpp = m_scrinfo.format.bitsPerPixel / 8;
+  if (bpp == 1)
+    rect.left &= ~3;
+  else if (bpp == 2)
+    rect.left &= ~1;
+  if (bpp < 1) return;
+
+  const size_t stride = (size_t)m_bytesPerRow;
+  for (int y = rect.top; y < rect.bottom; y += 32) {
+    const int blockBottom = std::min(y + 32, rect.bottom);
+    // Changed blocks that follow each other in a block row are added as one rectangle.
+    int runLeft = -1, runRight = -1;
+    for (int x = rect.left; x < rect.right; x += 32) {
+      const int blockRight = std::min(x + 32, rect.right);
+      const size_t offset = (size_t)y * stride + (size_t)x * bpp;
+      const size_t bytes = (size_t)(blockRight - x) * bpp;
+      const uint8_t *main = m_mainbuff + offset;
+      uint8_t *back = m_backbuff + offset;
+      int row = y;
+      for (; row < blockBottom; row++, main += stride, back += stride)
+        if (memcmp(main, back, bytes) != 0) break;
+      if (row < blockBottom) {
+        for (; row < blockBottom; row++, main += stride, back += stride) memcpy(back, main, bytes);
+        if (runLeft >= 0 && runRight == x) {
+          runRight = blockRight;
+        } else {
+          if (runLeft >= 0) changed = changed.Union(rfb::Region(runLeft, y, runRight, blockBottom));
+          runLeft = x;
+          runRight = blockRight;
+        }
+      }
+    }
+    if (runLeft >= 0) changed = changed.Union(rfb::Region(runLeft, y, runRight, blockBottom));
+  }
+}
+
+void orvBuffer::CaptureRegion(const rfb::Region &region) {
+  std::vector<rfb::Rect> rects;
+  if (!region.ListRects(rects, true, true) || !m_desktop) return;
+  auto capture = [this](const rfb::Rect &r) {
+    rfb::Rect c = ClipToBuffers(r);
+    if (!c.is_empty()) m_desktop->CaptureRect(c, m_mainbuff, m_backbuffsize);
+  };
+  rfb::Rect acc(0, 0, 0, 0);
+  for (const rfb::Rect &r : rects) {
+    if (r.top > acc.bottom) {
+      if (!acc.is_empty()) capture(acc);
+      acc = r;
+    } else {
+      acc.left = std::min(acc.left, r.left);
+      acc.top = std::min(acc.top, r.top);
+      acc.right = std::max(acc.right, r.right);
+      acc.bottom = std::max(acc.bottom, r.bottom);
+    }
+  }
+  if (!acc.is_empty()) capture(acc);
+}
+
+void orvBuffer::ShiftRect(const rfb::Rect &destIn, const rfb::Point &delta) {
+  // Both the destination and its source must lie inside the screen.
+  rfb::Rect dest = ClipToBuffers(destIn);
+  dest = dest.intersect(ScreenRect().translate(delta));
+  if (dest.is_empty()) return;
+  const rfb::Rect src = dest.translate(-delta);
+  const int bpp = m_scrinfo.format.bitsPerPixel / 8;
+  const size_t stride = (size_t)m_bytesPerRow;
+  const size_t lineBytes = (size_t)dest.width() * bpp;
+  const int rows = dest.height();
+  uint8_t *d = m_backbuff + (size_t)dest.top * stride + (size_t)dest.left * bpp;
+  const uint8_t *s = m_backbuff + (size_t)src.top * stride + (size_t)src.left * bpp;
+  if (dest.top < src.top) {
+    for (int i = 0; i < rows; i++) memmove(d + i * stride, s + i * stride, lineBytes);
+  } else {
+    for (int i = rows - 1; i >= 0; i--) memmove(d + i * stride, s + i * stride, lineBytes);
+  }
+}
+
+void orvBuffer::CapturePointer() {
+  if (m_desktop && m_mainbuff) m_desktop->RenderPointer(m_mainbuff, m_backbuffsize);
+}
+
+rfb::Rect orvBuffer::PointerRect() { return m_desktop ? m_desktop->PointerRect() : rfb::Rect(); }

@@ -1,0 +1,229 @@
+// The per-client encode manager.
+#include "orvencodemgr.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <new>
+#include <vector>
+
+#include "orvbuffer.h"
+#include "orvdesktop.h"
+#include "orvlog.h"
+
+#if __has_include("orvencoderre.h")
+#include "orvencoderre.h"
+#define ORV_HAVE_RRE 1
+#endif
+#if __has_include("orvencodecorre.h")
+#include "orvencodecorre.h"
+#define ORV_HAVE_CORRE 1
+#endif
+#if __has_include("orvencodehext.h")
+#include "orvencodehext.h"
+#define ORV_HAVE_HEXTILE 1
+#endif
+#if __has_include("orvencodezrle.h")
+#include "orvencodezrle.h"
+#include "streams.h"
+#define ORV_HAVE_ZRLE 1
+#endif
+
+orvEncodeMgr::orvEncodeMgr()
+    : m_clientbuff(nullptr), m_clientbuffsize(0), m_clientbackbuff(nullptr), m_clientbackbuffsize(0),
+      m_clientformatset(false), m_encoder(nullptr), m_zrleencoder(nullptr), m_buffer(nullptr) {
+  memset(&m_clientformat, 0, sizeof(m_clientformat));
+  memset(&m_scrinfo, 0, sizeof(m_scrinfo));
+}
+
+orvEncodeMgr::~orvEncodeMgr() {
+  if (m_zrleencoder && m_zrleencoder != m_encoder) delete m_zrleencoder;
+  m_zrleencoder = nullptr;
+  delete m_encoder;
+  m_encoder = nullptr;
+  free(m_clientbuff);
+  m_clientbuff = nullptr;
+  free(m_clientbackbuff);
+  m_clientbackbuff = nullptr;
+}
+
+void orvEncodeMgr::AttachBuffer(orvBuffer *buffer) {
+  m_buffer = buffer;
+  PrepareClientBuffers();
+  RefreshClientBackBuffer(rfb::Region(0, 0, m_scrinfo.framebufferWidth, m_scrinfo.framebufferHeight));
+}
+
+bool orvEncodeMgr::PrepareClientBuffers() {
+  if (!m_buffer || !m_buffer->GetDesktop()) {
+    orvlog.Print(8, "orvEncodeMgr : no framebuffer copy attached\n");
+    return false;
+  }
+  m_buffer->GetDesktop()->DescribeScreen(m_scrinfo);
+  if (!m_clientformatset) {
+    m_clientformat = m_scrinfo.format;
+    m_clientformatset = true;
+  }
+  if (!m_encoder && !SelectEncoding(orvEncodingRaw)) return false;
+
+  const unsigned n = m_encoder->OutputBufferSize(m_scrinfo.framebufferWidth, m_scrinfo.framebufferHeight);
+  if (n != m_clientbuffsize) {
+    orvlog.Print(9, "orvEncodeMgr : request client buffer[%u]\n", n);
+    free(m_clientbuff);
+    m_clientbuff = nullptr;
+    m_clientbuffsize = 0;
+    m_clientbuff = static_cast<uint8_t *>(calloc(n ? n : 1, 1));
+    if (!m_clientbuff) {
+      orvlog.Print(0, "orvEncodeMgr : unable to allocate client buffer[%u]\n", n);
+      return false;
+    }
+    m_clientbuffsize = n;
+  }
+
+  const unsigned m = m_buffer->BackBufferSize();
+  if (m != m_clientbackbuffsize) {
+    orvlog.Print(9, "orvEncodeMgr : request client back buffer[%u]\n", m);
+    free(m_clientbackbuff);
+    m_clientbackbuff = nullptr;
+    m_clientbackbuffsize = 0;
+    m_clientbackbuff = static_cast<uint8_t *>(calloc(m ? m : 1, 1));
+    if (!m_clientbackbuff) {
+      orvlog.Print(0, "orvEncodeMgr : unable to allocate client back buffer[%u]\n", m);
+      return false;
+    }
+    m_clientbackbuffsize = m;
+  }
+  orvlog.Print(9, "orvEncodeMgr : remote buffer=%u\n", m_clientbuffsize);
+  return true;
+}
+
+orvEncoder *orvEncodeMgr::CreateEncoder(int encoding) {
+  try {
+    switch (encoding) {
+    case orvEncodingRaw:
+      orvlog.Print(9, "orvEncodeMgr : raw encoder requested\n");
+      return new orvEncoder;
+#ifdef ORV_HAVE_RRE
+    case orvEncodingRRE:
+      orvlog.Print(9, "orvEncodeMgr : RRE encoder requested\n");
+      return new orvEncodeRRE;
+#endif
+#ifdef ORV_HAVE_CORRE
+    case orvEncodingCoRRE:
+      orvlog.Print(9, "orvEncodeMgr : CoRRE encoder requested\n");
+      return new orvEncodeCoRRE;
+#endif
+#ifdef ORV_HAVE_HEXTILE
+    case orvEncodingHextile:
+      orvlog.Print(9, "orvEncodeMgr : Hextile encoder requested\n");
+      return new orvEncodeHexT;
+#endif
+    default:
+      orvlog.Print(0, "orvEncodeMgr : unknown encoder requested\n");
+      return nullptr;
+    }
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+
+orvEncoder *orvEncodeMgr::ZRLEEncoder() {
+#ifdef ORV_HAVE_ZRLE
+  orvlog.Print(9, "orvEncodeMgr : ZRLE encoder requested\n");
+  if (!m_zrleencoder) {
+    try {
+      m_zrleencoder = new orvEncodeZRLE;
+    } catch (const stream::Exception &e) {
+      orvlog.Print(0, "orvEncodeMgr : ZRLE error:%s\n", e.Text());
+      return nullptr;
+    } catch (const std::bad_alloc &) {
+      return nullptr;
+    }
+  }
+  return m_zrleencoder;
+#else
+  orvlog.Print(0, "orvEncodeMgr : unknown encoder requested\n");
+  return nullptr;
+#endif
+}
+
+bool orvEncodeMgr::SelectEncoding(int encoding) {
+  if (m_encoder && m_encoder != m_zrleencoder) delete m_encoder;
+  m_encoder = nullptr;
+
+  orvEncoder *encoder = encoding == orvEncodingZRLE ? ZRLEEncoder() : CreateEncoder(encoding);
+  if (!encoder) return false;
+  m_encoder = encoder;
+  m_encoder->Reset();
+  m_encoder->ApplyLocalFormat(m_scrinfo.format, m_scrinfo.framebufferWidth);
+  if (m_clientformatset && !m_encoder->ApplyRemoteFormat(m_clientformat)) {
+    orvlog.Print(0, "orvEncodeMgr : client pixel format is not supported\n");
+    return false;
+  }
+  return PrepareClientBuffers();
+}
+
+bool orvEncodeMgr::SetClientFormat(const PixelFormat &format) {
+  orvlog.Print(9, "orvEncodeMgr : SetClientFormat called\n");
+  m_clientformat = format;
+  m_clientformatset = true;
+  if (m_encoder && !m_encoder->ApplyRemoteFormat(format)) return false;
+  return PrepareClientBuffers();
+}
+
+bool orvEncodeMgr::GetPalette(uint8_t *entries, unsigned count) {
+  if (!m_encoder) {
+    orvlog.Print(8, "orvEncodeMgr : GetPalette called but no encoder set\n");
+    return false;
+  }
+  return m_encoder->FillRemotePalette(entries, count);
+}
+
+unsigned orvEncodeMgr::RectCount(const rfb::Rect &rect) { return m_encoder ? m_encoder->RectCount(rect) : 0; }
+
+unsigned orvEncodeMgr::EncodeRect(const rfb::Rect &rect) {
+  if (!m_clientbackbuff) {
+    orvlog.Print(0, "no client back-buffer available in EncodeRect\n");
+    return 0;
+  }
+  // The rectangle indexes the client back buffer: it must lie inside the screen that buffer holds.
+  const rfb::Rect screen(0, 0, m_scrinfo.framebufferWidth, m_scrinfo.framebufferHeight);
+  const uint64_t need = (uint64_t)m_scrinfo.framebufferWidth * m_scrinfo.framebufferHeight *
+                        (m_scrinfo.format.bitsPerPixel / 8);
+  if (!m_encoder || !m_clientbuff || !rect.enclosed_by(screen) || rect.left < 0 || rect.top < 0 ||
+      need > m_clientbackbuffsize) {
+    orvlog.Print(8, "orvEncodeMgr : rectangle outside the framebuffer in EncodeRect\n");
+    return 0;
+  }
+  return m_encoder->EncodeRect(m_clientbackbuff, m_clientbuff, rect);
+}
+
+void orvEncodeMgr::RefreshClientBackBuffer(const rfb::Region &region) {
+  std::vector<rfb::Rect> rects;
+  if (!region.ListRects(rects, true, true)) return;
+  if (!m_clientbackbuff) {
+    orvlog.Print(0, "no client back-buffer available\n");
+    return;
+  }
+  if (!m_buffer || !m_buffer->BackBuffer()) return;
+  const int bpp = m_scrinfo.format.bitsPerPixel / 8;
+  const size_t stride = (size_t)m_scrinfo.framebufferWidth * bpp;
+  const uint64_t need = (uint64_t)stride * m_scrinfo.framebufferHeight;
+  if (need > m_clientbackbuffsize || need > m_buffer->BackBufferSize()) return;
+  const rfb::Rect screen(0, 0, m_scrinfo.framebufferWidth, m_scrinfo.framebufferHeight);
+  const uint8_t *src = m_buffer->BackBuffer();
+  for (const rfb::Rect &in : rects) {
+    const rfb::Rect r = in.intersect(screen);
+    if (r.is_empty()) continue;
+    const size_t bytes = (size_t)r.width() * bpp;
+    for (int y = r.top; y < r.bottom; y++) {
+      const size_t offset = (size_t)y * stride + (size_t)r.left * bpp;
+      memcpy(m_clientbackbuff + offset, src + offset, bytes);
+    }
+  }
+}
+
+bool orvEncodeMgr::RefreshLocalFormat() {
+  if (!m_encoder) return true;
+  if (!PrepareClientBuffers()) return false;
+  return m_encoder->ApplyLocalFormat(m_scrinfo.format, m_scrinfo.framebufferWidth);
+}

@@ -1,0 +1,142 @@
+// Translation routines and the true-colour table builders.
+#include "translate.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "translateimpl.h"
+
+using namespace translate_detail;
+
+namespace {
+
+// Unaligned-safe unit access; compiles to plain loads and stores.
+template <class T> inline T Load(const uint8_t *p) {
+  T v;
+  memcpy(&v, p, sizeof(T));
+  return v;
+}
+template <class T> inline void Store(uint8_t *p, T v) { memcpy(p, &v, sizeof(T)); }
+
+template <class IN, class OUT>
+void TransByTable(const void *table, const PixelFormat *, const PixelFormat *, const uint8_t *ip, uint8_t *op,
+                  int bytesBetweenInputRows, int width, int height) {
+  const OUT *t = static_cast<const OUT *>(table);
+  for (int y = 0; y < height; y++) {
+    const uint8_t *s = ip;
+    uint8_t *d = op;
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+      OUT a = t[Load<IN>(s)], b = t[Load<IN>(s + sizeof(IN))], c = t[Load<IN>(s + 2 * sizeof(IN))],
+          e = t[Load<IN>(s + 3 * sizeof(IN))];
+      Store<OUT>(d, a);
+      Store<OUT>(d + sizeof(OUT), b);
+      Store<OUT>(d + 2 * sizeof(OUT), c);
+      Store<OUT>(d + 3 * sizeof(OUT), e);
+      s += 4 * sizeof(IN);
+      d += 4 * sizeof(OUT);
+    }
+    for (; x < width; x++) {
+      Store<OUT>(d, t[Load<IN>(s)]);
+      s += sizeof(IN);
+      d += sizeof(OUT);
+    }
+    ip += (bytesBetweenInputRows / (int)sizeof(IN)) * (int)sizeof(IN);
+    op += (size_t)width * sizeof(OUT);
+  }
+}
+
+template <class IN, class OUT>
+void TransByComponents(const void *table, const PixelFormat *in, const PixelFormat *, const uint8_t *ip,
+                       uint8_t *op, int bytesBetweenInputRows, int width, int height) {
+  const OUT *red = static_cast<const OUT *>(table);
+  const OUT *green = red + in->redMax + 1;
+  const OUT *blue = green + in->greenMax + 1;
+  const unsigned rs = in->redShift, gs = in->greenShift, bs = in->blueShift;
+  const uint32_t rm = in->redMax, gm = in->greenMax, bm = in->blueMax;
+  for (int y = 0; y < height; y++) {
+    const uint8_t *s = ip;
+    uint8_t *d = op;
+    for (int x = 0; x < width; x++) {
+      uint32_t p = Load<IN>(s);
+      Store<OUT>(d, (OUT)(red[(p >> rs) & rm] | green[(p >> gs) & gm] | blue[(p >> bs) & bm]));
+      s += sizeof(IN);
+      d += sizeof(OUT);
+    }
+    ip += (bytesBetweenInputRows / (int)sizeof(IN)) * (int)sizeof(IN);
+    op += (size_t)width * sizeof(OUT);
+  }
+}
+
+template <class OUT> void BuildTrueColour(uint8_t **table, const PixelFormat *in, const PixelFormat *out) {
+  FreeTranslateTable(table);
+  // A single table is indexed by the whole input pixel: only 8- and 16-bit input are sensible.
+  if (in->bitsPerPixel != 8 && in->bitsPerPixel != 16) return;
+  const uint32_t entries = 1u << in->bitsPerPixel;
+  OUT *t = static_cast<OUT *>(malloc(entries * sizeof(OUT)));
+  if (!t) return;
+  for (uint32_t i = 0; i < entries; i++) {
+    uint32_t r = Scale((i >> in->redShift) & in->redMax, in->redMax, out->redMax);
+    uint32_t g = Scale((i >> in->greenShift) & in->greenMax, in->greenMax, out->greenMax);
+    uint32_t b = Scale((i >> in->blueShift) & in->blueMax, in->blueMax, out->blueMax);
+    uint32_t v = (r << out->redShift) | (g << out->greenShift) | (b << out->blueShift);
+    t[i] = StoreEntry<OUT>(v, in, out);
+  }
+  *table = reinterpret_cast<uint8_t *>(t);
+}
+
+template <class OUT>
+OUT *BuildOneComponent(OUT *t, uint32_t inMax, uint32_t outMax, unsigned outShift, const PixelFormat *in,
+                       const PixelFormat *out) {
+  for (uint32_t v = 0; v <= inMax; v++) t[v] = StoreEntry<OUT>(Scale(v, inMax, outMax) << outShift, in, out);
+  return t + inMax + 1;
+}
+
+template <class OUT> void BuildComponents(uint8_t **table, const PixelFormat *in, const PixelFormat *out) {
+  FreeTranslateTable(table);
+  const size_t entries = (size_t)in->redMax + 1 + in->greenMax + 1 + in->blueMax + 1;
+  OUT *t = static_cast<OUT *>(malloc(entries * sizeof(OUT)));
+  if (!t) return;
+  OUT *p = BuildOneComponent<OUT>(t, in->redMax, out->redMax, out->redShift, in, out);
+  p = BuildOneComponent<OUT>(p, in->greenMax, out->greenMax, out->greenShift, in, out);
+  BuildOneComponent<OUT>(p, in->blueMax, out->blueMax, out->blueShift, in, out);
+  *table = reinterpret_cast<uint8_t *>(t);
+}
+
+}  // namespace
+
+void TranslateCopy(const void *, const PixelFormat *, const PixelFormat *out, const uint8_t *ip, uint8_t *op,
+                   int bytesBetweenInputRows, int width, int height) {
+  const size_t rowBytes = (size_t)(out->bitsPerPixel / 8) * (size_t)width;
+  for (int y = 0; y < height; y++) {
+    memcpy(op, ip, rowBytes);
+    ip += bytesBetweenInputRows;
+    op += rowBytes;
+  }
+}
+
+const TranslateFn TranslateByTable[3][3] = {
+    {TransByTable<uint8_t, uint8_t>, TransByTable<uint8_t, uint16_t>, TransByTable<uint8_t, uint32_t>},
+    {TransByTable<uint16_t, uint8_t>, TransByTable<uint16_t, uint16_t>, TransByTable<uint16_t, uint32_t>},
+    {TransByTable<uint32_t, uint8_t>, TransByTable<uint32_t, uint16_t>, TransByTable<uint32_t, uint32_t>},
+};
+
+const TranslateFn TranslateByComponents[3][3] = {
+    {TransByComponents<uint8_t, uint8_t>, TransByComponents<uint8_t, uint16_t>, TransByComponents<uint8_t, uint32_t>},
+    {TransByComponents<uint16_t, uint8_t>, TransByComponents<uint16_t, uint16_t>,
+     TransByComponents<uint16_t, uint32_t>},
+    {TransByComponents<uint32_t, uint8_t>, TransByComponents<uint32_t, uint16_t>,
+     TransByComponents<uint32_t, uint32_t>},
+};
+
+const TableBuilderFn BuildTrueColourTable[3] = {BuildTrueColour<uint8_t>, BuildTrueColour<uint16_t>,
+                                                BuildTrueColour<uint32_t>};
+const TableBuilderFn BuildComponentTables[3] = {BuildComponents<uint8_t>, BuildComponents<uint16_t>,
+                                                BuildComponents<uint32_t>};
+
+void FreeTranslateTable(uint8_t **table) {
+  if (*table) {
+    free(*table);
+    *table = nullptr;
+  }
+}
