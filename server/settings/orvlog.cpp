@@ -21,12 +21,14 @@ OrvLog::~OrvLog() {
   fileName = nullptr;
 }
 
-void OrvLog::SetLevel(int newLevel) { level = newLevel; }
+void OrvLog::SetLevel(int newLevel) { level.store(newLevel, std::memory_order_relaxed); }
 
 void OrvLog::SetFile(const char *name, bool appendFlag) {
   std::lock_guard<std::recursive_mutex> guard(lock);
+  // Copy before freeing: the caller may pass the name it got from GetFile.
+  char *copy = name ? strdup(name) : nullptr;
   free(fileName);
-  fileName = name ? strdup(name) : nullptr;
+  fileName = copy;
   append = appendFlag ? 1 : 0;
   if (toFile) OpenFile();
 }
@@ -83,7 +85,7 @@ void OrvLog::OpenFile() {
 }
 
 void OrvLog::Print(int callLevel, const char *format, ...) {
-  if (callLevel > level) return;
+  if (callLevel > level.load(std::memory_order_relaxed)) return;
   va_list args;
   va_start(args, format);
   WriteLine(format, args);

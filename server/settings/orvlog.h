@@ -4,6 +4,7 @@
 
 #include <stdarg.h>
 #include <stdint.h>
+#include <atomic>
 #include <mutex>
 
 class OrvLog {
@@ -19,7 +20,7 @@ public:
   void SetFile(const char *name, bool append);
   void SetMode(int mode);
 
-  int GetLevel() const { return level; }
+  int GetLevel() const { return level.load(std::memory_order_relaxed); }
   const char *GetFile() const { return fileName; }
   bool GetAppend() const { return append != 0; }
   bool GetToFile() const { return toFile != 0; }
@@ -35,7 +36,7 @@ private:
   uint8_t toFile;
   uint8_t toStderr;
   uint8_t toConsole;
-  int32_t level;
+  std::atomic<int32_t> level;  // read by every thread without the lock
   int32_t fileHandle;  // descriptor + 1, so that 0 means no file open
   char *fileName;
   uint8_t append;
