@@ -77,6 +77,13 @@ private:
 // also valid). WinSetHook uses it to refuse a hook procedure in an unknown module.
 bool IsModuleHandle(HMODULE hmod);
 
+// ---- Memory -------------------------------------------------------------------------------------
+// Shared memory handed to the system (clipboard data set with CFI_POINTER): the clipboard checks it
+// with QuerySharedMem (true and its size from the given address to the end of the object when pb lies
+// in a shared object) and frees it with SystemFreeMem when the data is replaced, whatever process set it.
+bool QuerySharedMem(PVOID pb, ULONG *size);
+APIRET SystemFreeMem(PVOID pb);
+
 // ---- Beep ---------------------------------------------------------------------------------------
 // The display driver may route DosBeep to the real display (x11); headless only counts them.
 void SetBeepHandler(std::function<void(ULONG freq, ULONG dur)> handler);
