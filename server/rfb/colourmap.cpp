@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+
 #include <os2.h>
 
 #include "orvlog.h"
@@ -14,15 +16,23 @@ using namespace translate_detail;
 
 #if __has_include("pmwin.h") && __has_include("pmgpi.h")
 #define ORV_HAVE_SCREEN_PALETTE 1
+// Bound weakly, so programs that link the translation library without the window and graphics services
+// still link; without them there is no screen palette to read.
+#pragma weak WinGetScreenPS
+#pragma weak GpiQueryRealColors
+#pragma weak WinReleasePS
 #endif
 
 namespace {
 
 // Fills colours (0x00RRGGBB) with up to 256 entries of the current screen palette; returns the count.
-unsigned QueryScreenPalette(uint32_t colours[256]) {
-  memset(colours, 0, 256 * sizeof(uint32_t));
+unsigned QueryScreenPalettePM(uint32_t colours[256]) {
   LONG count = 0;
 #ifdef ORV_HAVE_SCREEN_PALETTE
+  if (!&WinGetScreenPS || !&GpiQueryRealColors || !&WinReleasePS) {
+    orvlog.Print(9, "colourmaptable : got %u palette entries\n", (unsigned)count);
+    return 0;
+  }
   HPS hps = WinGetScreenPS(HWND_DESKTOP);
   LONG real[256];
   memset(real, 0, sizeof(real));
@@ -36,6 +46,18 @@ unsigned QueryScreenPalette(uint32_t colours[256]) {
   orvlog.Print(9, "colourmaptable : got %u palette entries\n", (unsigned)count);
 #endif
   return (unsigned)count;
+}
+
+std::atomic<ScreenPaletteQuery> paletteQuery{nullptr};
+
+unsigned QueryScreenPalette(uint32_t colours[256]) {
+  memset(colours, 0, 256 * sizeof(uint32_t));
+  ScreenPaletteQuery query = paletteQuery.load();
+  if (!query) return QueryScreenPalettePM(colours);
+  unsigned count = query(colours);
+  if (count > 256) count = 256;
+  orvlog.Print(9, "colourmaptable : got %u palette entries\n", count);
+  return count;
 }
 
 template <class OUT> void InitColourMap(uint8_t **table, const PixelFormat *in, const PixelFormat *out) {
@@ -63,6 +85,8 @@ template <class OUT> void InitColourMap(uint8_t **table, const PixelFormat *in, 
 }
 
 }  // namespace
+
+void SetScreenPaletteQuery(ScreenPaletteQuery query) { paletteQuery = query; }
 
 const TableBuilderFn InitColourMapSingleTable[3] = {InitColourMap<uint8_t>, InitColourMap<uint16_t>,
                                                     InitColourMap<uint32_t>};

@@ -227,3 +227,22 @@ bool orvEncodeMgr::RefreshLocalFormat() {
   if (!PrepareClientBuffers()) return false;
   return m_encoder->ApplyLocalFormat(m_scrinfo.format, m_scrinfo.framebufferWidth);
 }
+
+bool SendColourMap(orvEncodeMgr &mgr, const std::function<bool(const uint8_t *, unsigned)> &write) {
+  const unsigned count = 256;
+  uint8_t *entries = static_cast<uint8_t *>(malloc(count * 4));
+  if (!entries) return true;
+  if (!mgr.GetPalette(entries, count)) {
+    free(entries);
+    return true;
+  }
+  const uint8_t header[6] = {1, 0, 0, 0, (uint8_t)(count >> 8), (uint8_t)count};
+  bool ok = write(header, sizeof(header));
+  for (unsigned i = 0; ok && i < count; i++) {
+    const uint8_t *e = entries + 4 * i;  // blue, green, red, unused
+    const uint8_t rgb[6] = {e[2], 0, e[1], 0, e[0], 0};
+    ok = write(rgb, sizeof(rgb));
+  }
+  free(entries);
+  return ok;
+}

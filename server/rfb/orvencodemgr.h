@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <functional>
+
 #include "orvencoder.h"
 #include "pixelformat.h"
 #include "rfbrect.h"
@@ -64,5 +66,10 @@ protected:
   orvEncoder *m_zrleencoder;
   orvBuffer *m_buffer;
 };
+
+// Sends the 256-entry SetColourMapEntries message for a colour-map client through write (an exact write of
+// length bytes, false on failure). No palette is not an error: it returns true without sending. False only
+// when a write failed.
+bool SendColourMap(orvEncodeMgr &mgr, const std::function<bool(const uint8_t *data, unsigned length)> &write);
 
 #endif

@@ -172,6 +172,11 @@ bool orvEncoder::FillRemotePalette(uint8_t *entries, unsigned count) {
   if (m_remoteformat.trueColour) return false;
 
   if (m_localformat.trueColour) {
+    // A refused client format leaves the translation format unusable; only BGR233 has a palette here.
+    if (!PixelFormatFieldsEqual(m_transformat, BGR233)) {
+      orvlog.Print(0, "orvencoder : failed to obtain colour map data!\n");
+      return false;
+    }
     orvlog.Print(9, "orvencoder : generating BGR233 palette data\n");
     const PixelFormat &f = m_transformat;
     const unsigned n = 1u << f.bitsPerPixel;
