@@ -1,6 +1,7 @@
 #include "rfbregion.h"
 
-#include <assert.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -17,7 +18,11 @@ int ClampCoord(int v) { return v < kMinCoord ? kMinCoord : (v > kMaxCoord ? kMax
 
 _XRegion *NewXRegion() {
   _XRegion *r = XCreateRegion();
-  assert(r && "Xrgn");
+  if (r == nullptr) {
+    // Out of memory for a region: stop, also in builds without assertions.
+    fprintf(stderr, "rfbregion : assertion failed: Xrgn\n");
+    abort();
+  }
   return r;
 }
 
