@@ -12,7 +12,10 @@ extern "C" {
 
 typedef USHORT SEL, *PSEL;
 typedef PVOID *PPVOID;
-typedef int(APIENTRY *PFN)(void);
+#ifndef OS2_PFN_DEFINED
+#define OS2_PFN_DEFINED
+typedef int (*PFN)(void);
+#endif
 typedef PFN *PPFN;
 typedef void(APIENTRY *PFNEXITLIST)(ULONG ulTermCode);
 

@@ -26,13 +26,6 @@ std::mutex g_m;
 std::map<void *, Block> g_blocks;
 std::map<std::string, void *> g_named;
 
-int TotalRefs(const Block &b) {
-  int n = 0;
-  for (auto &kv : b.refs)
-    n += kv.second;
-  return n;
-}
-
 void Drop(std::map<void *, Block>::iterator it) {
   Block &b = it->second;
   if (!b.name.empty()) {
