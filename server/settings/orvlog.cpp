@@ -106,11 +106,18 @@ void OrvLog::WriteLine(const char *format, va_list args) {
   time_t now = time(nullptr);
   if (static_cast<int64_t>(now) != lastTime) {
     lastTime = now;
+    // English names whatever the process locale: "Mon Dec 21 07:59:35 2026\n".
+    static const char days[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char months[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     struct tm local;
     char stamp[64];
-    localtime_r(&now, &local);
-    size_t n = strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y\n", &local);
-    WriteAll(stamp, n);
+    if (localtime_r(&now, &local) != nullptr) {
+      int n = snprintf(stamp, sizeof stamp, "%s %s %2d %02d:%02d:%02d %04d\n", days[local.tm_wday % 7],
+                       months[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                       local.tm_year + 1900);
+      if (n > 0) WriteAll(stamp, static_cast<size_t>(n) < sizeof stamp ? static_cast<size_t>(n) : sizeof stamp - 1);
+    }
   }
   char line[1024];
   int prefix = snprintf(line, sizeof line, "[%d] ", static_cast<int>(syscall(SYS_gettid)));

@@ -175,26 +175,26 @@ TEST_F(LogTest, TimeLineOncePerSecond) {
   // A call in a later second gets a time line of its own before its line.
   time_t start = time(nullptr);
   while (time(nullptr) == start) usleep(20000);
+  time_t third = time(nullptr);
   log.Print(0, "third\n");
+  bool sameSecond = time(nullptr) == third;
   std::vector<std::string> lines = Lines(ReadFile(name));
   ASSERT_GE(lines.size(), 5u);
-  // The first time line of this file may belong to the first or the later second of a retry, so count.
-  int timeLines = 0;
-  for (const std::string &l : lines) timeLines += IsTimeLine(l);
-  EXPECT_EQ(Prefix() + "first", lines[lines.size() - 4]);
-  EXPECT_EQ(Prefix() + "second", lines[lines.size() - 3]);
-  EXPECT_TRUE(IsTimeLine(lines[lines.size() - 2])) << lines[lines.size() - 2];
-  EXPECT_EQ(Prefix() + "third", lines[lines.size() - 1]);
-  EXPECT_EQ(2, timeLines) << ReadFile(name);
-  EXPECT_EQ(24u, lines[lines.size() - 2].size());  // 25 characters with the newline
-
-  char expect[64];
-  time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  strftime(expect, sizeof expect, "%a %b %e %H:%M:%S %Y", &local);
-  std::string last = lines[lines.size() - 2];
-  EXPECT_EQ(std::string(expect).substr(0, 10), last.substr(0, 10));  // weekday, month and day
+  // A retry above may have left a further time line, so count only what belongs to the last attempt.
+  size_t n = lines.size();
+  EXPECT_TRUE(IsTimeLine(lines[n - 5])) << lines[n - 5];
+  EXPECT_EQ(Prefix() + "first", lines[n - 4]);
+  EXPECT_EQ(Prefix() + "second", lines[n - 3]);
+  EXPECT_TRUE(IsTimeLine(lines[n - 2])) << lines[n - 2];
+  EXPECT_EQ(Prefix() + "third", lines[n - 1]);
+  EXPECT_EQ(24u, lines[n - 2].size());  // 25 characters with the newline
+  if (sameSecond) {
+    char expect[64];
+    struct tm local;
+    localtime_r(&third, &local);
+    strftime(expect, sizeof expect, "%a %b %e %H:%M:%S %Y", &local);  // the C locale's names
+    EXPECT_EQ(expect, lines[n - 2]);
+  }
 }
 
 TEST_F(LogTest, LinesCarryTheCallingThreadsNumber) {
