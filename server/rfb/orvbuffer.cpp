@@ -86,32 +86,40 @@ void orvBuffer::DetectChangesInRect(rfb::Region &changed, const rfb::Rect &in) {
     rect.left &= ~1;
   if (bpp < 1) return;
 
+  // Rows are compared across the whole width of the rectangle first, which costs about what one memcmp of
+  // the area costs; only a row that differs is looked at block by block. A block found changed is copied
+  // into the back buffer at once from that row down, so later rows of the band see it as equal.
   const size_t stride = (size_t)m_bytesPerRow;
+  const size_t spanBytes = (size_t)rect.width() * bpp;
+  const int columns = (rect.width() + 31) / 32;
+  std::vector<uint8_t> marked((size_t)columns);
   for (int y = rect.top; y < rect.bottom; y += 32) {
     const int blockBottom = std::min(y + 32, rect.bottom);
-    // Changed blocks that follow each other in a block row are added as one rectangle.
-    int runLeft = -1, runRight = -1;
-    for (int x = rect.left; x < rect.right; x += 32) {
-      const int blockRight = std::min(x + 32, rect.right);
-      const size_t offset = (size_t)y * stride + (size_t)x * bpp;
-      const size_t bytes = (size_t)(blockRight - x) * bpp;
-      const uint8_t *main = m_mainbuff + offset;
-      uint8_t *back = m_backbuff + offset;
-      int row = y;
-      for (; row < blockBottom; row++, main += stride, back += stride)
-        if (memcmp(main, back, bytes) != 0) break;
-      if (row < blockBottom) {
-        for (; row < blockBottom; row++, main += stride, back += stride) memcpy(back, main, bytes);
-        if (runLeft >= 0 && runRight == x) {
-          runRight = blockRight;
-        } else {
-          if (runLeft >= 0) changed = changed.Union(rfb::Region(runLeft, y, runRight, blockBottom));
-          runLeft = x;
-          runRight = blockRight;
-        }
+    std::fill(marked.begin(), marked.end(), 0);
+    bool any = false;
+    for (int row = y; row < blockBottom; row++) {
+      const size_t rowOffset = (size_t)row * stride + (size_t)rect.left * bpp;
+      if (memcmp(m_mainbuff + rowOffset, m_backbuff + rowOffset, spanBytes) == 0) continue;
+      for (int c = 0; c < columns; c++) {
+        if (marked[c]) continue;
+        const int x = rect.left + 32 * c;
+        const size_t bytes = (size_t)(std::min(x + 32, rect.right) - x) * bpp;
+        const size_t offset = (size_t)row * stride + (size_t)x * bpp;
+        if (memcmp(m_mainbuff + offset, m_backbuff + offset, bytes) == 0) continue;
+        marked[c] = 1;
+        any = true;
+        for (size_t o = offset; o < (size_t)blockBottom * stride; o += stride) memcpy(m_backbuff + o, m_mainbuff + o, bytes);
       }
     }
-    if (runLeft >= 0) changed = changed.Union(rfb::Region(runLeft, y, runRight, blockBottom));
+    if (!any) continue;
+    // Changed blocks that follow each other in a band are added as one rectangle.
+    for (int c = 0; c < columns; c++) {
+      if (!marked[c]) continue;
+      int e = c;
+      while (e + 1 < columns && marked[e + 1]) e++;
+      changed = changed.Union(rfb::Region(rect.left + 32 * c, y, std::min(rect.left + 32 * (e + 1), rect.right), blockBottom));
+      c = e;
+    }
   }
 }
 

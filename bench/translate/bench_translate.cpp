@@ -1,0 +1,105 @@
+// Translation of a full 1920 x 1080 screen for every pair of local and client pixel size, each measured
+// against memcpy of the screen's bytes in the same iterations. Counter "vs_memcpy" = memcpy time / routine
+// time (1.0: as fast as copying the screen).
+#include <benchmark/benchmark.h>
+#include <string.h>
+
+#include <chrono>
+#include <random>
+#include <vector>
+
+#include "colourmap.h"
+#include "orvencoder.h"
+#include "rfbrect.h"
+
+namespace {
+
+const int W = 1920, H = 1080;
+
+PixelFormat TrueColour(int bpp, bool big, int rm, int gm, int bm, int rs, int gs, int bs) {
+  PixelFormat f{};
+  f.bitsPerPixel = (uint8_t)bpp;
+  f.depth = (uint8_t)(bpp == 32 ? 24 : bpp);
+  f.bigEndian = big;
+  f.trueColour = 1;
+  f.redMax = (uint16_t)rm;
+  f.greenMax = (uint16_t)gm;
+  f.blueMax = (uint16_t)bm;
+  f.redShift = (uint8_t)rs;
+  f.greenShift = (uint8_t)gs;
+  f.blueShift = (uint8_t)bs;
+  return f;
+}
+PixelFormat ColourMap() {
+  PixelFormat f{};
+  f.bitsPerPixel = 8;
+  f.depth = 8;
+  return f;
+}
+const PixelFormat L16 = TrueColour(16, false, 31, 63, 31, 11, 5, 0);
+const PixelFormat L32 = TrueColour(32, false, 255, 255, 255, 16, 8, 0);
+const PixelFormat R16BE = TrueColour(16, true, 31, 63, 31, 11, 5, 0);
+const PixelFormat R16 = TrueColour(16, false, 31, 63, 31, 11, 5, 0);
+const PixelFormat R32 = TrueColour(32, false, 255, 255, 255, 16, 8, 0);
+const PixelFormat R32BE = TrueColour(32, true, 255, 255, 255, 16, 8, 0);
+const PixelFormat L8 = ColourMap();
+
+unsigned Palette(uint32_t c[256]) {
+  for (unsigned i = 0; i < 256; i++) c[i] = i * 0x010203u & 0xFFFFFFu;
+  return 256;
+}
+
+void Translate(benchmark::State &state, PixelFormat local, PixelFormat remote) {
+  SetScreenPaletteQuery(Palette);
+  orvEncoder enc;
+  enc.ApplyLocalFormat(local, W);  // refused until a client format is set
+  if (!enc.ApplyRemoteFormat(remote)) {
+    state.SkipWithError("format pair refused");
+    return;
+  }
+  const size_t inBytes = (size_t)W * H * local.bitsPerPixel / 8;
+  const size_t outBytes = (size_t)W * H * enc.TranslationFormat().bitsPerPixel / 8;
+  std::vector<uint8_t> src(inBytes), dst(outBytes), copy(inBytes);
+  std::mt19937 rng(5);
+  // A desktop-like mix: long runs of a few colours with some noise.
+  for (size_t i = 0; i < inBytes; i++) src[i] = (uint8_t)((i / 4096) * 37 + ((rng() & 15) == 0 ? rng() : 0));
+  const rfb::Rect screen(0, 0, W, H);
+  double routine = 0, baseline = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    enc.ConvertRect(src.data(), dst.data(), screen);
+    benchmark::ClobberMemory();
+    auto t1 = std::chrono::steady_clock::now();
+    memcpy(copy.data(), src.data(), inBytes);
+    benchmark::ClobberMemory();
+    auto t2 = std::chrono::steady_clock::now();
+    const double r = std::chrono::duration<double>(t1 - t0).count();
+    routine += r;
+    baseline += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(r);
+  }
+  state.counters["vs_memcpy"] = routine > 0 ? baseline / routine : 0;
+  state.counters["Mpixel/s"] = benchmark::Counter((double)W * H * state.iterations() / 1e6 / routine);
+  SetScreenPaletteQuery(nullptr);
+}
+
+}  // namespace
+
+// Local colour map (8 bits): copy, or the screen-palette table.
+BENCHMARK_CAPTURE(Translate, Copy_8_to_8, L8, L8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Translate, Table_8_to_16, L8, R16)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Translate, Table_8_to_32, L8, R32)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Local 16 bits: one 65536-entry table.
+BENCHMARK_CAPTURE(Translate, Copy_16_to_16, L16, R16)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Translate, Table_16_to_8_BGR233, L16, ColourMap())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Translate, Table_16_to_16_BE, L16, R16BE)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Translate, Table_16_to_32, L16, R32)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Local 32 bits: three component tables.
+BENCHMARK_CAPTURE(Translate, Copy_32_to_32, L32, R32)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Translate, Components_32_to_8_BGR233, L32, ColourMap())
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Translate, Components_32_to_16, L32, R16)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Translate, Components_32_to_32_BE, L32, R32BE)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
