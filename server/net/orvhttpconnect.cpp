@@ -1,0 +1,216 @@
+#include "orvhttpconnect.h"
+
+#include <os2.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "orvappletfiles.h"
+#include "orvlog.h"
+#include "orvserver.h"
+
+namespace {
+
+const char kSuccessHeader[] = "HTTP/1.0 200 OK\r\n\r\n";
+const char kMainPage[] =
+    "<HTML><TITLE>ORVEX desktop [%.256s]</TITLE>\n"
+    "<APPLET CODE=glimraer.class ARCHIVE=glimraer.jar WIDTH=%d HEIGHT=%d>\n"
+    "<param name=PORT value=%d></APPLET></HTML>\n";
+const char kNotListeningPage[] =
+    "<HTML><TITLE>ORVEX desktop</TITLE>\n"
+    "<BODY>The requested desktop is not configured to accept incoming connections.</BODY>\n"
+    "</HTML>\n";
+const char kNotFound[] =
+    "HTTP/1.0 404 Not found\r\n\r\n"
+    "<HEAD><TITLE>File Not Found</TITLE></HEAD>\n"
+    "<BODY><H1>The requested file could not be found</H1></BODY>\n";
+
+BOOL SendText(OrvSocket *socket, const char *text) {
+  return socket->SendAll(text, static_cast<int>(strlen(text)));
+}
+
+}  // namespace
+
+orvHTTPConnectThread::orvHTTPConnectThread()
+    : shutdown(0), server(nullptr), sock(nullptr), currentTimeout(kTimeoutMillis) {}
+
+orvHTTPConnectThread::~orvHTTPConnectThread() {}
+
+void orvHTTPConnectThread::run(void *) {}
+
+BOOL orvHTTPConnectThread::Init(OrvSocket *socket, orvServer *srv) {
+  shutdown = 0;
+  sock = socket;
+  server = srv;
+  start_undetached();
+  return TRUE;
+}
+
+void *orvHTTPConnectThread::run_undetached(void *) {
+  orvlog.Print(9, "orvhttpconnect : started HTTP server thread\n");
+  while (!shutdown) {
+    OrvSocket *client = sock->Accept();
+    if (client == nullptr) break;
+    orvlog.Print(1, "orvhttpconnect : HTTP client connected\n");
+    client->SetTimeout(kTimeoutMillis);
+    ServeRequest(client);
+    client->Shutdown();
+    client->Close();
+    delete client;
+  }
+  orvlog.Print(9, "orvhttpconnect : quitting HTTP server thread\n");
+  return nullptr;
+}
+
+void orvHTTPConnectThread::StartRequestClock() {
+  deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestMillis);
+  currentTimeout = kTimeoutMillis;
+}
+
+BOOL orvHTTPConnectThread::ReadRequestByte(OrvSocket *socket, char *byte) {
+  // Each read has the socket's time-out; the whole request has one deadline as well, so that a peer
+  // sending a byte now and then cannot hold the only HTTP thread.
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) {
+    orvlog.Print(4, "orvhttpconnect : request not complete in time\n");
+    return FALSE;
+  }
+  ULONG millis = static_cast<ULONG>(left.count());
+  if (millis < currentTimeout) {
+    socket->SetTimeout(millis);
+    currentTimeout = millis;
+  }
+  return socket->ReadAll(byte, 1);
+}
+
+char *orvHTTPConnectThread::ReadLine(OrvSocket *socket, char terminator, int maximum) {
+  if (maximum < 1) return nullptr;
+  char *line = static_cast<char *>(malloc(static_cast<size_t>(maximum) + 1));
+  if (line == nullptr) return nullptr;
+  int stored = 0;
+  while (stored < maximum - 1) {
+    char c;
+    if (!ReadRequestByte(socket, &c)) {
+      free(line);
+      return nullptr;
+    }
+    if (c == terminator) break;
+    line[stored++] = c;
+  }
+  line[stored] = '\0';
+  return line;
+}
+
+void orvHTTPConnectThread::ServeRequest(OrvSocket *socket) {
+  StartRequestClock();
+  char *line = ReadLine(socket, '\n', kMaxRequestLine);
+  if (line == nullptr) return;
+  char fileName[1024];
+  int parsed = sscanf(line, "GET %1023s ", fileName);
+  free(line);
+  if (parsed != 1) return;
+  orvlog.Print(1, "orvhttpconnect : file %s requested\n", fileName);
+
+  // Skip the headers up to the empty line; LF LF ends them as well as CR LF CR LF.
+  int lineStart = 1;
+  for (int count = 0;; ++count) {
+    if (count >= kMaxHeaderBytes) {
+      orvlog.Print(4, "orvhttpconnect : request headers too long\n");
+      return;
+    }
+    char c;
+    if (!ReadRequestByte(socket, &c)) return;
+    if (c == '\n') {
+      if (lineStart) break;
+      lineStart = 1;
+    } else if (static_cast<unsigned char>(c) > 0x1f) {
+      lineStart = 0;
+    }
+  }
+  socket->SetTimeout(kTimeoutMillis);
+  orvlog.Print(9, "orvhttpconnect : parameters read\n");
+
+  if (fileName[0] != '/') {
+    orvlog.Print(0, "orvhttpconnect : filename didn't begin with '/'\n");
+    SendText(socket, kNotFound);
+    return;
+  }
+  if (strcmp(fileName, "/") == 0) {
+    SendMainPage(socket);
+    return;
+  }
+  const orvAppletFile *file = nullptr;
+  for (int i = 0; i < orvAppletFileCount; ++i) {
+    if (strcmp(fileName, orvAppletFiles[i].path) == 0) {
+      file = &orvAppletFiles[i];
+      break;
+    }
+  }
+  if (file == nullptr) {
+    SendText(socket, kNotFound);
+    return;
+  }
+  orvlog.Print(9, "orvhttpconnect : requested file recognised\n");
+  PVOID data = nullptr;
+  if (DosGetResource(0, file->type, file->id, &data) != 0 || data == nullptr) return;
+  // Never send more than the resource holds, whatever the table says.
+  ULONG size = 0;
+  if (DosQueryResourceSize(0, file->type, file->id, &size) != 0 || size < file->bytes) {
+    orvlog.Print(0, "orvhttpconnect : resource %lu is smaller than its file\n", (unsigned long)file->id);
+    DosFreeResource(data);
+    return;
+  }
+  orvlog.Print(9, "orvhttpconnect : sending file...\n");
+  if (SendText(socket, kSuccessHeader) &&
+      socket->SendAll(static_cast<const char *>(data), static_cast<int>(file->bytes)))
+    orvlog.Print(9, "orvhttpconnect : file successfully sent\n");
+  DosFreeResource(data);
+}
+
+void orvHTTPConnectThread::SendMainPage(OrvSocket *socket) {
+  orvlog.Print(1, "orvhttpconnect : sending main page\n");
+  if (!SendText(socket, kSuccessHeader)) return;
+  char page[600];
+  if (server->IsListening()) {
+    int width = 0, height = 0, depth = 0;
+    server->GetScreenInfo(width, height, depth);
+    char name[128];
+    if (GetHostName(name, sizeof(name))) {
+      for (char *p = name; *p; ++p) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+    } else {
+      strcpy(name, "TALIN");
+    }
+    snprintf(page, sizeof(page), kMainPage, name, width, height + 32, static_cast<int>(server->GetPort()));
+  } else {
+    snprintf(page, sizeof(page), "%s", kNotListeningPage);
+  }
+  if (SendText(socket, page)) orvlog.Print(9, "orvhttpconnect : sent page\n");
+}
+
+orvHTTPConnect::orvHTTPConnect() : port(0), thread(nullptr) {}
+
+orvHTTPConnect::~orvHTTPConnect() {
+  sock.Shutdown();
+  if (thread != nullptr) {
+    thread->shutdown = 1;
+    // A throw-away connection wakes the thread should its accept still be waiting.
+    OrvSocket wake;
+    if (wake.Create() && wake.Bind(0, FALSE)) wake.Connect("localhost", port);
+    wake.Close();
+    thread->join(nullptr);
+    thread = nullptr;
+  }
+  sock.Close();
+}
+
+BOOL orvHTTPConnect::Init(orvServer *server, int portNumber) {
+  port = portNumber;
+  if (!sock.Create()) return FALSE;
+  if (!sock.Bind(port, server->LoopbackOnly())) return FALSE;
+  if (!sock.Listen()) return FALSE;
+  thread = new orvHTTPConnectThread;
+  thread->Init(&sock, server);
+  return TRUE;
+}

@@ -1,0 +1,60 @@
+// The HTTP/1.0 applet server: a page that embeds the viewer applet and the applet's own files,
+// served one connection after another on one thread.
+#ifndef ORVHTTPCONNECT_H
+#define ORVHTTPCONNECT_H
+
+#include <omnithread.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "orvsocket.h"
+
+class orvServer;
+
+class orvHTTPConnectThread : public omni_thread {
+public:
+  // Bounds of one request: the request line, the header bytes after it, and the time to receive both.
+  static constexpr int kMaxRequestLine = 1024;
+  static constexpr int kMaxHeaderBytes = 8192;
+  static constexpr ULONG kRequestMillis = 15000;
+  static constexpr ULONG kTimeoutMillis = 15000;
+
+  orvHTTPConnectThread();
+
+  void run(void *arg) override;
+  void *run_undetached(void *arg) override;
+  virtual BOOL Init(OrvSocket *socket, orvServer *server);
+  virtual void ServeRequest(OrvSocket *socket);
+  virtual char *ReadLine(OrvSocket *socket, char terminator, int maximum);
+
+  std::atomic<int> shutdown;
+
+protected:
+  virtual ~orvHTTPConnectThread();  // reclaimed by join
+
+private:
+  void SendMainPage(OrvSocket *socket);
+  // One byte of the request, within what is left of the request's time.
+  BOOL ReadRequestByte(OrvSocket *socket, char *byte);
+  void StartRequestClock();
+
+  orvServer *server;   // not owned
+  OrvSocket *sock;     // not owned
+  std::chrono::steady_clock::time_point deadline;
+  ULONG currentTimeout;
+};
+
+class orvHTTPConnect {
+public:
+  orvHTTPConnect();
+  virtual ~orvHTTPConnect();
+  virtual BOOL Init(orvServer *server, int port);
+
+private:
+  OrvSocket sock;
+  int port;
+  orvHTTPConnectThread *thread;
+};
+
+#endif

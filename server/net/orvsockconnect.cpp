@@ -1,0 +1,49 @@
+#include "orvsockconnect.h"
+
+#include "orvlog.h"
+#include "orvserver.h"
+
+orvSockConnectThread::orvSockConnectThread() : shutdown(0), sock(nullptr), server(nullptr) {}
+
+orvSockConnectThread::~orvSockConnectThread() {}
+
+BOOL orvSockConnectThread::Init(OrvSocket *socket, orvServer *srv) {
+  sock = socket;
+  server = srv;
+  shutdown = 0;
+  start_undetached();
+  return TRUE;
+}
+
+void *orvSockConnectThread::run_undetached(void *) {
+  orvlog.Print(0, "orvsockconnect : started socket connection thread\n");
+  while (!shutdown) {
+    OrvSocket *client = sock->Accept();
+    if (client == nullptr) break;
+    orvlog.Print(1, "orvsockconnect : accepted connection from %s\n", client->GetPeerName());
+    server->AddClient(client, FALSE, FALSE);
+  }
+  orvlog.Print(0, "orvsockconnect : quitting socket connection thread\n");
+  return nullptr;
+}
+
+orvSockConnect::orvSockConnect() : port(0), thread(nullptr) {}
+
+orvSockConnect::~orvSockConnect() {
+  sock.Shutdown();
+  if (thread != nullptr) {
+    thread->shutdown = 1;
+    thread->join(nullptr);
+    thread = nullptr;
+  }
+  sock.Close();
+}
+
+BOOL orvSockConnect::Init(orvServer *server, int portNumber) {
+  port = portNumber;
+  if (!sock.Create()) return FALSE;
+  if (!sock.Bind(port, server->LoopbackOnly())) return FALSE;
+  if (!sock.Listen()) return FALSE;
+  thread = new orvSockConnectThread;
+  return thread->Init(&sock, server);
+}

@@ -1,0 +1,42 @@
+// The RFB listener: a listening socket and the thread that accepts connections and hands each one to
+// the server object.
+#ifndef ORVSOCKCONNECT_H
+#define ORVSOCKCONNECT_H
+
+#include <omnithread.h>
+
+#include <atomic>
+
+#include "orvsocket.h"
+
+class orvServer;
+
+class orvSockConnectThread : public omni_thread {
+public:
+  orvSockConnectThread();
+  virtual BOOL Init(OrvSocket *socket, orvServer *server);
+
+  std::atomic<int> shutdown;
+
+protected:
+  virtual ~orvSockConnectThread();  // reclaimed by join
+  void *run_undetached(void *arg) override;
+
+private:
+  OrvSocket *sock;      // not owned
+  orvServer *server;    // not owned
+};
+
+class orvSockConnect {
+public:
+  orvSockConnect();
+  virtual ~orvSockConnect();
+  virtual BOOL Init(orvServer *server, int port);
+
+private:
+  OrvSocket sock;
+  int port;
+  orvSockConnectThread *thread;
+};
+
+#endif

@@ -1,0 +1,95 @@
+// Shared helpers of the network tests: a log captured to a file, free ports, plain client sockets.
+#ifndef TESTS_NET_NETFIXTURE_H
+#define TESTS_NET_NETFIXTURE_H
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "orvlog.h"
+
+namespace nettest {
+
+// Sends the log of this test process, at every level, to a file of its own.
+class LogCapture {
+public:
+  LogCapture() : path("/tmp/orvnet-test-" + std::to_string(getpid()) + ".log") {
+    orvlog.SetMode(0);
+    unlink(path.c_str());
+    orvlog.SetFile(path.c_str(), true);
+    orvlog.SetLevel(10);
+    orvlog.SetMode(OrvLog::ModeFile);
+  }
+  ~LogCapture() {
+    orvlog.SetMode(0);
+    unlink(path.c_str());
+  }
+  std::string Text() const {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool Contains(const std::string &line) const { return Text().find(line) != std::string::npos; }
+
+private:
+  std::string path;
+};
+
+// A port that was free a moment ago.
+inline int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+  socklen_t len = sizeof(a);
+  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// A plain blocking client socket connected to address:port, or -1.
+inline int ConnectTo(const char *address, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, address, &a.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+inline void SendText(int fd, const std::string &text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// Everything the peer sends until it closes.
+inline std::string ReadToEnd(int fd) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = recv(fd, buf, sizeof(buf), 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace nettest
+
+#endif
