@@ -57,6 +57,19 @@ void SimpleUpdateTracker::TakeUpdate(UpdateRects &out, const Region &clip) {
   Region toCopy = copied.Intersect(clip);
   copied = copied.Subtract(toCopy);
 
+  // The client writes toSend and toCopy now. A copy still pending for it must not read its source from
+  // pixels written meanwhile: such parts are sent as pixel data instead.
+  if (!copied.IsEmpty()) {
+    Region conflict = copied;
+    conflict.Offset(copyOffset.negate());
+    conflict = conflict.Intersect(toSend.Union(toCopy));
+    if (!conflict.IsEmpty()) {
+      conflict.Offset(copyOffset);
+      changed = changed.Union(conflict);
+      copied = copied.Subtract(conflict);
+    }
+  }
+
   toSend.ListRects(out.changed, true, true);
   // Pixels moving right are listed right to left, moving down bottom to top, so that no copy overwrites a
   // source that a later one still reads.

@@ -173,6 +173,27 @@ TEST(SimpleTracker, TakeUpdateRemovesOnlyTheClippedPart) {
   EXPECT_EQ(V({Rect(20, 50, 40, 60)}), Rects(t.ChangedRegion()));
 }
 
+TEST(SimpleTracker, PendingCopyWhoseSourceIsWrittenNowBecomesChanged) {
+  // Copy (0,0)-(20,10) to (10,0)-(30,10), then take only the left part: the client writes (10,0)-(20,10),
+  // which is the source of the copy's right part, so that part must travel as pixel data.
+  SimpleUpdateTracker t(true);
+  t.MarkCopied(Region(10, 0, 30, 10), Point(10, 0));
+  UpdateRects out;
+  t.TakeUpdate(out, Region(0, 0, 20, 10));
+  EXPECT_EQ(V({Rect(10, 0, 20, 10)}), out.copied);
+  EXPECT_TRUE(t.CopiedRegion().IsEmpty());
+  EXPECT_EQ(V({Rect(20, 0, 30, 10)}), Rects(t.ChangedRegion()));
+
+  // A pending copy whose source is not touched stays a copy.
+  SimpleUpdateTracker u(true);
+  u.MarkCopied(Region(100, 0, 120, 10), Point(50, 0));
+  u.MarkChanged(Region(0, 0, 10, 10));
+  u.TakeUpdate(out, Region(0, 0, 10, 10));
+  EXPECT_EQ(V({Rect(0, 0, 10, 10)}), out.changed);
+  EXPECT_EQ(V({Rect(100, 0, 120, 10)}), Rects(u.CopiedRegion()));
+  EXPECT_TRUE(u.ChangedRegion().IsEmpty());
+}
+
 TEST(SimpleTracker, PeekAndForwardLeaveTrackerAndCopyComesFirst) {
   SimpleUpdateTracker t(true);
   t.MarkCopied(Region(0, 0, 10, 10), Point(2, 0));
@@ -275,12 +296,13 @@ TEST(ClippedTracker, ReplaceClip) {
 
 // A model screen and a client copy of it. Random drawing and window moves change the screen and are
 // reported to a tracker (through a clipped tracker, as the server does); from time to time the client
-// takes the whole update and applies it: the copies in list order, each reading the client's own pixels,
-// then the changed rectangles from the screen. Afterwards the client shows exactly the screen.
-TEST(SimpleTracker, AppliedUpdatesReproduceTheScreen) {
+// takes the update for the whole screen or for a part of it, and applies it: the copies in list order,
+// each reading the client's own pixels, then the changed rectangles from the screen. After each full
+// take the client shows exactly the screen.
+void RunScreenModel(bool partialTakes) {
   const int W = 64, H = 48;
-  std::mt19937 rng(5);
-  for (int run = 0; run < 60; ++run) {
+  std::mt19937 rng(partialTakes ? 7 : 5);
+  for (int run = 0; run < 80; ++run) {
     std::vector<uint32_t> screen(W * H), client;
     for (size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<uint32_t>(i);
     client = screen;
@@ -299,8 +321,8 @@ TEST(SimpleTracker, AppliedUpdatesReproduceTheScreen) {
         toScreen.MarkChanged(Region(r));
         history += "draw ";
       } else if (kind == 1) {
-        // Move a window: pixels of src go to src + delta; what lies outside the screen is lost.
-        // Half of the moves drag the window moved last a bit further.
+        // Move a window: pixels of src go to src + delta; what lies outside the screen is lost. Half of
+        // the moves drag the window moved last a bit further.
         int x1 = rng() % W, y1 = rng() % H;
         Rect src(x1, y1, x1 + 4 + rng() % 24, y1 + 4 + rng() % 24);
         if (!window.is_empty() && rng() % 2) src = window;
@@ -315,8 +337,14 @@ TEST(SimpleTracker, AppliedUpdatesReproduceTheScreen) {
         window = dest.Bounds();
         history += "move ";
       } else {
+        bool full = !partialTakes || rng() % 3 == 0;
+        Region clip(0, 0, W, H);
+        if (!full) {
+          int x1 = rng() % W, y1 = rng() % H;
+          clip = Region(x1, y1, x1 + 1 + rng() % 40, y1 + 1 + rng() % 40).Intersect(clip);
+        }
         UpdateRects u;
-        tracker.TakeUpdate(u, Region(0, 0, W, H));
+        tracker.TakeUpdate(u, clip);
         for (const Rect &d : u.copied)
           for (int dy = 0; dy < d.height(); ++dy) {
             // Within one rectangle the rows go in the safe direction, as a client's block copy does.
@@ -329,10 +357,18 @@ TEST(SimpleTracker, AppliedUpdatesReproduceTheScreen) {
         for (const Rect &c : u.changed)
           for (int y = c.top; y < c.bottom; ++y)
             for (int x = c.left; x < c.right; ++x) client[y * W + x] = screen[y * W + x];
-        ASSERT_TRUE(tracker.IsEmpty());
-        ASSERT_EQ(screen, client) << "run " << run << ": " << history;
-        history += "take ";
+        history += full ? "take " : "part ";
+        if (full) {
+          ASSERT_TRUE(tracker.IsEmpty());
+          ASSERT_EQ(screen, client) << "run " << run << ": " << history;
+        }
       }
     }
   }
 }
+
+TEST(SimpleTracker, AppliedUpdatesReproduceTheScreen) { RunScreenModel(false); }
+
+// A client that asks for parts of the screen: what it receives now must not overwrite the source of a
+// copy that is still pending for it.
+TEST(SimpleTracker, PartialTakesNeverSpoilAPendingCopy) { RunScreenModel(true); }
