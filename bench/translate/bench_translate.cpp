@@ -1,6 +1,7 @@
 // Translation of a full 1920 x 1080 screen for every pair of local and client pixel size, each measured
-// against memcpy of the screen's bytes in the same iterations. Counter "vs_memcpy" = memcpy time / routine
-// time (1.0: as fast as copying the screen).
+// against memcpy in the same iterations. Counter "vs_memcpy" = time of memcpy of the screen's (input) bytes /
+// routine time (1.0: as fast as copying the screen); "vs_memcpy_out" the same against memcpy of the
+// routine's output bytes, which is the larger copy when the client has more bits per pixel.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -59,12 +60,12 @@ void Translate(benchmark::State &state, PixelFormat local, PixelFormat remote) {
   }
   const size_t inBytes = (size_t)W * H * local.bitsPerPixel / 8;
   const size_t outBytes = (size_t)W * H * enc.TranslationFormat().bitsPerPixel / 8;
-  std::vector<uint8_t> src(inBytes), dst(outBytes), copy(inBytes);
+  std::vector<uint8_t> src(inBytes), dst(outBytes), copy(inBytes), outSrc(outBytes, 1), outCopy(outBytes);
   std::mt19937 rng(5);
   // A desktop-like mix: long runs of a few colours with some noise.
   for (size_t i = 0; i < inBytes; i++) src[i] = (uint8_t)((i / 4096) * 37 + ((rng() & 15) == 0 ? rng() : 0));
   const rfb::Rect screen(0, 0, W, H);
-  double routine = 0, baseline = 0;
+  double routine = 0, baseline = 0, baselineOut = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     enc.ConvertRect(src.data(), dst.data(), screen);
@@ -73,12 +74,17 @@ void Translate(benchmark::State &state, PixelFormat local, PixelFormat remote) {
     memcpy(copy.data(), src.data(), inBytes);
     benchmark::ClobberMemory();
     auto t2 = std::chrono::steady_clock::now();
+    memcpy(outCopy.data(), outSrc.data(), outBytes);
+    benchmark::ClobberMemory();
+    auto t3 = std::chrono::steady_clock::now();
+    baselineOut += std::chrono::duration<double>(t3 - t2).count();
     const double r = std::chrono::duration<double>(t1 - t0).count();
     routine += r;
     baseline += std::chrono::duration<double>(t2 - t1).count();
     state.SetIterationTime(r);
   }
   state.counters["vs_memcpy"] = routine > 0 ? baseline / routine : 0;
+  state.counters["vs_memcpy_out"] = routine > 0 ? baselineOut / routine : 0;
   state.counters["Mpixel/s"] = benchmark::Counter((double)W * H * state.iterations() / 1e6 / routine);
   SetScreenPaletteQuery(nullptr);
 }

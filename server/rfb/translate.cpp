@@ -46,14 +46,15 @@ void TransByTable(const void *table, const PixelFormat *, const PixelFormat *, c
   }
 }
 
-template <class IN, class OUT>
-void TransByComponents(const void *table, const PixelFormat *in, const PixelFormat *, const uint8_t *ip,
-                       uint8_t *op, int bytesBetweenInputRows, int width, int height) {
-  const OUT *red = static_cast<const OUT *>(table);
-  const OUT *green = red + in->redMax + 1;
-  const OUT *blue = green + in->greenMax + 1;
-  const unsigned rs = in->redShift, gs = in->greenShift, bs = in->blueShift;
-  const uint32_t rm = in->redMax, gm = in->greenMax, bm = in->blueMax;
+// One row loop for both the general case and, with constant shifts, the screen's usual 8-8-8 layout
+// (red 16, green 8, blue 0): the compiler then needs no variable shifts.
+template <class IN, class OUT, bool Fixed888>
+inline void ComponentRows(const OUT *red, const OUT *green, const OUT *blue, const PixelFormat *in, const uint8_t *ip,
+                          uint8_t *op, int bytesBetweenInputRows, int width, int height) {
+  const unsigned rs = Fixed888 ? 16 : in->redShift, gs = Fixed888 ? 8 : in->greenShift,
+                 bs = Fixed888 ? 0 : in->blueShift;
+  const uint32_t rm = Fixed888 ? 255 : in->redMax, gm = Fixed888 ? 255 : in->greenMax,
+                 bm = Fixed888 ? 255 : in->blueMax;
   for (int y = 0; y < height; y++) {
     const uint8_t *s = ip;
     uint8_t *d = op;
@@ -66,6 +67,19 @@ void TransByComponents(const void *table, const PixelFormat *in, const PixelForm
     ip += (bytesBetweenInputRows / (int)sizeof(IN)) * (int)sizeof(IN);
     op += (size_t)width * sizeof(OUT);
   }
+}
+
+template <class IN, class OUT>
+void TransByComponents(const void *table, const PixelFormat *in, const PixelFormat *, const uint8_t *ip,
+                       uint8_t *op, int bytesBetweenInputRows, int width, int height) {
+  const OUT *red = static_cast<const OUT *>(table);
+  const OUT *green = red + in->redMax + 1;
+  const OUT *blue = green + in->greenMax + 1;
+  if (sizeof(IN) == 4 && in->redShift == 16 && in->greenShift == 8 && in->blueShift == 0 && in->redMax == 255 &&
+      in->greenMax == 255 && in->blueMax == 255)
+    ComponentRows<IN, OUT, true>(red, green, blue, in, ip, op, bytesBetweenInputRows, width, height);
+  else
+    ComponentRows<IN, OUT, false>(red, green, blue, in, ip, op, bytesBetweenInputRows, width, height);
 }
 
 template <class OUT> void BuildTrueColour(uint8_t **table, const PixelFormat *in, const PixelFormat *out) {
@@ -108,6 +122,11 @@ template <class OUT> void BuildComponents(uint8_t **table, const PixelFormat *in
 void TranslateCopy(const void *, const PixelFormat *, const PixelFormat *out, const uint8_t *ip, uint8_t *op,
                    int bytesBetweenInputRows, int width, int height) {
   const size_t rowBytes = (size_t)(out->bitsPerPixel / 8) * (size_t)width;
+  if (height > 0 && (size_t)bytesBetweenInputRows == rowBytes) {
+    // Rows that follow each other without a gap are one block.
+    memcpy(op, ip, rowBytes * (size_t)height);
+    return;
+  }
   for (int y = 0; y < height; y++) {
     memcpy(op, ip, rowBytes);
     ip += bytesBetweenInputRows;
