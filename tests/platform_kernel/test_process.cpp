@@ -1,0 +1,124 @@
+// Emulated processes as hook procedures see them (information segment, information blocks), and exit
+// lists on normal and abnormal ends.
+#include <os2.h>
+
+#include "peer.h"
+#include "pmkernel.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+// What a hook procedure does: take the local segment's address once, read the type byte later.
+const unsigned char *LocalInfo() {
+  SEL g = 0, l = 0;
+  if (DosGetInfoSeg(&g, &l) != NO_ERROR)
+    return nullptr;
+  return static_cast<const unsigned char *>(MAKEP(l, 0));
+}
+
+TEST(InfoSeg, ShowsTheProcessTheCodeRunsFor) {
+  const unsigned char *info = LocalInfo();
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info[14], PT_PM); // the host is a PM program
+  SEL g = 0, l = 0;
+  ASSERT_EQ(DosGetInfoSeg(&g, &l), NO_ERROR);
+  auto *gi = static_cast<const GINFOSEG *>(MAKEP(g, 0));
+  ULONG v[2];
+  DosQuerySysInfo(QSV_VERSION_MAJOR, QSV_VERSION_MINOR, v, sizeof(v));
+  EXPECT_EQ(gi->uchMajorVersion, v[0]);
+  EXPECT_EQ(DosSelToFlat(0x1234), nullptr);
+
+  auto vio = pmkernel::CreateProcess("CMD", PT_WINDOWABLEVIO);
+  auto pm = pmkernel::CreateProcess("EDITOR", PT_PM);
+  {
+    pmkernel::InfoSegScope s(vio);
+    EXPECT_EQ(info[14], PT_WINDOWABLEVIO);
+    EXPECT_EQ(reinterpret_cast<const LINFOSEG *>(info)->pidCurrent, USHORT(vio->pid));
+    {
+      pmkernel::InfoSegScope inner(pm); // scopes nest
+      EXPECT_EQ(info[14], PT_PM);
+    }
+    EXPECT_EQ(info[14], PT_WINDOWABLEVIO);
+  }
+  // A thread of the text session: its scope (default: the calling thread's process) shows it.
+  std::thread t([&] {
+    pmkernel::AssignThread(vio);
+    pmkernel::InfoSegScope s;
+    EXPECT_EQ(info[14], PT_WINDOWABLEVIO);
+    PPIB pib = nullptr;
+    PTIB tib = nullptr;
+    ASSERT_EQ(DosGetInfoBlocks(&tib, &pib), NO_ERROR);
+    EXPECT_EQ(pib->pib_ulpid, vio->pid);
+    EXPECT_EQ(pib->pib_ultype, ULONG(PT_WINDOWABLEVIO));
+    EXPECT_STREQ(pib->pib_pchcmd, "CMD");
+    EXPECT_EQ(tib->tib_ptib2->tib2_ultid, 1u); // the first thread of that process
+  });
+  t.join();
+  PPIB pib = nullptr;
+  ASSERT_EQ(DosGetInfoBlocks(nullptr, &pib), NO_ERROR);
+  EXPECT_EQ(pib->pib_ulpid, ULONG(getpid()));
+  EXPECT_TRUE(pmkernel::EndProcess(vio->pid, 0));
+  EXPECT_TRUE(pmkernel::EndProcess(pm->pid, 0));
+  EXPECT_EQ(pmkernel::FindProcess(vio->pid), nullptr);
+}
+
+std::vector<ULONG> g_ran;
+void APIENTRY First(ULONG code) {
+  g_ran.push_back(100 + code);
+  DosExitList(EXLST_EXIT, nullptr);
+}
+void APIENTRY Second(ULONG code) {
+  g_ran.push_back(200 + code);
+  DosExitList(EXLST_EXIT, nullptr);
+}
+
+TEST(ExitList, EmulatedProcessRunsItsListInOrder) {
+  auto proc = pmkernel::CreateProcess("APP", PT_PM);
+  std::thread t([&] {
+    pmkernel::AssignThread(proc);
+    EXPECT_EQ(DosExitList(EXLST_ADD | 0x200, Second), NO_ERROR);
+    EXPECT_EQ(DosExitList(EXLST_ADD | 0x100, First), NO_ERROR);
+    EXPECT_EQ(DosExitList(EXLST_REMOVE, First), NO_ERROR);
+    EXPECT_EQ(DosExitList(EXLST_REMOVE, First), ERROR_INVALID_FUNCTION);
+    EXPECT_EQ(DosExitList(EXLST_ADD | 0x100, First), NO_ERROR);
+    EXPECT_EQ(DosExitList(7, First), ERROR_INVALID_FUNCTION);
+  });
+  t.join();
+  g_ran.clear();
+  EXPECT_TRUE(pmkernel::EndProcess(proc->pid, 3, TC_KILLPROCESS));
+  EXPECT_EQ(g_ran, (std::vector<ULONG>{100 + TC_KILLPROCESS, 200 + TC_KILLPROCESS}));
+}
+
+std::string ReadAll(const std::string &path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TEST(ExitList, RunsOnNormalExitAndOnTerminationSignals) {
+  TempDir t;
+  struct Case { const char *how; int sig; ULONG code; } cases[] = {
+      {"exit", 0, TC_EXIT}, {"wait", SIGTERM, TC_KILLPROCESS}, {"wait", SIGINT, TC_KILLPROCESS}, {"wait", SIGHUP, TC_KILLPROCESS}};
+  int n = 0;
+  for (auto &c : cases) {
+    std::string file = t.path() + "/code" + std::to_string(n++);
+    Peer p({"exitlist", file, c.how});
+    ASSERT_EQ(p.Line(), "ready");
+    if (c.sig)
+      p.Signal(c.sig);
+    int st = p.Wait();
+    EXPECT_EQ(ReadAll(file), std::to_string(c.code)) << c.how << " " << c.sig;
+    if (c.sig) {
+      // The process still ends by the signal, as it would without the exit list.
+      EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == c.sig) << st;
+    }
+  }
+}
+
+} // namespace
