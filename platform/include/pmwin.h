@@ -905,6 +905,11 @@ HAPP APIENTRY WinStartApp(HWND hwndNotify, PPROGDETAILS pDetails, PCSZ pszParams
                           ULONG fbOptions);
 BOOL APIENTRY WinTerminateApp(HAPP happ);
 
+// Keyboard packet of the window manager (a keyboard monitor packet: byte 0 monitor flags, 1 hardware scan
+// code, 2 character, 3 scan code, 8..11 time, 12..13 device-driver flags). Playback procedures write it
+// for a text session.
+extern BYTE WinKbdPacket[16];
+
 #ifdef __cplusplus
 }
 #endif

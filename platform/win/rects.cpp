@@ -1,0 +1,106 @@
+// Lists of disjoint rectangles: the window manager's regions (visible parts, update areas, exposures).
+#include "wm.h"
+
+#include <algorithm>
+
+namespace pmwin {
+
+bool RectEmpty(const RECTL &r) { return r.xRight <= r.xLeft || r.yTop <= r.yBottom; }
+
+RECTL RectIntersect(const RECTL &a, const RECTL &b) {
+  RECTL r = {std::max(a.xLeft, b.xLeft), std::max(a.yBottom, b.yBottom), std::min(a.xRight, b.xRight),
+             std::min(a.yTop, b.yTop)};
+  if (RectEmpty(r)) r = RECTL{0, 0, 0, 0};
+  return r;
+}
+
+void RectsIntersect(Rects &list, const RECTL &clip) {
+  Rects out;
+  out.reserve(list.size());
+  for (const RECTL &r : list) {
+    RECTL i = RectIntersect(r, clip);
+    if (!RectEmpty(i)) out.push_back(i);
+  }
+  list.swap(out);
+}
+
+Rects RectsIntersectList(const Rects &a, const Rects &b) {
+  Rects out;
+  for (const RECTL &ra : a)
+    for (const RECTL &rb : b) {
+      RECTL i = RectIntersect(ra, rb);
+      if (!RectEmpty(i)) out.push_back(i);
+    }
+  return out;
+}
+
+void RectsSubtract(Rects &list, const RECTL &cut) {
+  if (RectEmpty(cut)) return;
+  Rects out;
+  out.reserve(list.size() + 4);
+  for (const RECTL &r : list) {
+    RECTL i = RectIntersect(r, cut);
+    if (RectEmpty(i)) {
+      out.push_back(r);
+      continue;
+    }
+    // Up to four pieces: below, above, left and right of the cut.
+    if (r.yBottom < i.yBottom) out.push_back(RECTL{r.xLeft, r.yBottom, r.xRight, i.yBottom});
+    if (i.yTop < r.yTop) out.push_back(RECTL{r.xLeft, i.yTop, r.xRight, r.yTop});
+    if (r.xLeft < i.xLeft) out.push_back(RECTL{r.xLeft, i.yBottom, i.xLeft, i.yTop});
+    if (i.xRight < r.xRight) out.push_back(RECTL{i.xRight, i.yBottom, r.xRight, i.yTop});
+  }
+  list.swap(out);
+}
+
+void RectsSubtractList(Rects &list, const Rects &cut) {
+  for (const RECTL &c : cut) {
+    if (list.empty()) return;
+    RectsSubtract(list, c);
+  }
+}
+
+void RectsUnion(Rects &list, const RECTL &add) {
+  if (RectEmpty(add)) return;
+  Rects piece{add};
+  RectsSubtractList(piece, list);
+  list.insert(list.end(), piece.begin(), piece.end());
+  // Keep lists short: many small pieces are merged into their bounding box once they cover it well.
+  if (list.size() > 64) {
+    RECTL b = RectsBounds(list);
+    list.assign(1, b);
+  }
+}
+
+void RectsUnionList(Rects &list, const Rects &add) {
+  for (const RECTL &r : add) RectsUnion(list, r);
+}
+
+void RectsOffset(Rects &list, LONG dx, LONG dy) {
+  for (RECTL &r : list) {
+    r.xLeft += dx;
+    r.xRight += dx;
+    r.yBottom += dy;
+    r.yTop += dy;
+  }
+}
+
+RECTL RectsBounds(const Rects &list) {
+  RECTL b = {0, 0, 0, 0};
+  bool first = true;
+  for (const RECTL &r : list) {
+    if (RectEmpty(r)) continue;
+    if (first) {
+      b = r;
+      first = false;
+      continue;
+    }
+    b.xLeft = std::min(b.xLeft, r.xLeft);
+    b.yBottom = std::min(b.yBottom, r.yBottom);
+    b.xRight = std::max(b.xRight, r.xRight);
+    b.yTop = std::max(b.yTop, r.yTop);
+  }
+  return b;
+}
+
+}  // namespace pmwin

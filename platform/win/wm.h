@@ -1,0 +1,228 @@
+// State of the window manager shared by its source files. Everything here is guarded by g.mu; window
+// procedures, hooks and the graphics family are always called with g.mu released.
+#ifndef PLATFORM_WIN_WM_H
+#define PLATFORM_WIN_WM_H
+
+#include <os2.h>
+
+#include "pmkernel.h"
+#include "pmwinint.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pmwin {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- rectangle lists (disjoint rectangles) -----------------------------------------------------------
+using Rects = std::vector<RECTL>;
+bool RectEmpty(const RECTL &r);
+RECTL RectIntersect(const RECTL &a, const RECTL &b);
+void RectsIntersect(Rects &list, const RECTL &clip);
+Rects RectsIntersectList(const Rects &a, const Rects &b);
+void RectsSubtract(Rects &list, const RECTL &cut);
+void RectsSubtractList(Rects &list, const Rects &cut);
+void RectsUnion(Rects &list, const RECTL &add);
+void RectsUnionList(Rects &list, const Rects &add);
+void RectsOffset(Rects &list, LONG dx, LONG dy);
+RECTL RectsBounds(const Rects &list);
+
+// ---- objects ---------------------------------------------------------------------------------------------
+struct Class {
+  std::string name;
+  PFNWP proc = nullptr;
+  ULONG style = 0;
+  ULONG cbData = 0;
+};
+
+struct Queue;
+
+struct Window {
+  HWND h = 0;
+  std::shared_ptr<Class> cls;
+  PFNWP proc = nullptr;
+  Window *parent = nullptr;
+  HWND owner = 0;
+  std::vector<Window *> children;  // z-order, topmost first
+  ULONG style = 0;
+  ULONG id = 0;
+  LONG x = 0, y = 0, cx = 0, cy = 0;  // relative to the parent's lower-left corner
+  RECTL restore = {0, 0, 0, 0};       // position before minimize / maximize
+  bool hasRestore = false;
+  std::string text;
+  std::vector<uint8_t> words;
+  HMQ hmq = 0;  // owning queue; 0 for the desktop and object windows
+  std::shared_ptr<pmkernel::Process> process;
+  Rects update;  // invalid area, window coordinates
+  bool destroying = false;
+  bool flashing = false;
+};
+
+struct SentMsg {
+  HWND hwnd = 0;
+  ULONG msg = 0;
+  MPARAM mp1 = nullptr, mp2 = nullptr;
+  MRESULT result = nullptr;
+  bool done = false;
+  bool interTask = false;
+  bool destroyRequest = false;
+  std::condition_variable *wake = nullptr;
+};
+
+struct Queue {
+  HMQ h = 0;
+  std::thread::id thread;
+  TID tid = 0;
+  std::shared_ptr<pmkernel::Process> process;
+  std::deque<QMSG> posted;
+  std::deque<SentMsg *> sent;
+  std::condition_variable cv;
+  size_t limit = 4096;
+  bool waiting = false;      // the owner blocks in WinGetMsg / WinWaitMsg with nothing to do
+  unsigned busySends = 0;    // sent messages being handled right now
+  bool dead = false;
+};
+
+struct Timer {
+  HWND hwnd = 0;
+  ULONG id = 0;
+  HMQ hmq = 0;
+  ULONG period = 0;
+  Clock::time_point due;
+};
+
+struct Hook {
+  LONG type = 0;
+  HMQ hmq = 0;  // 0: system-wide
+  PFN pfn = nullptr;
+  HMODULE hmod = 0;
+};
+
+struct InputEvent {
+  enum Kind { Move, Button, Key } kind = Move;
+  LONG x = 0, y = 0;
+  int button = 0;
+  bool down = false;
+  USHORT scan = 0, vkey = 0, ch = 0;
+  bool repeat = false;
+};
+
+struct ButtonTrack {
+  bool down = false;
+  HWND hwnd = 0;
+  POINTL at = {0, 0};
+  Clock::time_point when;
+  bool wasDouble = false;
+  HWND lastDownHwnd = 0;
+  POINTL lastDownAt = {0, 0};
+  Clock::time_point lastDownTime;
+  bool lastDownValid = false;
+};
+
+struct ThreadState {
+  HAB hab = 0;
+  HMQ hmq = 0;
+  ERRORID lastError = 0;
+  std::condition_variable cv;  // woken when a message sent from a thread without queue is answered
+  ~ThreadState();
+};
+ThreadState &TS();
+
+struct State {
+  std::mutex mu;
+  bool running = false;
+  unsigned slot = 0;
+  Clock::time_point epoch = Clock::now();
+
+  // windows: handle = slot << 24 | generation << 16 | index
+  std::vector<Window *> wins;
+  std::vector<uint8_t> winGen;
+  std::deque<uint16_t> freeWin;
+  Window *desktop = nullptr;
+  Window *object = nullptr;
+  uint64_t layoutGen = 1;
+
+  std::vector<Queue *> queues;
+  std::vector<uint16_t> queueGen;
+  std::map<std::string, std::shared_ptr<Class>> classes;
+  std::vector<Timer> timers;
+  std::vector<Hook> hooks;
+  std::atomic<unsigned> msgInputHooks{0};
+  std::vector<std::function<void()>> atStop;
+
+  // input
+  HWND capture = 0, focus = 0, active = 0;
+  POINTL pointer = {0, 0};
+  uint8_t keys[256] = {};
+  std::deque<InputEvent> input;
+  std::condition_variable inputCv;
+  bool inputCheck = false;
+  bool inputBusy = false;
+  std::thread inputThread;
+  bool inputStop = false;
+  ButtonTrack buttons[4];
+  LONG sysValues[SV_CSYSVALUES] = {};
+  std::function<void(LONG, LONG)> pointerMoved;
+
+  bool locked = false;
+  std::condition_variable idleCv;
+};
+extern State g;
+
+// Hook procedures are stored as PFN and called by their real type.
+template <class T> T HookFn(PFN p) { return reinterpret_cast<T>(reinterpret_cast<void (*)(void)>(p)); }
+
+// ---- helpers (lock held unless the name says otherwise) ---------------------------------------------------
+Window *Win(HWND h);            // valid local window or nullptr (HWND_DESKTOP / HWND_OBJECT resolve)
+Queue *Q(HMQ h);                // valid queue or nullptr
+Queue *CurrentQ();              // queue of the calling thread or nullptr
+bool IsForeign(HWND h);         // a window handle of another workstation
+void SetError(ULONG code);      // sets the calling thread's last error (severity error)
+LONG ScreenWidth();
+LONG ScreenHeight();
+POINTL ScreenOrigin(const Window *w);
+RECTL ScreenRectOf(const Window *w);
+bool IsShowing(const Window *w);          // itself and every ancestor visible, under the desktop
+Rects VisibleOf(const Window *w, bool clipChildren);
+Rects VisibleTree(const Window *w);       // visible area of w including its descendants
+bool ClipsKids(const Window *w);
+Window *TopLevel(Window *w);              // the ancestor that is a child of the desktop
+void Wake(Queue *q);
+void InvalidateScreen(const Rects &area, const Window *skipTree);  // adds to update regions
+void InvalidateIn(Window *w, const Rects &screenArea, bool includeChildren);
+void Unlink(Window *w);
+void DiscardQueueTimers(HMQ hmq);
+bool PostLocked(Window *w, Queue *q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, const POINTL *ptl);
+ULONG NowMs();
+bool IsDescendant(const Window *w, const Window *ancestor);
+
+// With the lock released:
+MRESULT SendMsgInternal(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+void FlushDesktopPaint();  // fills the desktop's invalid area with the background colour
+void DestroyWindowTree(HWND hwnd);
+void SetFocusInternal(HWND hwndFocus, bool activateOnly);
+void ActivateOnClick(HWND hwnd);
+void StartInput();
+void StopInput();
+void PlayPendingLocked();
+void CleanupThread(ThreadState &ts);
+void StopMisc();  // clipboard, atoms, switch list
+bool IpcStart();
+void IpcStop();
+bool PostForeign(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+HWND AllocSystemHandle(Window *w);
+std::string ConfigValue(const std::string &name);
+
+}  // namespace pmwin
+
+#endif

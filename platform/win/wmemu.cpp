@@ -1,0 +1,377 @@
+// The workstation's life: configuration, start and stop in-process, waiting until it is idle, and
+// emulated processes (programs that run as other PM processes inside this workstation).
+#include "wm.h"
+#include "pmgpiint.h"
+
+#include <os2emu.h>
+#include <os2emugfx.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <unistd.h>
+
+namespace pmwin {
+
+void InitSysValues();
+void StopQueues();
+void StopMisc();
+
+namespace {
+
+std::mutex g_lifeMu;  // serialises start and stop
+std::mutex g_cfgMu;
+std::map<std::string, std::string> g_cfg;
+
+const char *const kNames[] = {"OS2_SCREEN", "OS2_DISPLAY", "OS2_VERSION", "OS2_INI", "OS2_RUNTIME"};
+
+bool KnownName(const std::string &n) {
+  for (const char *k : kNames)
+    if (n == k) return true;
+  return false;
+}
+
+std::string Default(const std::string &n) {
+  if (n == "OS2_SCREEN") return "1024x768x32";
+  if (n == "OS2_DISPLAY") return "headless";
+  if (n == "OS2_VERSION") return "20.45";
+  if (n == "OS2_INI") {
+    const char *home = getenv("HOME");
+    return std::string(home ? home : "") + "/.config/vantrel/os2.ini";
+  }
+  if (n == "OS2_RUNTIME") {
+    const char *x = getenv("XDG_RUNTIME_DIR");
+    if (x && *x) return std::string(x) + "/vantrel";
+    return "/tmp/vantrel-" + std::to_string(getuid());
+  }
+  return "";
+}
+
+bool ParseVersion(const std::string &v, ULONG *major, ULONG *minor) {
+  unsigned a = 0, b = 0;
+  char tail;
+  if (sscanf(v.c_str(), "%u.%u%c", &a, &b, &tail) != 2 || a > 255 || b > 255) return false;
+  *major = a;
+  *minor = b;
+  return true;
+}
+
+struct EmuProcess {
+  bool done = false;
+  LONG exit = 0;
+};
+std::mutex g_procMu;
+std::condition_variable g_procCv;
+std::map<PID, EmuProcess> g_procs;
+
+struct Program {
+  ULONG type;
+  PFNOS2EMUMAIN entry;
+};
+std::map<std::string, Program> g_programs;
+
+std::string ProgramKey(const char *name) {
+  std::string s = name ? name : "";
+  size_t slash = s.find_last_of("/\\");
+  if (slash != std::string::npos) s = s.substr(slash + 1);
+  if (s.size() > 4 && strcasecmp(s.c_str() + s.size() - 4, ".exe") == 0) s.resize(s.size() - 4);
+  for (char &c : s) c = (char)toupper((unsigned char)c);
+  return s;
+}
+
+}  // namespace
+
+std::string ConfigValue(const std::string &name) {
+  {
+    std::lock_guard<std::mutex> l(g_cfgMu);
+    auto it = g_cfg.find(name);
+    if (it != g_cfg.end()) return it->second;
+  }
+  const char *e = getenv(name.c_str());
+  if (e && *e) return e;
+  return Default(name);
+}
+
+bool FindProgram(const char *exe, ULONG *type, PFNOS2EMUMAIN *entry) {
+  std::lock_guard<std::mutex> l(g_procMu);
+  auto it = g_programs.find(ProgramKey(exe));
+  if (it == g_programs.end()) return false;
+  *type = it->second.type;
+  *entry = it->second.entry;
+  return true;
+}
+
+bool WorkstationRunning() {
+  std::lock_guard<std::mutex> l(g.mu);
+  return g.running;
+}
+
+bool EnsureWorkstation() {
+  {
+    std::lock_guard<std::mutex> l(g.mu);
+    if (g.running) return true;
+  }
+  return Os2EmuStart() != 0;
+}
+
+void AtWorkstationStop(std::function<void()> fn) {
+  std::lock_guard<std::mutex> l(g.mu);
+  g.atStop.push_back(std::move(fn));
+}
+
+static MRESULT EXPENTRY SystemWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_PAINT) {
+    FlushDesktopPaint();
+    return nullptr;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// Process ends: the record goes, waiters learn the result, the notify window hears of it.
+void EmulatedProcessEnded(PID pid, LONG rc);
+
+PID StartEmulated(const std::string &name, ULONG type, PFNOS2EMUMAIN entry, const std::vector<std::string> &args,
+                  std::function<void(PID, LONG)> onEnd) {
+  if (!entry || !EnsureWorkstation()) return 0;
+  std::string cmdline = name;
+  for (const std::string &a : args) cmdline += " " + a;
+  auto proc = pmkernel::CreateProcess(name, type == PROG_WINDOWABLEVIO ? PT_WINDOWABLEVIO : PT_PM, cmdline);
+  if (!proc) return 0;
+  PID pid = proc->pid;
+  {
+    std::lock_guard<std::mutex> l(g_procMu);
+    g_procs[pid] = EmuProcess{};
+  }
+  std::vector<std::string> argvStore;
+  argvStore.push_back(name);
+  argvStore.insert(argvStore.end(), args.begin(), args.end());
+  std::thread([proc, entry, argvStore, onEnd]() mutable {
+    pmkernel::AssignThread(proc);
+    std::vector<char *> argv;
+    for (std::string &s : argvStore) argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+    int rc = entry((int)argvStore.size(), argv.data());
+    CleanupThread(TS());
+    PID p = proc->pid;
+    pmkernel::EndProcess(p, (ULONG)rc);
+    pmkernel::AssignThread(nullptr);
+    {
+      std::lock_guard<std::mutex> l(g_procMu);
+      g_procs[p].done = true;
+      g_procs[p].exit = rc;
+    }
+    g_procCv.notify_all();
+    if (onEnd) onEnd(p, rc);
+  }).detach();
+  return pid;
+}
+
+}  // namespace pmwin
+
+using namespace pmwin;
+
+extern "C" {
+
+BOOL Os2EmuSetConfig(PCSZ pszName, PCSZ pszValue) {
+  if (!pszName || !KnownName(pszName)) return FALSE;
+  std::string name = pszName;
+  if (WorkstationRunning()) return FALSE;
+  if (pszValue) {
+    std::string v = pszValue;
+    if (name == "OS2_SCREEN") {
+      pmgpi::GraphicsConfig c = pmgpi::CurrentConfig();
+      if (!pmgpi::ParseScreenSpec(pszValue, &c)) return FALSE;
+      const char *disp = nullptr;
+      std::string d = ConfigValue("OS2_DISPLAY");
+      disp = d.c_str();
+      if (!Os2GfxConfigure(c.width, c.height, c.bits, disp)) return FALSE;
+    } else if (name == "OS2_DISPLAY") {
+      pmgpi::DisplayMode m;
+      if (!pmgpi::ParseDisplayMode(pszValue, &m)) return FALSE;
+      pmgpi::GraphicsConfig c = pmgpi::CurrentConfig();
+      if (!Os2GfxConfigure(c.width, c.height, c.bits, pszValue)) return FALSE;
+    } else if (name == "OS2_VERSION") {
+      ULONG a, b;
+      if (!ParseVersion(v, &a, &b)) return FALSE;
+      pmkernel::SetSystemVersion(a, b);
+    } else {
+      if (v.empty() || v.size() > 4096) return FALSE;
+      setenv(pszName, pszValue, 1);  // the kernel family reads these where it uses them
+    }
+    std::lock_guard<std::mutex> l(g_cfgMu);
+    g_cfg[name] = v;
+  } else {
+    std::lock_guard<std::mutex> l(g_cfgMu);
+    g_cfg.erase(name);
+    if (name == "OS2_SCREEN" || name == "OS2_DISPLAY") Os2GfxResetConfig();
+  }
+  return TRUE;
+}
+
+BOOL Os2EmuQueryConfig(PCSZ pszName, PSZ pszBuffer, ULONG cbBuffer) {
+  if (!pszName || !KnownName(pszName) || !pszBuffer) return FALSE;
+  std::string v = ConfigValue(pszName);
+  if (v.size() + 1 > cbBuffer) return FALSE;
+  memcpy(pszBuffer, v.c_str(), v.size() + 1);
+  return TRUE;
+}
+
+BOOL Os2EmuStart(void) {
+  std::lock_guard<std::mutex> life(g_lifeMu);
+  {
+    std::lock_guard<std::mutex> l(g.mu);
+    if (g.running) return TRUE;
+  }
+  if (!pmgpi::StartGraphics()) return FALSE;
+  IpcStart();  // without an endpoint the workstation still runs, only unreachable from other processes
+  pmgpi::Screen *s = pmgpi::GetScreen();
+  {
+    std::lock_guard<std::mutex> l(g.mu);
+    g.epoch = Clock::now();
+    InitSysValues();
+    memset(g.keys, 0, sizeof(g.keys));
+    g.capture = g.focus = g.active = 0;
+    g.locked = false;
+    for (auto &b : g.buttons) b = ButtonTrack{};
+    g.running = true;
+    auto sys = std::make_shared<Class>();
+    sys->name = "#32766";
+    sys->proc = SystemWindowProc;
+    sys->style = CS_CLIPCHILDREN;
+    for (Window **slotp : {&g.desktop, &g.object}) {
+      Window *w = new Window;
+      w->cls = sys;
+      w->proc = SystemWindowProc;
+      w->style = WS_VISIBLE | WS_CLIPCHILDREN;
+      w->cx = s ? s->width : 0;
+      w->cy = s ? s->height : 0;
+      w->process = pmkernel::HostProcess();
+      // The two system windows take indices from the table like any other window.
+      AllocSystemHandle(w);
+      *slotp = w;
+    }
+    g.object->style &= ~WS_VISIBLE;
+    g.pointer = POINTL{g.desktop->cx / 2, g.desktop->cy / 2};
+    g.desktop->update.push_back(RECTL{0, 0, g.desktop->cx, g.desktop->cy});
+    g.layoutGen++;
+  }
+  StartInput();
+  FlushDesktopPaint();
+  return TRUE;
+}
+
+void Os2EmuStop(void) {
+  std::lock_guard<std::mutex> life(g_lifeMu);
+  {
+    std::lock_guard<std::mutex> l(g.mu);
+    if (!g.running) return;
+  }
+  StopInput();
+  IpcStop();
+  std::vector<std::function<void()>> atStop;
+  {
+    std::lock_guard<std::mutex> l(g.mu);
+    std::vector<HWND> all;
+    for (Window *w : g.wins)
+      if (w) all.push_back(w->h);
+    for (HWND h : all) pmgpi::WindowDestroyed(h);
+    for (Window *w : g.desktop->children) (void)w;
+    for (Window *w : std::vector<Window *>(g.wins))
+      if (w && w != g.desktop && w != g.object && Win(w->h) && w->parent &&
+          (w->parent == g.desktop || w->parent == g.object))
+        Unlink(w);
+    for (Window *w : {g.desktop, g.object}) {
+      size_t index = w->h & 0xffff;
+      if (index < g.wins.size()) g.wins[index] = nullptr;
+      uint8_t gen = (uint8_t)(g.winGen[index] + 1);
+      g.winGen[index] = gen ? gen : 1;
+      delete w;
+    }
+    g.desktop = g.object = nullptr;
+    StopQueues();
+    g.classes.clear();
+    g.running = false;
+    atStop.swap(g.atStop);
+    g.idleCv.notify_all();
+  }
+  StopMisc();
+  for (auto it = atStop.rbegin(); it != atStop.rend(); ++it) (*it)();
+  pmgpi::StopGraphics();
+}
+
+BOOL Os2EmuIsRunning(void) { return WorkstationRunning() ? TRUE : FALSE; }
+
+BOOL Os2EmuWaitIdle(ULONG msTimeout, ULONG msQuiet) {
+  Clock::time_point end = Clock::now() + std::chrono::milliseconds(msTimeout);
+  std::unique_lock<std::mutex> lk(g.mu);
+  for (;;) {
+    if (!g.running) return FALSE;
+    Queue *me = CurrentQ();
+    if (me && !me->sent.empty()) {
+      // Messages sent to the waiting thread are answered meanwhile, so senders never block on it. A peek
+      // for a message number nobody uses handles them and takes nothing else.
+      lk.unlock();
+      QMSG m;
+      WinPeekMsg(0, &m, 0, 0xfffffffeu, 0xfffffffeu, PM_NOREMOVE);
+      lk.lock();
+      continue;
+    }
+    bool idle = g.input.empty() && !g.inputBusy && g.desktop->update.empty();
+    Clock::time_point now = Clock::now();
+    for (Queue *q : g.queues) {
+      if (!idle) break;
+      if (!q || q->dead) continue;
+      if (!q->sent.empty() || q->busySends) idle = false;
+      else if (q != me && (!q->posted.empty() || !q->waiting)) idle = false;
+    }
+    if (idle)
+      for (Window *w : g.wins)
+        if (w && w != g.desktop && !w->update.empty() && IsShowing(w) && (!me || w->hmq != me->h)) {
+          idle = false;
+          break;
+        }
+    if (idle)
+      for (const Timer &t : g.timers)
+        if (t.due <= now + std::chrono::milliseconds(msQuiet) && (!me || t.hmq != me->h)) {
+          idle = false;
+          break;
+        }
+    if (idle) return TRUE;
+    if (now >= end) return FALSE;
+    g.idleCv.wait_until(lk, std::min(end, now + std::chrono::milliseconds(10)));
+  }
+}
+
+BOOL Os2EmuRegisterProgram(PCSZ pszName, ULONG type, PFNOS2EMUMAIN entry) {
+  if (!pszName || !entry || (type != PROG_PM && type != PROG_WINDOWABLEVIO)) return FALSE;
+  std::string key = ProgramKey(pszName);
+  if (key.empty()) return FALSE;
+  std::lock_guard<std::mutex> l(g_procMu);
+  g_programs[key] = Program{type, entry};
+  return TRUE;
+}
+
+PID Os2EmuStartProcess(PCSZ pszName, ULONG type, PFNOS2EMUMAIN entry, int argc, const char *const *argv) {
+  if (!pszName || !entry || argc < 0 || argc > 1024 || (argc && !argv)) return 0;
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; i++) args.push_back(argv[i] ? argv[i] : "");
+  return StartEmulated(pszName, type, entry, args, nullptr);
+}
+
+BOOL Os2EmuWaitProcess(PID pid, ULONG msTimeout, PLONG pExit) {
+  std::unique_lock<std::mutex> l(g_procMu);
+  auto it = g_procs.find(pid);
+  if (it == g_procs.end()) return FALSE;
+  if (!g_procCv.wait_for(l, std::chrono::milliseconds(msTimeout), [&] { return g_procs[pid].done; })) return FALSE;
+  if (pExit) *pExit = g_procs[pid].exit;
+  return TRUE;
+}
+
+BOOL Os2EmuIsLocked(void) {
+  std::lock_guard<std::mutex> l(g.mu);
+  return g.locked ? TRUE : FALSE;
+}
+
+}  // extern "C"
