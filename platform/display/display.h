@@ -1,0 +1,38 @@
+// Display drivers: headless (memory only) and x11 (desktop: one X window; rootless: one X window per
+// top-level window). The graphics family calls these under its lock.
+#ifndef DISPLAY_H
+#define DISPLAY_H
+
+#include "pmgpiint.h"
+
+namespace pmgpi {
+namespace display {
+
+// Opens the driver; x11-rootless sets the screen size to the X screen's. False when it cannot start.
+bool Open(DisplayMode mode, LONG *width, LONG *height);
+// The screen exists: start showing it.
+void Start();
+void Close();
+void Changed(const RECTL &r);
+void PointerChanged();
+ULONG XWindowFor(HWND hwnd);
+bool Flush(ULONG timeoutMs);
+
+// The x11 driver (x11.cpp).
+bool X11Open(bool rootless, LONG *width, LONG *height);
+void X11Start();
+void X11Close();
+void X11Changed(const RECTL &r);
+void X11PointerChanged();
+ULONG X11WindowFor(HWND hwnd);
+bool X11Flush(ULONG timeoutMs);
+
+}  // namespace display
+
+// Composites the current pointer at the pointer position over 0x00RRGGBB pixels of a top-down image of the
+// whole screen (used by the x11 driver and by the screenshot).
+void CompositePointerRGB(ULONG *rgb, LONG width, LONG height);
+
+}  // namespace pmgpi
+
+#endif
