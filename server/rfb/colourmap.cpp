@@ -14,25 +14,11 @@
 
 using namespace translate_detail;
 
-#if __has_include("pmwin.h") && __has_include("pmgpi.h")
-#define ORV_HAVE_SCREEN_PALETTE 1
-// Bound weakly, so programs that link the translation library without the window and graphics services
-// still link; without them there is no screen palette to read.
-#pragma weak WinGetScreenPS
-#pragma weak GpiQueryRealColors
-#pragma weak WinReleasePS
-#endif
-
 namespace {
 
 // Fills colours (0x00RRGGBB) with up to 256 entries of the current screen palette; returns the count.
 unsigned QueryScreenPalettePM(uint32_t colours[256]) {
   LONG count = 0;
-#ifdef ORV_HAVE_SCREEN_PALETTE
-  if (!&WinGetScreenPS || !&GpiQueryRealColors || !&WinReleasePS) {
-    orvlog.Print(9, "colourmaptable : got %u palette entries\n", (unsigned)count);
-    return 0;
-  }
   HPS hps = WinGetScreenPS(HWND_DESKTOP);
   LONG real[256];
   memset(real, 0, sizeof(real));
@@ -42,9 +28,6 @@ unsigned QueryScreenPalettePM(uint32_t colours[256]) {
   for (LONG i = 0; i < count; i++) colours[i] = (uint32_t)real[i] & 0x00FFFFFFu;
   orvlog.Print(9, "colourmaptable : got %u palette entries\n", (unsigned)count);
   WinReleasePS(hps);
-#else
-  orvlog.Print(9, "colourmaptable : got %u palette entries\n", (unsigned)count);
-#endif
   return (unsigned)count;
 }
 
