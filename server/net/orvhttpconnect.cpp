@@ -73,16 +73,17 @@ BOOL orvHTTPConnectThread::ReadRequestByte(OrvSocket *socket, char *byte) {
   // Each read has the socket's time-out; the whole request has one deadline as well, so that a peer
   // sending a byte now and then cannot hold the only HTTP thread.
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  if (left.count() <= 0) {
-    orvlog.Print(4, "orvhttpconnect : request not complete in time\n");
-    return FALSE;
+  if (left.count() > 0) {
+    ULONG millis = static_cast<ULONG>(left.count());
+    if (millis < currentTimeout) {
+      socket->SetTimeout(millis);
+      currentTimeout = millis;
+    }
+    if (socket->ReadAll(byte, 1)) return TRUE;
+    if (std::chrono::steady_clock::now() < deadline) return FALSE;
   }
-  ULONG millis = static_cast<ULONG>(left.count());
-  if (millis < currentTimeout) {
-    socket->SetTimeout(millis);
-    currentTimeout = millis;
-  }
-  return socket->ReadAll(byte, 1);
+  orvlog.Print(4, "orvhttpconnect : request not complete in time\n");
+  return FALSE;
 }
 
 char *orvHTTPConnectThread::ReadLine(OrvSocket *socket, char terminator, int maximum) {

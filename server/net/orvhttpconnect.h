@@ -33,14 +33,15 @@ public:
 protected:
   virtual ~orvHTTPConnectThread();  // reclaimed by join
 
+  orvServer *server;   // not owned
+  OrvSocket *sock;     // not owned
+
 private:
   void SendMainPage(OrvSocket *socket);
   // One byte of the request, within what is left of the request's time.
   BOOL ReadRequestByte(OrvSocket *socket, char *byte);
   void StartRequestClock();
 
-  orvServer *server;   // not owned
-  OrvSocket *sock;     // not owned
   std::chrono::steady_clock::time_point deadline;
   ULONG currentTimeout;
 };

@@ -55,6 +55,7 @@ protected:
     int fd = nettest::ConnectTo("127.0.0.1", port);
     if (fd < 0) return "<no connection>";
     nettest::SendText(fd, request);
+    shutdown(fd, SHUT_WR);
     std::string answer = nettest::ReadToEnd(fd);
     close(fd);
     return answer;
@@ -116,7 +117,7 @@ TEST_F(HttpServer, NotFoundAndUnansweredRequests) {
       {"POST / HTTP/1.0\r\n\r\n", ""},
       {"get / HTTP/1.0\r\n\r\n", ""},
       {"GET\r\n\r\n", ""},
-      {"GET / HTTP/1.0\r\n", ""},  // headers never ended: the peer's close ends the request
+      {"GET / HTTP/1.0\r\n", ""},  // the peer ends sending before the headers end
       {"", ""},
   };
   for (const Unanswered &c : cases) EXPECT_EQ(Ask(c.request), c.expected) << c.request;
