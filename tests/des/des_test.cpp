@@ -5,7 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,29 @@ TEST(Des, InPlaceBlockAndReusedSchedule) {
   EXPECT_EQ(0, memcmp(block, copy, 8));
   orvdes::WipeKey(enc);
   for (uint64_t k : enc.subkey) EXPECT_EQ(0u, k);
+}
+
+// Each operation has a schedule of its own: threads with different keys and directions never disturb
+// one another.
+TEST(Des, ConcurrentOperationsWithDifferentKeys) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &failures] {
+      uint8_t key[8], in[8], expect[8], out[8];
+      for (int i = 0; i < 8; ++i) {
+        key[i] = static_cast<uint8_t>(t * 31 + i);
+        in[i] = static_cast<uint8_t>(t * 7 + i * 3);
+      }
+      bool encrypt = t % 2 == 0;
+      ReferenceDes(key, encrypt, in, expect);
+      for (int n = 0; n < 2000; ++n) {
+        orvdes::Des(key, encrypt ? orvdes::Encrypt : orvdes::Decrypt, in, out);
+        if (memcmp(out, expect, 8) != 0) failures++;
+      }
+    });
+  for (auto &th : threads) th.join();
+  EXPECT_EQ(0, failures.load());
 }
 
 TEST(RfbDes, KeyBytesEnterMirrored) {
