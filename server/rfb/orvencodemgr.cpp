@@ -189,7 +189,11 @@ unsigned orvEncodeMgr::EncodeRect(const rfb::Rect &rect) {
   const rfb::Rect screen(0, 0, m_scrinfo.framebufferWidth, m_scrinfo.framebufferHeight);
   const uint64_t need = (uint64_t)m_scrinfo.framebufferWidth * m_scrinfo.framebufferHeight *
                         (m_scrinfo.format.bitsPerPixel / 8);
-  if (!m_encoder || !m_clientbuff || !rect.enclosed_by(screen) || rect.left < 0 || rect.top < 0 ||
+  if (!m_encoder || !m_encoder->CanTranslate()) {
+    orvlog.Print(0, "orvEncodeMgr : no usable pixel format in EncodeRect\n");
+    return 0;
+  }
+  if (!m_clientbuff || !rect.enclosed_by(screen) || rect.left < 0 || rect.top < 0 ||
       need > m_clientbackbuffsize) {
     orvlog.Print(8, "orvEncodeMgr : rectangle outside the framebuffer in EncodeRect\n");
     return 0;

@@ -98,6 +98,9 @@ static bool SameFormat(const PixelFormat &local, const PixelFormat &trans) {
 
 bool orvEncoder::SetTranslateFunction() {
   orvlog.Print(9, "orvencoder : settranslatefunction called\n");
+  // Until a routine is chosen for this pair nothing is converted: an older routine would write pixels of
+  // the previous size into a buffer sized for the new format.
+  m_transfunc = nullptr;
   m_transformat = m_remoteformat;
   const int tbpp = m_transformat.bitsPerPixel, lbpp = m_localformat.bitsPerPixel;
   if (tbpp != 8 && tbpp != 16 && tbpp != 32) {

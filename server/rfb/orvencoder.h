@@ -55,6 +55,8 @@ public:
   const PixelFormat &RemoteFormat() const { return m_remoteformat; }
   const PixelFormat &TranslationFormat() const { return m_transformat; }
   int LocalBytesPerRow() const { return m_bytesPerRow; }
+  // False while the current pair of formats is refused: nothing may be encoded then.
+  bool CanTranslate() const { return m_transfunc != nullptr; }
 
   orvEncoder(const orvEncoder &) = delete;
   orvEncoder &operator=(const orvEncoder &) = delete;

@@ -121,6 +121,8 @@ TEST(orvEncodeMgr, UnsupportedClientFormatIsRefused) {
   LogCapture log(8);
   EXPECT_FALSE(m.SetClientFormat(f24));
   EXPECT_TRUE(log.Has("only 8, 16 or 32 bits supported remotely - 24 requested"));
+  // Nothing is encoded with it, not even by the routine of the format before.
+  EXPECT_EQ(m.EncodeRect(rfb::Rect(0, 0, 4, 4)), 0u);
   // Choosing an encoder again with the refused format set fails too: it is never used.
   EXPECT_FALSE(m.SelectEncoding(0));
   EXPECT_TRUE(log.Has("orvEncodeMgr : client pixel format is not supported\n"));
