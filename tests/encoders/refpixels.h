@@ -1,0 +1,66 @@
+// Test screens in the local format, test pictures, and an independent per-pixel conversion to a client
+// format that the decoded rectangles are compared with.
+#ifndef TESTS_ENCODERS_REFPIXELS_H
+#define TESTS_ENCODERS_REFPIXELS_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "pixelformat.h"
+
+PixelFormat MakeFormat(int bpp, int depth, bool bigEndian, bool trueColour, int redMax, int greenMax, int blueMax,
+                       int redShift, int greenShift, int blueShift);
+
+struct NamedFormat {
+  std::string name;
+  PixelFormat format;
+};
+
+// Screens: 8-bit colour map, 16-bit 565 and 32-bit 888, all little-endian.
+extern const PixelFormat kLocal8, kLocal16, kLocal32;
+// Clients: 8-bit colour map and true colour; 16 and 32 bits in both byte orders; 32-bit formats whose
+// colours lie in the high three bytes, and one that needs all four bytes.
+extern const PixelFormat kClient8Map, kClient8True, kClient16LE, kClient16BE, kClient32LE, kClient32BE,
+    kClient32HighLE, kClient32HighBE, kClient32Wide;
+std::vector<NamedFormat> LocalFormats();
+std::vector<NamedFormat> ClientFormats();
+
+// A framebuffer in a local format: rows from the top, no gaps.
+struct Screen {
+  PixelFormat format;
+  int width, height;
+  std::vector<uint8_t> pixels;
+
+  Screen(const PixelFormat &f, int w, int h);
+  int BytesPerPixel() const { return format.bitsPerPixel / 8; }
+  int BytesPerRow() const { return width * BytesPerPixel(); }
+  uint32_t Get(int x, int y) const;
+  void Set(int x, int y, uint32_t v);
+  void FillRect(int x, int y, int w, int h, uint32_t v);
+  // A local pixel for an 8-bit colour; colour-map screens get an index derived from it.
+  uint32_t Colour(int r, int g, int b) const;
+};
+
+// Pictures.
+void PaintDesktop(Screen &s, unsigned seed);       // background, windows with title bars and text, icons
+void PaintPhoto(Screen &s, unsigned seed);         // smooth gradients with noise
+void PaintNoise(Screen &s, unsigned seed);         // every pixel random
+void PaintFewColours(Screen &s, int colours, unsigned seed);  // random pixels from a few colours
+void PaintChess(Screen &s, int cell);              // two colours in cell x cell squares
+// Per 16 x 16 tile: a near-chessboard whose list of single-pixel sub-rectangles is as long as a Hextile tile
+// allows, with background and foreground changing from tile to tile.
+void PaintHextileLimit(Screen &s, bool coloured, int clientBpp, unsigned seed);
+
+// The screen palette as the colour-map translation sees it: the reported entries, then the fallback colours
+// (red, green, blue 255 by bits 0, 1, 2 of the index). Entries are 0x00RRGGBB.
+void ReferencePalette(const uint32_t *reported, unsigned count, uint32_t palette[256]);
+
+// The client pixel of a local pixel, stored in the client's byte order at out.
+void ReferencePixel(const PixelFormat &local, const uint32_t palette[256], const PixelFormat &client, uint32_t in,
+                    uint8_t *out);
+// The whole screen converted.
+std::vector<uint8_t> ReferenceFrame(const Screen &s, const uint32_t palette[256], const PixelFormat &client);
+
+#endif

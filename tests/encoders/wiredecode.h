@@ -1,0 +1,77 @@
+// A client's side of the FramebufferUpdate rectangles: decodes raw, CopyRect, RRE, CoRRE, Hextile and ZRLE
+// from their wire layouts into a framebuffer in the client's pixel format. The ZRLE inflate stream lasts as
+// long as the decoder, as a client's does.
+#ifndef TESTS_ENCODERS_WIREDECODE_H
+#define TESTS_ENCODERS_WIREDECODE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "pixelformat.h"
+
+struct DecodeError : std::runtime_error {
+  explicit DecodeError(const std::string &what) : std::runtime_error(what) {}
+};
+
+// What the decoder saw of one rectangle.
+struct DecodedRect {
+  int x = 0, y = 0, w = 0, h = 0;
+  int32_t encoding = 0;
+  size_t bytes = 0;  // on the wire, header included
+};
+
+// One ZRLE or Hextile tile as it was found in the data.
+struct DecodedTile {
+  int x = 0, y = 0, w = 0, h = 0;  // relative to the rectangle
+  int subencoding = 0;             // ZRLE subencoding or Hextile mask
+  size_t bytes = 0;                // ZRLE: inflated bytes; Hextile: bytes on the wire
+};
+
+class WireDecoder {
+public:
+  WireDecoder(const PixelFormat &client, int width, int height);
+  ~WireDecoder();
+  WireDecoder(const WireDecoder &) = delete;
+  WireDecoder &operator=(const WireDecoder &) = delete;
+
+  // Decodes one rectangle starting at data; returns the bytes it took. Throws DecodeError on bad data.
+  size_t DecodeRect(const uint8_t *data, size_t length);
+  // Decodes rectangles until the data is used up; returns their number.
+  size_t DecodeAll(const uint8_t *data, size_t length);
+
+  int BytesPerPixel() const { return bpp; }
+  // Bytes of a ZRLE compressed pixel for this client, and whether they are the last bytes of a pixel.
+  int CompressedPixelBytes() const { return cpixelBytes; }
+
+  std::vector<uint8_t> frame;  // width x height pixels in the client's format, rows from the top
+  std::vector<DecodedRect> rects;
+  std::vector<DecodedTile> tiles;        // of the last Hextile or ZRLE rectangle
+  std::vector<uint8_t> lastInflated;     // the inflated data of the last ZRLE rectangle
+  std::vector<uint8_t> lastCompressed;   // the compressed data of the last ZRLE rectangle
+
+private:
+  uint8_t *Pixel(int x, int y) { return &frame[((size_t)y * width + x) * bpp]; }
+  void Fill(int x, int y, int w, int h, const uint8_t *pixel);
+
+  size_t Raw(const uint8_t *d, size_t n, int x, int y, int w, int h);
+  size_t CopyRect(const uint8_t *d, size_t n, int x, int y, int w, int h);
+  size_t SubrectList(const uint8_t *d, size_t n, int x, int y, int w, int h, bool shortCoords);
+  size_t Hextile(const uint8_t *d, size_t n, int x, int y, int w, int h);
+  size_t Zrle(const uint8_t *d, size_t n, int x, int y, int w, int h);
+  void ZrleTiles(const uint8_t *d, size_t n, int x, int y, int w, int h);
+
+  PixelFormat client;
+  int width, height, bpp;
+  int cpixelBytes;
+  bool cpixelLast;
+  z_stream inflater;
+  bool inflaterReady = false;
+};
+
+#endif
