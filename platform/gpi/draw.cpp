@@ -23,6 +23,8 @@ ULONG Fore(PS *ps, const Target &t) { return PixelFromRGB(t.surf, ColorToRGB(ps,
 
 // A line between two surface points, both ends included.
 void LineOnTarget(const Target &t, LONG x0, LONG y0, LONG x1, LONG y1, ULONG pixel, LONG mix) {
+  auto cl = [](LONG v) { return std::clamp<LONG>(v, -0x1FFFFFFF, 0x1FFFFFFF); };
+  x0 = cl(x0), y0 = cl(y0), x1 = cl(x1), y1 = cl(y1);
   if (y0 == y1) {
     FillTargetRect(t, RECTL{std::min(x0, x1), y0, std::max(x0, x1) + 1, y0 + 1}, pixel, mix);
     return;
@@ -31,16 +33,35 @@ void LineOnTarget(const Target &t, LONG x0, LONG y0, LONG x1, LONG y1, ULONG pix
     FillTargetRect(t, RECTL{x0, std::min(y0, y1), x0 + 1, std::max(y0, y1) + 1}, pixel, mix);
     return;
   }
-  LONG dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0), sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-  LONG err = dx + dy;
-  // Bounded by the longer axis, so a huge coordinate cannot loop for long outside the target.
-  int64_t steps = std::max<int64_t>(dx, -static_cast<int64_t>(dy)) + 1;
+  // Clip the segment to the surface first (Liang-Barsky), so far-away end points cost nothing.
   RECTL bounds{0, 0, t.surf.width, t.surf.height};
+  auto inside = [&](LONG x, LONG y) { return x >= 0 && y >= 0 && x < bounds.xRight && y < bounds.yTop; };
+  if (!inside(x0, y0) || !inside(x1, y1)) {
+    double t0 = 0, t1 = 1, fx = x0, fy = y0, ddx = static_cast<double>(x1) - x0, ddy = static_cast<double>(y1) - y0;
+    double p[4] = {-ddx, ddx, -ddy, ddy};
+    double q[4] = {fx, bounds.xRight - 1 - fx, fy, bounds.yTop - 1 - fy};
+    for (int i = 0; i < 4; ++i) {
+      if (p[i] == 0) {
+        if (q[i] < 0) return;
+        continue;
+      }
+      double r = q[i] / p[i];
+      if (p[i] < 0) t0 = std::max(t0, r);
+      else t1 = std::min(t1, r);
+      if (t0 > t1) return;
+    }
+    LONG nx0 = static_cast<LONG>(fx + t0 * ddx + 0.5), ny0 = static_cast<LONG>(fy + t0 * ddy + 0.5);
+    LONG nx1 = static_cast<LONG>(fx + t1 * ddx + 0.5), ny1 = static_cast<LONG>(fy + t1 * ddy + 0.5);
+    x0 = nx0, y0 = ny0, x1 = nx1, y1 = ny1;
+  }
+  int64_t dx = std::abs(static_cast<int64_t>(x1) - x0), dy = -std::abs(static_cast<int64_t>(y1) - y0);
+  LONG sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  int64_t err = dx + dy;
+  int64_t steps = std::max<int64_t>(dx, -dy) + 1;
   for (int64_t i = 0; i < steps; ++i) {
-    if (x0 >= bounds.xLeft && x0 < bounds.xRight && y0 >= bounds.yBottom && y0 < bounds.yTop)
-      SetTargetPel(t, x0, y0, pixel, mix);
+    if (inside(x0, y0)) SetTargetPel(t, x0, y0, pixel, mix);
     if (x0 == x1 && y0 == y1) break;
-    LONG e2 = 2 * err;
+    int64_t e2 = 2 * err;
     if (e2 >= dy) {
       err += dy;
       x0 += sx;
@@ -99,6 +120,12 @@ void FillFigures(const Target &t, const std::vector<std::vector<POINTL>> &figs, 
     }
 }
 
+// Coordinates from callers are clamped far outside any surface, so adding the origin cannot overflow.
+inline LONG Cl(LONG v) { return std::clamp<LONG>(v, -0x1FFFFFFF, 0x1FFFFFFF); }
+
+RECTL ToSurface(const Target &t, const RECTL &r) {
+  return RECTL{Cl(r.xLeft) + t.origin.x, Cl(r.yBottom) + t.origin.y, Cl(r.xRight) + t.origin.x, Cl(r.yTop) + t.origin.y};
+}
 void AddAreaPoint(PS *ps, POINTL p) {
   if (ps->areaFigures.empty()) ps->areaFigures.push_back({ps->pos});
   if (ps->areaFigures.back().size() < 100000) ps->areaFigures.back().push_back(p);
@@ -113,15 +140,12 @@ bool LineTo(PS *ps, POINTL to) {
   }
   Target t;
   if (!ResolveTarget(ps, &t)) return false;
-  LineOnTarget(t, ps->pos.x + t.origin.x, ps->pos.y + t.origin.y, to.x + t.origin.x, to.y + t.origin.y, Fore(ps, t),
-               ps->mix);
+  LineOnTarget(t, Cl(ps->pos.x) + t.origin.x, Cl(ps->pos.y) + t.origin.y, Cl(to.x) + t.origin.x, Cl(to.y) + t.origin.y,
+               Fore(ps, t), ps->mix);
   ps->pos = to;
   return true;
 }
 
-RECTL ToSurface(const Target &t, const RECTL &r) {
-  return RECTL{r.xLeft + t.origin.x, r.yBottom + t.origin.y, r.xRight + t.origin.x, r.yTop + t.origin.y};
-}
 }  // namespace
 }  // namespace pmgpi
 
@@ -194,7 +218,7 @@ LONG APIENTRY GpiSetPel(HPS hps, PPOINTL p) {
   if (!ps || !p) return GPI_ERROR;
   Target t;
   if (!ResolveTarget(ps, &t)) return GPI_ERROR;
-  LONG x = p->x + t.origin.x, y = p->y + t.origin.y;
+  LONG x = Cl(p->x) + t.origin.x, y = Cl(p->y) + t.origin.y;
   if (x >= 0 && y >= 0 && x < t.surf.width && y < t.surf.height) SetTargetPel(t, x, y, Fore(ps, t), ps->mix);
   return GPI_OK;
 }
@@ -205,7 +229,7 @@ LONG APIENTRY GpiQueryPel(HPS hps, PPOINTL p) {
   if (!ps || !p) return CLR_ERROR;
   Target t;
   if (!ResolveTarget(ps, &t)) return CLR_ERROR;
-  LONG x = p->x + t.origin.x, y = p->y + t.origin.y;
+  LONG x = Cl(p->x) + t.origin.x, y = Cl(p->y) + t.origin.y;
   bool inside = false;
   for (const RECTL &c : t.clip)
     if (x >= c.xLeft && x < c.xRight && y >= c.yBottom && y < c.yTop) inside = true;

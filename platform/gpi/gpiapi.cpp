@@ -729,6 +729,12 @@ static void TransferTo(const Target &t, const RECTL &dst, const Surface &src, LO
   }
 }
 
+// Caller coordinates are clamped far outside any surface before the origin is added.
+static inline LONG Cl(LONG v) { return std::clamp<LONG>(v, -0x1FFFFFFF, 0x1FFFFFFF); }
+static RECTL Offset(const RECTL &r, POINTL o) {
+  return RECTL{Cl(r.xLeft) + o.x, Cl(r.yBottom) + o.y, Cl(r.xRight) + o.x, Cl(r.yTop) + o.y};
+}
+
 static bool RopNeedsSource(ULONG rop) { return ((rop >> 2) & 0x33) != (rop & 0x33); }
 
 }  // namespace pmgpi
@@ -756,10 +762,7 @@ LONG APIENTRY GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptl,
   }
   RECTL dst{std::min(aptl[0].x, aptl[1].x), std::min(aptl[0].y, aptl[1].y), std::max(aptl[0].x, aptl[1].x),
             std::max(aptl[0].y, aptl[1].y)};
-  dst.xLeft += t.origin.x;
-  dst.xRight += t.origin.x;
-  dst.yBottom += t.origin.y;
-  dst.yTop += t.origin.y;
+  dst = Offset(dst, t.origin);
   ULONG pattern = PixelFromRGB(t.surf, ColorToRGB(tps, tps->color, false));
   Surface src;
   LONG sx = 0, sy = 0, sw = dst.xRight - dst.xLeft, sh = dst.yTop - dst.yBottom;
@@ -773,13 +776,13 @@ LONG APIENTRY GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptl,
       return GPI_ERROR;
     }
     src = st.surf;
-    sx = aptl[2].x + st.origin.x;
-    sy = aptl[2].y + st.origin.y;
+    sx = Cl(aptl[2].x) + st.origin.x;
+    sy = Cl(aptl[2].y) + st.origin.y;
     if (lCount == 4) {
-      sw = std::abs(aptl[3].x - aptl[2].x);
-      sh = std::abs(aptl[3].y - aptl[2].y);
-      sx = std::min(aptl[2].x, aptl[3].x) + st.origin.x;
-      sy = std::min(aptl[2].y, aptl[3].y) + st.origin.y;
+      sw = std::abs(Cl(aptl[3].x) - Cl(aptl[2].x));
+      sh = std::abs(Cl(aptl[3].y) - Cl(aptl[2].y));
+      sx = std::min(Cl(aptl[2].x), Cl(aptl[3].x)) + st.origin.x;
+      sy = std::min(Cl(aptl[2].y), Cl(aptl[3].y)) + st.origin.y;
     }
   }
   TransferTo(t, dst, src, sx, sy, sw, sh, rop, pattern);
@@ -798,16 +801,13 @@ LONG APIENTRY GpiWCBitBlt(HPS hpsTarget, HBITMAP hbmSource, LONG lCount, PPOINTL
   if (!ResolveTarget(tps, &t)) return GPI_ERROR;
   RECTL dst{std::min(aptl[0].x, aptl[1].x), std::min(aptl[0].y, aptl[1].y), std::max(aptl[0].x, aptl[1].x),
             std::max(aptl[0].y, aptl[1].y)};
-  dst.xLeft += t.origin.x;
-  dst.xRight += t.origin.x;
-  dst.yBottom += t.origin.y;
-  dst.yTop += t.origin.y;
-  LONG sx = aptl[2].x, sy = aptl[2].y, sw = dst.xRight - dst.xLeft, sh = dst.yTop - dst.yBottom;
+  dst = Offset(dst, t.origin);
+  LONG sx = Cl(aptl[2].x), sy = Cl(aptl[2].y), sw = dst.xRight - dst.xLeft, sh = dst.yTop - dst.yBottom;
   if (lCount == 4) {
-    sw = std::abs(aptl[3].x - aptl[2].x);
-    sh = std::abs(aptl[3].y - aptl[2].y);
-    sx = std::min(aptl[2].x, aptl[3].x);
-    sy = std::min(aptl[2].y, aptl[3].y);
+    sw = std::abs(Cl(aptl[3].x) - Cl(aptl[2].x));
+    sh = std::abs(Cl(aptl[3].y) - Cl(aptl[2].y));
+    sx = std::min(Cl(aptl[2].x), Cl(aptl[3].x));
+    sy = std::min(Cl(aptl[2].y), Cl(aptl[3].y));
   }
   ULONG pattern = PixelFromRGB(t.surf, ColorToRGB(tps, tps->color, false));
   TransferTo(t, dst, bm->surf, sx, sy, sw, sh, static_cast<ULONG>(lRop) & 0xFF, pattern);
@@ -840,16 +840,13 @@ LONG APIENTRY GpiDrawBits(HPS hps, PVOID pBits, PBITMAPINFO2 pbmi, LONG lCount, 
   }
   RECTL dst{std::min(aptl[0].x, aptl[1].x), std::min(aptl[0].y, aptl[1].y), std::max(aptl[0].x, aptl[1].x),
             std::max(aptl[0].y, aptl[1].y)};
-  dst.xLeft += t.origin.x;
-  dst.xRight += t.origin.x;
-  dst.yBottom += t.origin.y;
-  dst.yTop += t.origin.y;
-  LONG sx = aptl[2].x, sy = aptl[2].y, sw = dst.xRight - dst.xLeft, sh = dst.yTop - dst.yBottom;
+  dst = Offset(dst, t.origin);
+  LONG sx = Cl(aptl[2].x), sy = Cl(aptl[2].y), sw = dst.xRight - dst.xLeft, sh = dst.yTop - dst.yBottom;
   if (lCount == 4) {
-    sw = std::abs(aptl[3].x - aptl[2].x);
-    sh = std::abs(aptl[3].y - aptl[2].y);
-    sx = std::min(aptl[2].x, aptl[3].x);
-    sy = std::min(aptl[2].y, aptl[3].y);
+    sw = std::abs(Cl(aptl[3].x) - Cl(aptl[2].x));
+    sh = std::abs(Cl(aptl[3].y) - Cl(aptl[2].y));
+    sx = std::min(Cl(aptl[2].x), Cl(aptl[3].x));
+    sy = std::min(Cl(aptl[2].y), Cl(aptl[3].y));
   }
   ULONG pattern = PixelFromRGB(t.surf, ColorToRGB(ps, ps->color, false));
   TransferTo(t, dst, src, sx, sy, sw, sh, static_cast<ULONG>(lRop) & 0xFF, pattern);

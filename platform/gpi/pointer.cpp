@@ -557,7 +557,7 @@ BOOL APIENTRY WinDrawPointer(HPS hps, LONG x, LONG y, HPOINTER hptr, ULONG fs) {
   }
   Target t;
   if (!ResolveTarget(ps, &t)) return FALSE;
-  return DrawPointerAt(t, x + t.origin.x, y + t.origin.y, p, fs) ? TRUE : FALSE;
+  return DrawPointerAt(t, std::clamp<LONG>(x, -0x1FFFFFFF, 0x1FFFFFFF) + t.origin.x, std::clamp<LONG>(y, -0x1FFFFFFF, 0x1FFFFFFF) + t.origin.y, p, fs) ? TRUE : FALSE;
 }
 
 HPOINTER APIENTRY WinCreatePointer(HWND hwndDesktop, HBITMAP hbmPointer, BOOL fPointer, LONG xHot, LONG yHot) {

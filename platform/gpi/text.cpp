@@ -370,7 +370,7 @@ LONG APIENTRY GpiCharStringAt(HPS hps, PPOINTL pptl, LONG lCount, PCH pch) {
   if (!ResolveTarget(ps, &t)) return GPI_ERROR;
   const Font &f = CurrentFont(ps);
   ULONG pixel = PixelFromRGB(t.surf, ColorToRGB(ps, ps->color, false));
-  LONG w = DrawString(t, f, pptl->x + t.origin.x, pptl->y + t.origin.y, pch, lCount, pixel, ps->mix, f.underscore,
+  LONG w = DrawString(t, f, std::clamp<LONG>(pptl->x, -0x1FFFFFFF, 0x1FFFFFFF) + t.origin.x, std::clamp<LONG>(pptl->y, -0x1FFFFFFF, 0x1FFFFFFF) + t.origin.y, pch, lCount, pixel, ps->mix, f.underscore,
                       f.strikeout);
   ps->pos.x += w;
   return GPI_OK;

@@ -135,6 +135,10 @@ TEST_F(ScreenTest, BlitFromBeyondTheScreenLeavesTheTargetUnchanged) {
   // Source lower left at (10, 10): only a 6 x 6 part exists on the screen.
   POINTL pts[3] = {{0, 0}, {16, 16}, {10, 10}};
   EXPECT_EQ(GpiBitBlt(c.hps, screen, 3, pts, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+  // Extreme coordinates copy nothing and do not overflow.
+  POINTL far[4] = {{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, {INT32_MAX, INT32_MIN}, {INT32_MIN, 0}};
+  EXPECT_EQ(GpiBitBlt(c.hps, screen, 3, far, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+  EXPECT_EQ(GpiBitBlt(c.hps, screen, 4, far, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
   WinReleasePS(screen);
   std::vector<BYTE> all(16 * 4 * 16);
   ASSERT_EQ(GpiQueryBitmapBits(c.hps, 0, 16, all.data(), reinterpret_cast<PBITMAPINFO2>(&c.info)), 16);
