@@ -18,6 +18,25 @@ template <class T> inline T Load(const uint8_t *p) {
 }
 template <class T> inline void Store(uint8_t *p, T v) { memcpy(p, &v, sizeof(T)); }
 
+// Packs four output units into one word in memory order (little-endian hosts).
+template <class OUT> struct Pack4;
+template <> struct Pack4<uint8_t> {
+  static void Put(uint8_t *d, uint32_t a, uint32_t b, uint32_t c, uint32_t e) {
+    Store<uint32_t>(d, a | (b << 8) | (c << 16) | (e << 24));
+  }
+};
+template <> struct Pack4<uint16_t> {
+  static void Put(uint8_t *d, uint64_t a, uint64_t b, uint64_t c, uint64_t e) {
+    Store<uint64_t>(d, a | (b << 16) | (c << 32) | (e << 48));
+  }
+};
+template <> struct Pack4<uint32_t> {
+  static void Put(uint8_t *d, uint64_t a, uint64_t b, uint64_t c, uint64_t e) {
+    Store<uint64_t>(d, a | (b << 32));
+    Store<uint64_t>(d + 8, c | (e << 32));
+  }
+};
+
 template <class IN, class OUT>
 void TransByTable(const void *table, const PixelFormat *, const PixelFormat *, const uint8_t *ip, uint8_t *op,
                   int bytesBetweenInputRows, int width, int height) {
@@ -26,16 +45,20 @@ void TransByTable(const void *table, const PixelFormat *, const PixelFormat *, c
     const uint8_t *s = ip;
     uint8_t *d = op;
     int x = 0;
-    for (; x + 4 <= width; x += 4) {
-      OUT a = t[Load<IN>(s)], b = t[Load<IN>(s + sizeof(IN))], c = t[Load<IN>(s + 2 * sizeof(IN))],
-          e = t[Load<IN>(s + 3 * sizeof(IN))];
-      Store<OUT>(d, a);
-      Store<OUT>(d + sizeof(OUT), b);
-      Store<OUT>(d + 2 * sizeof(OUT), c);
-      Store<OUT>(d + 3 * sizeof(OUT), e);
-      s += 4 * sizeof(IN);
-      d += 4 * sizeof(OUT);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Four pixels per step: one wide load of the input, four lookups, wide stores.
+    if (sizeof(IN) <= 2) {
+      for (; x + 4 <= width; x += 4) {
+        const uint64_t in4 = sizeof(IN) == 1 ? Load<uint32_t>(s) : Load<uint64_t>(s);
+        const unsigned bits = 8 * sizeof(IN);
+        const uint64_t mask = (1u << bits) - 1;
+        Pack4<OUT>::Put(d, t[in4 & mask], t[(in4 >> bits) & mask], t[(in4 >> (2 * bits)) & mask],
+                        t[(in4 >> (3 * bits)) & mask]);
+        s += 4 * sizeof(IN);
+        d += 4 * sizeof(OUT);
+      }
     }
+#endif
     for (; x < width; x++) {
       Store<OUT>(d, t[Load<IN>(s)]);
       s += sizeof(IN);
