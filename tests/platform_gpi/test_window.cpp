@@ -1,0 +1,109 @@
+// Window presentation spaces on a running workstation: drawing is clipped to the visible parts of the
+// window, and moving a window moves its pixels on the screen.
+#include <gtest/gtest.h>
+#include <os2.h>
+#include <os2emu.h>
+#include <os2emugfx.h>
+
+namespace {
+
+// Paints the window in the colour kept in its window words... simply: a fixed colour per class.
+MRESULT EXPENTRY BluePaint(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_PAINT) {
+    RECTL r;
+    HPS hps = WinBeginPaint(hwnd, 0, &r);
+    GpiCreateLogColorTable(hps, 0, LCOLF_RGB, 0, 0, nullptr);
+    WinFillRect(hps, &r, 0x0000FF);
+    WinEndPaint(hps);
+    return 0;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+MRESULT EXPENTRY Quiet(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_PAINT) {
+    HPS hps = WinBeginPaint(hwnd, 0, nullptr);
+    WinEndPaint(hps);
+    return 0;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+class WindowPS : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Os2EmuSetConfig("OS2_SCREEN", "200x150x32"));
+    ASSERT_TRUE(Os2EmuStart());
+    hab_ = WinInitialize(0);
+    hmq_ = WinCreateMsgQueue(hab_, 0);
+    ASSERT_TRUE(WinRegisterClass(hab_, "GpiTestBlue", BluePaint, 0, 0));
+    ASSERT_TRUE(WinRegisterClass(hab_, "GpiTestQuiet", Quiet, 0, 0));
+  }
+  void TearDown() override {
+    WinDestroyMsgQueue(hmq_);
+    WinTerminate(hab_);
+    Os2EmuStop();
+    Os2EmuSetConfig("OS2_SCREEN", nullptr);
+  }
+  void Pump() {
+    QMSG q;
+    for (int i = 0; i < 50; ++i) {
+      while (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab_, &q);
+      if (Os2EmuWaitIdle(20, 0)) {
+        if (!WinPeekMsg(hab_, &q, 0, 0, 0, PM_NOREMOVE)) return;
+      }
+    }
+  }
+  HAB hab_ = 0;
+  HMQ hmq_ = 0;
+};
+
+TEST_F(WindowPS, DrawingIsClippedToTheVisibleParts) {
+  HWND lower = WinCreateWindow(HWND_DESKTOP, "GpiTestQuiet", "", WS_VISIBLE, 10, 10, 100, 80, 0, HWND_TOP, 1,
+                               nullptr, nullptr);
+  HWND upper = WinCreateWindow(HWND_DESKTOP, "GpiTestBlue", "", WS_VISIBLE, 60, 40, 100, 80, 0, HWND_TOP, 2,
+                               nullptr, nullptr);
+  ASSERT_NE(lower, 0u);
+  ASSERT_NE(upper, 0u);
+  Pump();
+  LONG background = Os2GfxQueryPel(5, 5);
+  EXPECT_EQ(Os2GfxQueryPel(100, 100), 0x0000FF) << "the upper window painted itself";
+
+  HPS hps = WinGetPS(lower);
+  ASSERT_NE(hps, 0u);
+  GpiCreateLogColorTable(hps, 0, LCOLF_RGB, 0, 0, nullptr);
+  RECTL all{-50, -50, 500, 500};  // larger than the window: clipped to it
+  ASSERT_TRUE(WinFillRect(hps, &all, 0xFF0000));
+  WinReleasePS(hps);
+  EXPECT_EQ(Os2GfxQueryPel(10, 10), 0xFF0000) << "window origin is its lower-left corner";
+  EXPECT_EQ(Os2GfxQueryPel(109, 89), 0x0000FF) << "covered by the upper window";
+  EXPECT_EQ(Os2GfxQueryPel(59, 89), 0xFF0000);
+  EXPECT_EQ(Os2GfxQueryPel(109, 39), 0xFF0000);
+  EXPECT_EQ(Os2GfxQueryPel(9, 9), background) << "outside the window";
+  EXPECT_EQ(Os2GfxQueryPel(110, 30), background);
+
+  // Moving the upper window moves its pixels and exposes the lower window, which repaints nothing here
+  // (so the exposed part keeps what the move left: not blue any more where nothing covers it).
+  ASSERT_TRUE(WinSetWindowPos(upper, 0, 90, 60, 0, 0, SWP_MOVE));
+  Pump();
+  EXPECT_EQ(Os2GfxQueryPel(185, 135), 0x0000FF);
+  EXPECT_EQ(Os2GfxQueryPel(90, 60), 0x0000FF);
+  WinDestroyWindow(upper);
+  WinDestroyWindow(lower);
+}
+
+TEST_F(WindowPS, ScreenPSOfAStartedWorkstationSeesItsScreen) {
+  HPS ps = WinGetScreenPS(HWND_DESKTOP);
+  ASSERT_NE(ps, 0u);
+  HDC dc = GpiQueryDevice(ps);
+  EXPECT_NE(dc, 0u);
+  LONG caps[2] = {};
+  ASSERT_TRUE(DevQueryCaps(dc, CAPS_WIDTH, 1, &caps[0]));
+  ASSERT_TRUE(DevQueryCaps(dc, CAPS_HEIGHT, 1, &caps[1]));
+  EXPECT_EQ(caps[0], 200);
+  EXPECT_EQ(caps[1], 150);
+  EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), 200);
+  WinReleasePS(ps);
+}
+
+}  // namespace
