@@ -78,12 +78,21 @@ inline void ComponentRows(const OUT *red, const OUT *green, const OUT *blue, con
                  bs = Fixed888 ? 0 : in->blueShift;
   const uint32_t rm = Fixed888 ? 255 : in->redMax, gm = Fixed888 ? 255 : in->greenMax,
                  bm = Fixed888 ? 255 : in->blueMax;
+  auto convert = [&](uint32_t p) -> OUT { return (OUT)(red[(p >> rs) & rm] | green[(p >> gs) & gm] | blue[(p >> bs) & bm]); };
   for (int y = 0; y < height; y++) {
     const uint8_t *s = ip;
     uint8_t *d = op;
-    for (int x = 0; x < width; x++) {
-      uint32_t p = Load<IN>(s);
-      Store<OUT>(d, (OUT)(red[(p >> rs) & rm] | green[(p >> gs) & gm] | blue[(p >> bs) & bm]));
+    int x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; x + 4 <= width; x += 4) {
+      Pack4<OUT>::Put(d, convert(Load<IN>(s)), convert(Load<IN>(s + sizeof(IN))), convert(Load<IN>(s + 2 * sizeof(IN))),
+                      convert(Load<IN>(s + 3 * sizeof(IN))));
+      s += 4 * sizeof(IN);
+      d += 4 * sizeof(OUT);
+    }
+#endif
+    for (; x < width; x++) {
+      Store<OUT>(d, convert(Load<IN>(s)));
       s += sizeof(IN);
       d += sizeof(OUT);
     }
