@@ -128,6 +128,7 @@ unsigned orvEncodeSubrectRect(orvEncoder &encoder, orvSubrectPixelBuffer &buffer
   const long bpp = bitsPerPixel / 8;
   const long pixelBytes = (long)w * h * bpp;
   const int coordBytes = encoding == orvEncodingRRE ? 2 : 1;
+  if (bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 32) return 0;  // no supported client format
 
   orvWriteRectHeader(dest, rect.left, rect.top, w, h, encoding);
   if ((long)buffer.length < pixelBytes) {

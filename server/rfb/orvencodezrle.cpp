@@ -101,6 +101,8 @@ orvEncodeZRLE::PixelVariant orvEncodeZRLE::ChooseVariant() const {
 }
 
 unsigned orvEncodeZRLE::EncodeRect(const uint8_t *source, uint8_t *dest, const rfb::Rect &rect) {
+  const int bpp = m_transformat.bitsPerPixel;
+  if (bpp != 8 && bpp != 16 && bpp != 32) return 0;  // no supported client format set
   try {
     m_memStream.Rewind();
     const int x = rect.left, y = rect.top, w = rect.width(), h = rect.height();

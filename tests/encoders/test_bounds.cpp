@@ -61,6 +61,25 @@ TEST_P(BoundTest, FullScreenWorstCaseStaysInsideTheClientBuffer) {
   }
 }
 
+// Tiny screens leave the least room beside the pixels: the first ZRLE rectangle also carries the zlib
+// header, and one pixel costs RRE more than raw.
+TEST_P(BoundTest, TinyScreens) {
+  const int encoding = GetParam();
+  for (const NamedFormat &client : ClientFormats())
+    for (rfb::Rect size : {rfb::Rect(0, 0, 1, 1), rfb::Rect(0, 0, 2, 1), rfb::Rect(0, 0, 1, 3), rfb::Rect(0, 0, 65, 1)}) {
+      SCOPED_TRACE(client.name + " " + std::to_string(size.right) + "x" + std::to_string(size.bottom));
+      Screen s(kLocal32, size.right, size.bottom);
+      PaintNoise(s, 5);
+      EncoderRig rig(encoding, s, client.format);
+      for (int k = 0; k < 3; k++) {
+        unsigned n = rig.Encode(size);
+        ASSERT_GT(n, 0u);
+        EXPECT_LE(n, rig.bound);
+        ASSERT_TRUE(rig.GuardIntact());
+      }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Encodings, BoundTest, ::testing::ValuesIn(kAllEncodings),
                          [](const ::testing::TestParamInfo<int> &info) { return std::string(EncodingName(info.param)); });
 
