@@ -175,7 +175,8 @@ TEST(SetTranslateFunction, RefusesColourFieldsOutsideThePixel) {
 // Every local format the routines serve, against clients of every shape, compared with a per-pixel reference.
 TEST(ConvertRect, MatchesReferenceForEveryPairOfFormats) {
   const PixelFormat locals[] = {Local16(), Local32(), TrueColour(8, 8, false, 7, 7, 3, 0, 3, 6),
-                                TrueColour(16, 15, false, 31, 31, 31, 10, 5, 0), ColourMap8()};
+                                TrueColour(16, 15, false, 31, 31, 31, 10, 5, 0),
+                                TrueColour(32, 30, false, 1023, 1023, 1023, 0, 10, 20), ColourMap8()};
   const PixelFormat remotes[] = {
       ColourMap8(),
       TrueColour(8, 8, false, 7, 7, 3, 5, 2, 0),
