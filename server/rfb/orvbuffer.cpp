@@ -108,7 +108,8 @@ void orvBuffer::DetectChangesInRect(rfb::Region &changed, const rfb::Rect &in) {
         if (memcmp(m_mainbuff + offset, m_backbuff + offset, bytes) == 0) continue;
         marked[c] = 1;
         any = true;
-        for (size_t o = offset; o < (size_t)blockBottom * stride; o += stride) memcpy(m_backbuff + o, m_mainbuff + o, bytes);
+        for (size_t o = offset; o < (size_t)blockBottom * stride; o += stride)
+          memcpy(m_backbuff + o, m_mainbuff + o, bytes);
       }
     }
     if (!any) continue;
@@ -117,7 +118,8 @@ void orvBuffer::DetectChangesInRect(rfb::Region &changed, const rfb::Rect &in) {
       if (!marked[c]) continue;
       int e = c;
       while (e + 1 < columns && marked[e + 1]) e++;
-      changed = changed.Union(rfb::Region(rect.left + 32 * c, y, std::min(rect.left + 32 * (e + 1), rect.right), blockBottom));
+      const int right = std::min(rect.left + 32 * (e + 1), rect.right);
+      changed = changed.Union(rfb::Region(rect.left + 32 * c, y, right, blockBottom));
       c = e;
     }
   }

@@ -78,7 +78,9 @@ inline void ComponentRows(const OUT *red, const OUT *green, const OUT *blue, con
                  bs = Fixed888 ? 0 : in->blueShift;
   const uint32_t rm = Fixed888 ? 255 : in->redMax, gm = Fixed888 ? 255 : in->greenMax,
                  bm = Fixed888 ? 255 : in->blueMax;
-  auto convert = [&](uint32_t p) -> OUT { return (OUT)(red[(p >> rs) & rm] | green[(p >> gs) & gm] | blue[(p >> bs) & bm]); };
+  auto convert = [&](uint32_t p) -> OUT {
+    return (OUT)(red[(p >> rs) & rm] | green[(p >> gs) & gm] | blue[(p >> bs) & bm]);
+  };
   for (int y = 0; y < height; y++) {
     const uint8_t *s = ip;
     uint8_t *d = op;

@@ -51,7 +51,8 @@ TEST_F(ScreenPalette, TrueColourClientsGetTheScreenColours) {
     const int bpp = client.bitsPerPixel / 8;
     std::vector<uint8_t> out(256 * bpp), want(256 * bpp);
     e.ConvertRect(fb.data(), out.data(), rfb::Rect(0, 0, 256, 1));
-    for (int i = 0; i < 256; i++) pixelref::WritePixel(want.data() + i * bpp, pixelref::Convert(pal[i], rgb, client), client);
+    for (int i = 0; i < 256; i++)
+      pixelref::WritePixel(want.data() + i * bpp, pixelref::Convert(pal[i], rgb, client), client);
     EXPECT_EQ(out, want);
   }
 }
