@@ -361,3 +361,35 @@ TEST(FillRemotePalette, ScreenPaletteForAColourMapScreen) {
     EXPECT_EQ(pal[4 * i + 3], 0);
   }
 }
+
+// Whatever 16 bytes a client sends as its pixel format, the encoder either refuses them or encodes within
+// the buffer it asked for (the sanitizers watch the shifts and the accesses).
+TEST(SetTranslateFunction, ArbitraryClientFormatsAreRefusedOrEncodedSafely) {
+  PaletteQueryScope scope(PaletteRamp);
+  std::mt19937 rng(2024);
+  const int W = 9, H = 5;
+  int accepted = 0;
+  for (int i = 0; i < 3000; i++) {
+    uint8_t wire[16];
+    for (auto &b : wire) b = (uint8_t)rng();
+    const uint8_t sizes[] = {8, 16, 32, 24, 0, 255};
+    wire[0] = sizes[rng() % 6];
+    wire[3] = rng() % 4 ? 1 : 0;
+    if (rng() % 2) {  // keep shifts and maxima small often enough to reach the table builders
+      wire[4] = wire[6] = wire[8] = 0;
+      for (int k = 10; k < 13; k++) wire[k] %= 33;
+    }
+    PixelFormat client;
+    PixelFormatFromWire(wire, client);
+    for (const PixelFormat &local : {Local16(), Local32(), ColourMap8()}) {
+      orvEncoder e;
+      e.ApplyLocalFormat(local, W);
+      if (!e.ApplyRemoteFormat(client)) continue;
+      accepted++;
+      const std::vector<uint8_t> fb = RandomFrame(W, H, local, i);
+      std::vector<uint8_t> out(e.OutputBufferSize(W, H));
+      EXPECT_EQ(e.EncodeRect(fb.data(), out.data(), rfb::Rect(0, 0, W, H)), out.size());
+    }
+  }
+  EXPECT_GT(accepted, 100);
+}
