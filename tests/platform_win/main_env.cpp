@@ -1,0 +1,3 @@
+#include "wmtest.h"
+
+static ::testing::Environment *const g_workstation = ::testing::AddGlobalTestEnvironment(new wmtest::Workstation);

@@ -1,0 +1,362 @@
+// Hooks as the hook library uses them (input, send-message, message-input playback) and system input.
+#include "wmtest.h"
+
+using namespace wmtest;
+
+namespace {
+
+struct Main {
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  Main() { RegisterRec(hab); }
+  ~Main() {
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+  }
+};
+
+HWND Make(HWND parent, LONG x, LONG y, LONG cx, LONG cy, ULONG id = 1, ULONG style = WS_VISIBLE) {
+  return WinCreateWindow(parent, "Rec", "", style, x, y, cx, cy, 0, HWND_TOP, id, nullptr, nullptr);
+}
+
+UCHAR ProcessTypeSeenByHook() {
+  SEL global = 0, local = 0;
+  if (DosGetInfoSeg(&global, &local)) return 0xff;
+  PLINFOSEG li = (PLINFOSEG)DosSelToFlat(local);
+  return li ? li->typeProcess : 0xfe;
+}
+
+// ---- input and send-message hooks ----------------------------------------------------------------------
+struct Seen {
+  HWND hwnd;
+  ULONG msg;
+  MPARAM mp1, mp2;
+  std::thread::id thread;
+  UCHAR processType;
+};
+std::mutex g_seenMu;
+std::vector<Seen> g_inputSeen, g_sendSeen;
+std::atomic<ULONG> g_swallow{0};
+
+BOOL EXPENTRY InputHook(HAB, PQMSG pq, ULONG) {
+  {
+    std::lock_guard<std::mutex> l(g_seenMu);
+    g_inputSeen.push_back(Seen{pq->hwnd, pq->msg, pq->mp1, pq->mp2, std::this_thread::get_id(), ProcessTypeSeenByHook()});
+  }
+  return pq->msg == g_swallow.load() ? TRUE : FALSE;
+}
+
+VOID EXPENTRY SendHook(HAB, PSMHSTRUCT psmh, BOOL) {
+  std::lock_guard<std::mutex> l(g_seenMu);
+  g_sendSeen.push_back(Seen{psmh->hwnd, psmh->msg, psmh->mp1, psmh->mp2, std::this_thread::get_id(), 0});
+}
+
+std::vector<Seen> SeenOf(std::vector<Seen> &v, HWND hwnd, ULONG msg) {
+  std::lock_guard<std::mutex> l(g_seenMu);
+  std::vector<Seen> out;
+  for (const Seen &s : v)
+    if (s.hwnd == hwnd && s.msg == msg) out.push_back(s);
+  return out;
+}
+
+// ---- playback, the way the hook library plays one message ----------------------------------------------
+std::atomic<ULONG> g_pending{0};
+MPARAM g_pmp1, g_pmp2;
+std::atomic<int> g_supplied{0}, g_skips{0};
+std::atomic<UCHAR> g_playType{0};
+HEV g_playSem = 0;
+
+BOOL EXPENTRY PlaybackProc(HAB hab, PQMSG pq, BOOL fSkip, PBOOL pfNoRecord) {
+  if (pfNoRecord) *pfNoRecord = TRUE;
+  if (fSkip) {
+    g_pending = 0;
+    g_skips++;
+    WinReleaseHook(hab, 0, HK_MSGINPUT, (PFN)(void *)PlaybackProc, 0);
+    DosPostEventSem(g_playSem);
+    return FALSE;
+  }
+  if (!g_pending) return FALSE;
+  g_playType = ProcessTypeSeenByHook();
+  pq->msg = g_pending;
+  pq->mp1 = g_pmp1;
+  pq->mp2 = g_pmp2;
+  pq->time = WinGetCurrentTime(hab);
+  g_supplied++;
+  return TRUE;
+}
+
+bool Play(HAB hab, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (!g_playSem && DosCreateEventSem(nullptr, &g_playSem, DC_SEM_SHARED, FALSE)) return false;
+  ULONG count;
+  DosResetEventSem(g_playSem, &count);
+  g_pmp1 = mp1;
+  g_pmp2 = mp2;
+  g_pending = msg;
+  if (!WinSetHook(hab, 0, HK_MSGINPUT, (PFN)(void *)PlaybackProc, 0)) return false;
+  WinCheckInput(hab);
+  APIRET rc = DosWaitEventSem(g_playSem, 1000);
+  if (rc == ERROR_TIMEOUT) WinReleaseHook(hab, 0, HK_MSGINPUT, (PFN)(void *)PlaybackProc, 0);
+  g_pending = 0;
+  return rc == 0;
+}
+
+MPARAM KeyMp1(USHORT flags, UCHAR scan) { return (MPARAM)(uintptr_t)((ULONG)flags | (1u << 16) | ((ULONG)scan << 24)); }
+
+}  // namespace
+
+TEST(WinHook, InputHookRunsOnTheTakingThreadSeesItsListAndCanSwallow) {
+  UiThread ui;
+  HWND w = ui.Run([] { return Make(HWND_DESKTOP, 0, 0, 40, 40); });
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  ASSERT_TRUE(WinSetHook(0, 0, HK_INPUT, (PFN)(void *)InputHook, 0));
+  g_swallow = WM_USER + 50;
+  WinPostMsg(w, WM_USER + 50, 0, 0);
+  WinPostMsg(w, WM_CHAR, KeyMp1(KC_CHAR, 0x1e), (MPARAM)0x61);
+  WinInvalidateRect(w, nullptr, FALSE);
+  ui.Run([&] { return WinStartTimer(ui.hab(), w, 3, 10); });
+  ASSERT_TRUE(Recorder::Get().Wait(w, WM_TIMER));
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  WinReleaseHook(0, 0, HK_INPUT, (PFN)(void *)InputHook, 0);
+  ui.Run([&] { return WinStopTimer(ui.hab(), w, 3); });
+  for (ULONG m : {(ULONG)WM_USER + 50, (ULONG)WM_CHAR, (ULONG)WM_PAINT, (ULONG)WM_TIMER}) {
+    SCOPED_TRACE(m);
+    auto s = SeenOf(g_inputSeen, w, m);
+    ASSERT_FALSE(s.empty());
+    EXPECT_NE(s[0].thread, std::this_thread::get_id());
+    EXPECT_EQ(s[0].processType, PT_PM);
+  }
+  EXPECT_TRUE(Recorder::Get().Of(w, WM_USER + 50).empty());  // swallowed
+  EXPECT_EQ(Recorder::Get().Of(w, WM_CHAR).size(), 1u);
+  // Released: nothing more is seen.
+  size_t before = SeenOf(g_inputSeen, w, WM_USER + 51).size();
+  WinPostMsg(w, WM_USER + 51, 0, 0);
+  ASSERT_TRUE(Recorder::Get().Wait(w, WM_USER + 51));
+  EXPECT_EQ(SeenOf(g_inputSeen, w, WM_USER + 51).size(), before);
+  ui.Run([&] { return WinDestroyWindow(w); });
+}
+
+TEST(WinHook, SendMessageHookSeesPositionEnableAndParamsBeforeTheProcedure) {
+  Main m;
+  HWND w = Make(HWND_DESKTOP, 0, 0, 40, 40);
+  ASSERT_TRUE(WinSetHook(m.hab, 0, HK_SENDMSG, (PFN)(void *)SendHook, 0));
+  WinSetWindowPos(w, 0, 5, 5, 0, 0, SWP_MOVE);
+  WinEnableWindow(w, FALSE);
+  WinSendMsg(w, WM_MENUEND, (MPARAM)1, (MPARAM)(uintptr_t)w);
+  WinSetWindowText(w, "x");
+  WinReleaseHook(m.hab, 0, HK_SENDMSG, (PFN)(void *)SendHook, 0);
+  EXPECT_FALSE(SeenOf(g_sendSeen, w, WM_WINDOWPOSCHANGED).empty());
+  EXPECT_FALSE(SeenOf(g_sendSeen, w, WM_ENABLE).empty());
+  EXPECT_FALSE(SeenOf(g_sendSeen, w, WM_SETWINDOWPARAMS).empty());
+  auto me = SeenOf(g_sendSeen, w, WM_MENUEND);
+  ASSERT_EQ(me.size(), 1u);
+  EXPECT_EQ(LONGFROMMP(me[0].mp1), 1u);
+  EXPECT_EQ(HWNDFROMMP(me[0].mp2), w);
+  // Releasing twice fails: the hook is gone.
+  EXPECT_FALSE(WinReleaseHook(m.hab, 0, HK_SENDMSG, (PFN)(void *)SendHook, 0));
+  WinDestroyWindow(w);
+}
+
+TEST(WinHook, QueueHookSeesOnlyItsOwnQueueAndBadHooksAreRefused) {
+  Main m;
+  UiThread ui;
+  HWND mine = Make(HWND_OBJECT, 0, 0, 0, 0, 1, 0);
+  HWND theirs = ui.Run([] { return Make(HWND_OBJECT, 0, 0, 0, 0, 2, 0); });
+  ASSERT_TRUE(ui.Run([] { return WinSetHook(0, HMQ_CURRENT, HK_INPUT, (PFN)(void *)InputHook, 0); }));
+  WinPostMsg(mine, WM_USER + 70, 0, 0);
+  WinPostMsg(theirs, WM_USER + 70, 0, 0);
+  PumpAll(m.hab);
+  ASSERT_TRUE(Recorder::Get().Wait(theirs, WM_USER + 70));
+  EXPECT_TRUE(SeenOf(g_inputSeen, mine, WM_USER + 70).empty());
+  EXPECT_EQ(SeenOf(g_inputSeen, theirs, WM_USER + 70).size(), 1u);
+  EXPECT_TRUE(ui.Run([] { return WinReleaseHook(0, HMQ_CURRENT, HK_INPUT, (PFN)(void *)InputHook, 0); }));
+  EXPECT_FALSE(WinSetHook(m.hab, 0, 99, (PFN)(void *)InputHook, 0));
+  EXPECT_FALSE(WinSetHook(m.hab, 0, HK_INPUT, nullptr, 0));
+  EXPECT_FALSE(WinSetHook(m.hab, 0x51ff0123u, HK_INPUT, (PFN)(void *)InputHook, 0));
+  EXPECT_FALSE(WinSetHook(m.hab, 0, HK_INPUT, (PFN)(void *)InputHook, 0x7777));  // unknown module
+  ui.Run([&] { return WinDestroyWindow(theirs); });
+  WinDestroyWindow(mine);
+}
+
+// One played-back button press reaches the window under the pointer exactly once, as hardware input.
+TEST(WinHook, PlaybackOfAButtonReachesTheWindowUnderThePointerOnce) {
+  Main m;
+  UiThread ui;
+  HWND w = ui.Run([] { return Make(HWND_DESKTOP, 100, 100, 50, 50); });
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  ASSERT_TRUE(WinSetPointerPos(HWND_DESKTOP, 120, 130));
+  g_supplied = g_skips = 0;
+  ASSERT_TRUE(Play(m.hab, WM_BUTTON1DOWN, MPFROM2SHORT(120, 130), 0));
+  ASSERT_TRUE(Play(m.hab, WM_BUTTON1UP, MPFROM2SHORT(120, 130), 0));
+  EXPECT_EQ(g_supplied.load(), 2);
+  EXPECT_EQ(g_skips.load(), 2);
+  ASSERT_TRUE(Recorder::Get().Wait(w, WM_BUTTON1CLICK));
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  auto down = Recorder::Get().Of(w, WM_BUTTON1DOWN);
+  ASSERT_EQ(down.size(), 1u);
+  EXPECT_EQ(SHORT1FROMMP(down[0].mp1), 20);
+  EXPECT_EQ(SHORT2FROMMP(down[0].mp1), 30);
+  EXPECT_EQ(Recorder::Get().Of(w, WM_BUTTON1UP).size(), 1u);
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), w);  // the press activated it
+  // With nobody to take it, a playback times out and the caller releases the hook.
+  EXPECT_FALSE(WinReleaseHook(m.hab, 0, HK_MSGINPUT, (PFN)(void *)PlaybackProc, 0));
+  ui.Run([&] { return WinDestroyWindow(w); });
+}
+
+TEST(WinHook, PlayedBackKeysReachTheFocusAndShowInTheKeyboardState) {
+  Main m;
+  UiThread ui;
+  HWND w = ui.Run([] {
+    HWND h = Make(HWND_DESKTOP, 0, 0, 50, 50);
+    WinSetFocus(HWND_DESKTOP, h);
+    return h;
+  });
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  ASSERT_EQ(WinQueryFocus(HWND_DESKTOP), w);
+  EXPECT_EQ(WinGetKeyState(HWND_DESKTOP, VK_CTRL) & 0x8000, 0);
+  // Ctrl down, 'c', Ctrl up, in the PM program's form of the played message.
+  ASSERT_TRUE(Play(m.hab, WM_VIOCHAR, KeyMp1(KC_VIRTUALKEY | KC_SCANCODE, 0x1d), MPFROM2SHORT(0, VK_CTRL)));
+  EXPECT_NE(WinGetKeyState(HWND_DESKTOP, VK_CTRL) & 0x8000, 0);
+  BYTE table[256];
+  ASSERT_TRUE(WinSetKeyboardStateTable(HWND_DESKTOP, table, FALSE));
+  EXPECT_NE(table[VK_CTRL] & 0x80, 0);
+  ASSERT_TRUE(Play(m.hab, WM_VIOCHAR, KeyMp1(KC_SCANCODE | KC_CTRL, 0x2e), (MPARAM)0x63));
+  ASSERT_TRUE(Play(m.hab, WM_VIOCHAR, KeyMp1(KC_VIRTUALKEY | KC_SCANCODE | KC_KEYUP, 0x1d), MPFROM2SHORT(0, VK_CTRL)));
+  EXPECT_EQ(WinGetKeyState(HWND_DESKTOP, VK_CTRL) & 0x8000, 0);
+  ASSERT_TRUE(Recorder::Get().Wait(w, WM_CHAR, 3));
+  auto chars = Recorder::Get().Of(w, WM_CHAR);
+  EXPECT_EQ(SHORT2FROMMP(chars[0].mp2), VK_CTRL);
+  EXPECT_EQ(SHORT1FROMMP(chars[1].mp2), 0x63);
+  EXPECT_EQ(CHAR4FROMMP(chars[1].mp1), 0x2e);
+  EXPECT_EQ(g_playType.load(), PT_PM);
+  // The state table can be written back.
+  ASSERT_TRUE(WinSetKeyboardStateTable(HWND_DESKTOP, table, FALSE));
+  table[VK_SHIFT] = 0x80;
+  ASSERT_TRUE(WinSetKeyboardStateTable(HWND_DESKTOP, table, TRUE));
+  EXPECT_NE(WinGetKeyState(HWND_DESKTOP, VK_SHIFT) & 0x8000, 0);
+  table[VK_SHIFT] = 0;
+  WinSetKeyboardStateTable(HWND_DESKTOP, table, TRUE);
+  ui.Run([&] { return WinDestroyWindow(w); });
+}
+
+namespace {
+std::atomic<HWND> g_textWindow{0};
+std::atomic<bool> g_textQuit{false};
+int TextSession(int, char **) {
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  RegisterRec(hab);
+  HWND w = Make(HWND_DESKTOP, 0, 0, 60, 60);
+  WinSetFocus(HWND_DESKTOP, w);
+  g_textWindow = w;
+  QMSG q;
+  while (!g_textQuit) {
+    if (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  WinDestroyWindow(w);
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+  return 5;
+}
+}  // namespace
+
+// Hook procedures see, through the information segment, the process they run for; a text session gets
+// played keys in its own message form.
+TEST(WinHook, HooksSeeTheEmulatedProcessTheyRunFor) {
+  Main m;
+  PID pid = Os2EmuStartProcess("TEXTSESS", PROG_WINDOWABLEVIO, TextSession, 0, nullptr);
+  ASSERT_NE(pid, 0u);
+  for (int i = 0; i < 300 && !g_textWindow; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  HWND w = g_textWindow;
+  ASSERT_TRUE(w);
+  PID owner = 0;
+  ASSERT_TRUE(WinQueryWindowProcess(w, &owner, nullptr));
+  EXPECT_EQ(owner, pid);
+  ASSERT_TRUE(WinSetHook(m.hab, 0, HK_INPUT, (PFN)(void *)InputHook, 0));
+  WinPostMsg(w, WM_USER + 80, 0, 0);
+  ASSERT_TRUE(Recorder::Get().Wait(w, WM_USER + 80));
+  WinReleaseHook(m.hab, 0, HK_INPUT, (PFN)(void *)InputHook, 0);
+  auto s = SeenOf(g_inputSeen, w, WM_USER + 80);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].processType, PT_WINDOWABLEVIO);
+  ASSERT_TRUE(Play(m.hab, WM_VIOCHAR, KeyMp1(KC_SCANCODE, 0x2e), (MPARAM)0x2e03));
+  EXPECT_EQ(g_playType.load(), PT_WINDOWABLEVIO);
+  ASSERT_TRUE(Recorder::Get().Wait(w, WM_VIOCHAR));
+  EXPECT_TRUE(Recorder::Get().Of(w, WM_CHAR).empty());
+  g_textQuit = true;
+  LONG rc = 0;
+  ASSERT_TRUE(Os2EmuWaitProcess(pid, 3000, &rc));
+  EXPECT_EQ(rc, 5);
+  EXPECT_FALSE(WinIsWindow(0, w));
+}
+
+// ---- hardware input ------------------------------------------------------------------------------------
+TEST(WinInput, ButtonsGiveClickAndDoubleClickAndRespectSwapAndCapture) {
+  UiThread ui;
+  HWND a = ui.Run([] { return Make(HWND_DESKTOP, 0, 0, 100, 100, 1); });
+  HWND b = ui.Run([] { return Make(HWND_DESKTOP, 200, 0, 100, 100, 2); });
+  Os2EmuPointerMove(10, 10);
+  for (int i = 0; i < 2; i++) {
+    Os2EmuButton(1, TRUE);
+    Os2EmuButton(1, FALSE);
+  }
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  std::vector<ULONG> seq;
+  for (const Msg &m : Recorder::Get().Of(a, WM_BUTTON1DOWN)) seq.push_back(m.msg);
+  EXPECT_EQ(Recorder::Get().Of(a, WM_BUTTON1DOWN).size(), 1u);
+  EXPECT_EQ(Recorder::Get().Of(a, WM_BUTTON1DBLCLK).size(), 1u);
+  EXPECT_EQ(Recorder::Get().Of(a, WM_BUTTON1UP).size(), 2u);
+  EXPECT_EQ(Recorder::Get().Of(a, WM_BUTTON1CLICK).size(), 1u);
+  // Swapped buttons: the physical first button is PM's button 2.
+  WinSetSysValue(HWND_DESKTOP, SV_SWAPBUTTON, TRUE);
+  Os2EmuButton(1, TRUE);
+  Os2EmuButton(1, FALSE);
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  WinSetSysValue(HWND_DESKTOP, SV_SWAPBUTTON, FALSE);
+  EXPECT_EQ(Recorder::Get().Of(a, WM_BUTTON2DOWN).size(), 1u);
+  EXPECT_EQ(Recorder::Get().Of(a, WM_BUTTON2CLICK).size(), 1u);
+  // Capture: b gets the pointer input although the pointer is over a.
+  ASSERT_TRUE(ui.Run([&] { return WinSetCapture(HWND_DESKTOP, b); }));
+  Os2EmuPointerMove(20, 20);
+  Os2EmuButton(3, TRUE);
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  auto cap = Recorder::Get().Of(b, WM_BUTTON3DOWN);
+  ASSERT_EQ(cap.size(), 1u);
+  EXPECT_EQ((SHORT)SHORT1FROMMP(cap[0].mp1), -180);  // window coordinates of b
+  ui.Run([&] { return WinSetCapture(HWND_DESKTOP, 0); });
+  Os2EmuButton(3, FALSE);
+  POINTL p;
+  ASSERT_TRUE(WinQueryPointerPos(HWND_DESKTOP, &p));
+  EXPECT_EQ(p.x, 20);
+  Os2EmuPointerMove(100000, -5);  // clamped to the screen
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  ASSERT_TRUE(WinQueryPointerPos(HWND_DESKTOP, &p));
+  EXPECT_EQ(p.x, 319);
+  EXPECT_EQ(p.y, 0);
+  ui.Run([&] { return WinDestroyWindow(a) && WinDestroyWindow(b); });
+}
+
+TEST(WinInput, KeysGoToTheFocusWindowWithModifierFlags) {
+  UiThread ui;
+  HWND w = ui.Run([] {
+    HWND h = Make(HWND_DESKTOP, 0, 0, 10, 10);
+    WinSetFocus(HWND_DESKTOP, h);
+    return h;
+  });
+  Os2EmuKey(0x2a, VK_SHIFT, 0, FALSE);
+  Os2EmuKey(0x1e, 0, 'A', FALSE);
+  Os2EmuKey(0x1e, 0, 'A', TRUE);
+  Os2EmuKey(0x2a, VK_SHIFT, 0, TRUE);
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  auto c = Recorder::Get().Of(w, WM_CHAR);
+  ASSERT_EQ(c.size(), 4u);
+  USHORT f = SHORT1FROMMP(c[1].mp1);
+  EXPECT_TRUE(f & KC_SHIFT);
+  EXPECT_TRUE(f & KC_CHAR);
+  EXPECT_FALSE(f & KC_KEYUP);
+  EXPECT_TRUE(SHORT1FROMMP(c[2].mp1) & KC_KEYUP);
+  EXPECT_EQ(SHORT1FROMMP(c[1].mp2), 'A');
+  EXPECT_EQ(CHAR4FROMMP(c[1].mp1), 0x1e);
+  EXPECT_EQ(WinGetKeyState(HWND_DESKTOP, VK_SHIFT) & 0x8000, 0);
+  ui.Run([&] { return WinDestroyWindow(w); });
+}
