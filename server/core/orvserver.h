@@ -1,0 +1,234 @@
+// orvServer: the one server object. It holds the run-time settings, owns the listener, the HTTP applet
+// server and the desktop, keeps the registry of client connections and fans screen changes, pointer,
+// palette and clipboard news out to every authenticated client.
+#ifndef ORVSERVER_H
+#define ORVSERVER_H
+
+#include <os2def.h>
+#include <omnithread.h>
+#include <stdint.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+// Relative, so that every library that includes this header (the listener's among them) finds the
+// tracker declarations without an include path of its own.
+#include "../rfb/updatetracker.h"
+
+class OrvSocket;
+class orvSockConnect;
+class orvHTTPConnect;
+class orvDesktop;
+class orvClient;
+
+// Signed 16-bit client identifier; valid ones are 1 to 127.
+typedef short orvClientId;
+
+class orvServer {
+public:
+  static const int kMaxClients = 128;    // registry slots, identifiers 0 to 127 (0 is never used)
+  static const int kBasePort = 5900;     // RFB port of display 0
+  static const int kHTTPPortOffset = 100;  // the HTTP server listens this much below the RFB port
+  static const int kMaxDisplays = 99;    // display numbers probed with automatic port selection
+
+  // Messages posted to the notify windows, both parameters 0.
+  enum { NotifyClientAdded = 0x1001, NotifyClientAuthenticated = 0x1002, NotifyClientRemoved = 0x1003 };
+  // Decisions of CheckHost.
+  enum { HostAccept = 0, HostQuery = 1, HostReject = 2 };
+
+  // Receives screen changes and copies from the desktop and passes each call to every authenticated
+  // client's tracker, under the clients lock and each client's update lock.
+  class ServerUpdateTracker : public rfb::UpdateTracker {
+  public:
+    explicit ServerUpdateTracker(orvServer &server);
+    void MarkChanged(const rfb::Region &region) override;
+    void MarkCopied(const rfb::Region &dest, const rfb::Point &delta) override;
+
+  private:
+    orvServer &server;
+  };
+
+  orvServer();
+  virtual ~orvServer();
+
+  // Registry. AddClient takes ownership of the socket (deleted on failure); returns the identifier or -1.
+  virtual orvClientId AddClient(OrvSocket *socket, BOOL authenticated, BOOL shared);
+  virtual orvClientId AddClient(OrvSocket *socket, BOOL authenticated, BOOL shared, BOOL keyboardEnabled,
+                                BOOL pointerEnabled);
+  // Moves a client to the authenticated list, creating the desktop for the first one.
+  virtual BOOL Authenticated(orvClientId id);
+  virtual void KillClient(orvClientId id);
+  virtual int CountAuthClients();
+  virtual int CountUnauthClients();
+  virtual void KillAuthClients();
+  virtual void WaitAuthListEmpty();
+  virtual void KillUnauthClients();
+  virtual void WaitUnauthListEmpty();
+  // Caller holds the desktop's update lock (as every fan-out operation below).
+  virtual BOOL WantsUpdate();
+  virtual BOOL HadRemoteInput();
+  // The client object, or nullptr for a free identifier or one outside 0 to 127. The pointer is valid only
+  // while the client is registered.
+  virtual orvClient *ClientById(orvClientId id);
+  virtual std::vector<orvClientId> CopyAuthList();
+  // Per-client accessors; a free identifier does nothing, reads as 0 or an empty name.
+  virtual void SetClientKeyboardEnabled(orvClientId id, BOOL enabled);
+  virtual BOOL ClientKeyboardEnabled(orvClientId id);
+  virtual void SetClientPointerEnabled(orvClientId id, BOOL enabled);
+  virtual BOOL ClientPointerEnabled(orvClientId id);
+  virtual std::string ClientName(orvClientId id);
+  // Called by a client's own thread when its connection ends.
+  virtual void RemoveClient(orvClientId id);
+
+  // Notify windows (the tray window).
+  virtual void AddNotifyWindow(HWND window);
+  virtual BOOL RemoveNotifyWindow(HWND window);
+  virtual void PostNotify(ULONG message, MPARAM mp1, MPARAM mp2);
+
+  // Fan-out from the desktop thread.
+  virtual rfb::UpdateTracker &ServerTracker();
+  virtual void PointerChanged();
+  virtual void ClipTextChanged(const char *text);
+  virtual void PaletteChanged();
+  virtual void LocalFormatChanged();
+
+  // Polling settings (read by the desktop thread).
+  virtual void SetPollUnderCursor(BOOL on);
+  virtual BOOL PollUnderCursor();
+  virtual void SetPollForeground(BOOL on);
+  virtual BOOL PollForeground();
+  virtual void SetPollFullScreen(BOOL on);
+  virtual BOOL PollFullScreen();
+  virtual void SetPollConsoleOnly(BOOL on);
+  virtual BOOL PollConsoleOnly();
+  virtual void SetPollOnEventOnly(BOOL on);
+  virtual BOOL PollOnEventOnly();
+
+  // Text from a client for the local clipboard (given to the desktop if one exists).
+  virtual void SetLocalClipboard(const char *text);
+
+  // Listening.
+  virtual BOOL SetPort(int port);
+  virtual int GetPort();
+  virtual void SetAutoPortSelect(BOOL on);
+  virtual BOOL AutoPortSelect();
+  virtual BOOL SetListening(BOOL on);
+  virtual BOOL IsListening();
+  virtual BOOL SetLoopbackOnly(BOOL on);
+  virtual BOOL LoopbackOnly();
+  virtual BOOL SetHTTPEnabled(BOOL on);
+  virtual BOOL IsHTTPEnabled();
+
+  // The password in its 8-byte stored form.
+  virtual void SetPassword(const uint8_t password[8]);
+  virtual void GetPassword(uint8_t password[8]);
+
+  virtual void SetInputsEnabled(BOOL on);
+  virtual BOOL InputsAllowed();
+  virtual void SetConnectPriority(int priority);
+  virtual int ConnectPriority();
+
+  // Framebuffer width, height and bits per pixel; 0, 0, 0 when the screen cannot be described.
+  virtual void GetScreenInfo(int &width, int &height, int &depth);
+
+  virtual void SetAuthRequired(BOOL on);
+  virtual BOOL AuthRequired();
+
+  // Admission. SetHostFilter (nullptr clears it); HostFilter returns a copy, empty when none is set.
+  virtual void SetHostFilter(const char *filter);
+  virtual std::string HostFilter();
+  // HostAccept, HostQuery or HostReject for a peer's dotted address.
+  virtual int CheckHost(const char *address);
+  virtual void BlacklistAdd(const char *address);
+  virtual void BlacklistRemove(const char *address);
+
+  virtual void SetQuerySetting(int setting);
+  virtual int QuerySetting();
+  virtual void SetQueryTimeout(int seconds);
+  virtual int QueryTimeout();
+  virtual void SetLoopbackAllowed(BOOL on);
+  virtual BOOL LoopbackAllowed();
+  virtual void SetLockSetting(int setting);
+  virtual int LockSetting();
+  virtual void SetIdleTimeout(int seconds);
+  virtual int IdleTimeout();
+  virtual void SetUseTimer(BOOL on);
+  virtual BOOL UseTimer();
+  virtual void SetUseDeferred(BOOL on);
+  virtual BOOL UseDeferred();
+  virtual void SetColordepth15bit(BOOL on);
+  virtual BOOL Colordepth15bit();
+
+  // The desktop while one exists, else nullptr. Only meaningful under the desktop lock or from a thread of
+  // an authenticated client (the desktop outlives every authenticated client).
+  orvDesktop *Desktop() const { return desktop; }
+
+  orvServer(const orvServer &) = delete;
+  orvServer &operator=(const orvServer &) = delete;
+
+protected:
+  // Makes the desktop object (not yet initialised). Tests may substitute their own.
+  virtual orvDesktop *NewDesktop();
+  // Makes a client object for AddClient.
+  virtual orvClient *NewClient();
+  // Locks the workstation from a thread of its own (lock setting 1).
+  virtual void LockWorkstation();
+
+private:
+  struct BlacklistEntry {
+    BlacklistEntry *next;
+    char *address;
+    int64_t time;
+    int failureCount;
+    BOOL blocked;
+  };
+
+  // Caller holds the clients lock.
+  bool InList(const std::vector<orvClientId> &list, orvClientId id) const;
+  bool RemoveFromList(std::vector<orvClientId> &list, orvClientId id);
+  void RestartListening();
+  BOOL TryListenOn(int port);
+  static bool HostMatches(const char *pattern, size_t patternLength, const char *address);
+
+  ServerUpdateTracker tracker;
+  orvSockConnect *listener;
+  orvHTTPConnect *httpServer;
+  // Plain settings: each one aligned 32-bit value, read and written from any thread without a lock.
+  std::atomic<BOOL> httpEnabled;
+  std::atomic<orvDesktop *> desktop;
+  std::atomic<int> port;
+  std::atomic<BOOL> autoPort;
+  uint8_t password[8];  // under the clients lock
+  std::atomic<BOOL> authRequired;
+  std::atomic<BOOL> loopbackAllowed;
+  std::atomic<BOOL> loopbackOnly;
+  char *hostFilter;  // under the clients lock
+  std::atomic<BOOL> inputsEnabled;
+  std::atomic<int> lockSetting;
+  std::atomic<int> connectPriority;
+  std::atomic<int> querySetting;
+  std::atomic<int> queryTimeout;
+  std::atomic<int> idleTimeout;
+  std::atomic<BOOL> pollFullScreen;
+  std::atomic<BOOL> pollForeground;
+  std::atomic<BOOL> pollUnderCursor;
+  std::atomic<BOOL> pollOnEventOnly;
+  std::atomic<BOOL> pollConsoleOnly;
+  std::atomic<BOOL> useTimer;
+  std::atomic<BOOL> useDeferred;
+  std::atomic<BOOL> colordepth15bit;
+  BlacklistEntry *blacklist;
+  std::vector<orvClientId> unauthClients;
+  std::vector<orvClientId> authClients;
+  orvClient *clientMap[kMaxClients];
+  const orvClientId idBase;
+  omni_mutex clientsLock;
+  omni_mutex desktopLock;
+  omni_condition *clientQuit;
+  std::vector<HWND> notifyWindows;
+  // Serialises SetListening and the setters that restart it (main thread and tests).
+  omni_mutex listenLock;
+};
+
+#endif
