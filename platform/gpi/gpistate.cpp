@@ -219,8 +219,8 @@ GraphicsConfig CurrentConfig() {
 static void OnPointerMoved(LONG, LONG) { DisplayPointerChanged(); }
 
 bool StartGraphics() {
+  StopGraphics();
   Guard g(GpiLock());
-  if (g_running) StopGraphics();
   GraphicsConfig cfg = CurrentConfig();
   LONG w = cfg.width, h = cfg.height;
   if (!display::Open(cfg.display, &w, &h)) return false;
@@ -249,9 +249,12 @@ bool StartGraphics() {
 }
 
 void StopGraphics() {
+  // The driver stops first, without the graphics lock: its thread may be waiting for it.
+  static std::mutex stopMu;
+  std::lock_guard<std::mutex> once(stopMu);
+  display::Close();
   Guard g(GpiLock());
   if (!g_running) return;
-  display::Close();
   if (pmwin::SetPointerMovedCallback) pmwin::SetPointerMovedCallback(nullptr);
   PSs().Clear();
   DCs().Clear();

@@ -1,0 +1,287 @@
+// The x11 display driver under Xvfb: desktop mode shows the framebuffer in one X window and turns X input
+// into PM input; rootless mode gives a top-level window its own X window.
+#include <gtest/gtest.h>
+#include <os2.h>
+#include <os2emu.h>
+#include <os2emugfx.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// One Xvfb for the whole test program, on a display number of its own.
+class Xvfb {
+ public:
+  static Xvfb &Get() {
+    static Xvfb x;
+    return x;
+  }
+  bool ok() const { return ok_; }
+  std::string name() const { return name_; }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  Xvfb() {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+    for (int n = 90 + (getpid() % 50); n < 200 && !ok_; ++n) {
+      std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      if (access(sock.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
+      pid_t pid = fork();
+      if (pid == 0) {
+        std::string d = ":" + std::to_string(n);
+        int nul = open("/dev/null", 1);
+        if (nul >= 0) {
+          dup2(nul, 1);
+          dup2(nul, 2);
+        }
+        execl("/usr/bin/Xvfb", "Xvfb", d.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", (char *)nullptr);
+        _exit(127);
+      }
+      for (int i = 0; i < 100; ++i) {
+        if (access(sock.c_str(), F_OK) == 0) {
+          name_ = ":" + std::to_string(n);
+          Display *d = XOpenDisplay(name_.c_str());
+          if (d) {
+            XCloseDisplay(d);
+            ok_ = true;
+            pid_ = pid;
+            break;
+          }
+        }
+        int st;
+        if (waitpid(pid, &st, WNOHANG) == pid) break;
+        usleep(50000);
+      }
+      if (!ok_) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  }
+  bool ok_ = false;
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+std::atomic<int> g_moves{0}, g_downs{0}, g_chars{0};
+std::atomic<int> g_lastChar{0};
+
+MRESULT EXPENTRY Recorder(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_MOUSEMOVE: ++g_moves; break;
+    case WM_BUTTON1DOWN: ++g_downs; break;
+    case WM_CHAR:
+      if (!(SHORT1FROMMP(mp1) & KC_KEYUP) && (SHORT1FROMMP(mp1) & KC_CHAR)) {
+        g_lastChar = SHORT1FROMMP(mp2);
+        ++g_chars;
+      }
+      return (MRESULT)1;
+    case WM_PAINT: {
+      RECTL r;
+      HPS hps = WinBeginPaint(hwnd, 0, &r);
+      GpiCreateLogColorTable(hps, 0, LCOLF_RGB, 0, 0, nullptr);
+      WinFillRect(hps, &r, 0x20C040);
+      WinEndPaint(hps);
+      return 0;
+    }
+    default: break;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+class X11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Xvfb::Get().ok()) GTEST_SKIP() << "Xvfb is not available";
+    setenv("DISPLAY", Xvfb::Get().name().c_str(), 1);
+    dpy_ = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy_, nullptr);
+  }
+  void Start(const char *screen, const char *mode) {
+    ASSERT_TRUE(Os2EmuSetConfig("OS2_SCREEN", screen));
+    ASSERT_TRUE(Os2EmuSetConfig("OS2_DISPLAY", mode));
+    ASSERT_TRUE(Os2EmuStart());
+    started_ = true;
+    hab_ = WinInitialize(0);
+    hmq_ = WinCreateMsgQueue(hab_, 0);
+    WinRegisterClass(hab_, "X11TestRecorder", Recorder, 0, 0);
+  }
+  void TearDown() override {
+    if (started_) {
+      WinDestroyMsgQueue(hmq_);
+      WinTerminate(hab_);
+      Os2EmuStop();
+      Os2EmuSetConfig("OS2_SCREEN", nullptr);
+      Os2EmuSetConfig("OS2_DISPLAY", nullptr);
+    }
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  // Dispatches messages until cond holds or the time is up.
+  template <typename F>
+  bool PumpUntil(F cond, int ms = 3000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    QMSG q;
+    while (std::chrono::steady_clock::now() < end) {
+      while (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab_, &q);
+      if (cond()) return true;
+      usleep(5000);
+    }
+    return cond();
+  }
+  std::vector<ULONG> XPixels(Window w, int cx, int cy) {
+    std::vector<ULONG> out;
+    XImage *img = XGetImage(dpy_, w, 0, 0, static_cast<unsigned>(cx), static_cast<unsigned>(cy), AllPlanes, ZPixmap);
+    if (!img) return out;
+    out.resize(static_cast<size_t>(cx) * cy);
+    for (int y = 0; y < cy; ++y)
+      for (int x = 0; x < cx; ++x) out[static_cast<size_t>(y) * cx + x] = XGetPixel(img, x, y) & 0xFFFFFF;
+    XDestroyImage(img);
+    return out;
+  }
+  void SendToWindow(Window w, XEvent &ev, long mask) {
+    XSendEvent(dpy_, w, True, mask, &ev);
+    XFlush(dpy_);
+  }
+  Display *dpy_ = nullptr;
+  bool started_ = false;
+  HAB hab_ = 0;
+  HMQ hmq_ = 0;
+};
+
+class DesktopMode : public X11Test, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(DesktopMode, ScreenshotOfTheXWindowEqualsTheFramebuffer) {
+  Start(GetParam(), "x11");
+  OS2SCREENINFO info{};
+  ASSERT_TRUE(Os2GfxQueryScreen(&info));
+  // A pattern of raw pels, then a window that paints itself over part of it.
+  std::vector<BYTE> bits(static_cast<size_t>(info.cbStride) * info.cy);
+  unsigned v = 99;
+  for (auto &b : bits) b = static_cast<BYTE>((v = v * 1103515245u + 12345u) >> 16);
+  ASSERT_TRUE(Os2GfxWriteScreen(0, 0, info.cx, info.cy, bits.data(), info.cbStride));
+  HWND w = WinCreateWindow(HWND_DESKTOP, "X11TestRecorder", "", WS_VISIBLE, 30, 20, 50, 40, 0, HWND_TOP, 1, nullptr,
+                           nullptr);
+  ASSERT_NE(w, 0u);
+  PumpUntil([] { return Os2EmuWaitIdle(50, 0); }, 1000);
+  ASSERT_TRUE(Os2GfxFlushDisplay(3000));
+  Window xw = Os2GfxQueryX11Window(0);
+  ASSERT_NE(xw, 0u);
+  std::vector<ULONG> fb(static_cast<size_t>(info.cx) * info.cy);
+  ASSERT_TRUE(Os2GfxReadScreenRGB(fb.data(), static_cast<ULONG>(fb.size()), FALSE));
+  std::vector<ULONG> shot = XPixels(xw, info.cx, info.cy);
+  ASSERT_EQ(shot.size(), fb.size());
+  size_t diff = 0;
+  for (size_t i = 0; i < fb.size(); ++i) diff += shot[i] != fb[i];
+  EXPECT_EQ(diff, 0u);
+  // The window's green, as near as the screen format holds it.
+  ULONG got = fb[static_cast<size_t>(info.cy - 1 - 30) * info.cx + 40];
+  EXPECT_LT(std::abs(int((got >> 16) & 0xFF) - 0x20) + std::abs(int((got >> 8) & 0xFF) - 0xC0) +
+                std::abs(int(got & 0xFF) - 0x40),
+            0x50)
+      << std::hex << got;
+  WinDestroyWindow(w);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bits, DesktopMode, ::testing::Values("160x120x8", "160x120x16", "160x120x24", "160x120x32"));
+
+TEST_F(X11Test, XPointerAndKeyEventsBecomePMInput) {
+  Start("200x150x32", "x11");
+  HWND w = WinCreateWindow(HWND_DESKTOP, "X11TestRecorder", "", WS_VISIBLE, 0, 0, 200, 150, 0, HWND_TOP, 1, nullptr,
+                           nullptr);
+  ASSERT_NE(w, 0u);
+  WinSetFocus(HWND_DESKTOP, w);
+  Window xw = Os2GfxQueryX11Window(0);
+  ASSERT_NE(xw, 0u);
+  XEvent ev{};
+  ev.xmotion.type = MotionNotify;
+  ev.xmotion.display = dpy_;
+  ev.xmotion.window = xw;
+  ev.xmotion.x = 50;
+  ev.xmotion.y = 40;  // X y grows downwards: PM y = 150 - 1 - 40
+  SendToWindow(xw, ev, PointerMotionMask);
+  POINTL p{};
+  EXPECT_TRUE(PumpUntil([&] { return WinQueryPointerPos(HWND_DESKTOP, &p) && p.x == 50 && p.y == 109; }));
+  EXPECT_TRUE(PumpUntil([] { return g_moves.load() > 0; }));
+
+  XEvent b{};
+  b.xbutton.type = ButtonPress;
+  b.xbutton.display = dpy_;
+  b.xbutton.window = xw;
+  b.xbutton.button = 1;
+  b.xbutton.x = 60;
+  b.xbutton.y = 40;
+  SendToWindow(xw, b, ButtonPressMask);
+  b.xbutton.type = ButtonRelease;
+  SendToWindow(xw, b, ButtonReleaseMask);
+  EXPECT_TRUE(PumpUntil([] { return g_downs.load() > 0; }));
+
+  XEvent k{};
+  k.xkey.type = KeyPress;
+  k.xkey.display = dpy_;
+  k.xkey.window = xw;
+  k.xkey.keycode = XKeysymToKeycode(dpy_, XK_a);
+  SendToWindow(xw, k, KeyPressMask);
+  k.xkey.type = KeyRelease;
+  SendToWindow(xw, k, KeyReleaseMask);
+  EXPECT_TRUE(PumpUntil([] { return g_chars.load() > 0; }));
+  EXPECT_EQ(g_lastChar.load(), 'a');
+  WinDestroyWindow(w);
+}
+
+TEST_F(X11Test, RootlessGivesATopLevelWindowItsOwnXWindow) {
+  Start("100x100x32", "x11-rootless");
+  OS2SCREENINFO info{};
+  ASSERT_TRUE(Os2GfxQueryScreen(&info));
+  EXPECT_EQ(info.cx, 640) << "the screen is as large as the X screen";
+  EXPECT_EQ(info.cy, 480);
+  HWND w = WinCreateWindow(HWND_DESKTOP, "X11TestRecorder", "", WS_VISIBLE, 100, 200, 120, 80, 0, HWND_TOP, 1,
+                           nullptr, nullptr);
+  ASSERT_NE(w, 0u);
+  ULONG xw = 0;
+  ASSERT_TRUE(PumpUntil([&] { return (xw = Os2GfxQueryX11Window(w)) != 0; }));
+  ASSERT_TRUE(Os2GfxFlushDisplay(3000));
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(dpy_, xw, &a));
+  EXPECT_EQ(a.x, 100);
+  EXPECT_EQ(a.y, 480 - 200 - 80);
+  EXPECT_EQ(a.width, 120);
+  EXPECT_EQ(a.height, 80);
+  EXPECT_EQ(a.map_state, IsViewable);
+  PumpUntil([] { return Os2EmuWaitIdle(50, 0); }, 1000);
+  ASSERT_TRUE(Os2GfxFlushDisplay(3000));
+  std::vector<ULONG> shot = XPixels(xw, 120, 80);
+  ASSERT_FALSE(shot.empty());
+  EXPECT_EQ(shot[40 * 120 + 60], 0x20C040u) << "the window's own pixels";
+  // Moving it moves the X window; hiding it unmaps it.
+  WinSetWindowPos(w, 0, 10, 20, 0, 0, SWP_MOVE);
+  EXPECT_TRUE(PumpUntil([&] {
+    XWindowAttributes b{};
+    return XGetWindowAttributes(dpy_, xw, &b) && b.x == 10 && b.y == 480 - 20 - 80;
+  }));
+  WinShowWindow(w, FALSE);
+  EXPECT_TRUE(PumpUntil([&] { return Os2GfxQueryX11Window(w) == 0; }));
+  WinDestroyWindow(w);
+}
+
+}  // namespace
