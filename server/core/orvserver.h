@@ -16,6 +16,15 @@
 // tracker declarations without an include path of its own.
 #include "../rfb/updatetracker.h"
 
+// What the server and its clients call on orvDesktop: construction, Init (orvServer *) -> BOOL,
+// DescribeScreen (ServerInitRecord &), GetFrameBuffer () -> orvBuffer * (the framebuffer copy),
+// SetClipboardText (const char *), QueueCheckRect (const rfb::Rect &), WakeForUpdate (), UpdateLock ().
+//
+// The update lock is a plain (non-recursive) mutex. The fan-out operations (the tracker's MarkChanged and
+// MarkCopied, PointerChanged, ClipTextChanged, PaletteChanged, LocalFormatChanged, WantsUpdate,
+// HadRemoteInput) must be called by a thread that holds it, and they do not take it again: the nested
+// request of the lock order is already satisfied by the caller.
+
 class OrvSocket;
 class orvSockConnect;
 class orvHTTPConnect;
