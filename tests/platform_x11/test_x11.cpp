@@ -55,7 +55,7 @@ class Xvfb {
           dup2(nul, 1);
           dup2(nul, 2);
         }
-        execl("/usr/bin/Xvfb", "Xvfb", d.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", (char *)nullptr);
+        execl("/usr/bin/Xvfb", "Xvfb", d.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset", (char *)nullptr);
         _exit(127);
       }
       for (int i = 0; i < 100; ++i) {
