@@ -557,6 +557,11 @@ ULONG APIENTRY WinQueryAtomName(HATOMTBL hAtomTbl, ATOM atom, PSZ pchBuffer, ULO
 typedef BOOL (EXPENTRY *PFNINPUTHOOK)(HAB hab, PQMSG pqmsg, ULONG fs);
 typedef VOID (EXPENTRY *PFNSENDMSGHOOK)(HAB hab, PSMHSTRUCT psmh, BOOL fInterTask);
 typedef BOOL (EXPENTRY *PFNMSGINPUTHOOK)(HAB hab, PQMSG pqmsg, BOOL fSkip, PBOOL pfNoRecord);
+// The message-input hook is asked by the system-input thread (with the information segment of the process
+// that owns the focus window): first with fSkip FALSE; when it supplies a message, that message is taken
+// as hardware input (buttons at the position in mp1, desktop coordinates; WM_CHAR / WM_VIOCHAR keys go to
+// the focus window and update the keyboard state table) and the hook is then called once with fSkip TRUE.
+// A played key reaches a PM program as WM_CHAR and a text session as WM_VIOCHAR, parameters unchanged.
 // hmq: HMQ_CURRENT for the calling thread's queue, NULLHANDLE for the whole system, or a queue handle.
 BOOL APIENTRY WinSetHook(HAB hab, HMQ hmq, LONG iHook, PFN pfnHook, HMODULE hmod);
 BOOL APIENTRY WinReleaseHook(HAB hab, HMQ hmq, LONG iHook, PFN pfnHook, HMODULE hmod);

@@ -153,6 +153,7 @@ struct State {
   uint64_t layoutGen = 1;
 
   std::vector<Queue *> queues;
+  std::vector<Queue *> stoppedQueues;  // queues of a stopped workstation whose threads may still wait on them
   std::vector<uint16_t> queueGen;
   std::map<std::string, std::shared_ptr<Class>> classes;
   std::vector<Timer> timers;
@@ -168,7 +169,7 @@ struct State {
   std::condition_variable inputCv;
   bool inputCheck = false;
   bool inputBusy = false;
-  std::thread inputThread;
+  bool inputRunning = false;  // the system-input thread is detached; Stop waits for this to clear
   bool inputStop = false;
   ButtonTrack buttons[4];
   LONG sysValues[SV_CSYSVALUES] = {};
@@ -177,7 +178,7 @@ struct State {
   bool locked = false;
   std::condition_variable idleCv;
 };
-extern State g;
+extern State &g;  // never destroyed: detached threads may still use it while the program exits
 
 // Hook procedures are stored as PFN and called by their real type.
 template <class T> T HookFn(PFN p) { return reinterpret_cast<T>(reinterpret_cast<void (*)(void)>(p)); }

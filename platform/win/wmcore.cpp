@@ -9,7 +9,7 @@
 
 namespace pmwin {
 
-State g;
+State &g = *new State;
 
 namespace {
 

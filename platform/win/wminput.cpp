@@ -282,6 +282,8 @@ void InputThread() {
     else if (!g.inputCheck) g.inputCv.wait(lk);
     g.inputCheck = false;
   }
+  g.inputRunning = false;
+  g.idleCv.notify_all();
 }
 
 void Enqueue(const InputEvent &e) {
@@ -294,17 +296,17 @@ void Enqueue(const InputEvent &e) {
 }  // namespace
 
 void StartInput() {
+  std::lock_guard<std::mutex> l(g.mu);
   g.inputStop = false;
-  g.inputThread = std::thread(InputThread);
+  g.inputRunning = true;
+  std::thread(InputThread).detach();
 }
 
 void StopInput() {
-  {
-    std::lock_guard<std::mutex> l(g.mu);
-    g.inputStop = true;
-    g.inputCv.notify_all();
-  }
-  if (g.inputThread.joinable()) g.inputThread.join();
+  std::unique_lock<std::mutex> l(g.mu);
+  g.inputStop = true;
+  g.inputCv.notify_all();
+  g.idleCv.wait(l, [] { return !g.inputRunning; });
   g.input.clear();
 }
 

@@ -324,6 +324,8 @@ void StopQueues() {
     q->cv.notify_all();
   }
   // Threads may still be inside a wait on their queue's condition; the records stay allocated.
+  for (Queue *q : g.queues)
+    if (q) g.stoppedQueues.push_back(q);
   g.queues.clear();
   g.timers.clear();
   g.hooks.clear();
