@@ -1,0 +1,475 @@
+// Push buttons, check boxes, radio buttons (WC_BUTTON) and static controls (WC_STATIC: text, group box,
+// icon, bitmap, rectangles and frames).
+#include "ctlint.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace pmctl {
+
+namespace {
+
+struct ButtonState : State {
+  std::string text;
+  USHORT check = 0;     // 0 clear, 1 checked, 2 indeterminate
+  bool hilite = false;  // drawn pressed
+  bool tracking = false;
+  bool keyDown = false;
+};
+
+ULONG Kind(HWND hwnd) { return Style(hwnd) & BS_PRIMARYSTYLES; }
+bool IsRadio(ULONG kind) { return kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON; }
+bool IsCheck(ULONG kind) {
+  return kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_3STATE || kind == BS_AUTO3STATE;
+}
+
+void PaintButton(HWND hwnd, ButtonState *st) {
+  RECTL upd;
+  HPS hps = WinBeginPaint(hwnd, NULLHANDLE, &upd);
+  if (!hps) return;
+  SelectFont(hps, hwnd);
+  RECTL r = ClientRect(hwnd);
+  ULONG style = Style(hwnd);
+  ULONG kind = style & BS_PRIMARYSTYLES;
+  bool enabled = IsEnabled(hwnd);
+  LONG bg = PresColor(hwnd, PP_BACKGROUNDCOLOR, PP_BACKGROUNDCOLORINDEX, Sys(SYSCLR_DIALOGBACKGROUND));
+  LONG fg = enabled ? PresColor(hwnd, PP_FOREGROUNDCOLOR, PP_FOREGROUNDCOLORINDEX, Sys(SYSCLR_WINDOWTEXT))
+                    : 0x808080;
+  if (kind == BS_PUSHBUTTON || kind == BS_USERBUTTON) {
+    Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, Sys(SYSCLR_BUTTONMIDDLE));
+    RECTL inner = r;
+    if (style & BS_DEFAULT) {
+      FrameRect(hps, r, 0x000000);
+      inner.xLeft++, inner.yBottom++, inner.xRight--, inner.yTop--;
+    }
+    if (!(style & BS_NOBORDER)) Frame3D(hps, inner, !st->hilite, 2);
+    RECTL tr = inner;
+    if (st->hilite) WinOffsetRect(0, &tr, 1, -1);
+    DrawMnemonicText(hps, st->text, tr, fg, DT_CENTER | DT_VCENTER);
+    if (HasFocus(hwnd)) {
+      RECTL f{inner.xLeft + 3, inner.yBottom + 3, inner.xRight - 3, inner.yTop - 3};
+      if (f.xRight > f.xLeft && f.yTop > f.yBottom) FocusRect(hps, f);
+    }
+  } else {
+    Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, bg);
+    LONG box = 13;
+    LONG h = r.yTop - r.yBottom;
+    LONG by = r.yBottom + (h - box) / 2;
+    RECTL b{r.xLeft + 1, by, r.xLeft + 1 + box, by + box};
+    if (IsRadio(kind)) {
+      // a round-ish mark: a diamond-cornered box
+      LONG cx = (b.xLeft + b.xRight) / 2, cy = (b.yBottom + b.yTop) / 2;
+      for (LONG dy = -6; dy <= 6; ++dy) {
+        LONG half = 6 - (std::abs(dy) > 3 ? std::abs(dy) - 3 : 0);
+        LONG fill = st->hilite ? 0xc0c0c0 : 0xffffff;
+        HLine(hps, cx - half, cx + half + 1, cy + dy, 0x404040);
+        if (half > 1) HLine(hps, cx - half + 1, cx + half, cy + dy, std::abs(dy) < 6 ? fill : 0x404040);
+      }
+      if (st->check) Fill(hps, cx - 2, cy - 2, cx + 3, cy + 3, fg);
+    } else {
+      Fill(hps, b.xLeft, b.yBottom, b.xRight, b.yTop, st->hilite ? 0xc0c0c0 : 0xffffff);
+      Frame3D(hps, b, false, 1);
+      if (st->check == 1) {
+        // check mark
+        for (LONG i = 0; i < 3; ++i) {
+          Fill(hps, b.xLeft + 3 + i, b.yBottom + 6 - i, b.xLeft + 4 + i, b.yBottom + 8 - i, fg);
+        }
+        for (LONG i = 0; i < 5; ++i) {
+          Fill(hps, b.xLeft + 6 + i, b.yBottom + 4 + i, b.xLeft + 7 + i, b.yBottom + 6 + i, fg);
+        }
+      } else if (st->check == 2) {
+        Fill(hps, b.xLeft + 3, b.yBottom + 3, b.xRight - 3, b.yTop - 3, 0x808080);
+      }
+    }
+    RECTL tr{b.xRight + 4, r.yBottom, r.xRight, r.yTop};
+    DrawMnemonicText(hps, st->text, tr, fg, DT_LEFT | DT_VCENTER);
+    if (HasFocus(hwnd)) {
+      LONG w = MnemonicTextWidth(hps, st->text);
+      FontInfo fi = FontFor(WindowFont(hwnd));
+      LONG ty = r.yBottom + (h - fi.height) / 2;
+      RECTL f{tr.xLeft - 2, ty - 1, std::min(tr.xLeft + w + 2, r.xRight), ty + fi.height + 1};
+      if (f.xRight > f.xLeft) FocusRect(hps, f);
+    }
+  }
+  WinEndPaint(hps);
+}
+
+void SetCheck(HWND hwnd, ButtonState *st, USHORT v) {
+  if (st->check == v) return;
+  st->check = v;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+}
+
+// Clears the other radio buttons of hwnd's group.
+void ClearGroup(HWND hwnd) {
+  HWND dlg = Parent(hwnd);
+  HWND first = WinEnumDlgItem(dlg, hwnd, EDI_FIRSTGROUPITEM);
+  HWND w = first;
+  for (int guard = 0; w && guard < 1000; ++guard) {
+    if (w != hwnd && IsRadio(Kind(w))) WinSendMsg(w, BM_SETCHECK, MPFROMSHORT(0), 0);
+    w = WinEnumDlgItem(dlg, w, EDI_NEXTGROUPITEM);
+    if (w == first) break;
+  }
+}
+
+void Click(HWND hwnd, ButtonState *st, bool pointer) {
+  ULONG style = Style(hwnd);
+  ULONG kind = style & BS_PRIMARYSTYLES;
+  switch (kind) {
+    case BS_PUSHBUTTON:
+    case BS_USERBUTTON: {
+      HWND owner = Owner(hwnd);
+      if (!owner) return;
+      ULONG msg = (style & BS_SYSCOMMAND) ? WM_SYSCOMMAND : (style & BS_HELP) ? WM_HELP : WM_COMMAND;
+      WinPostMsg(owner, msg, MPFROMSHORT(Id(hwnd)), MPFROM2SHORT(CMDSRC_PUSHBUTTON, pointer ? 1 : 0));
+      return;
+    }
+    case BS_AUTOCHECKBOX:
+      SetCheck(hwnd, st, st->check ? 0 : 1);
+      break;
+    case BS_AUTO3STATE:
+      SetCheck(hwnd, st, (USHORT)((st->check + 1) % 3));
+      break;
+    case BS_AUTORADIOBUTTON:
+      ClearGroup(hwnd);
+      SetCheck(hwnd, st, 1);
+      break;
+    default:
+      break;
+  }
+  Notify(hwnd, BN_CLICKED, MPFROMHWND(hwnd));
+}
+
+}  // namespace
+
+MRESULT EXPENTRY ButtonProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  ButtonState *st = Get<ButtonState>(hwnd);
+  MRESULT mr;
+  switch (msg) {
+    case WM_CREATE:
+      st = Make<ButtonState>(hwnd);
+      st->text = CreateText(mp2);
+      return 0;
+    case WM_DESTROY:
+      if (st && st->tracking) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+      DropState(hwnd);
+      return 0;
+    default:
+      break;
+  }
+  if (!st) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  if (HandleTextParams(msg, mp1, &st->text, 1024, &mr)) {
+    if (msg == WM_SETWINDOWPARAMS) WinInvalidateRect(hwnd, nullptr, FALSE);
+    return mr;
+  }
+  ULONG kind = Kind(hwnd);
+  switch (msg) {
+    case WM_PAINT:
+      PaintButton(hwnd, st);
+      return 0;
+    case WM_QUERYDLGCODE: {
+      ULONG code = DLGC_BUTTON;
+      if (kind == BS_PUSHBUTTON) code |= DLGC_PUSHBUTTON | ((Style(hwnd) & BS_DEFAULT) ? DLGC_DEFAULT : 0);
+      if (IsRadio(kind)) code |= DLGC_RADIOBUTTON;
+      if (IsCheck(kind)) code |= DLGC_CHECKBOX;
+      return MRFROMLONG(code);
+    }
+    case WM_BUTTON1DOWN:
+    case WM_BUTTON1DBLCLK:
+      if (!IsEnabled(hwnd)) return (MRESULT)TRUE;
+      if (!(Style(hwnd) & BS_NOPOINTERFOCUS)) WinSetFocus(HWND_DESKTOP, hwnd);
+      WinSetCapture(HWND_DESKTOP, hwnd);
+      st->tracking = true;
+      st->hilite = true;
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+      if (msg == WM_BUTTON1DBLCLK && kind != BS_PUSHBUTTON) Notify(hwnd, BN_DBLCLICKED, MPFROMHWND(hwnd));
+      return (MRESULT)TRUE;
+    case WM_MOUSEMOVE:
+      if (st->tracking) {
+        RECTL r = ClientRect(hwnd);
+        POINTL p{(SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1)};
+        bool in = WinPtInRect(0, &r, &p);
+        if (in != st->hilite) {
+          st->hilite = in;
+          WinInvalidateRect(hwnd, nullptr, FALSE);
+        }
+        return (MRESULT)TRUE;
+      }
+      break;
+    case WM_BUTTON1UP:
+      if (st->tracking) {
+        st->tracking = false;
+        WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+        bool was = st->hilite;
+        st->hilite = false;
+        WinInvalidateRect(hwnd, nullptr, FALSE);
+        if (was) Click(hwnd, st, true);
+        return (MRESULT)TRUE;
+      }
+      break;
+    case WM_CHAR: {
+      Key k = DecodeChar(mp1, mp2);
+      bool space = k.isVk(VK_SPACE) || ((k.fs & KC_CHAR) && k.ch == ' ');
+      if (space && !(k.fs & (KC_CTRL | KC_ALT))) {
+        if (!k.up()) {
+          if (!st->keyDown) {
+            st->keyDown = true;
+            st->hilite = true;
+            WinInvalidateRect(hwnd, nullptr, FALSE);
+          }
+        } else if (st->keyDown) {
+          st->keyDown = false;
+          st->hilite = false;
+          WinInvalidateRect(hwnd, nullptr, FALSE);
+          Click(hwnd, st, false);
+        }
+        return (MRESULT)TRUE;
+      }
+      return PassToOwner(hwnd, msg, mp1, mp2);
+    }
+    case WM_SETFOCUS:
+      if (!SHORT1FROMMP(mp2)) {
+        st->keyDown = false;
+        if (!st->tracking) st->hilite = false;
+      }
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+      if (kind == BS_PUSHBUTTON) {
+        HWND dlg = DialogOf(hwnd);
+        if (dlg) SetDefaultEmphasis(dlg, SHORT1FROMMP(mp2) ? hwnd : NULLHANDLE);
+      }
+      return 0;
+    case WM_ENABLE:
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    case BM_CLICK:
+      if (IsEnabled(hwnd)) Click(hwnd, st, false);
+      return 0;
+    case BM_QUERYCHECK:
+      return MRFROMSHORT(st->check);
+    case BM_SETCHECK: {
+      USHORT old = st->check;
+      USHORT v = SHORT1FROMMP(mp1);
+      if (v > 2) v = 1;
+      if (IsRadio(kind) && v) ClearGroup(hwnd);
+      SetCheck(hwnd, st, v);
+      return MRFROMSHORT(old);
+    }
+    case BM_QUERYCHECKINDEX: {
+      HWND dlg = Parent(hwnd);
+      HWND first = WinEnumDlgItem(dlg, hwnd, EDI_FIRSTGROUPITEM);
+      HWND w = first;
+      SHORT idx = 0;
+      for (int guard = 0; w && guard < 1000; ++guard, ++idx) {
+        if (WinSendMsg(w, BM_QUERYCHECK, 0, 0)) return MRFROMSHORT(idx);
+        w = WinEnumDlgItem(dlg, w, EDI_NEXTGROUPITEM);
+        if (w == first) break;
+      }
+      return MRFROMSHORT((USHORT)-1);
+    }
+    case BM_QUERYHILITE:
+      return MRFROMSHORT(st->hilite ? 1 : 0);
+    case BM_SETHILITE: {
+      bool old = st->hilite;
+      st->hilite = SHORT1FROMMP(mp1) != 0;
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+      return MRFROMSHORT(old ? 1 : 0);
+    }
+    case BM_SETDEFAULT:
+      WinSetWindowBits(hwnd, QWL_STYLE, SHORT1FROMMP(mp1) ? BS_DEFAULT : 0, BS_DEFAULT);
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+      return (MRESULT)TRUE;
+    case WM_MATCHMNEMONIC: {
+      char m = MnemonicOf(st->text);
+      char c = (char)SHORT1FROMMP(mp1);
+      if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+      return (MRESULT)(uintptr_t)(m && m == c);
+    }
+    default:
+      break;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// ---- static ----------------------------------------------------------------------------------------------
+namespace {
+
+struct StaticState : State {
+  std::string text;
+  LHANDLE handle = 0;  // pointer or bitmap
+};
+
+void PaintStatic(HWND hwnd, StaticState *st) {
+  RECTL upd;
+  HPS hps = WinBeginPaint(hwnd, NULLHANDLE, &upd);
+  if (!hps) return;
+  SelectFont(hps, hwnd);
+  RECTL r = ClientRect(hwnd);
+  ULONG style = Style(hwnd);
+  ULONG kind = style & 0x3f;
+  LONG bg = PresColor(hwnd, PP_BACKGROUNDCOLOR, PP_BACKGROUNDCOLORINDEX, Sys(SYSCLR_DIALOGBACKGROUND));
+  LONG fg = IsEnabled(hwnd)
+                ? PresColor(hwnd, PP_FOREGROUNDCOLOR, PP_FOREGROUNDCOLORINDEX, Sys(SYSCLR_WINDOWSTATICTEXT))
+                : 0x808080;
+  switch (kind) {
+    case SS_TEXT: {
+      Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, bg);
+      ULONG dt = style & (DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM | DT_WORDBREAK | DT_HALFTONE);
+      if (style & DT_MNEMONIC) {
+        DrawMnemonicText(hps, st->text, r, fg, dt & ~(ULONG)DT_WORDBREAK);
+      } else if (dt & DT_WORDBREAK) {
+        // word-wrapped lines, top down; "\n" breaks too
+        FontInfo fi = FontFor(WindowFont(hwnd));
+        LONG y = r.yTop;
+        size_t pos = 0;
+        const std::string &t = st->text;
+        for (int guard = 0; pos < t.size() && y - fi.height >= r.yBottom - fi.height / 2 && guard < 500; ++guard) {
+          size_t nl = t.find('\n', pos);
+          size_t lineEnd = nl == std::string::npos ? t.size() : nl;
+          RECTL lr{r.xLeft, y - fi.height, r.xRight, y};
+          LONG n = WinDrawText(hps, (LONG)(lineEnd - pos), t.data() + pos, &lr, fg, bg,
+                               (dt & (DT_CENTER | DT_RIGHT)) | DT_TOP | DT_WORDBREAK);
+          if (n <= 0) n = (LONG)(lineEnd - pos);
+          pos += (size_t)n;
+          while (pos < t.size() && t[pos] == ' ') ++pos;
+          if (pos == lineEnd && nl != std::string::npos) ++pos;
+          y -= fi.height;
+        }
+      } else {
+        std::string t = st->text;
+        size_t nl = t.find('\n');
+        if (nl != std::string::npos) t.resize(nl);
+        RECTL tr = r;
+        if (!t.empty()) WinDrawText(hps, (LONG)t.size(), t.data(), &tr, fg, bg, dt);
+      }
+      break;
+    }
+    case SS_GROUPBOX: {
+      Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, bg);
+      FontInfo fi = FontFor(WindowFont(hwnd));
+      LONG top = r.yTop - fi.height / 2;
+      RECTL box{r.xLeft, r.yBottom, r.xRight, top};
+      RECTL outer = box;
+      FrameRect(hps, outer, 0x808080);
+      RECTL inner{box.xLeft + 1, box.yBottom + 1, box.xRight + 1, box.yTop - 1};
+      HLine(hps, inner.xLeft, box.xRight - 1, inner.yTop - 1, 0xffffff);
+      VLine(hps, inner.xLeft, box.yBottom + 1, inner.yTop, 0xffffff);
+      HLine(hps, box.xLeft, box.xRight, box.yBottom, 0xffffff);
+      VLine(hps, box.xRight - 1, box.yBottom, box.yTop, 0xffffff);
+      VLine(hps, box.xRight - 2, box.yBottom + 1, box.yTop - 1, 0x808080);
+      if (!st->text.empty()) {
+        LONG w = MnemonicTextWidth(hps, st->text);
+        RECTL tr{r.xLeft + 6, r.yTop - fi.height, std::min(r.xLeft + 6 + w + 2, r.xRight), r.yTop};
+        Fill(hps, tr.xLeft, tr.yBottom, tr.xRight, tr.yTop, bg);
+        DrawMnemonicText(hps, st->text, tr, fg, DT_LEFT | DT_TOP);
+      }
+      break;
+    }
+    case SS_ICON:
+    case SS_SYSICON:
+      Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, bg);
+      if (st->handle) {
+        LONG cx = WinQuerySysValue(HWND_DESKTOP, SV_CXICON);
+        LONG cy = WinQuerySysValue(HWND_DESKTOP, SV_CYICON);
+        if (cx <= 0) cx = 32;
+        if (cy <= 0) cy = 32;
+        WinDrawPointer(hps, r.xLeft + (r.xRight - r.xLeft - cx) / 2, r.yBottom + (r.yTop - r.yBottom - cy) / 2,
+                       st->handle, DP_NORMAL);
+      }
+      break;
+    case SS_BITMAP:
+      Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, bg);
+      if (st->handle) {
+        POINTL p{r.xLeft, r.yBottom};
+        WinDrawBitmap(hps, st->handle, nullptr, &p, 0, 0, DBM_NORMAL);
+      }
+      break;
+    case SS_FGNDRECT:
+      Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, fg);
+      break;
+    case SS_HALFTONERECT:
+      Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, 0x808080);
+      break;
+    case SS_BKGNDRECT:
+      Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, bg);
+      break;
+    case SS_FGNDFRAME:
+      FrameRect(hps, r, fg);
+      break;
+    case SS_HALFTONEFRAME:
+      FrameRect(hps, r, 0x808080);
+      break;
+    case SS_BKGNDFRAME:
+      FrameRect(hps, r, bg);
+      break;
+    default:
+      Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, bg);
+      break;
+  }
+  WinEndPaint(hps);
+}
+
+// Icon statics name their pointer "#id" in the text: a system pointer for SS_SYSICON, else a pointer
+// resource of the program.
+void LoadIconFromText(HWND hwnd, StaticState *st) {
+  ULONG kind = Style(hwnd) & 0x3f;
+  if ((kind != SS_ICON && kind != SS_SYSICON) || st->text.size() < 2 || st->text[0] != '#') return;
+  char *end = nullptr;
+  long id = std::strtol(st->text.c_str() + 1, &end, 10);
+  if (!end || *end || id <= 0 || id > 65535) return;
+  st->handle = kind == SS_SYSICON ? WinQuerySysPointer(HWND_DESKTOP, id, FALSE)
+                                  : WinLoadPointer(HWND_DESKTOP, 0, (ULONG)id);
+}
+
+}  // namespace
+
+MRESULT EXPENTRY StaticProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  StaticState *st = Get<StaticState>(hwnd);
+  MRESULT mr;
+  switch (msg) {
+    case WM_CREATE:
+      st = Make<StaticState>(hwnd);
+      st->text = CreateText(mp2);
+      LoadIconFromText(hwnd, st);
+      return 0;
+    case WM_DESTROY:
+      DropState(hwnd);
+      return 0;
+    default:
+      break;
+  }
+  if (!st) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  if (HandleTextParams(msg, mp1, &st->text, 65535, &mr)) {
+    if (msg == WM_SETWINDOWPARAMS) WinInvalidateRect(hwnd, nullptr, FALSE);
+    return mr;
+  }
+  switch (msg) {
+    case WM_PAINT:
+      PaintStatic(hwnd, st);
+      return 0;
+    case WM_QUERYDLGCODE:
+      return MRFROMLONG(DLGC_STATIC);
+    case SM_SETHANDLE:
+      st->handle = LONGFROMMP(mp1);
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+      return MRFROMLONG(st->handle);
+    case SM_QUERYHANDLE:
+      return MRFROMLONG(st->handle);
+    case WM_ENABLE:
+    case WM_PRESPARAMCHANGED:
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    case WM_MATCHMNEMONIC: {
+      if (!(Style(hwnd) & DT_MNEMONIC) && (Style(hwnd) & 0x3f) != SS_GROUPBOX) return 0;
+      char m = MnemonicOf(st->text);
+      char c = (char)SHORT1FROMMP(mp1);
+      if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+      return (MRESULT)(uintptr_t)(m && m == c);
+    }
+    default:
+      break;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+}  // namespace pmctl

@@ -1,0 +1,553 @@
+// Frame window (WC_FRAME) with its controls: title bar, system menu, min/max buttons, menu, scroll bars and
+// the client; moving by the title bar, sizing by the border, minimize/maximize/restore, icon, accelerators.
+#include "ctlint.h"
+
+#include <pmwinint.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace pmctl {
+
+FrameState *FrameOf(HWND hwnd) { return Get<FrameState>(hwnd); }
+
+LONG FrameBorder(HWND hwnd) {
+  FrameState *st = FrameOf(hwnd);
+  ULONG style = Style(hwnd);
+  ULONG fcf = st ? st->fcf : 0;
+  if ((style & FS_SIZEBORDER) || (fcf & FCF_SIZEBORDER)) return PMCTL_CXSIZEBORDER;
+  if ((style & FS_DLGBORDER) || (fcf & FCF_DLGBORDER)) return PMCTL_CXDLGFRAME;
+  if ((style & FS_BORDER) || (fcf & FCF_BORDER)) return PMCTL_CXBORDER;
+  return 0;
+}
+
+// Frame controls are direct children with the FID_ ids; a control moved elsewhere (for example a scroll bar
+// parked under the object window) no longer takes room.
+static HWND Ctl(HWND frame, USHORT id) {
+  HWND w = WinWindowFromID(frame, id);
+  if (w && Parent(w) != frame) return NULLHANDLE;
+  return w;
+}
+
+void FormatFrame(HWND hwnd) {
+  RECTL r = ClientRect(hwnd);
+  LONG b = FrameBorder(hwnd);
+  LONG x0 = r.xLeft + b, x1 = r.xRight - b, y0 = r.yBottom + b, y1 = r.yTop - b;
+  if (Style(hwnd) & WS_MINIMIZED) return;
+  HWND title = Ctl(hwnd, FID_TITLEBAR), sys = Ctl(hwnd, FID_SYSMENU), minmax = Ctl(hwnd, FID_MINMAX);
+  HWND menu = Ctl(hwnd, FID_MENU), vs = Ctl(hwnd, FID_VERTSCROLL), hs = Ctl(hwnd, FID_HORZSCROLL);
+  HWND client = Ctl(hwnd, FID_CLIENT);
+  LONG th = PMCTL_CYTITLEBAR;
+  if (title || sys || minmax) {
+    LONG tx0 = x0, tx1 = x1;
+    if (sys) {
+      WinSetWindowPos(sys, HWND_TOP, tx0, y1 - th, th, th, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+      tx0 += th;
+    }
+    if (minmax) {
+      LONG n = (LONG)(uintptr_t)WinSendMsg(minmax, MM_QUERYITEMCOUNT, 0, 0);
+      LONG w = std::max<LONG>(1, n) * th;
+      WinSetWindowPos(minmax, HWND_TOP, tx1 - w, y1 - th, w, th, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+      tx1 -= w;
+    }
+    if (title) WinSetWindowPos(title, HWND_TOP, tx0, y1 - th, std::max<LONG>(0, tx1 - tx0), th, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    y1 -= th;
+  }
+  if (menu) {
+    LONG mh = PMCTL_CYMENU;
+    WinSetWindowPos(menu, HWND_TOP, x0, y1 - mh, std::max<LONG>(0, x1 - x0), mh, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    y1 -= mh;
+  }
+  if (hs) {
+    LONG w = x1 - x0 - (vs ? PMCTL_CXVSCROLL : 0);
+    WinSetWindowPos(hs, HWND_TOP, x0, y0, std::max<LONG>(0, w), PMCTL_CYHSCROLL, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    y0 += PMCTL_CYHSCROLL;
+  }
+  if (vs) {
+    WinSetWindowPos(vs, HWND_TOP, x1 - PMCTL_CXVSCROLL, y0, PMCTL_CXVSCROLL, std::max<LONG>(0, y1 - y0),
+                    SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    x1 -= PMCTL_CXVSCROLL;
+  }
+  if (client)
+    WinSetWindowPos(client, HWND_BOTTOM, x0, y0, std::max<LONG>(0, x1 - x0), std::max<LONG>(0, y1 - y0),
+                    SWP_MOVE | SWP_SIZE);
+}
+
+// ---- creation of the frame controls --------------------------------------------------------------------------
+namespace {
+
+void CreateControls(HWND hwnd, FrameState *st, ULONG fcf, HMODULE hmod, ULONG idRes, const char *title) {
+  if (fcf & FCF_TITLEBAR)
+    WinCreateWindow(hwnd, WC_TITLEBAR, title ? title : "", WS_VISIBLE, 0, 0, 0, 0, hwnd, HWND_TOP, FID_TITLEBAR,
+                    nullptr, nullptr);
+  if (fcf & FCF_SYSMENU) CreateSysMenu(hwnd);
+  if (fcf & (FCF_MINBUTTON | FCF_MAXBUTTON | FCF_HIDEBUTTON)) CreateMinMax(hwnd, fcf);
+  if (fcf & FCF_MENU) WinLoadMenu(hwnd, hmod, idRes);
+  if (fcf & FCF_VERTSCROLL)
+    WinCreateWindow(hwnd, WC_SCROLLBAR, "", WS_VISIBLE | SBS_VERT, 0, 0, 0, 0, hwnd, HWND_TOP, FID_VERTSCROLL,
+                    nullptr, nullptr);
+  if (fcf & FCF_HORZSCROLL)
+    WinCreateWindow(hwnd, WC_SCROLLBAR, "", WS_VISIBLE | SBS_HORZ, 0, 0, 0, 0, hwnd, HWND_TOP, FID_HORZSCROLL,
+                    nullptr, nullptr);
+  if (fcf & FCF_ICON) {
+    HPOINTER p = WinLoadPointer(HWND_DESKTOP, hmod, idRes);
+    if (p) st->icon = p;
+  }
+  if (fcf & FCF_ACCELTABLE) st->accel = WinLoadAccelTable(Hab(), hmod, idRes);
+}
+
+void PaintFrame(HWND hwnd, FrameState *st) {
+  RECTL upd;
+  HPS hps = WinBeginPaint(hwnd, NULLHANDLE, &upd);
+  if (!hps) return;
+  SelectFont(hps, hwnd);
+  RECTL r = ClientRect(hwnd);
+  LONG b = FrameBorder(hwnd);
+  Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, Sys(SYSCLR_DIALOGBACKGROUND));
+  if (b > 0) {
+    LONG edge = st->active ? Sys(SYSCLR_ACTIVEBORDER) : Sys(SYSCLR_INACTIVEBORDER);
+    for (LONG i = 0; i < b; ++i) {
+      RECTL e{r.xLeft + i, r.yBottom + i, r.xRight - i, r.yTop - i};
+      FrameRect(hps, e, edge);
+    }
+    if (b >= 2) Frame3D(hps, r, true, 1);
+    RECTL in{r.xLeft + b - 1, r.yBottom + b - 1, r.xRight - b + 1, r.yTop - b + 1};
+    if (b >= 3) Frame3D(hps, in, false, 1);
+  }
+  WinEndPaint(hps);
+}
+
+// Which edges a point of the frame's border grabs (bits as FrameState::tracking).
+int HitBorder(HWND hwnd, LONG x, LONG y) {
+  if (!(Style(hwnd) & FS_SIZEBORDER) && !(FrameOf(hwnd)->fcf & FCF_SIZEBORDER)) return 0;
+  if (Style(hwnd) & (WS_MAXIMIZED | WS_MINIMIZED)) return 0;
+  RECTL r = ClientRect(hwnd);
+  LONG b = FrameBorder(hwnd);
+  LONG corner = PMCTL_CYTITLEBAR;
+  int e = 0;
+  if (x < r.xLeft + b) e |= 2;
+  if (x >= r.xRight - b) e |= 4;
+  if (y < r.yBottom + b) e |= 8;
+  if (y >= r.yTop - b) e |= 16;
+  if (!e) return 0;
+  // corners reach along the edges
+  if (e & (2 | 4)) {
+    if (y < r.yBottom + corner) e |= 8;
+    if (y >= r.yTop - corner) e |= 16;
+  }
+  if (e & (8 | 16)) {
+    if (x < r.xLeft + corner) e |= 2;
+    if (x >= r.xRight - corner) e |= 4;
+  }
+  return e;
+}
+
+void TrackTo(HWND hwnd, FrameState *st, POINTL now) {
+  LONG dx = now.x - st->trackStart.x, dy = now.y - st->trackStart.y;
+  RECTL r = st->trackRect;
+  if (st->tracking & 1) {
+    WinOffsetRect(0, &r, dx, dy);
+  } else {
+    LONG minW = 2 * FrameBorder(hwnd) + 3 * PMCTL_CYTITLEBAR, minH = 2 * FrameBorder(hwnd) + PMCTL_CYTITLEBAR;
+    if (st->tracking & 2) r.xLeft = std::min(r.xLeft + dx, r.xRight - minW);
+    if (st->tracking & 4) r.xRight = std::max(r.xRight + dx, r.xLeft + minW);
+    if (st->tracking & 8) r.yBottom = std::min(r.yBottom + dy, r.yTop - minH);
+    if (st->tracking & 16) r.yTop = std::max(r.yTop + dy, r.yBottom + minH);
+  }
+  SWP swp;
+  WinQueryWindowPos(hwnd, &swp);
+  if (swp.x == r.xLeft && swp.y == r.yBottom && swp.cx == r.xRight - r.xLeft && swp.cy == r.yTop - r.yBottom) return;
+  WinSetWindowPos(hwnd, NULLHANDLE, r.xLeft, r.yBottom, r.xRight - r.xLeft, r.yTop - r.yBottom,
+                  (st->tracking & 1) ? SWP_MOVE : (SWP_MOVE | SWP_SIZE));
+}
+
+}  // namespace
+
+// Starts moving the frame with the pointer (the title bar calls this on a button-1 press).
+void BeginTrack(HWND frame, int edges) {
+  FrameState *st = FrameOf(frame);
+  if (!st || (Style(frame) & WS_MAXIMIZED) || edges == 0) return;
+  SWP swp;
+  if (!WinQueryWindowPos(frame, &swp)) return;
+  st->tracking = edges;
+  st->trackStart = pmwin::PointerPosition();
+  st->trackRect = RECTL{swp.x, swp.y, swp.x + swp.cx, swp.y + swp.cy};
+  WinSetCapture(HWND_DESKTOP, frame);
+}
+
+MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  FrameState *st = FrameOf(hwnd);
+  switch (msg) {
+    case WM_CREATE: {
+      if (!st) st = Make<FrameState>(hwnd);
+      auto *fcd = static_cast<PFRAMECDATA>(PVOIDFROMMP(mp1));
+      auto *cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
+      if (fcd && fcd->cb >= sizeof(FRAMECDATA)) {
+        st->fcf = fcd->flCreateFlags;
+        CreateControls(hwnd, st, fcd->flCreateFlags, fcd->hmodResources, fcd->idResources, cs ? cs->pszText : "");
+      }
+      return 0;
+    }
+    case WM_DESTROY:
+      if (st) {
+        if (st->tracking) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+        if (st->hswitch) WinRemoveSwitchEntry(st->hswitch);
+        if (st->accel) WinDestroyAccelTable(st->accel);
+        if (st->icon && (st->fcf & FCF_ICON)) WinDestroyPointer(st->icon);
+      }
+      DropState(hwnd);
+      return 0;
+    default:
+      break;
+  }
+  if (!st) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  HWND client = WinWindowFromID(hwnd, FID_CLIENT);
+  switch (msg) {
+    case WM_SIZE:
+    case WM_FORMATFRAME:
+    case WM_UPDATEFRAME:
+      FormatFrame(hwnd);
+      if (msg == WM_UPDATEFRAME) WinInvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    case WM_PAINT:
+      PaintFrame(hwnd, st);
+      return 0;
+    case WM_ERASEBACKGROUND:
+      return (MRESULT)TRUE;
+    case WM_SETWINDOWPARAMS: {
+      MRESULT r = WinDefWindowProc(hwnd, msg, mp1, mp2);
+      auto *wp = static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1));
+      HWND title = WinWindowFromID(hwnd, FID_TITLEBAR);
+      if (wp && (wp->fsStatus & WPM_TEXT) && title) {
+        char buf[512];
+        WinQueryWindowText(hwnd, sizeof buf, buf);
+        WinSetWindowText(title, buf);
+      }
+      return r;
+    }
+    case WM_ACTIVATE: {
+      st->active = SHORT1FROMMP(mp1) != 0;
+      HWND title = WinWindowFromID(hwnd, FID_TITLEBAR);
+      if (title) WinInvalidateRect(title, nullptr, FALSE);
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+      if (!st->active) {
+        HWND f = WinQueryFocus(HWND_DESKTOP);
+        if (f && f != hwnd && IsDescendant(f, hwnd)) st->savedFocus = f;
+      }
+      return 0;
+    }
+    case WM_SETFOCUS:
+      if (SHORT1FROMMP(mp2)) {
+        // the frame passes the focus on to where it was, the client, or the dialog's first item
+        HWND to = NULLHANDLE;
+        if (st->savedFocus && WinIsWindow(Hab(), st->savedFocus) && IsDescendant(st->savedFocus, hwnd) &&
+            WinIsWindowEnabled(st->savedFocus))
+          to = st->savedFocus;
+        else if (client)
+          to = client;
+        else if (st->dialog)
+          to = WinEnumDlgItem(hwnd, NULLHANDLE, EDI_FIRSTTABITEM);
+        if (to && to != hwnd) WinSetFocus(HWND_DESKTOP, to);
+      }
+      return 0;
+    case WM_SETICON:
+      st->icon = LONGFROMMP(mp1);
+      if (HWND sys = WinWindowFromID(hwnd, FID_SYSMENU)) WinInvalidateRect(sys, nullptr, FALSE);
+      return (MRESULT)TRUE;
+    case WM_QUERYICON:
+      return MRFROMLONG(st->icon);
+    case WM_SETACCELTABLE:
+      st->accel = LONGFROMMP(mp1);
+      return (MRESULT)TRUE;
+    case WM_QUERYACCELTABLE:
+      return MRFROMLONG(st->accel);
+    case WM_TRANSLATEACCEL:
+      return (MRESULT)(uintptr_t)(st->accel && WinTranslateAccel(Hab(), hwnd, st->accel,
+                                                                   static_cast<PQMSG>(PVOIDFROMMP(mp1))));
+    case WM_QUERYFRAMECTLCOUNT: {
+      LONG n = 0;
+      for (USHORT id : {FID_SYSMENU, FID_TITLEBAR, FID_MINMAX, FID_MENU, FID_VERTSCROLL, FID_HORZSCROLL})
+        if (Ctl(hwnd, id)) ++n;
+      return MRFROMSHORT(n);
+    }
+    case WM_QUERYBORDERSIZE: {
+      auto *p = static_cast<PPOINTL>(PVOIDFROMMP(mp1));
+      if (p) p->x = p->y = FrameBorder(hwnd);
+      return (MRESULT)TRUE;
+    }
+    case WM_CALCFRAMERECT: {
+      auto *r = static_cast<PRECTL>(PVOIDFROMMP(mp1));
+      return (MRESULT)(uintptr_t)(r && WinCalcFrameRect(hwnd, r, SHORT1FROMMP(mp2)));
+    }
+    case WM_ADJUSTWINDOWPOS: {
+      // maximized frames put their border beyond the screen's edges, as PM does
+      auto *swp = static_cast<PSWP>(PVOIDFROMMP(mp1));
+      if (swp && (swp->fl & SWP_MAXIMIZE) && Parent(hwnd) == pmwin::DesktopWindow()) {
+        LONG b = FrameBorder(hwnd);
+        swp->x = -b;
+        swp->y = -b;
+        swp->cx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) + 2 * b;
+        swp->cy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) + 2 * b;
+      }
+      return 0;
+    }
+    case WM_WINDOWPOSCHANGED: {
+      MRESULT r = WinDefWindowProc(hwnd, msg, mp1, mp2);
+      if (HWND mm = WinWindowFromID(hwnd, FID_MINMAX))
+        UpdateMinMax(mm, Style(hwnd) & WS_MAXIMIZED, Style(hwnd) & WS_MINIMIZED);
+      return r;
+    }
+    case WM_SYSCOMMAND:
+      switch (SHORT1FROMMP(mp1)) {
+        case SC_CLOSE:
+          WinPostMsg(hwnd, WM_CLOSE, 0, 0);
+          return 0;
+        case SC_MINIMIZE:
+          WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_MINIMIZE);
+          return 0;
+        case SC_MAXIMIZE:
+          WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_MAXIMIZE);
+          return 0;
+        case SC_RESTORE:
+          WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_RESTORE);
+          return 0;
+        case SC_MOVE:
+          BeginTrack(hwnd, 1);
+          return 0;
+        case SC_SIZE:
+          BeginTrack(hwnd, 4 | 8);
+          return 0;
+        default:
+          return 0;
+      }
+    case WM_BUTTON1DOWN: {
+      int e = HitBorder(hwnd, (SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1));
+      if (e) BeginTrack(hwnd, e);
+      return (MRESULT)TRUE;
+    }
+    case WM_MOUSEMOVE:
+      if (st->tracking) {
+        TrackTo(hwnd, st, pmwin::PointerPosition());
+        return (MRESULT)TRUE;
+      }
+      {
+        int e = HitBorder(hwnd, (SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1));
+        if (e) {
+          LONG ptr = ((e & (2 | 4)) && (e & (8 | 16)))
+                         ? ((((e & 2) && (e & 16)) || ((e & 4) && (e & 8))) ? SPTR_SIZENWSE : SPTR_SIZENESW)
+                         : (e & (2 | 4)) ? SPTR_SIZEWE : SPTR_SIZENS;
+          WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, ptr, FALSE));
+          return (MRESULT)TRUE;
+        }
+      }
+      break;
+    case WM_BUTTON1UP:
+      if (st->tracking) {
+        TrackTo(hwnd, st, pmwin::PointerPosition());
+        st->tracking = 0;
+        WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+        return (MRESULT)TRUE;
+      }
+      break;
+    case WM_CHAR: {
+      // keys nobody used: the frame's accelerators, then Alt+F4 and the system menu key
+      if (st->accel) {
+        QMSG q{};
+        q.hwnd = hwnd;
+        q.msg = WM_CHAR;
+        q.mp1 = mp1;
+        q.mp2 = mp2;
+        if (WinTranslateAccel(Hab(), hwnd, st->accel, &q)) {
+          WinPostMsg(q.hwnd, q.msg, q.mp1, q.mp2);
+          return (MRESULT)TRUE;
+        }
+      }
+      Key k = DecodeChar(mp1, mp2);
+      if (!k.up() && (k.fs & KC_ALT) && k.isVk(VK_F4)) {
+        WinPostMsg(hwnd, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_ACCELERATOR, 0));
+        return (MRESULT)TRUE;
+      }
+      break;
+    }
+    case WM_CLOSE:
+      if (client && !st->dialog) return WinSendMsg(client, WM_CLOSE, mp1, mp2);
+      break;
+    case WM_COMMAND:
+    case WM_HELP:
+    case WM_CONTROL:
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+    case WM_INITMENU:
+    case WM_MENUSELECT:
+    case WM_MENUEND:
+    case WM_DRAWITEM:
+    case WM_MEASUREITEM:
+      if (client && !st->dialog) return WinSendMsg(client, msg, mp1, mp2);
+      if (msg == WM_MENUSELECT) return (MRESULT)TRUE;  // post the command
+      return 0;
+    default:
+      break;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// ---- title bar -------------------------------------------------------------------------------------------
+namespace {
+struct TitleState : State {
+  std::string text;
+};
+}  // namespace
+
+MRESULT EXPENTRY TitleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  TitleState *st = Get<TitleState>(hwnd);
+  MRESULT mr;
+  switch (msg) {
+    case WM_CREATE:
+      st = Make<TitleState>(hwnd);
+      st->text = CreateText(mp2);
+      return 0;
+    case WM_DESTROY:
+      DropState(hwnd);
+      return 0;
+    default:
+      break;
+  }
+  if (!st) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  if (HandleTextParams(msg, mp1, &st->text, 512, &mr)) {
+    if (msg == WM_SETWINDOWPARAMS) WinInvalidateRect(hwnd, nullptr, FALSE);
+    return mr;
+  }
+  HWND frame = Owner(hwnd) ? Owner(hwnd) : Parent(hwnd);
+  switch (msg) {
+    case WM_PAINT: {
+      RECTL upd;
+      HPS hps = WinBeginPaint(hwnd, NULLHANDLE, &upd);
+      if (!hps) return 0;
+      SelectFont(hps, hwnd);
+      RECTL r = ClientRect(hwnd);
+      FrameState *fs = FrameOf(frame);
+      bool active = fs ? fs->active : false;
+      LONG bg = active ? Sys(SYSCLR_ACTIVETITLE) : Sys(SYSCLR_INACTIVETITLE);
+      LONG fg = active ? Sys(SYSCLR_ACTIVETITLETEXT) : Sys(SYSCLR_INACTIVETITLETEXT);
+      if (bg == fg) fg = active ? 0xffffff : 0x000000;
+      Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, bg);
+      Frame3D(hps, r, true, 1);
+      if (!st->text.empty()) {
+        RECTL tr{r.xLeft + 4, r.yBottom, r.xRight - 4, r.yTop};
+        WinDrawText(hps, (LONG)st->text.size(), st->text.data(), &tr, fg, 0, DT_CENTER | DT_VCENTER);
+      }
+      WinEndPaint(hps);
+      return 0;
+    }
+    case WM_BUTTON1DOWN:
+      if (frame) {
+        WinSetActiveWindow(HWND_DESKTOP, frame);
+        BeginTrack(frame, 1);
+      }
+      return (MRESULT)TRUE;
+    case WM_BUTTON1DBLCLK:
+      if (frame) {
+        FrameState *fs = FrameOf(frame);
+        if (fs && (fs->fcf & FCF_MAXBUTTON))
+          WinPostMsg(frame, WM_SYSCOMMAND, MPFROMSHORT((Style(frame) & WS_MAXIMIZED) ? SC_RESTORE : SC_MAXIMIZE),
+                     MPFROM2SHORT(CMDSRC_OTHER, 1));
+      }
+      return (MRESULT)TRUE;
+    case WM_ENABLE:
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    default:
+      break;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+}  // namespace pmctl
+
+// ---- API ---------------------------------------------------------------------------------------------------
+using namespace pmctl;
+
+extern "C" {
+
+BOOL APIENTRY WinCreateFrameControls(HWND hwndFrame, PFRAMECDATA pfcdata, PCSZ pszTitle) {
+  FrameState *st = FrameOf(hwndFrame);
+  if (!st || !pfcdata) return FALSE;
+  st->fcf |= pfcdata->flCreateFlags;
+  CreateControls(hwndFrame, st, pfcdata->flCreateFlags, pfcdata->hmodResources, pfcdata->idResources, pszTitle);
+  FormatFrame(hwndFrame);
+  return TRUE;
+}
+
+BOOL APIENTRY WinCalcFrameRect(HWND hwndFrame, PRECTL prcl, BOOL fClient) {
+  if (!prcl || !FrameOf(hwndFrame)) return FALSE;
+  LONG b = FrameBorder(hwndFrame);
+  LONG top = 0, left = b, right = b, bottom = b;
+  if (WinWindowFromID(hwndFrame, FID_TITLEBAR) || WinWindowFromID(hwndFrame, FID_SYSMENU)) top += PMCTL_CYTITLEBAR;
+  if (WinWindowFromID(hwndFrame, FID_MENU)) top += PMCTL_CYMENU;
+  if (Ctl(hwndFrame, FID_VERTSCROLL)) right += PMCTL_CXVSCROLL;
+  if (Ctl(hwndFrame, FID_HORZSCROLL)) bottom += PMCTL_CYHSCROLL;
+  top += b;
+  if (fClient) {  // frame rectangle -> client rectangle
+    prcl->xLeft += left, prcl->xRight -= right, prcl->yBottom += bottom, prcl->yTop -= top;
+  } else {
+    prcl->xLeft -= left, prcl->xRight += right, prcl->yBottom -= bottom, prcl->yTop += top;
+  }
+  return TRUE;
+}
+
+HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
+                                 PCSZ pszTitle, ULONG flStyleClient, HMODULE hmod, ULONG idResources,
+                                 PHWND phwndClient) {
+  EnsureRegistered();
+  if (phwndClient) *phwndClient = NULLHANDLE;
+  ULONG fcf = pflCreateFlags ? *pflCreateFlags : 0;
+  FRAMECDATA fcd;
+  fcd.cb = sizeof fcd;
+  fcd.flCreateFlags = fcf;
+  fcd.hmodResources = (USHORT)hmod;
+  fcd.idResources = (USHORT)idResources;
+  // The frame starts hidden; it is shown after its controls and client exist.
+  ULONG frameStyle = (flStyle & ~WS_VISIBLE) | WS_CLIPCHILDREN;
+  if (fcf & FCF_SIZEBORDER) frameStyle |= FS_SIZEBORDER;
+  else if (fcf & FCF_DLGBORDER) frameStyle |= FS_DLGBORDER;
+  else if (fcf & FCF_BORDER) frameStyle |= FS_BORDER;
+  HWND frame = WinCreateWindow(hwndParent, WC_FRAME, pszTitle ? pszTitle : "", frameStyle, 0, 0, 0, 0, NULLHANDLE,
+                               HWND_TOP, idResources, &fcd, nullptr);
+  if (!frame) return NULLHANDLE;
+  HWND client = NULLHANDLE;
+  if (pszClientClass && (((uintptr_t)pszClientClass >> 16) == 0xffff || *pszClientClass)) {
+    client = WinCreateWindow(frame, pszClientClass, nullptr, flStyleClient, 0, 0, 0, 0, frame, HWND_BOTTOM,
+                             FID_CLIENT, nullptr, nullptr);
+    if (!client) {
+      WinDestroyWindow(frame);
+      return NULLHANDLE;
+    }
+  }
+  if (fcf & FCF_SHELLPOSITION) {
+    static LONG cascade = 0;
+    LONG sw = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), sh = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    LONG step = (cascade++ % 8) * 24;
+    LONG cx = sw * 2 / 3, cy = sh * 2 / 3;
+    WinSetWindowPos(frame, HWND_TOP, sw / 8 + step, sh - sh / 8 - cy - step, cx, cy, SWP_MOVE | SWP_SIZE);
+  }
+  if (fcf & FCF_TASKLIST) {
+    SWCNTRL sw;
+    std::memset(&sw, 0, sizeof sw);
+    sw.hwnd = frame;
+    sw.uchVisibility = SWL_VISIBLE;
+    sw.fbJump = SWL_JUMPABLE;
+    if (pszTitle) std::strncpy(sw.szSwtitle, pszTitle, MAXNAMEL);
+    TID tid = 0;
+    WinQueryWindowProcess(frame, &sw.idProcess, &tid);
+    if (FrameState *st = FrameOf(frame)) st->hswitch = WinAddSwitchEntry(&sw);
+  }
+  FormatFrame(frame);
+  if (phwndClient) *phwndClient = client;
+  if (flStyle & WS_VISIBLE) {
+    WinShowWindow(frame, TRUE);
+    WinSetActiveWindow(HWND_DESKTOP, frame);
+  }
+  return frame;
+}
+
+}  // extern "C"
