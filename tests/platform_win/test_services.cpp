@@ -258,3 +258,41 @@ TEST(WinCross, PostReachesAWindowOfAnotherProcessAndDeadPeersAreRefused) {
   EXPECT_FALSE(WinPostMsg(foreign, WM_COMMAND, 0, 0));
   WinDestroyWindow(w);
 }
+
+// The workstation can be stopped and started again with another screen in one process; handles of the
+// first run are stale in the second.
+TEST(WinEmu, RestartWithAnotherScreenMakesOldHandlesStale) {
+  HWND old;
+  {
+    Main m;
+    old = Make(HWND_DESKTOP, 1);
+    ASSERT_TRUE(old);
+  }
+  char value[64];
+  ASSERT_TRUE(Os2EmuQueryConfig("OS2_SCREEN", value, sizeof(value)));
+  EXPECT_FALSE(Os2EmuSetConfig("OS2_SCREEN", "640x480x8"));  // not while it runs
+  Os2EmuStop();
+  EXPECT_FALSE(Os2EmuIsRunning());
+  EXPECT_FALSE(Os2EmuSetConfig("OS2_SCREEN", "640x480x12"));
+  EXPECT_FALSE(Os2EmuSetConfig("OS2_NOSUCH", "1"));
+  ASSERT_TRUE(Os2EmuSetConfig("OS2_SCREEN", "640x480x8"));
+  ASSERT_TRUE(Os2EmuStart());
+  {
+    Main m;
+    EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), 640);
+    EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN), 480);
+    OS2SCREENINFO info;
+    ASSERT_TRUE(Os2GfxQueryScreen(&info));
+    EXPECT_EQ(info.cBitCount, 8u);
+    HWND fresh = Make(HWND_DESKTOP, 1);
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh, old);
+    EXPECT_FALSE(WinIsWindow(m.hab, old));
+    RECTL r;
+    EXPECT_FALSE(WinQueryWindowRect(old, &r));
+    WinDestroyWindow(fresh);
+  }
+  Os2EmuStop();
+  ASSERT_TRUE(Os2EmuSetConfig("OS2_SCREEN", value));
+  ASSERT_TRUE(Os2EmuStart());
+}
