@@ -429,6 +429,10 @@ void ConvertRows(const Surface &from, LONG fromY, const Surface &to, LONG toY, L
   if (from.bits == to.bits && (from.bits > 8 || (from.tableSize == to.tableSize && from.table && to.table &&
                                                  !std::memcmp(from.table, to.table, from.tableSize * 4)))) {
     size_t n = static_cast<size_t>(std::min(from.stride, to.stride));
+    if (from.stride == to.stride) {
+      std::memcpy(to.Row(toY), from.Row(fromY), n * static_cast<size_t>(rows));
+      return;
+    }
     for (LONG i = 0; i < rows; ++i) std::memcpy(to.Row(toY + i), from.Row(fromY + i), n);
     return;
   }

@@ -201,6 +201,8 @@ void BlitSurface(const Surface &dst, LONG dx, LONG dy, const Surface &src, LONG 
   bool needsSrc = ((rop >> 2) & 0x33) != (rop & 0x33);
   if (sameFormat && rop == 0xCC && src.bits >= 8) {
     size_t bpp = src.bits / 8, n = static_cast<size_t>(w) * bpp;
+    // Row by row on purpose: the copies stay in the cache for the bitmap-bits query that usually follows
+    // (one block copy of a whole screen would bypass the cache).
     for (LONG i = 0; i < h; ++i) {
       LONG row = bottomUp ? i : h - 1 - i;
       std::memmove(dst.Row(dy + row) + dx * bpp, src.Row(sy + row) + sx * bpp, n);
