@@ -22,20 +22,6 @@ PixelFormat MakeFormat(int bpp, int depth, bool bigEndian, bool trueColour, int 
   return f;
 }
 
-const PixelFormat kLocal8 = MakeFormat(8, 8, false, false, 0, 0, 0, 0, 0, 0);
-const PixelFormat kLocal16 = MakeFormat(16, 16, false, true, 31, 63, 31, 11, 5, 0);
-const PixelFormat kLocal32 = MakeFormat(32, 24, false, true, 255, 255, 255, 16, 8, 0);
-
-const PixelFormat kClient8Map = MakeFormat(8, 8, false, false, 0, 0, 0, 0, 0, 0);
-const PixelFormat kClient8True = MakeFormat(8, 8, false, true, 7, 7, 3, 5, 2, 0);
-const PixelFormat kClient16LE = MakeFormat(16, 16, false, true, 31, 63, 31, 11, 5, 0);
-const PixelFormat kClient16BE = MakeFormat(16, 15, true, true, 31, 31, 31, 10, 5, 0);
-const PixelFormat kClient32LE = MakeFormat(32, 24, false, true, 255, 255, 255, 16, 8, 0);
-const PixelFormat kClient32BE = MakeFormat(32, 24, true, true, 255, 255, 255, 0, 8, 16);
-const PixelFormat kClient32HighLE = MakeFormat(32, 24, false, true, 255, 255, 255, 24, 16, 8);
-const PixelFormat kClient32HighBE = MakeFormat(32, 24, true, true, 255, 255, 255, 8, 16, 24);
-const PixelFormat kClient32Wide = MakeFormat(32, 30, false, true, 1023, 1023, 1023, 20, 10, 0);
-
 std::vector<NamedFormat> LocalFormats() {
   return {{"local8map", kLocal8}, {"local16", kLocal16}, {"local32", kLocal32}};
 }

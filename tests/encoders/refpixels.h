@@ -18,12 +18,23 @@ struct NamedFormat {
   PixelFormat format;
 };
 
+// Constant-initialised, so that tables of other files may copy them during static initialisation.
+// Fields: bitsPerPixel, depth, bigEndian, trueColour, red/green/blue max, red/green/blue shift.
 // Screens: 8-bit colour map, 16-bit 565 and 32-bit 888, all little-endian.
-extern const PixelFormat kLocal8, kLocal16, kLocal32;
+constexpr PixelFormat kLocal8 = {8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr PixelFormat kLocal16 = {16, 16, 0, 1, 31, 63, 31, 11, 5, 0, 0, 0, 0};
+constexpr PixelFormat kLocal32 = {32, 24, 0, 1, 255, 255, 255, 16, 8, 0, 0, 0, 0};
 // Clients: 8-bit colour map and true colour; 16 and 32 bits in both byte orders; 32-bit formats whose
 // colours lie in the high three bytes, and one that needs all four bytes.
-extern const PixelFormat kClient8Map, kClient8True, kClient16LE, kClient16BE, kClient32LE, kClient32BE,
-    kClient32HighLE, kClient32HighBE, kClient32Wide;
+constexpr PixelFormat kClient8Map = {8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr PixelFormat kClient8True = {8, 8, 0, 1, 7, 7, 3, 5, 2, 0, 0, 0, 0};
+constexpr PixelFormat kClient16LE = {16, 16, 0, 1, 31, 63, 31, 11, 5, 0, 0, 0, 0};
+constexpr PixelFormat kClient16BE = {16, 15, 1, 1, 31, 31, 31, 10, 5, 0, 0, 0, 0};
+constexpr PixelFormat kClient32LE = {32, 24, 0, 1, 255, 255, 255, 16, 8, 0, 0, 0, 0};
+constexpr PixelFormat kClient32BE = {32, 24, 1, 1, 255, 255, 255, 0, 8, 16, 0, 0, 0};
+constexpr PixelFormat kClient32HighLE = {32, 24, 0, 1, 255, 255, 255, 24, 16, 8, 0, 0, 0};
+constexpr PixelFormat kClient32HighBE = {32, 24, 1, 1, 255, 255, 255, 8, 16, 24, 0, 0, 0};
+constexpr PixelFormat kClient32Wide = {32, 30, 0, 1, 1023, 1023, 1023, 20, 10, 0, 0, 0, 0};
 std::vector<NamedFormat> LocalFormats();
 std::vector<NamedFormat> ClientFormats();
 
