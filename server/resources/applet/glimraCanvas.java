@@ -199,6 +199,7 @@ public class glimraCanvas extends Canvas
 
     private synchronized void changed(int x, int y, int w, int h) {
         if (source != null) source.changed(x, y, w, h);
+        else repaint();  // the first paint makes the image
     }
 
     private int readPixel() throws IOException {

@@ -5,6 +5,7 @@ import java.applet.Applet;
 import java.awt.BorderLayout;
 import java.awt.Button;
 import java.awt.Dimension;
+import java.awt.EventQueue;
 import java.awt.FlowLayout;
 import java.awt.Frame;
 import java.awt.Label;
@@ -132,20 +133,63 @@ public class glimraer extends Applet implements Runnable, ActionListener, Window
         buttonPanel.validate();
     }
 
+    // The window is laid out on the event thread; run() is that job when called there.
+    static final int ShowPassword = 1, ShowDesktop = 2, RemovePassword = 3;
+    private int uiStep;
+
+    private void onEventThread(int step) throws Exception {
+        uiStep = step;
+        EventQueue.invokeAndWait(this);
+    }
+
+    private void layoutStep() {
+        switch (uiStep) {
+        case ShowPassword:
+            add("Center", authenticator);
+            validate();
+            repackFrame();
+            authenticator.moveFocusToPasswordField();
+            setStatus("Password required");
+            break;
+        case RemovePassword:
+            remove(authenticator);
+            break;
+        case ShowDesktop:
+            Dimension screen = Toolkit.getDefaultToolkit().getScreenSize();
+            int roomW = screen.width - 40, roomH = screen.height - 100;
+            if (inAnApplet || (rfb.framebufferWidth <= roomW && rfb.framebufferHeight <= roomH)) {
+                add("Center", canvas);
+            } else {
+                // A desktop larger than this screen is shown in a scrolled view.
+                scroller = new ScrollPane(ScrollPane.SCROLLBARS_AS_NEEDED);
+                scroller.add(canvas);
+                scroller.setPreferredSize(new Dimension(Math.min(rfb.framebufferWidth + 4, roomW),
+                                                        Math.min(rfb.framebufferHeight + 4, roomH)));
+                add("Center", scroller);
+            }
+            if (frame != null) frame.setTitle("Glimra: " + rfb.desktopName);
+            setStatus(rfb.desktopName);
+            validate();
+            repackFrame();
+            canvas.requestFocus();
+            break;
+        }
+    }
+
     public void run() {
+        if (EventQueue.isDispatchThread()) {
+            layoutStep();
+            return;
+        }
         try {
             if (port <= 0 || port > 65535) throw new IOException("The page gives no valid PORT");
             rfb = new rfbProto(host, port);
             rfb.readVersionMsg();
             rfb.writeVersionMsg();
             if (rfb.readAuthScheme() == rfbProto.PasswordAuth) {
-                add("Center", authenticator);
-                validate();
-                repackFrame();
-                authenticator.moveFocusToPasswordField();
-                setStatus("Password required");
+                onEventThread(ShowPassword);
                 String password = authenticator.waitForPassword();
-                remove(authenticator);
+                onEventThread(RemovePassword);
                 rfb.authenticate(password);
             }
             rfb.writeClientInit(options.shareDesktop());
@@ -154,22 +198,7 @@ public class glimraer extends Applet implements Runnable, ActionListener, Window
             inputOptionsChanged();
             canvas.sendPixelFormat(options.eightBitColour());
             canvas.sendEncodings(options.encodings());
-            if (inAnApplet) {
-                add("Center", canvas);
-            } else {
-                scroller = new ScrollPane(ScrollPane.SCROLLBARS_AS_NEEDED);
-                scroller.add(canvas);
-                Dimension screen = Toolkit.getDefaultToolkit().getScreenSize();
-                int w = Math.min(rfb.framebufferWidth + 4, screen.width - 40);
-                int h = Math.min(rfb.framebufferHeight + 4, screen.height - 100);
-                scroller.setSize(w, h);
-                add("Center", scroller);
-                frame.setTitle("Glimra: " + rfb.desktopName);
-            }
-            setStatus(rfb.desktopName);
-            validate();
-            repackFrame();
-            canvas.requestFocus();
+            onEventThread(ShowDesktop);
             canvas.processNormalProtocol();
         } catch (InterruptedException e) {
             setStatus("Disconnected");

@@ -1,0 +1,220 @@
+// The archive opened as a person would: java -jar glimraer.jar host::port on an X display (Xvfb)
+// against a scripted RFB server; the desktop picture must appear on the screen pixel for pixel.
+// The screen is saved as glimraer-standalone.png in the test's build directory.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const int kW = 400, kH = 260;
+
+struct Box { int x, y, w, h; uint32_t rgb; };
+// A small desktop: background, a window with title bar and text lines, an icon; the corner pixel is a
+// marker that locates the picture on the screen.
+const Box kBoxes[] = {
+    {40, 30, 240, 160, 0xc0c0c0}, {43, 33, 234, 18, 0x000080}, {46, 54, 228, 132, 0xffffff},
+    {56, 64, 150, 6, 0x404040},   {56, 78, 190, 6, 0x404040},  {56, 92, 120, 6, 0x404040},
+    {250, 36, 22, 12, 0xc0c0c0},  {300, 40, 32, 32, 0xffd700}, {296, 78, 40, 6, 0xffffff},
+    {0, 0, 1, 1, 0xff00ff}};
+const uint32_t kBackground = 0x3a6ea5;
+
+std::vector<uint32_t> Picture() {
+  std::vector<uint32_t> p(kW * kH, kBackground);
+  for (const Box &b : kBoxes)
+    for (int y = b.y; y < b.y + b.h; ++y)
+      for (int x = b.x; x < b.x + b.w; ++x) p[y * kW + x] = b.rgb;
+  return p;
+}
+
+void Put(std::vector<uint8_t> &o, uint32_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) o.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void PutPixel(std::vector<uint8_t> &o, uint32_t rgb) {  // 32-bit little-endian, as the viewer asks
+  for (int i = 0; i < 4; ++i) o.push_back(static_cast<uint8_t>(rgb >> (8 * i)));
+}
+
+bool ReadN(int fd, size_t n) {
+  std::vector<uint8_t> b(n);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = recv(fd, b.data() + done, n - done, 0);
+    if (r <= 0) return false;
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+void SavePng(const std::string &path, const std::vector<uint32_t> &rgb, int w, int h) {
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f) return;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
+    return;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(w * 3);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint32_t p = rgb[y * w + x];
+      row[x * 3] = p >> 16;
+      row[x * 3 + 1] = p >> 8;
+      row[x * 3 + 2] = p;
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  fclose(f);
+}
+
+TEST(AppletOnScreen, StandaloneJarShowsTheRemoteDesktop) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+  // Xvfb picks a free display and tells its number.
+  int dfd[2];
+  ASSERT_EQ(pipe(dfd), 0);
+  pid_t xvfb = fork();
+  if (xvfb == 0) {
+    close(dfd[0]);
+    std::string fd = std::to_string(dfd[1]);
+    execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+          (char *)nullptr);
+    _exit(127);
+  }
+  close(dfd[1]);
+  std::string number;
+  char c;
+  pollfd pd{dfd[0], POLLIN, 0};
+  while (poll(&pd, 1, 30000) == 1 && read(dfd[0], &c, 1) == 1 && c != '\n') number += c;
+  close(dfd[0]);
+  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+  std::string display = ":" + number;
+
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+  listen(listener, 1);
+  socklen_t len = sizeof(a);
+  getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
+  std::string target = "127.0.0.1::" + std::to_string(ntohs(a.sin_port));
+
+  pid_t java = fork();
+  if (java == 0) {
+    setenv("DISPLAY", display.c_str(), 1);
+    execlp("java", "java", "-jar", ORV_APPLET_JAR, target.c_str(), (char *)nullptr);
+    _exit(127);
+  }
+
+  std::vector<uint32_t> picture = Picture();
+  std::atomic<bool> served{false};
+  std::thread server([&] {
+    pollfd p{listener, POLLIN, 0};
+    if (poll(&p, 1, 60000) != 1) return;
+    int fd = accept(listener, nullptr, nullptr);
+    if (fd < 0) return;
+    std::string v = "RFB 003.003\n";
+    std::vector<uint8_t> o(v.begin(), v.end());
+    send(fd, o.data(), o.size(), MSG_NOSIGNAL);
+    if (!ReadN(fd, 12)) return;
+    o.clear();
+    Put(o, 1, 4);  // no authentication
+    send(fd, o.data(), o.size(), MSG_NOSIGNAL);
+    if (!ReadN(fd, 1)) return;
+    std::string name = "Glimra test desk";
+    o.clear();
+    Put(o, kW, 2);
+    Put(o, kH, 2);
+    for (int b : {32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0}) o.push_back(static_cast<uint8_t>(b));
+    Put(o, name.size(), 4);
+    o.insert(o.end(), name.begin(), name.end());
+    send(fd, o.data(), o.size(), MSG_NOSIGNAL);
+    if (!ReadN(fd, 20 + 24 + 10)) return;
+    // The whole picture as one RRE rectangle.
+    o.clear();
+    Put(o, 0, 2);
+    Put(o, 1, 2);
+    Put(o, 0, 2); Put(o, 0, 2); Put(o, kW, 2); Put(o, kH, 2); Put(o, 2, 4);
+    Put(o, sizeof(kBoxes) / sizeof(kBoxes[0]), 4);
+    PutPixel(o, kBackground);
+    for (const Box &b : kBoxes) {
+      PutPixel(o, b.rgb);
+      Put(o, b.x, 2); Put(o, b.y, 2); Put(o, b.w, 2); Put(o, b.h, 2);
+    }
+    send(fd, o.data(), o.size(), MSG_NOSIGNAL);
+    served = true;
+    char sink[256];
+    while (recv(fd, sink, sizeof(sink), 0) > 0) {
+    }
+    close(fd);
+  });
+
+  // Look at the screen until the picture shows, for at most a minute.
+  Display *dpy = XOpenDisplay(display.c_str());
+  ASSERT_NE(dpy, nullptr);
+  const int sw = DisplayWidth(dpy, 0), sh = DisplayHeight(dpy, 0);
+  std::vector<uint32_t> screen(sw * sh);
+  int foundX = -1, foundY = -1;
+  for (int attempt = 0; attempt < 300 && foundX < 0; ++attempt) {
+    usleep(200000);
+    XImage *img = XGetImage(dpy, RootWindow(dpy, 0), 0, 0, sw, sh, AllPlanes, ZPixmap);
+    if (!img) continue;
+    for (int y = 0; y < sh; ++y)
+      for (int x = 0; x < sw; ++x) screen[y * sw + x] = XGetPixel(img, x, y) & 0xffffff;
+    XDestroyImage(img);
+    for (int y = 0; y + kH <= sh && foundX < 0; ++y)
+      for (int x = 0; x + kW <= sw && foundX < 0; ++x) {
+        if (screen[y * sw + x] != 0xff00ff) continue;
+        bool all = true;
+        for (int j = 0; j < kH && all; ++j)
+          for (int i = 0; i < kW && all; ++i) all = screen[(y + j) * sw + x + i] == picture[j * kW + i];
+        if (all) {
+          foundX = x;
+          foundY = y;
+        }
+      }
+  }
+  XCloseDisplay(dpy);
+  EXPECT_TRUE(served);
+  EXPECT_GE(foundX, 0) << "the remote desktop never appeared on the screen";
+  if (foundX >= 0) {
+    int cw = std::min(sw, foundX + kW + 8), ch = std::min(sh, foundY + kH + 8);
+    std::vector<uint32_t> crop(cw * ch);
+    for (int y = 0; y < ch; ++y)
+      for (int x = 0; x < cw; ++x) crop[y * cw + x] = screen[y * sw + x];
+    SavePng("glimraer-standalone.png", crop, cw, ch);
+  }
+
+  kill(java, SIGTERM);
+  waitpid(java, nullptr, 0);
+  shutdown(listener, SHUT_RDWR);
+  server.join();
+  close(listener);
+  kill(xvfb, SIGTERM);
+  waitpid(xvfb, nullptr, 0);
+}
+
+}  // namespace
