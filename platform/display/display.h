@@ -29,6 +29,10 @@ bool X11Flush(ULONG timeoutMs);
 
 }  // namespace display
 
+// SIGUSR2 saves the screen to the file named by OS2_SCREENSHOT (shotsignal.cpp); called outside the lock.
+void StartScreenshotSignal();
+void StopScreenshotSignal();
+
 // Composites the current pointer at the pointer position over 0x00RRGGBB pixels of a top-down image of the
 // whole screen (used by the x11 driver and by the screenshot).
 void CompositePointerRGB(ULONG *rgb, LONG width, LONG height);

@@ -218,8 +218,16 @@ GraphicsConfig CurrentConfig() {
 
 static void OnPointerMoved(LONG, LONG) { DisplayPointerChanged(); }
 
+static bool StartGraphicsLocked();
+
 bool StartGraphics() {
   StopGraphics();
+  if (!StartGraphicsLocked()) return false;
+  StartScreenshotSignal();
+  return true;
+}
+
+static bool StartGraphicsLocked() {
   Guard g(GpiLock());
   GraphicsConfig cfg = CurrentConfig();
   LONG w = cfg.width, h = cfg.height;
@@ -252,6 +260,7 @@ void StopGraphics() {
   // The driver stops first, without the graphics lock: its thread may be waiting for it.
   static std::mutex stopMu;
   std::lock_guard<std::mutex> once(stopMu);
+  StopScreenshotSignal();
   display::Close();
   Guard g(GpiLock());
   if (!g_running) return;
