@@ -79,14 +79,17 @@ void EnsureRegistered() {
       {WC_MENU, MenuProc, CS_PUBLIC | CS_SIZEREDRAW | CS_SAVEBITS},
   };
   bool ok = true;
-  for (auto &c : classes) ok = WinRegisterClass(hab, c.name, c.proc, c.style, 0) && ok;
+  // every public class keeps the application's user word (QWL_USER), as frames and dialogs need
+  for (auto &c : classes) ok = WinRegisterClass(hab, c.name, c.proc, c.style, 4) && ok;
   g_registered = ok;
   if (!g_stopHook) {
     g_stopHook = true;
     pmwin::AtWorkstationStop([] {
       {
+        // the window manager runs these once per stop: register again at the next start
         std::lock_guard<std::mutex> g2(g_regLock);
         g_registered = false;
+        g_stopHook = false;
       }
       CloseMenus();
       std::lock_guard<std::mutex> g3(StateLock());
@@ -141,13 +144,14 @@ bool HandleTextParams(ULONG msg, MPARAM mp1, std::string *text, ULONG limit, MRE
     *result = (MRESULT)TRUE;
     return true;
   }
-  // query
-  if (wp->fsStatus & WPM_CCHTEXT) wp->cchText = (ULONG)text->size();
+  // query: with a buffer, cchText is its size on entry and the length copied on return
   if ((wp->fsStatus & WPM_TEXT) && wp->pszText && wp->cchText > 0) {
     size_t n = std::min<size_t>(text->size(), wp->cchText - 1);
     std::memcpy(wp->pszText, text->data(), n);
     wp->pszText[n] = 0;
     wp->cchText = (ULONG)n;
+  } else if (wp->fsStatus & WPM_CCHTEXT) {
+    wp->cchText = (ULONG)text->size();
   }
   *result = (MRESULT)TRUE;
   return true;

@@ -516,7 +516,7 @@ HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreat
   if (!frame) return NULLHANDLE;
   HWND client = NULLHANDLE;
   if (pszClientClass && (((uintptr_t)pszClientClass >> 16) == 0xffff || *pszClientClass)) {
-    client = WinCreateWindow(frame, pszClientClass, nullptr, flStyleClient, 0, 0, 0, 0, frame, HWND_BOTTOM,
+    client = WinCreateWindow(frame, pszClientClass, nullptr, flStyleClient | WS_VISIBLE, 0, 0, 0, 0, frame, HWND_BOTTOM,
                              FID_CLIENT, nullptr, nullptr);
     if (!client) {
       WinDestroyWindow(frame);

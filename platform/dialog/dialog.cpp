@@ -413,7 +413,11 @@ bool Navigate(HWND dlg, const Key &k, MPARAM mp1, MPARAM mp2) {
       }
       return true;
     }
-    HWND to = item ? WinEnumDlgItem(dlg, item, back ? EDI_PREVTABITEM : EDI_NEXTTABITEM) : first;
+    // a radio group is one tab stop: leave it from its far end
+    HWND from = item;
+    if (item && (LONGFROMMR(WinSendMsg(item, WM_QUERYDLGCODE, 0, 0)) & DLGC_RADIOBUTTON))
+      from = WinEnumDlgItem(dlg, item, back ? EDI_FIRSTGROUPITEM : EDI_LASTGROUPITEM);
+    HWND to = from ? WinEnumDlgItem(dlg, from, back ? EDI_PREVTABITEM : EDI_NEXTTABITEM) : first;
     if (to) FocusItem(CheckedInGroup(dlg, to), false);
     return true;
   }

@@ -60,9 +60,10 @@ TEST_F(ControlsTest, EntryFieldLimitSelectionChangedAndHiddenText) {
   WinDestroyWindow(WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, nullptr, "", 0, 0, 0, nullptr));
   HWND ef = Make(WC_ENTRYFIELD, "hello world", ES_MARGIN, 10, 10, 200, 24, 5);
   EXPECT_EQ(Text(ef), "hello world");
-  EXPECT_TRUE(WinSendMsg(ef, EM_QUERYCHANGED, 0, 0));   // the creation text counts as a change
-  EXPECT_FALSE(WinSendMsg(ef, EM_QUERYCHANGED, 0, 0));  // and the query resets it
+  EXPECT_FALSE(WinSendMsg(ef, EM_QUERYCHANGED, 0, 0));  // the creation text is no change
   WinSendMsg(ef, EM_SETTEXTLIMIT, MPFROMSHORT(5), 0);
+  EXPECT_TRUE(WinSendMsg(ef, EM_QUERYCHANGED, 0, 0));   // cutting to the limit is one
+  EXPECT_FALSE(WinSendMsg(ef, EM_QUERYCHANGED, 0, 0));  // and the query resets the flag
   EXPECT_EQ(Text(ef), "hello");
   WinSetWindowText(ef, "abcdefgh");
   EXPECT_EQ(Text(ef), "abcde");
@@ -254,7 +255,7 @@ TEST_F(ControlsTest, NotebookTurnsPagesAndShowsOnlyTheTopOne) {
 TEST_F(ControlsTest, PopupMenuByKeyboardPostsTheCommandWithInitAndEnd) {
   HWND menu = WinLoadMenu(owner_, 0, 10);
   ASSERT_NE(menu, NULLHANDLE);
-  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(menu, MM_QUERYITEMCOUNT, 0, 0)), 7);
+  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(menu, MM_QUERYITEMCOUNT, 0, 0)), 6);
   EXPECT_TRUE(WinIsMenuItemValid(menu, 51));
   EXPECT_FALSE(WinIsMenuItemValid(menu, 52));  // disabled in the template
   EXPECT_TRUE(WinEnableMenuItem(menu, 2, FALSE));

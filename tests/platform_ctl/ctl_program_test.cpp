@@ -268,7 +268,7 @@ TEST_F(DialogTest, EscapeCancels) {
 TEST_F(DialogTest, EnterOnAFocusedPushButtonPressesThatButton) {
   OpenDialog();
   Tab();  // check box
-  Tab();  // radio group
+  Tab();  // radio group (one stop)
   Tab();  // OK
   Tab();  // Cancel
   EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), Item(2));
