@@ -66,7 +66,8 @@ TEST_P(BoundTest, FullScreenWorstCaseStaysInsideTheClientBuffer) {
 TEST_P(BoundTest, TinyScreens) {
   const int encoding = GetParam();
   for (const NamedFormat &client : ClientFormats())
-    for (rfb::Rect size : {rfb::Rect(0, 0, 1, 1), rfb::Rect(0, 0, 2, 1), rfb::Rect(0, 0, 1, 3), rfb::Rect(0, 0, 65, 1)}) {
+    for (rfb::Rect size :
+         {rfb::Rect(0, 0, 1, 1), rfb::Rect(0, 0, 2, 1), rfb::Rect(0, 0, 1, 3), rfb::Rect(0, 0, 65, 1)}) {
       SCOPED_TRACE(client.name + " " + std::to_string(size.right) + "x" + std::to_string(size.bottom));
       Screen s(kLocal32, size.right, size.bottom);
       PaintNoise(s, 5);
@@ -81,6 +82,8 @@ TEST_P(BoundTest, TinyScreens) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, BoundTest, ::testing::ValuesIn(kAllEncodings),
-                         [](const ::testing::TestParamInfo<int> &info) { return std::string(EncodingName(info.param)); });
+                         [](const ::testing::TestParamInfo<int> &info) {
+                           return std::string(EncodingName(info.param));
+                         });
 
 }  // namespace

@@ -37,7 +37,9 @@ TEST_P(RoundTripTest, EveryFormatPairDecodesToTheSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, RoundTripTest, ::testing::ValuesIn(kAllEncodings),
-                         [](const ::testing::TestParamInfo<int> &info) { return std::string(EncodingName(info.param)); });
+                         [](const ::testing::TestParamInfo<int> &info) {
+                           return std::string(EncodingName(info.param));
+                         });
 
 // CopyRect moves pixels the client already shows.
 TEST(CopyRect, DecodesAsAMoveWithinTheFrame) {

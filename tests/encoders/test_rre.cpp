@@ -8,7 +8,9 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const EncoderRig &rig, unsigned n) { return std::vector<uint8_t>(rig.Data(), rig.Data() + n); }
+std::vector<uint8_t> Bytes(const EncoderRig &rig, unsigned n) {
+  return std::vector<uint8_t>(rig.Data(), rig.Data() + n);
+}
 
 uint32_t U32At(const uint8_t *p) { return (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 

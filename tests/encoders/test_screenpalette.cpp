@@ -45,6 +45,8 @@ TEST_P(ScreenPaletteTest, TrueColourClientsSeeTheScreenPalette) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, ScreenPaletteTest, ::testing::ValuesIn(kAllEncodings),
-                         [](const ::testing::TestParamInfo<int> &info) { return std::string(EncodingName(info.param)); });
+                         [](const ::testing::TestParamInfo<int> &info) {
+                           return std::string(EncodingName(info.param));
+                         });
 
 }  // namespace

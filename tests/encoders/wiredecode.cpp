@@ -44,7 +44,8 @@ WireDecoder::WireDecoder(const PixelFormat &c, int w, int h)
   cpixelBytes = bpp;
   cpixelLast = false;
   if (bpp == 4 && c.trueColour) {
-    bool fitLow = ((uint64_t)c.redMax << c.redShift) < (1u << 24) && ((uint64_t)c.greenMax << c.greenShift) < (1u << 24) &&
+    bool fitLow = ((uint64_t)c.redMax << c.redShift) < (1u << 24) &&
+                  ((uint64_t)c.greenMax << c.greenShift) < (1u << 24) &&
                   ((uint64_t)c.blueMax << c.blueShift) < (1u << 24);
     bool fitHigh = c.redShift > 7 && c.greenShift > 7 && c.blueShift > 7;
     if (fitLow || fitHigh) {
