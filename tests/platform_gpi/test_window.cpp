@@ -106,4 +106,53 @@ TEST_F(WindowPS, ScreenPSOfAStartedWorkstationSeesItsScreen) {
   WinReleasePS(ps);
 }
 
+TEST_F(WindowPS, PresentationParametersAreInheritedFromTheParent) {
+  HWND parent = WinCreateWindow(HWND_DESKTOP, "GpiTestQuiet", "", WS_VISIBLE, 0, 0, 100, 100, 0, HWND_TOP, 1,
+                                nullptr, nullptr);
+  HWND child = WinCreateWindow(parent, "GpiTestQuiet", "", WS_VISIBLE, 5, 5, 20, 20, parent, HWND_TOP, 2, nullptr,
+                               nullptr);
+  ASSERT_NE(child, 0u);
+  const char font[] = "9.WarpSans";
+  ASSERT_TRUE(WinSetPresParam(parent, PP_FONTNAMESIZE, sizeof font, (PVOID)font));
+  char buf[32] = {};
+  ULONG id = 0;
+  EXPECT_EQ(WinQueryPresParam(child, PP_FONTNAMESIZE, 0, &id, sizeof buf, buf, 0), sizeof font);
+  EXPECT_STREQ(buf, "9.WarpSans");
+  EXPECT_EQ(id, static_cast<ULONG>(PP_FONTNAMESIZE));
+  EXPECT_EQ(WinQueryPresParam(child, PP_FONTNAMESIZE, 0, &id, sizeof buf, buf, QPF_NOINHERIT), 0u);
+  // The child's own value wins; a short buffer gets the start of it; an index colour is given as RGB.
+  const char own[] = "8.Helv";
+  ASSERT_TRUE(WinSetPresParam(child, PP_FONTNAMESIZE, sizeof own, (PVOID)own));
+  char two[2] = {};
+  EXPECT_EQ(WinQueryPresParam(child, PP_FONTNAMESIZE, 0, nullptr, sizeof two, two, 0), 2u);
+  EXPECT_EQ(two[0], '8');
+  LONG index = CLR_RED;
+  ASSERT_TRUE(WinSetPresParam(child, PP_BACKGROUNDCOLORINDEX, sizeof index, &index));
+  ULONG rgb = 0;
+  EXPECT_EQ(WinQueryPresParam(child, PP_BACKGROUNDCOLOR, PP_BACKGROUNDCOLORINDEX, &id, sizeof rgb, &rgb,
+                              QPF_ID2COLORINDEX),
+            4u);
+  EXPECT_EQ(id, static_cast<ULONG>(PP_BACKGROUNDCOLORINDEX));
+  EXPECT_EQ(rgb, 0xFF0000u);
+  WinDestroyWindow(child);
+  EXPECT_FALSE(WinSetPresParam(child, PP_FONTNAMESIZE, sizeof own, (PVOID)own)) << "a destroyed window";
+  EXPECT_EQ(WinQueryPresParam(child, PP_FONTNAMESIZE, 0, nullptr, sizeof buf, buf, 0), 0u);
+  WinDestroyWindow(parent);
+}
+
+TEST_F(WindowPS, APresentationSpaceOfADestroyedWindowDrawsNothing) {
+  HWND w = WinCreateWindow(HWND_DESKTOP, "GpiTestQuiet", "", WS_VISIBLE, 20, 20, 30, 30, 0, HWND_TOP, 1, nullptr,
+                           nullptr);
+  Pump();
+  HPS hps = WinGetPS(w);
+  ASSERT_NE(hps, 0u);
+  WinDestroyWindow(w);
+  GpiCreateLogColorTable(hps, 0, LCOLF_RGB, 0, 0, nullptr);
+  RECTL r{0, 0, 30, 30};
+  EXPECT_FALSE(WinFillRect(hps, &r, 0x123456));
+  WinReleasePS(hps);
+  Pump();
+  EXPECT_NE(Os2GfxQueryPel(25, 25), 0x123456);
+}
+
 }  // namespace
