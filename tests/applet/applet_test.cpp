@@ -4,6 +4,8 @@
 // and a wrong password refused.
 #include <gtest/gtest.h>
 
+#include "password.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -315,13 +317,14 @@ Outcome RunProbe(const std::string &password, const char *bpp, int updates, Serv
 }
 
 // Handshake to the end of ServerInit; false when the client's response does not match.
-bool Handshake(Peer &peer, const uint8_t *expected, std::vector<std::string> &faults) {
+bool Handshake(Peer &peer, const uint8_t *expected, std::vector<std::string> &faults,
+               const uint8_t *challenge = kChallenge) {
   std::string v = "RFB 003.003\n";
   peer.Send(std::vector<uint8_t>(v.begin(), v.end()));
   std::vector<uint8_t> answer = peer.Read(12);
   if (std::string(answer.begin(), answer.end()) != v) faults.push_back("client version");
   std::vector<uint8_t> msg = Bytes({0, 0, 0, 2});
-  msg.insert(msg.end(), kChallenge, kChallenge + 16);
+  msg.insert(msg.end(), challenge, challenge + 16);
   peer.Send(msg);
   std::vector<uint8_t> response = peer.Read(16);
   bool ok = response.size() == 16 && memcmp(response.data(), expected, 16) == 0;
@@ -436,6 +439,27 @@ TEST(AppletProtocol, WrongPasswordIsRefusedCleanly) {
   EXPECT_TRUE(closedAfterRefusal);
   EXPECT_EQ(o.exitCode, 2);
   EXPECT_NE(o.stdoutText.find("error: Authentication failed\n"), std::string::npos) << o.stdoutText;
+}
+
+// The applet answers random challenges exactly as the server's own DES routines expect.
+TEST(AppletProtocol, ResponseAgreesWithTheServersPasswordRoutines) {
+  std::mt19937 rng(777);
+  for (const char *password : {"a", "pass1234", "Zz9!~ ok", "12345678901"}) {
+    SCOPED_TRACE(password);
+    uint8_t challenge[16], expected[16];
+    for (uint8_t &b : challenge) b = static_cast<uint8_t>(rng());
+    memcpy(expected, challenge, 16);
+    orvdes::EncryptChallenge(expected, password);
+    std::vector<std::string> faults;
+    bool accepted = false;
+    Outcome o = RunProbe(password, "32", 0, [&](Peer &peer) {
+      accepted = Handshake(peer, expected, faults, challenge);
+      if (accepted) ServerInit(peer, faults);
+    });
+    EXPECT_TRUE(accepted);
+    EXPECT_TRUE(faults.empty());
+    EXPECT_NE(o.stdoutText.find("desktop:scripted desk\n"), std::string::npos) << o.stdoutText;
+  }
 }
 
 // Rectangles beyond the framebuffer and a refused connection end the session with a reason.
