@@ -256,12 +256,22 @@ LONG Sys(LONG clr) {
   return v & 0xffffff;
 }
 
+LONG IndexToRgb(LONG c) {
+  static const LONG table[16] = {0xffffff, 0x0000ff, 0xff0000, 0xff00ff, 0x00ff00, 0x00ffff, 0xffff00, 0x000000,
+                                 0x808080, 0x000080, 0x800000, 0x800080, 0x008000, 0x008080, 0x808000, 0xcccccc};
+  if (c == CLR_WHITE) return 0xffffff;
+  if (c == CLR_BLACK) return 0x000000;
+  if (c < 0) return Sys(c);
+  if (c < 16) return table[c];
+  return c & 0xffffff;
+}
+
 LONG PresColor(HWND hwnd, ULONG ppRgb, ULONG ppIndex, LONG def) {
   ULONG id = 0;
   LONG v = 0;
   ULONG n = WinQueryPresParam(hwnd, ppRgb, ppIndex, &id, sizeof v, &v, QPF_NOINHERIT | QPF_ID2COLORINDEX);
   if (n == sizeof v) {
-    if (id == ppIndex) return WinQuerySysColor(HWND_DESKTOP, v, 0);
+    if (id == ppIndex) return IndexToRgb(v);
     return v & 0xffffff;
   }
   return def;

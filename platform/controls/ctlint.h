@@ -121,6 +121,8 @@ void SelectFont(HPS hps, HWND hwnd);
 LONG TextWidth(HPS hps, const std::string &s);
 // A system colour (SYSCLR_*) as RGB.
 LONG Sys(LONG sysclr);
+// A colour index (CLR_*, SYSCLR_*) as RGB; values above the default table are taken as RGB already.
+LONG IndexToRgb(LONG clr);
 // A colour presentation parameter of the window or the given default.
 LONG PresColor(HWND hwnd, ULONG ppRgb, ULONG ppIndex, LONG def);
 

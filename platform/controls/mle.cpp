@@ -296,16 +296,6 @@ bool HandleKey(HWND hwnd, MleState *st, const Key &k) {
   return false;
 }
 
-LONG ColorToRgb(LONG c) {
-  static const LONG table[16] = {0xffffff, 0x0000ff, 0xff0000, 0xff00ff, 0x00ff00, 0x00ffff, 0xffff00, 0x000000,
-                                 0x808080, 0x000080, 0x800000, 0x800080, 0x008000, 0x008080, 0x808000, 0xcccccc};
-  if (c == CLR_WHITE) return 0xffffff;
-  if (c == CLR_BLACK) return 0x000000;
-  if (c < 0) return Sys(c);
-  if (c < 16) return table[c];
-  return c & 0xffffff;
-}
-
 }  // namespace
 
 MRESULT EXPENTRY MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -502,7 +492,7 @@ MRESULT EXPENTRY MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       }
     case MLM_SETTEXTCOLOR: {
       LONG old = st->fg;
-      st->fg = ColorToRgb((LONG)LONGFROMMP(mp1));
+      st->fg = IndexToRgb((LONG)LONGFROMMP(mp1));
       WinInvalidateRect(hwnd, nullptr, FALSE);
       return MRFROMLONG(old);
     }
@@ -510,7 +500,7 @@ MRESULT EXPENTRY MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return MRFROMLONG(st->fg);
     case MLM_SETBACKCOLOR: {
       LONG old = st->bg;
-      st->bg = ColorToRgb((LONG)LONGFROMMP(mp1));
+      st->bg = IndexToRgb((LONG)LONGFROMMP(mp1));
       WinInvalidateRect(hwnd, nullptr, FALSE);
       return MRFROMLONG(old);
     }

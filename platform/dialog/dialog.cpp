@@ -228,8 +228,12 @@ HWND CreateDialog(HWND parent, HWND owner, PFNWP proc, const DlgDesc &d, PVOID c
   if (!pmwin::WorkstationRunning()) return NULLHANDLE;
   std::string font = d.font.empty() ? "8.Helv" : d.font;
   Units u = d.pixels ? Units{1.0, 1.0} : UnitsFor(font);
-  ULONG fcf = d.fcfGiven ? d.fcf : (FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER);
-  ULONG style = d.styleGiven ? d.style : (FS_DLGBORDER | WS_SAVEBITS);
+  // A dialog inside another window (a notebook page) has no frame controls and no border unless its
+  // template asks for them; a top-level one has a title bar, system menu and dialog border.
+  HWND parentWin = parent ? parent : HWND_DESKTOP;
+  bool child = pmwin::Resolve(parentWin) != pmwin::DesktopWindow();
+  ULONG fcf = d.fcfGiven ? d.fcf : child ? 0 : (FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER);
+  ULONG style = d.styleGiven ? d.style : child ? 0 : (FS_DLGBORDER | WS_SAVEBITS);
   if (fcf & FCF_DLGBORDER) style |= FS_DLGBORDER;
   if (fcf & FCF_SIZEBORDER) style |= FS_SIZEBORDER;
   if (fcf & FCF_BORDER) style |= FS_BORDER;
@@ -249,7 +253,6 @@ HWND CreateDialog(HWND parent, HWND owner, PFNWP proc, const DlgDesc &d, PVOID c
                              FCF_DLGBORDER | FCF_SIZEBORDER | FCF_BORDER);
   fcd.hmodResources = (USHORT)d.hmod;
   fcd.idResources = (USHORT)d.id;
-  HWND parentWin = parent ? parent : HWND_DESKTOP;
   HWND frame = WinCreateWindow(parentWin, WC_FRAME, d.title.c_str(), style, x, y, fw, fh,
                                owner == HWND_DESKTOP ? NULLHANDLE : owner, HWND_TOP, (ULONG)(USHORT)d.id, &fcd,
                                nullptr);
@@ -405,11 +408,13 @@ bool Navigate(HWND dlg, const Key &k, MPARAM mp1, MPARAM mp2) {
     HWND first = WinEnumDlgItem(dlg, NULLHANDLE, EDI_FIRSTTABITEM);
     HWND last = WinEnumDlgItem(dlg, NULLHANDLE, EDI_LASTTABITEM);
     if (!IsTopLevel(dlg) && item && ((!back && item == last) || (back && item == first))) {
-      // leaving a notebook page: the enclosing dialog continues
+      // leaving a notebook page: backwards to the notebook's tab, forwards to what follows the notebook
+      // in the enclosing dialog
       HWND owner = Owner(dlg);
       if (owner) {
         WinSetFocus(HWND_DESKTOP, owner);
-        WinSendMsg(owner, WM_CHAR, mp1, mp2);
+        HWND outer = IsDialog(owner) ? owner : DialogOf(owner);
+        if (!back && outer) WinSendMsg(outer, WM_CHAR, mp1, mp2);
       }
       return true;
     }

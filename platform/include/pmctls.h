@@ -511,20 +511,26 @@ HWND APIENTRY WinLoadMenu(HWND hwndFrame, HMODULE hmod, ULONG idMenu);
 HWND APIENTRY WinCreateMenu(HWND hwndParent, PVOID lpmt);
 BOOL APIENTRY WinPopupMenu(HWND hwndParent, HWND hwndOwner, HWND hwndMenu, LONG x, LONG y, LONG idItem, ULONG fs);
 
-#define WinCheckMenuItem(hwndMenu, id, fcheck)                                                                   \
-  ((BOOL)(uintptr_t)WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE),                                  \
-                               MPFROM2SHORT(MIA_CHECKED, (BOOL)(fcheck) ? MIA_CHECKED : 0)))
-#define WinIsMenuItemChecked(hwndMenu, id)                                                                       \
-  ((BOOL)(uintptr_t)WinSendMsg(hwndMenu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMLONG(MIA_CHECKED)))
-#define WinEnableMenuItem(hwndMenu, id, fEnable)                                                                 \
-  ((BOOL)(uintptr_t)WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE),                                  \
-                               MPFROM2SHORT(MIA_DISABLED, (BOOL)(fEnable) ? 0 : MIA_DISABLED)))
-#define WinIsMenuItemEnabled(hwndMenu, id)                                                                       \
-  (!(BOOL)(uintptr_t)WinSendMsg(hwndMenu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMLONG(MIA_DISABLED)))
-#define WinSetMenuItemText(hwndMenu, id, psz)                                                                    \
-  ((BOOL)(uintptr_t)WinSendMsg(hwndMenu, MM_SETITEMTEXT, MPFROMLONG(id), MPFROMP(psz)))
-#define WinIsMenuItemValid(hwndMenu, id)                                                                         \
-  ((BOOL)(uintptr_t)WinSendMsg(hwndMenu, MM_ISITEMVALID, MPFROM2SHORT(id, TRUE), MPFROMLONG(FALSE)))
+static inline BOOL WinCheckMenuItem(HWND hwndMenu, USHORT id, BOOL fCheck) {
+  return (BOOL)(uintptr_t)WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE),
+                                     MPFROM2SHORT(MIA_CHECKED, fCheck ? MIA_CHECKED : 0));
+}
+static inline BOOL WinIsMenuItemChecked(HWND hwndMenu, USHORT id) {
+  return (BOOL)(uintptr_t)WinSendMsg(hwndMenu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMLONG(MIA_CHECKED));
+}
+static inline BOOL WinEnableMenuItem(HWND hwndMenu, USHORT id, BOOL fEnable) {
+  return (BOOL)(uintptr_t)WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE),
+                                     MPFROM2SHORT(MIA_DISABLED, fEnable ? 0 : MIA_DISABLED));
+}
+static inline BOOL WinIsMenuItemEnabled(HWND hwndMenu, USHORT id) {
+  return !(BOOL)(uintptr_t)WinSendMsg(hwndMenu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMLONG(MIA_DISABLED));
+}
+static inline BOOL WinSetMenuItemText(HWND hwndMenu, USHORT id, PCSZ psz) {
+  return (BOOL)(uintptr_t)WinSendMsg(hwndMenu, MM_SETITEMTEXT, MPFROMLONG(id), MPFROMP(psz));
+}
+static inline BOOL WinIsMenuItemValid(HWND hwndMenu, USHORT id) {
+  return (BOOL)(uintptr_t)WinSendMsg(hwndMenu, MM_ISITEMVALID, MPFROM2SHORT(id, TRUE), MPFROMLONG(FALSE));
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Accelerators.
@@ -661,25 +667,39 @@ HWND APIENTRY WinEnumDlgItem(HWND hwndDlg, HWND hwnd, ULONG code);
 // Dialog units (a quarter of the dialog font's average character width, an eighth of its height) to pixels.
 BOOL APIENTRY WinMapDlgPoints(HWND hwndDlg, PPOINTL prgwptl, ULONG cwpt, BOOL fCalcWindowCoords);
 
-#define WinCheckButton(hwndDlg, id, usCheckState)                                                                \
-  ((ULONG)(uintptr_t)WinSendDlgItemMsg(hwndDlg, id, BM_SETCHECK, MPFROMSHORT(usCheckState), (MPARAM)0))
-#define WinQueryButtonCheckstate(hwndDlg, id)                                                                    \
-  ((ULONG)(uintptr_t)WinSendDlgItemMsg(hwndDlg, id, BM_QUERYCHECK, (MPARAM)0, (MPARAM)0))
-#define WinEnableControl(hwndDlg, id, fEnable) WinEnableWindow(WinWindowFromID(hwndDlg, id), fEnable)
-#define WinIsControlEnabled(hwndDlg, id) ((BOOL)WinIsWindowEnabled(WinWindowFromID(hwndDlg, id)))
-#define WinQueryLboxCount(hwndLbox) ((LONG)(intptr_t)WinSendMsg(hwndLbox, LM_QUERYITEMCOUNT, (MPARAM)0, (MPARAM)0))
-#define WinInsertLboxItem(hwndLbox, index, psz)                                                                  \
-  ((LONG)(intptr_t)WinSendMsg(hwndLbox, LM_INSERTITEM, MPFROMLONG(index), MPFROMP(psz)))
-#define WinQueryLboxSelectedItem(hwndLbox)                                                                       \
-  ((LONG)(int16_t)(uintptr_t)WinSendMsg(hwndLbox, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), (MPARAM)0))
-#define WinDeleteLboxItem(hwndLbox, index)                                                                       \
-  ((LONG)(intptr_t)WinSendMsg(hwndLbox, LM_DELETEITEM, MPFROMLONG(index), (MPARAM)0))
-#define WinQueryLboxItemText(hwndLbox, index, psz, cchMax)                                                       \
-  ((LONG)(intptr_t)WinSendMsg(hwndLbox, LM_QUERYITEMTEXT, MPFROM2SHORT((index), (cchMax)), MPFROMP(psz)))
-#define WinQueryLboxItemTextLength(hwndLbox, index)                                                              \
-  ((SHORT)(uintptr_t)WinSendMsg(hwndLbox, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(index), (MPARAM)0))
-#define WinSetLboxItemText(hwndLbox, index, psz)                                                                 \
-  ((BOOL)(uintptr_t)WinSendMsg(hwndLbox, LM_SETITEMTEXT, MPFROMLONG(index), MPFROMP(psz)))
+static inline ULONG WinCheckButton(HWND hwndDlg, ULONG id, USHORT usCheckState) {
+  return (ULONG)(uintptr_t)WinSendDlgItemMsg(hwndDlg, id, BM_SETCHECK, MPFROMSHORT(usCheckState), (MPARAM)0);
+}
+static inline ULONG WinQueryButtonCheckstate(HWND hwndDlg, ULONG id) {
+  return (USHORT)(uintptr_t)WinSendDlgItemMsg(hwndDlg, id, BM_QUERYCHECK, (MPARAM)0, (MPARAM)0);
+}
+static inline BOOL WinEnableControl(HWND hwndDlg, ULONG id, BOOL fEnable) {
+  return WinEnableWindow(WinWindowFromID(hwndDlg, id), fEnable);
+}
+static inline BOOL WinIsControlEnabled(HWND hwndDlg, ULONG id) {
+  return WinIsWindowEnabled(WinWindowFromID(hwndDlg, id));
+}
+static inline LONG WinQueryLboxCount(HWND hwndLbox) {
+  return (USHORT)(uintptr_t)WinSendMsg(hwndLbox, LM_QUERYITEMCOUNT, (MPARAM)0, (MPARAM)0);
+}
+static inline LONG WinInsertLboxItem(HWND hwndLbox, LONG index, PCSZ psz) {
+  return (SHORT)(uintptr_t)WinSendMsg(hwndLbox, LM_INSERTITEM, MPFROMSHORT(index), MPFROMP(psz));
+}
+static inline LONG WinQueryLboxSelectedItem(HWND hwndLbox) {
+  return (SHORT)(uintptr_t)WinSendMsg(hwndLbox, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), (MPARAM)0);
+}
+static inline LONG WinDeleteLboxItem(HWND hwndLbox, LONG index) {
+  return (SHORT)(uintptr_t)WinSendMsg(hwndLbox, LM_DELETEITEM, MPFROMSHORT(index), (MPARAM)0);
+}
+static inline LONG WinQueryLboxItemText(HWND hwndLbox, LONG index, PSZ psz, LONG cchMax) {
+  return (SHORT)(uintptr_t)WinSendMsg(hwndLbox, LM_QUERYITEMTEXT, MPFROM2SHORT(index, cchMax), MPFROMP(psz));
+}
+static inline SHORT WinQueryLboxItemTextLength(HWND hwndLbox, LONG index) {
+  return (SHORT)(uintptr_t)WinSendMsg(hwndLbox, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(index), (MPARAM)0);
+}
+static inline BOOL WinSetLboxItemText(HWND hwndLbox, LONG index, PCSZ psz) {
+  return (BOOL)(uintptr_t)WinSendMsg(hwndLbox, LM_SETITEMTEXT, MPFROMSHORT(index), MPFROMP(psz));
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Resource templates.

@@ -425,3 +425,115 @@ TEST_F(ProgramTest, AcceleratorTableTurnsKeysIntoCommandsForTheClient) {
   Key(0x3f, VK_F5, 0);
   EXPECT_EQ(g_clientCommands.load(), 2);
 }
+
+// ---- a frame dialog with a notebook of page dialogs ---------------------------------------------------------
+namespace {
+
+const char kPropsDlg[] =
+    "DIALOG \"Props\", 21, 10, 10, 300, 200\n"
+    "BEGIN\n"
+    "  NOTEBOOK 22, 4, 30, 290, 165\n"
+    "  DEFPUSHBUTTON \"~OK\", 1, 4, 4, 50, 16\n"
+    "  PUSHBUTTON \"Cancel\", 2, 60, 4, 50, 16\n"
+    "END\n";
+const char kPageDlg[] =
+    "DIALOG \"\", 23, 0, 0, 280, 140\n"
+    "BEGIN\n"
+    "  AUTOCHECKBOX \"Accept Socket Connections\", 101, 10, 100, 150, 10\n"
+    "  ENTRYFIELD \"\", 102, 10, 80, 100, 10, ES_MARGIN | ES_UNREADABLE\n"
+    "END\n";
+
+std::atomic<HWND> g_page{0};
+std::atomic<int> g_pageCommands{0};
+
+MRESULT EXPENTRY PageProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_COMMAND) {
+    ++g_pageCommands;  // the frame tells its pages about OK and Cancel
+    return 0;
+  }
+  return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+MRESULT EXPENTRY PropsProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_INITDLG: {
+      HWND nb = WinWindowFromID(hwnd, 22);
+      ULONG id = LONGFROMMR(WinSendMsg(nb, BKM_INSERTPAGE, 0,
+                                       MPFROM2SHORT(BKA_MAJOR | BKA_AUTOPAGESIZE | BKA_STATUSTEXTON, BKA_LAST)));
+      PDLGTEMPLATE t = PmctlMakeDlgTemplate(kPageDlg, sizeof kPageDlg - 1);
+      HWND page = WinCreateDlg(nb, nb, PageProc, t, nullptr);
+      free(t);
+      WinSendMsg(nb, BKM_SETPAGEWINDOWHWND, MPFROMLONG(id), MPFROMHWND(page));
+      WinSendMsg(nb, BKM_SETTABTEXT, MPFROMLONG(id), MPFROMP("General"));
+      WinSendMsg(nb, BKM_SETSTATUSLINETEXT, MPFROMLONG(id), MPFROMP("General settings"));
+      g_page = page;
+      return (MRESULT)FALSE;
+    }
+    case WM_COMMAND:
+      if (g_page) WinSendMsg(g_page, WM_COMMAND, mp1, mp2);
+      WinDismissDlg(hwnd, SHORT1FROMMP(mp1));
+      return 0;
+    default:
+      return WinDefDlgProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+}  // namespace
+
+class NotebookDialogTest : public Workstation {
+ protected:
+  void Open() {
+    g_page = 0;
+    g_pageCommands = 0;
+    StartProgram([this](HAB) {
+      PDLGTEMPLATE t = PmctlMakeDlgTemplate(kPropsDlg, sizeof kPropsDlg - 1);
+      HWND d = WinCreateDlg(HWND_DESKTOP, HWND_DESKTOP, PropsProc, t, nullptr);
+      free(t);
+      dlg_ = d;
+      result_ = WinProcessDlg(d);
+      WinDestroyWindow(d);
+      done_ = true;
+    });
+    ASSERT_TRUE(WaitFor([this] { return dlg_ != 0 && WinIsWindowVisible(dlg_); }));
+    Idle();
+  }
+  ULONG Result() {
+    EXPECT_TRUE(WaitFor([this] { return done_.load(); }));
+    program_.join();
+    return result_;
+  }
+  std::atomic<HWND> dlg_{0};
+  std::atomic<ULONG> result_{0};
+  std::atomic<bool> done_{false};
+};
+
+TEST_F(NotebookDialogTest, TabWalksIntoThePageAndOutEnterAndEscapeReachTheFrame) {
+  Open();
+  HWND nb = WinWindowFromID(dlg_, 22);
+  HWND page = g_page;
+  ASSERT_NE(page, NULLHANDLE);
+  EXPECT_TRUE(WinIsWindowVisible(page));
+  // a page dialog has no title bar of its own
+  EXPECT_EQ(WinWindowFromID(page, FID_TITLEBAR), NULLHANDLE);
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), nb);
+  Tab();
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), WinWindowFromID(page, 101));
+  Space();
+  EXPECT_EQ(WinQueryButtonCheckstate(page, 101), 1u);
+  Tab();
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), WinWindowFromID(page, 102));
+  Type("pw");
+  Tab();  // out of the page to what follows the notebook
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), WinWindowFromID(dlg_, 1));
+  ClickOn(WinWindowFromID(page, 102));
+  Enter();  // the page has no default button: the frame's OK takes it
+  EXPECT_EQ(Result(), (ULONG)DID_OK);
+  EXPECT_EQ(g_pageCommands.load(), 1);
+}
+
+TEST_F(NotebookDialogTest, EscapeOnAPageCancelsTheFrame) {
+  Open();
+  Tab();
+  Escape();
+  EXPECT_EQ(Result(), (ULONG)DID_CANCEL);
+}
