@@ -1,9 +1,24 @@
 // The TCP/IP helpers: the stack's error numbering over the host's errno, and so_cancel.
 #include <os2tcp.h>
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+namespace {
+// The stack reports a write to a closed connection as an error (SOCEPIPE), never by ending the process:
+// a peer that goes away mid-send must end only that connection. So SIGPIPE is ignored when the layer
+// loads, unless the program has installed its own handler.
+struct IgnoreSigpipe {
+  IgnoreSigpipe() {
+    struct sigaction old;
+    if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL && !(old.sa_flags & SA_SIGINFO))
+      signal(SIGPIPE, SIG_IGN);
+  }
+} g_ignoreSigpipe;
+} // namespace
 
 extern "C" {
 
