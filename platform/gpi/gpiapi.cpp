@@ -436,10 +436,8 @@ void ConvertRows(const Surface &from, LONG fromY, const Surface &to, LONG toY, L
     for (LONG i = 0; i < rows; ++i) std::memcpy(to.Row(toY + i), from.Row(fromY + i), n);
     return;
   }
-  for (LONG i = 0; i < rows; ++i) {
-    std::memset(to.Row(toY + i), 0, static_cast<size_t>(to.stride));
-    for (LONG x = 0; x < width; ++x) WritePixel(to, x, toY + i, PixelFromRGB(to, ReadRGB(from, x, fromY + i)));
-  }
+  for (LONG i = 0; i < rows; ++i) std::memset(to.Row(toY + i), 0, static_cast<size_t>(to.stride));
+  ConvertSurfaceRows(from, fromY, to, toY, rows, width);
 }
 }  // namespace
 

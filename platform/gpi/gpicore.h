@@ -71,6 +71,8 @@ RECTL Intersect(const RECTL &a, const RECTL &b);
 // destination format). Overlap within one surface is handled.
 void BlitSurface(const Surface &dst, LONG dx, LONG dy, const Surface &src, LONG sx, LONG sy, LONG w, LONG h,
                  ULONG rop, ULONG pattern);
+// Converts whole rows (first `width` pels) between formats through RGB; index formats use their tables.
+void ConvertSurfaceRows(const Surface &from, LONG fromY, const Surface &to, LONG toY, LONG rows, LONG width);
 // Applies a mix (FM_*) of `pixel` onto the destination pixel `d`.
 ULONG MixPixel(LONG mix, ULONG pixel, ULONG d, ULONG bits);
 void FillSurfaceRect(const Surface &s, const RECTL &r, ULONG pixel, LONG mix);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace pmgpi {
 
@@ -149,6 +151,90 @@ void FillSurfaceRect(const Surface &s, const RECTL &rIn, ULONG pixel, LONG mix) 
   }
 }
 
+// ---- row conversion between formats ------------------------------------------------------------------------
+namespace {
+// Nearest-colour lookups for index destinations, cached by colour.
+struct NearestCache {
+  ULONG key[1024];
+  ULONG val[1024];
+  bool used[1024] = {};
+  ULONG Get(const Surface &s, ULONG rgb) {
+    ULONG h = ((rgb * 2654435761u) >> 22) & 1023;
+    if (used[h] && key[h] == rgb) return val[h];
+    used[h] = true;
+    key[h] = rgb;
+    return val[h] = PixelFromRGB(s, rgb);
+  }
+};
+
+void RowToRGB(const Surface &s, LONG x, LONG y, LONG w, ULONG *out) {
+  const BYTE *r = s.Row(y);
+  switch (s.bits) {
+    case 32:
+      for (LONG i = 0; i < w; ++i) {
+        ULONG v;
+        std::memcpy(&v, r + 4 * (x + i), 4);
+        out[i] = v & 0xFFFFFF;
+      }
+      break;
+    case 24:
+      for (LONG i = 0; i < w; ++i) {
+        const BYTE *p = r + 3 * (x + i);
+        out[i] = p[0] | (p[1] << 8) | (static_cast<ULONG>(p[2]) << 16);
+      }
+      break;
+    case 16:
+      for (LONG i = 0; i < w; ++i) out[i] = Rgb565ToRGB(r[2 * (x + i)] | (r[2 * (x + i) + 1] << 8));
+      break;
+    case 8:
+      for (LONG i = 0; i < w; ++i) {
+        ULONG p = r[x + i];
+        out[i] = (s.table && p < s.tableSize) ? (s.table[p] & 0xFFFFFF) : 0;
+      }
+      break;
+    default:
+      for (LONG i = 0; i < w; ++i) out[i] = ReadRGB(s, x + i, y);
+      break;
+  }
+}
+
+void RGBToRow(const Surface &s, LONG x, LONG y, LONG w, const ULONG *in, NearestCache *cache) {
+  BYTE *r = s.Row(y);
+  switch (s.bits) {
+    case 32:
+      for (LONG i = 0; i < w; ++i) std::memcpy(r + 4 * (x + i), &in[i], 4);
+      break;
+    case 24:
+      for (LONG i = 0; i < w; ++i) {
+        BYTE *p = r + 3 * (x + i);
+        p[0] = static_cast<BYTE>(in[i]);
+        p[1] = static_cast<BYTE>(in[i] >> 8);
+        p[2] = static_cast<BYTE>(in[i] >> 16);
+      }
+      break;
+    case 16:
+      for (LONG i = 0; i < w; ++i) {
+        ULONG v = RGBTo565(in[i]);
+        r[2 * (x + i)] = static_cast<BYTE>(v);
+        r[2 * (x + i) + 1] = static_cast<BYTE>(v >> 8);
+      }
+      break;
+    default:
+      for (LONG i = 0; i < w; ++i) WritePixel(s, x + i, y, cache->Get(s, in[i] & 0xFFFFFF));
+      break;
+  }
+}
+}  // namespace
+
+void ConvertSurfaceRows(const Surface &from, LONG fromY, const Surface &to, LONG toY, LONG rows, LONG width) {
+  std::vector<ULONG> line(static_cast<size_t>(width));
+  std::unique_ptr<NearestCache> cache(to.bits <= 8 ? new NearestCache() : nullptr);
+  for (LONG i = 0; i < rows; ++i) {
+    RowToRGB(from, 0, fromY + i, width, line.data());
+    RGBToRow(to, 0, toY + i, width, line.data(), cache.get());
+  }
+}
+
 // Ternary raster operation on pixel bits: bit (P<<2 | S<<1 | D) of rop gives the result bit.
 static inline ULONG Rop3(ULONG rop, ULONG p, ULONG s, ULONG d) {
   switch (rop) {
@@ -206,6 +292,15 @@ void BlitSurface(const Surface &dst, LONG dx, LONG dy, const Surface &src, LONG 
     for (LONG i = 0; i < h; ++i) {
       LONG row = bottomUp ? i : h - 1 - i;
       std::memmove(dst.Row(dy + row) + dx * bpp, src.Row(sy + row) + sx * bpp, n);
+    }
+    return;
+  }
+  if (rop == 0xCC && !sameFormat && src.bits >= 8 && dst.bits >= 8 && !overlap) {
+    std::vector<ULONG> rgb(static_cast<size_t>(w));
+    std::unique_ptr<NearestCache> cache(dst.bits <= 8 ? new NearestCache() : nullptr);
+    for (LONG i = 0; i < h; ++i) {
+      RowToRGB(src, sx, sy + i, w, rgb.data());
+      RGBToRow(dst, dx, dy + i, w, rgb.data(), cache.get());
     }
     return;
   }

@@ -105,6 +105,43 @@ TEST_P(CaptureTest, RectangleReadBackEqualsFramebuffer) {
 
 INSTANTIATE_TEST_SUITE_P(Bits, CaptureTest, ::testing::Values(8u, 16u, 24u, 32u));
 
+// A capture into a bitmap of another bit count converts every pel through its colour.
+class ConvertTest : public ScreenTest, public ::testing::WithParamInterface<std::pair<ULONG, ULONG>> {};
+
+ULONG Expand565(ULONG rgb) {
+  ULONG r = (rgb >> 19) & 0x1F, g = (rgb >> 10) & 0x3F, b = (rgb >> 3) & 0x1F;
+  return (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
+}
+
+TEST_P(ConvertTest, CapturedPelsKeepTheirColours) {
+  const ULONG screenBits = GetParam().first, bmBits = GetParam().second;
+  const LONG W = 13, H = 5;
+  StartScreen(W, H, screenBits);
+  FillPattern(11);
+  Capture c;
+  OpenCapture(&c, W, H, bmBits);
+  ASSERT_EQ(GpiSetBitmap(c.hps, c.hbm), 0u);
+  HPS screen = WinGetScreenPS(HWND_DESKTOP);
+  POINTL pts[3] = {{0, 0}, {W, H}, {0, 0}};
+  ASSERT_EQ(GpiBitBlt(c.hps, screen, 3, pts, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+  WinReleasePS(screen);
+  // Read back as 32 bits, whatever the bitmap holds.
+  c.info.bmi.cBitCount = 32;
+  std::vector<ULONG> got(static_cast<size_t>(W) * H);
+  ASSERT_EQ(GpiQueryBitmapBits(c.hps, 0, H, reinterpret_cast<PBYTE>(got.data()), reinterpret_cast<PBITMAPINFO2>(&c.info)), H);
+  for (LONG y = 0; y < H; ++y)
+    for (LONG x = 0; x < W; ++x) {
+      ULONG want = static_cast<ULONG>(Os2GfxQueryPel(x, y));
+      if (bmBits == 16) want = Expand565(want);
+      EXPECT_EQ(got[static_cast<size_t>(y * W + x)] & 0xFFFFFF, want) << x << "," << y;
+    }
+  CloseCapture(&c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ConvertTest,
+                         ::testing::Values(std::make_pair(16u, 24u), std::make_pair(16u, 32u), std::make_pair(8u, 32u),
+                                           std::make_pair(8u, 24u), std::make_pair(32u, 16u), std::make_pair(24u, 32u)));
+
 TEST_F(ScreenTest, RealColorsGiveThePaletteOfAnEightBitScreen) {
   StartScreen(64, 48, 8);
   ULONG custom[3] = {0x123456, 0xABCDEF, 0x010203};
