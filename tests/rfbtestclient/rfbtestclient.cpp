@@ -1,0 +1,392 @@
+#include "rfbtestclient.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "password.h"
+
+namespace {
+
+uint16_t Get16(const uint8_t *p) { return (uint16_t)((p[0] << 8) | p[1]); }
+uint32_t Get32(const uint8_t *p) {
+  return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+}
+void Put16(uint8_t *p, unsigned v) {
+  p[0] = (uint8_t)(v >> 8);
+  p[1] = (uint8_t)v;
+}
+void Put32(uint8_t *p, uint32_t v) {
+  p[0] = (uint8_t)(v >> 24);
+  p[1] = (uint8_t)(v >> 16);
+  p[2] = (uint8_t)(v >> 8);
+  p[3] = (uint8_t)v;
+}
+
+PixelFormat Format(int bpp, int depth, int rmax, int gmax, int bmax, int rs, int gs, int bs) {
+  PixelFormat f{};
+  f.bitsPerPixel = (uint8_t)bpp;
+  f.depth = (uint8_t)depth;
+  f.bigEndian = 0;
+  f.trueColour = 1;
+  f.redMax = (uint16_t)rmax;
+  f.greenMax = (uint16_t)gmax;
+  f.blueMax = (uint16_t)bmax;
+  f.redShift = (uint8_t)rs;
+  f.greenShift = (uint8_t)gs;
+  f.blueShift = (uint8_t)bs;
+  return f;
+}
+
+}  // namespace
+
+PixelFormat TestFormat32() { return Format(32, 24, 255, 255, 255, 16, 8, 0); }
+PixelFormat TestFormat16() { return Format(16, 16, 31, 63, 31, 11, 5, 0); }
+PixelFormat TestFormat8() { return Format(8, 8, 7, 7, 3, 0, 3, 6); }
+
+RfbTestClient::RfbTestClient() {}
+
+RfbTestClient::~RfbTestClient() { Close(); }
+
+bool RfbTestClient::Connect(int port, const char *host, int ms) {
+  Close();
+  timeoutMs = ms;
+  fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons((uint16_t)port);
+  inet_pton(AF_INET, host, &addr.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void RfbTestClient::Close() {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+bool RfbTestClient::WaitReadable(int ms) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, ms) > 0;
+}
+
+bool RfbTestClient::Read(void *buffer, size_t length) {
+  uint8_t *p = static_cast<uint8_t *>(buffer);
+  while (length > 0) {
+    if (fd < 0 || !WaitReadable(timeoutMs)) return false;
+    ssize_t n = recv(fd, p, length, 0);
+    if (n <= 0) return false;
+    p += n;
+    length -= (size_t)n;
+  }
+  return true;
+}
+
+bool RfbTestClient::Write(const void *buffer, size_t length) {
+  const uint8_t *p = static_cast<const uint8_t *>(buffer);
+  while (length > 0) {
+    if (fd < 0) return false;
+    ssize_t n = send(fd, p, length, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    p += n;
+    length -= (size_t)n;
+  }
+  return true;
+}
+
+bool RfbTestClient::WaitClosed(int ms) {
+  uint8_t scratch[4096];
+  for (;;) {
+    if (fd < 0) return true;
+    if (!WaitReadable(ms)) return false;
+    ssize_t n = recv(fd, scratch, sizeof(scratch), 0);
+    if (n <= 0) return true;
+  }
+}
+
+bool RfbTestClient::NothingWithin(int ms) { return !WaitReadable(ms); }
+
+bool RfbTestClient::ReadVersion(std::string &version) {
+  char v[12];
+  if (!Read(v, 12)) return false;
+  version.assign(v, 12);
+  return true;
+}
+
+bool RfbTestClient::SendVersion(const char *version) { return Write(version, 12); }
+
+bool RfbTestClient::ReadSecurity(uint32_t &type, std::string &reason) {
+  uint8_t b[4];
+  if (!Read(b, 4)) return false;
+  type = Get32(b);
+  reason.clear();
+  if (type == 0) {
+    if (!Read(b, 4)) return false;
+    uint32_t n = Get32(b);
+    if (n > 65536) return false;
+    reason.resize(n);
+    if (n && !Read(&reason[0], n)) return false;
+  }
+  return true;
+}
+
+bool RfbTestClient::ReadChallenge(uint8_t challenge[16]) { return Read(challenge, 16); }
+
+bool RfbTestClient::SendResponse(const uint8_t challenge[16], const char *password) {
+  uint8_t response[16];
+  memcpy(response, challenge, 16);
+  orvdes::EncryptChallenge(response, password ? password : "");
+  return Write(response, 16);
+}
+
+bool RfbTestClient::ReadResult(uint32_t &result) {
+  uint8_t b[4];
+  if (!Read(b, 4)) return false;
+  result = Get32(b);
+  return true;
+}
+
+bool RfbTestClient::SendClientInit(bool shared) {
+  uint8_t b = shared ? 1 : 0;
+  return Write(&b, 1);
+}
+
+bool RfbTestClient::ReadServerInit() {
+  uint8_t b[24];
+  if (!Read(b, 24)) return false;
+  width = Get16(b);
+  height = Get16(b + 2);
+  const uint8_t *f = b + 4;
+  serverFormat = PixelFormat{};
+  serverFormat.bitsPerPixel = f[0];
+  serverFormat.depth = f[1];
+  serverFormat.bigEndian = f[2];
+  serverFormat.trueColour = f[3];
+  serverFormat.redMax = Get16(f + 4);
+  serverFormat.greenMax = Get16(f + 6);
+  serverFormat.blueMax = Get16(f + 8);
+  serverFormat.redShift = f[10];
+  serverFormat.greenShift = f[11];
+  serverFormat.blueShift = f[12];
+  uint32_t n = Get32(b + 20);
+  if (n > 4096) return false;
+  desktopName.resize(n);
+  if (n && !Read(&desktopName[0], n)) return false;
+  format = serverFormat;
+  decoder.reset(new WireDecoder(format, width, height));
+  return true;
+}
+
+bool RfbTestClient::Handshake(const char *password, bool shared) {
+  std::string version;
+  if (!ReadVersion(version) || !SendVersion()) return false;
+  if (!ReadSecurity(lastType, lastReason)) return false;
+  if (lastType == 0) return false;
+  if (lastType == 2) {
+    uint8_t challenge[16];
+    uint32_t result = 1;
+    if (!ReadChallenge(challenge) || !SendResponse(challenge, password) || !ReadResult(result)) return false;
+    if (result != 0) return false;
+  } else if (lastType != 1) {
+    return false;
+  }
+  return SendClientInit(shared) && ReadServerInit();
+}
+
+bool RfbTestClient::SetPixelFormat(const PixelFormat &f) {
+  uint8_t b[20] = {0};
+  uint8_t *p = b + 4;
+  p[0] = f.bitsPerPixel;
+  p[1] = f.depth;
+  p[2] = f.bigEndian;
+  p[3] = f.trueColour;
+  Put16(p + 4, f.redMax);
+  Put16(p + 6, f.greenMax);
+  Put16(p + 8, f.blueMax);
+  p[10] = f.redShift;
+  p[11] = f.greenShift;
+  p[12] = f.blueShift;
+  if (!Write(b, sizeof(b))) return false;
+  format = f;
+  decoder.reset(new WireDecoder(format, width, height));
+  return true;
+}
+
+bool RfbTestClient::SetEncodings(const std::vector<int32_t> &encodings) {
+  std::vector<uint8_t> b(4 + 4 * encodings.size());
+  b[0] = 2;
+  Put16(&b[2], (unsigned)encodings.size());
+  for (size_t i = 0; i < encodings.size(); i++) Put32(&b[4 + 4 * i], (uint32_t)encodings[i]);
+  return Write(b.data(), b.size());
+}
+
+bool RfbTestClient::RequestUpdate(bool incremental, int x, int y, int w, int h) {
+  uint8_t b[10] = {3, (uint8_t)(incremental ? 1 : 0)};
+  Put16(b + 2, (unsigned)x);
+  Put16(b + 4, (unsigned)y);
+  Put16(b + 6, (unsigned)w);
+  Put16(b + 8, (unsigned)h);
+  return Write(b, sizeof(b));
+}
+
+bool RfbTestClient::KeyEvent(uint32_t keysym, bool down) {
+  uint8_t b[8] = {4, (uint8_t)(down ? 1 : 0)};
+  Put32(b + 4, keysym);
+  return Write(b, sizeof(b));
+}
+
+bool RfbTestClient::PointerEvent(uint8_t mask, int x, int y) {
+  uint8_t b[6] = {5, mask};
+  Put16(b + 2, (unsigned)x);
+  Put16(b + 4, (unsigned)y);
+  return Write(b, sizeof(b));
+}
+
+bool RfbTestClient::CutText(const std::string &text) {
+  std::vector<uint8_t> b(8 + text.size());
+  b[0] = 6;
+  Put32(&b[4], (uint32_t)text.size());
+  memcpy(b.data() + 8, text.data(), text.size());
+  return Write(b.data(), b.size());
+}
+
+RfbTestClient::MessageType RfbTestClient::ReadMessage() {
+  uint8_t type;
+  if (!Read(&type, 1)) return MsgNone;
+  switch (type) {
+  case 0:
+    return ReadUpdateBody() ? MsgUpdate : MsgNone;
+  case 1: {
+    uint8_t b[5];
+    if (!Read(b, 5)) return MsgNone;
+    unsigned n = Get16(b + 3);
+    std::vector<uint8_t> data((size_t)n * 6);
+    if (n && !Read(data.data(), data.size())) return MsgNone;
+    colourMap.assign((size_t)n * 3, 0);
+    for (unsigned i = 0; i < n * 3; i++) colourMap[i] = Get16(&data[2 * i]);
+    return MsgColourMap;
+  }
+  case 2:
+    return MsgBell;
+  case 3: {
+    uint8_t b[7];
+    if (!Read(b, 7)) return MsgNone;
+    uint32_t n = Get32(b + 3);
+    if (n > (64u << 20)) return MsgNone;
+    lastCutText.assign(n, '\0');
+    if (n && !Read(&lastCutText[0], n)) return MsgNone;
+    return MsgCutText;
+  }
+  default:
+    return MsgNone;
+  }
+}
+
+bool RfbTestClient::ReadUpdate() {
+  for (;;) {
+    MessageType t = ReadMessage();
+    if (t == MsgNone) return false;
+    if (t == MsgUpdate) return true;
+  }
+}
+
+// Reads the complete wire data of each rectangle (framing from the encoding's layout) and decodes it.
+bool RfbTestClient::ReadUpdateBody() {
+  uint8_t b[3];
+  if (!Read(b, 3)) return false;
+  const unsigned count = Get16(b + 1);
+  lastRects.clear();
+  if (!decoder) return false;
+  const size_t bpp = format.bitsPerPixel / 8;
+  for (unsigned i = 0; i < count; i++) {
+    std::vector<uint8_t> data(12);
+    if (!Read(data.data(), 12)) return false;
+    Rect r{Get16(&data[0]), Get16(&data[2]), Get16(&data[4]), Get16(&data[6]), (int32_t)Get32(&data[8]), 0, 0};
+    auto take = [&](size_t n) -> uint8_t * {
+      size_t at = data.size();
+      data.resize(at + n);
+      if (n && !Read(&data[at], n)) return nullptr;
+      return &data[at];
+    };
+    switch (r.encoding) {
+    case 0:
+      if (!take((size_t)r.w * r.h * bpp)) return false;
+      break;
+    case 1: {
+      uint8_t *p = take(4);
+      if (!p) return false;
+      r.srcX = Get16(p);
+      r.srcY = Get16(p + 2);
+      break;
+    }
+    case 2:
+    case 4: {
+      uint8_t *p = take(4);
+      if (!p) return false;
+      uint32_t n = Get32(p);
+      if (n > (uint32_t)r.w * r.h) return false;
+      if (!take(bpp + n * (bpp + (r.encoding == 2 ? 8 : 4)))) return false;
+      break;
+    }
+    case 5:
+      for (int ty = 0; ty < r.h; ty += 16) {
+        for (int tx = 0; tx < r.w; tx += 16) {
+          const int tw = r.w - tx < 16 ? r.w - tx : 16, th = r.h - ty < 16 ? r.h - ty : 16;
+          uint8_t *m = take(1);
+          if (!m) return false;
+          const uint8_t mask = *m;
+          if (mask & 1) {
+            if (!take((size_t)tw * th * bpp)) return false;
+            continue;
+          }
+          if ((mask & 2) && !take(bpp)) return false;
+          if ((mask & 4) && !take(bpp)) return false;
+          if (mask & 8) {
+            uint8_t *c = take(1);
+            if (!c) return false;
+            const unsigned n = *c;
+            if (!take(n * ((mask & 16) ? bpp + 2 : 2))) return false;
+          }
+        }
+      }
+      break;
+    case 16: {
+      uint8_t *p = take(4);
+      if (!p) return false;
+      uint32_t n = Get32(p);
+      if (n > (256u << 20)) return false;
+      if (!take(n)) return false;
+      break;
+    }
+    default:
+      return false;
+    }
+    try {
+      decoder->DecodeRect(data.data(), data.size());
+    } catch (const DecodeError &) {
+      return false;
+    }
+    lastRects.push_back(r);
+  }
+  updates++;
+  return true;
+}
+
+uint32_t RfbTestClient::PixelAt(int x, int y) const {
+  if (!decoder || x < 0 || y < 0 || x >= width || y >= height) return 0;
+  const int bpp = decoder->BytesPerPixel();
+  const uint8_t *p = &decoder->frame[((size_t)y * width + x) * bpp];
+  uint32_t v = 0;
+  for (int i = 0; i < bpp; i++) v |= (uint32_t)p[i] << (8 * (format.bigEndian ? bpp - 1 - i : i));
+  return v;
+}

@@ -1,0 +1,110 @@
+// A small RFB 3.3 client for the tests, written from the wire layouts: handshake, the client messages and
+// a reader of server messages that decodes FramebufferUpdate rectangles into a framebuffer in the
+// client's pixel format (with the encoder tests' WireDecoder).
+#ifndef TESTS_RFBTESTCLIENT_H
+#define TESTS_RFBTESTCLIENT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pixelformat.h"
+#include "wiredecode.h"
+
+class RfbTestClient {
+public:
+  // What one server message was.
+  enum MessageType { MsgNone = -1, MsgUpdate = 0, MsgColourMap = 1, MsgBell = 2, MsgCutText = 3 };
+  struct Rect {
+    int x, y, w, h;
+    int32_t encoding;
+    int srcX, srcY;  // CopyRect only
+  };
+
+  RfbTestClient();
+  ~RfbTestClient();
+  RfbTestClient(const RfbTestClient &) = delete;
+  RfbTestClient &operator=(const RfbTestClient &) = delete;
+
+  // Connects to host:port; false on failure. Every later read waits at most timeoutMs.
+  bool Connect(int port, const char *host = "127.0.0.1", int timeoutMs = 10000);
+  void Close();
+  // Half-closes nothing: just stops using the socket (for "stops reading" tests the socket stays open).
+  int Descriptor() const { return fd; }
+  void SetTimeout(int ms) { timeoutMs = ms; }
+
+  // Exact reads and writes; false on error, end of stream or time-out.
+  bool Read(void *buffer, size_t length);
+  bool Write(const void *buffer, size_t length);
+  // True when the server closed the connection (reads end of stream) within the wait.
+  bool WaitClosed(int ms);
+
+  // Handshake pieces.
+  bool ReadVersion(std::string &version);
+  bool SendVersion(const char *version = "RFB 003.003\n");
+  // Reads the security type; for type 0 also the reason.
+  bool ReadSecurity(uint32_t &type, std::string &reason);
+  bool ReadChallenge(uint8_t challenge[16]);
+  bool SendResponse(const uint8_t challenge[16], const char *password);
+  bool ReadResult(uint32_t &result);
+  bool SendClientInit(bool shared);
+  bool ReadServerInit();
+
+  // The whole handshake with the given password (ignored for type 1); false on any failure, with the
+  // security type and reason left in lastType/lastReason.
+  bool Handshake(const char *password = nullptr, bool shared = true);
+
+  // Client messages.
+  bool SetPixelFormat(const PixelFormat &format);
+  bool SetEncodings(const std::vector<int32_t> &encodings);
+  bool RequestUpdate(bool incremental, int x, int y, int w, int h);
+  bool RequestFull(bool incremental) { return RequestUpdate(incremental, 0, 0, width, height); }
+  bool KeyEvent(uint32_t keysym, bool down);
+  bool PointerEvent(uint8_t mask, int x, int y);
+  bool CutText(const std::string &text);
+
+  // Reads one server message; decodes an update into frame. MsgNone on failure or time-out.
+  MessageType ReadMessage();
+  // Reads messages until an update arrives (skipping others, keeping their data); false on time-out.
+  bool ReadUpdate();
+  // True when no message starts within ms.
+  bool NothingWithin(int ms);
+
+  // Pixel of the client framebuffer as a 32-bit value in the client format.
+  uint32_t PixelAt(int x, int y) const;
+
+  // Server description.
+  int width = 0, height = 0;
+  PixelFormat serverFormat{};
+  std::string desktopName;
+  // Current client format (the server's until SetPixelFormat).
+  PixelFormat format{};
+
+  // Results of the last messages.
+  uint32_t lastType = 0;
+  std::string lastReason;
+  std::vector<Rect> lastRects;       // rectangles of the last update, in order
+  std::string lastCutText;
+  std::vector<uint16_t> colourMap;   // r, g, b triples of the last colour map
+  int updates = 0;
+  std::unique_ptr<WireDecoder> decoder;
+
+private:
+  bool WaitReadable(int ms);
+  bool ReadUpdateBody();
+
+  int fd = -1;
+  int timeoutMs = 10000;
+};
+
+// The server's 32-bit true-colour layout: red 16, green 8, blue 0, little-endian.
+PixelFormat TestFormat32();
+// 16 bits 5-6-5, little-endian.
+PixelFormat TestFormat16();
+// 8 bits 3-3-2 true colour.
+PixelFormat TestFormat8();
+
+#endif
