@@ -13,6 +13,11 @@ State &g = *new State;
 
 namespace {
 
+// Coordinates are kept well inside 32 bits so that sums of positions and sizes never overflow.
+constexpr LONG kMaxCoord = 1 << 24;
+LONG ClampPos(LONG v) { return v < -kMaxCoord ? -kMaxCoord : v > kMaxCoord ? kMaxCoord : v; }
+LONG ClampSize(LONG v) { return v < 0 ? 0 : v > kMaxCoord ? kMaxCoord : v; }
+
 constexpr uint32_t kMinIndex = 16;  // below: room for the pseudo handles HWND_DESKTOP .. HWND_THREADCAPTURE
 constexpr uint32_t kMaxWindows = 65536;
 
@@ -119,12 +124,13 @@ LONG ScreenHeight() {
 }
 
 POINTL ScreenOrigin(const Window *w) {
-  POINTL p = {0, 0};
+  int64_t x = 0, y = 0;
   for (const Window *a = w; a && a != g.desktop && a != g.object; a = a->parent) {
-    p.x += a->x;
-    p.y += a->y;
+    x += a->x;
+    y += a->y;
   }
-  return p;
+  auto clamp = [](int64_t v) { return (LONG)std::max<int64_t>(-(1 << 30), std::min<int64_t>(v, 1 << 30)); };
+  return POINTL{clamp(x), clamp(y)};
 }
 
 RECTL ScreenRectOf(const Window *w) {
@@ -422,8 +428,10 @@ HWND APIENTRY WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULON
       SetError(PMERR_CLASS_NOT_FOUND);
       return 0;
     }
-    if (cx < 0) cx = 0;
-    if (cy < 0) cy = 0;
+    x = ClampPos(x);
+    y = ClampPos(y);
+    cx = ClampSize(cx);
+    cy = ClampSize(cy);
     w = new Window;
     w->cls = it->second;
     w->proc = it->second->proc;
@@ -907,13 +915,13 @@ static PosResult ApplyPos(Window *w, HWND behind, const SWP &want, ULONG fl) {
   r.oldPos.cx = w->cx;
   r.oldPos.cy = w->cy;
   r.oldPos.hwnd = w->h;
-  if ((fl & SWP_MOVE) && (want.x != w->x || want.y != w->y)) {
-    w->x = want.x;
-    w->y = want.y;
+  if ((fl & SWP_MOVE) && (ClampPos(want.x) != w->x || ClampPos(want.y) != w->y)) {
+    w->x = ClampPos(want.x);
+    w->y = ClampPos(want.y);
     r.moved = true;
   }
   if (fl & SWP_SIZE) {
-    LONG cx = std::max<LONG>(0, want.cx), cy = std::max<LONG>(0, want.cy);
+    LONG cx = ClampSize(want.cx), cy = ClampSize(want.cy);
     if (cx != w->cx || cy != w->cy) {
       w->cx = cx;
       w->cy = cy;

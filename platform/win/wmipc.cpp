@@ -20,11 +20,27 @@ struct Wire {
   uint64_t mp2;
 };
 
+// System messages whose parameters may be addresses would make the receiver follow a pointer chosen by
+// another process; only those that carry plain numbers cross, and every application message.
+bool MayCross(ULONG msg) {
+  switch (msg) {
+    case WM_NULL:
+    case WM_COMMAND:
+    case WM_SYSCOMMAND:
+    case WM_HELP:
+    case WM_CLOSE:
+    case WM_QUIT:
+      return true;
+    default:
+      return msg >= WM_USER && msg <= 0xffff;
+  }
+}
+
 void Receive(const pmkernel::ipc::Datagram &d) {
   if (d.data.size() != sizeof(Wire)) return;  // anything else is not ours: dropped
   Wire w;
   memcpy(&w, d.data.data(), sizeof(w));
-  if (w.magic != kMagic) return;
+  if (w.magic != kMagic || !MayCross(w.msg)) return;
   std::lock_guard<std::mutex> l(g.mu);
   Window *win = Win(w.hwnd);
   if (!win || !win->hmq || win == g.desktop || win == g.object) return;
@@ -44,7 +60,7 @@ void IpcStop() { pmkernel::ipc::Stop(); }
 
 bool PostForeign(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   unsigned slot = hwnd >> 24;
-  if (!slot) {
+  if (!slot || !MayCross(msg)) {
     SetError(PMERR_INVALID_HWND);
     return false;
   }

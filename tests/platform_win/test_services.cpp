@@ -217,6 +217,8 @@ TEST(WinCross, DISABLED_Peer) {
   HWND target = (HWND)strtoul(h, nullptr, 16);
   HAB hab = WinInitialize(0);
   ASSERT_TRUE(WinPostMsg(target, WM_COMMAND, MPFROMSHORT(4711), MPFROM2SHORT(CMDSRC_OTHER, FALSE)));
+  // Messages whose parameters could be addresses do not cross.
+  EXPECT_FALSE(WinPostMsg(target, WM_SETWINDOWPARAMS, (MPARAM)0x1234, 0));
   // Every other call refuses the foreign handle.
   RECTL r;
   EXPECT_FALSE(WinQueryWindowRect(target, &r));
@@ -253,6 +255,8 @@ TEST(WinCross, PostReachesAWindowOfAnotherProcessAndDeadPeersAreRefused) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   auto c = Recorder::Get().Of(w, WM_COMMAND);
   EXPECT_EQ(SHORT1FROMMP(c[0].mp1), 4711);
+  PumpAll(m.hab);
+  EXPECT_TRUE(Recorder::Get().Of(w, WM_SETWINDOWPARAMS).empty());
   // A handle of a workstation slot that nobody holds is refused.
   HWND foreign = (HWND)((((w >> 24) % 250) + 3) << 24 | (w & 0xffffff));
   EXPECT_FALSE(WinPostMsg(foreign, WM_COMMAND, 0, 0));
