@@ -40,6 +40,8 @@ typedef void(APIENTRY *PFNEXITLIST)(ULONG ulTermCode);
 #define ERROR_LOCK_VIOLATION 33
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_INTERRUPT 95
+#define ERROR_SEM_IS_SET 102
+#define ERROR_TOO_MANY_SEM_REQUESTS 103
 #define ERROR_SEM_OWNER_DIED 105
 #define ERROR_BUFFER_OVERFLOW 111
 #define ERROR_SEM_TIMEOUT 121
@@ -53,11 +55,10 @@ typedef void(APIENTRY *PFNEXITLIST)(ULONG ulTermCode);
 #define ERROR_ENVVAR_NOT_FOUND 203
 #define ERROR_FILENAME_EXCED_RANGE 206
 #define ERROR_NOT_OWNER 288
-#define ERROR_TOO_MANY_SEM_REQUESTS 284
 #define ERROR_DUPLICATE_NAME 285
 #define ERROR_TOO_MANY_HANDLES 290
 #define ERROR_TOO_MANY_OPENS 291
-#define ERROR_SEM_IS_SET 298
+#define ERROR_TOO_MANY_POSTS 298
 #define ERROR_ALREADY_POSTED 299
 #define ERROR_ALREADY_RESET 300
 #define ERROR_SEM_BUSY 301
@@ -65,6 +66,7 @@ typedef void(APIENTRY *PFNEXITLIST)(ULONG ulTermCode);
 #define ERROR_INVALID_FREQUENCY 395
 #define ERROR_INVALID_ADDRESS 487
 #define ERROR_TIMEOUT 640
+// The layer's own numbers for a resource that is not there (DosGetResource, DosQueryResourceSize).
 #define ERROR_INVALID_RESOURCE_TYPE 1813
 #define ERROR_RESOURCE_NOT_FOUND 1814
 
@@ -314,9 +316,9 @@ PVOID APIENTRY DosSelToFlat(ULONG sel);
 APIRET APIENTRY DosQuerySysInfo(ULONG iStart, ULONG iLast, PVOID pBuf, ULONG cbBuf);
 
 #define SEARCH_PATH 0x0000
-#define SEARCH_IGNORENETERRS 0x0001
+#define SEARCH_CUR_DIRECTORY 0x0001
 #define SEARCH_ENVIRONMENT 0x0002
-#define SEARCH_CUR_DIRECTORY 0x0004
+#define SEARCH_IGNORENETERRS 0x0004
 
 // Searches the directories of a path list (separated by ';' or ':'), or of the environment variable
 // it names with SEARCH_ENVIRONMENT, for a file; the name is matched exactly first, then without regard

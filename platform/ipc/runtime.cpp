@@ -146,6 +146,15 @@ std::string NameToFile(const std::string &name) {
   // A leading dot could make "." or ".."; escape it.
   if (!f.empty() && f[0] == '.')
     f.replace(0, 1, "%2E");
+  // Escaping can triple a name beyond what a file name may hold: keep a prefix and a hash of the whole.
+  if (f.size() > 200) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : name)
+      h = (h ^ c) * 1099511628211ull;
+    char tail[24];
+    std::snprintf(tail, sizeof(tail), "~%016llx", static_cast<unsigned long long>(h));
+    f = f.substr(0, 180) + tail;
+  }
   return f;
 }
 

@@ -89,6 +89,14 @@ TEST(NamedMemory, NamesAndDuplicates) {
   ASSERT_EQ(DosAllocSharedMem(&p, tricky.c_str(), 4, kFlags), NO_ERROR);
   EXPECT_EQ(DosFreeMem(p), NO_ERROR);
 
+  // Long names of characters that need escaping still make distinct objects.
+  std::string longA = "\\SHAREMEM\\" + std::string(230, '*') + "A", longB = "\\SHAREMEM\\" + std::string(230, '*') + "B";
+  ASSERT_EQ(DosAllocSharedMem(&p, longA.c_str(), 4, kFlags), NO_ERROR);
+  ASSERT_EQ(DosAllocSharedMem(&q, longB.c_str(), 4, kFlags), NO_ERROR);
+  EXPECT_NE(p, q);
+  EXPECT_EQ(DosFreeMem(p), NO_ERROR);
+  EXPECT_EQ(DosFreeMem(q), NO_ERROR);
+
   std::string name = ShmName("DUP");
   ASSERT_EQ(DosAllocSharedMem(&p, name.c_str(), 4, kFlags), NO_ERROR);
   EXPECT_EQ(DosAllocSharedMem(&q, name.c_str(), 4, kFlags), ERROR_ALREADY_EXISTS);
