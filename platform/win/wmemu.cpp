@@ -16,6 +16,7 @@
 namespace pmwin {
 
 void InitSysValues();
+void RemoveSwitchEntries(PID pid);
 void StopQueues();
 void StopMisc();
 
@@ -155,6 +156,7 @@ PID StartEmulated(const std::string &name, ULONG type, PFNOS2EMUMAIN entry, cons
     int rc = entry((int)argvStore.size(), argv.data());
     CleanupThread(TS());
     PID p = proc->pid;
+    RemoveSwitchEntries(p);
     pmkernel::EndProcess(p, (ULONG)rc);
     pmkernel::AssignThread(nullptr);
     {

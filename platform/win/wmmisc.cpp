@@ -146,6 +146,13 @@ void EnsureSwitchEntry(const std::shared_ptr<pmkernel::Process> &proc) {
   g_switch[0x53000000u | (g_nextSwitch++ & 0xffffff)] = s;
 }
 
+void RemoveSwitchEntries(PID pid) {
+  std::lock_guard<std::mutex> l(g_swMu);
+  for (auto it = g_switch.begin(); it != g_switch.end();)
+    if (it->second.idProcess == pid) it = g_switch.erase(it);
+    else ++it;
+}
+
 void StopMisc() {
   {
     std::lock_guard<std::mutex> l(g_clipMu);

@@ -498,7 +498,7 @@ BOOL APIENTRY WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       }
       return PostLocked(w, nullptr, w->h, msg, mp1, mp2, nullptr) ? TRUE : FALSE;
     }
-    if (!IsForeign(hwnd) || g.slot == 0) {
+    if (!IsForeign(hwnd)) {
       SetError(PMERR_INVALID_HWND);
       return FALSE;
     }
