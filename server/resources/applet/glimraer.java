@@ -204,6 +204,8 @@ public class glimraer extends Applet implements Runnable, ActionListener, Window
             setStatus("Disconnected");
         } catch (Exception e) {
             if (!disconnecting) setStatus("Disconnected: " + e.getMessage());
+        } catch (OutOfMemoryError e) {
+            setStatus("Disconnected: not enough memory for the desktop");
         } finally {
             if (rfb != null) rfb.close();
         }
