@@ -183,6 +183,8 @@ protected:
   virtual orvClient *NewClient();
   // Locks the workstation from a thread of its own (lock setting 1).
   virtual void LockWorkstation();
+  // Seconds since 1970, for the blacklist.
+  virtual int64_t Now();
 
 private:
   struct BlacklistEntry {
@@ -197,11 +199,10 @@ private:
   bool InList(const std::vector<orvClientId> &list, orvClientId id) const;
   bool RemoveFromList(std::vector<orvClientId> &list, orvClientId id);
   void RestartListening();
-  BOOL TryListenOn(int port);
   static bool HostMatches(const char *pattern, size_t patternLength, const char *address);
 
   ServerUpdateTracker tracker;
-  orvSockConnect *listener;
+  std::atomic<orvSockConnect *> listener;
   orvHTTPConnect *httpServer;
   // Plain settings: each one aligned 32-bit value, read and written from any thread without a lock.
   std::atomic<BOOL> httpEnabled;
@@ -236,8 +237,8 @@ private:
   omni_mutex desktopLock;
   omni_condition *clientQuit;
   std::vector<HWND> notifyWindows;
-  // Serialises SetListening and the setters that restart it (main thread and tests).
-  omni_mutex listenLock;
+  // Guards the notify list alone, so that PostNotify works with and without the clients lock held.
+  omni_mutex notifyLock;
 };
 
 #endif

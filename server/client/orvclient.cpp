@@ -1,0 +1,784 @@
+#include "orvclient.h"
+
+#define INCL_WIN
+#include <os2.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <vector>
+
+#include "orvaccept.h"
+#include "orvbuffer.h"
+#include "orvclientinput.h"
+#include "orvdesktop.h"
+#include "orvlog.h"
+#include "orvpasswd.h"
+#include "orvsocket.h"
+
+namespace {
+
+const ULONG kHandshakeTimeoutMillis = 30000;
+const char kServerVersion[] = "RFB 003.003\n";
+const int kVersionLength = 12;
+
+const char kRejected[] = "Your connection has been rejected.";
+const char kNoPassword[] =
+    "This server does not have a valid password enabled.  Until a password is set, incoming connections "
+    "cannot be accepted.";
+const char kNoLoopback[] = "Local loop-back connections are disabled.";
+
+enum {
+  msgSetPixelFormat = 0,
+  msgFixColourMapEntries = 1,
+  msgSetEncodings = 2,
+  msgFramebufferUpdateRequest = 3,
+  msgKeyEvent = 4,
+  msgPointerEvent = 5,
+  msgClientCutText = 6,
+};
+
+const int kEncodingCopyRect = 1;
+
+inline uint16_t Get16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline uint32_t Get32(const uint8_t *p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+inline void Put16(uint8_t *p, unsigned v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+inline void Put32(uint8_t *p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+char *CopyText(const char *text) {
+  size_t n = strlen(text);
+  char *copy = new char[n + 1];
+  memcpy(copy, text, n + 1);
+  return copy;
+}
+
+void PutPixelFormat(uint8_t *p, const PixelFormat &f) {
+  p[0] = f.bitsPerPixel;
+  p[1] = f.depth;
+  p[2] = f.bigEndian;
+  p[3] = f.trueColour;
+  Put16(p + 4, f.redMax);
+  Put16(p + 6, f.greenMax);
+  Put16(p + 8, f.blueMax);
+  p[10] = f.redShift;
+  p[11] = f.greenShift;
+  p[12] = f.blueShift;
+  p[13] = p[14] = p[15] = 0;
+}
+
+PixelFormat GetPixelFormat(const uint8_t *p) {
+  PixelFormat f;
+  memset(&f, 0, sizeof(f));
+  f.bitsPerPixel = p[0];
+  f.depth = p[1];
+  f.bigEndian = p[2];
+  f.trueColour = p[3];
+  f.redMax = Get16(p + 4);
+  f.greenMax = Get16(p + 6);
+  f.blueMax = Get16(p + 8);
+  f.redShift = p[10];
+  f.greenShift = p[11];
+  f.blueShift = p[12];
+  return f;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// The client's tracker.
+
+orvClient::ClientUpdateTracker::ClientUpdateTracker(orvClient &c) : rfb::SimpleUpdateTracker(false), client(c) {}
+
+void orvClient::ClientUpdateTracker::MarkChanged(const rfb::Region &region) {
+  rfb::SimpleUpdateTracker::MarkChanged(region);
+  client.TriggerUpdate();
+}
+
+void orvClient::ClientUpdateTracker::MarkCopied(const rfb::Region &dest, const rfb::Point &delta) {
+  rfb::SimpleUpdateTracker::MarkCopied(dest, delta);
+  client.TriggerUpdate();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The client object.
+
+orvClient::orvClient()
+    : keyboardEnabled(FALSE), pointerEnabled(FALSE), id(0), server(nullptr), sock(nullptr), name(nullptr),
+      thread(nullptr), protocolDisableCount(1), pointerMoved(FALSE), lastButtons(0), lastX(0), lastY(0),
+      tracker(*this), updateThread(nullptr), paletteChanged(FALSE), remoteEvent(FALSE), clipText(nullptr),
+      killed(FALSE) {
+  orvlog.Print(9, "orvclient : orvClient() executing...\n");
+}
+
+orvClient::~orvClient() {
+  orvlog.Print(9, "orvclient : ~orvClient() executing...\n");
+  delete[] name;
+  name = nullptr;
+  if (sock) {
+    orvlog.Print(9, "orvclient : deleting socket\n");
+    delete sock;
+    sock = nullptr;
+  }
+  delete[] clipText;
+  clipText = nullptr;
+}
+
+BOOL orvClient::Init(orvServer *srv, OrvSocket *socket, BOOL authenticated, BOOL shared, orvClientId ident) {
+  server = srv;
+  sock = socket;
+  name = CopyText(socket ? socket->GetPeerName() : "<unavailable>");
+  id = ident;
+  orvClientThread *made = new orvClientThread;
+  thread = made;
+  if (!made->Init(this, srv, socket, authenticated, shared)) {
+    thread = nullptr;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void orvClient::Kill() {
+  orvlog.Print(0, "orvclient : client Kill() called");
+  killed = TRUE;
+  // Shut the socket down rather than close it: the protocol thread may be blocked in a read on it, and a
+  // closed descriptor number could be reused under that read. The descriptor goes with the client.
+  if (sock) sock->Shutdown();
+}
+
+void orvClient::UseFramebuffer(orvBuffer *buffer) {
+  encodeMgr.AttachBuffer(buffer);
+  if (buffer) fullScreen = buffer->ScreenRect();
+}
+
+void orvClient::PointerChanged() { pointerMoved = TRUE; }
+
+void orvClient::ClipTextChanged(const char *text) {
+  delete[] clipText;
+  clipText = text ? CopyText(text) : nullptr;
+  TriggerUpdate();
+}
+
+void orvClient::PaletteChanged() { paletteChanged = TRUE; }
+
+void orvClient::LocalFormatChanged() {
+  // The caller (the desktop thread, through the server) holds the update lock.
+  protocolDisableCount++;
+  if (protocolDisableCount == 1 && updateThread) updateThread->EnableUpdates(FALSE);
+  orvlog.Print(0, "orvclient : updating local pixel format\n");
+  if (encodeMgr.GetEncoder()) encodeMgr.RefreshLocalFormat();
+  fullScreen = encodeMgr.GetBuffer() ? encodeMgr.GetBuffer()->ScreenRect() : fullScreen;
+  protocolDisableCount--;
+  if (protocolDisableCount == 0 && updateThread) updateThread->EnableUpdates(TRUE);
+}
+
+BOOL orvClient::WantsUpdate() {
+  if (requested.IsEmpty()) return FALSE;
+  if (!tracker.ChangedRegion().Intersect(requested).IsEmpty()) return FALSE;
+  if (!tracker.CopiedRegion().Intersect(requested).IsEmpty()) return FALSE;
+  return TRUE;
+}
+
+BOOL orvClient::HadRemoteInput() { return remoteEvent.exchange(FALSE); }
+
+omni_mutex &orvClient::UpdateLock() { return encodeMgr.GetBuffer()->GetDesktop()->UpdateLock(); }
+
+void orvClient::SetKeyboardEnabled(BOOL enabled) { keyboardEnabled = enabled; }
+BOOL orvClient::KeyboardEnabled() { return keyboardEnabled; }
+void orvClient::SetPointerEnabled(BOOL enabled) { pointerEnabled = enabled; }
+BOOL orvClient::PointerEnabled() { return pointerEnabled; }
+const char *orvClient::Name() { return name; }
+orvClientId orvClient::Id() { return id; }
+
+void orvClient::DisableProtocol() {
+  omni_mutex_lock l(UpdateLock());
+  protocolDisableCount++;
+  if (protocolDisableCount == 1 && updateThread) updateThread->EnableUpdates(FALSE);
+}
+
+void orvClient::EnableProtocol() {
+  omni_mutex_lock l(UpdateLock());
+  if (protocolDisableCount == 0) {
+    orvlog.Print(0, "orvclient : protocol enabled too many times!\n");
+    if (sock) sock->Shutdown();
+    return;
+  }
+  protocolDisableCount--;
+  if (protocolDisableCount == 0 && updateThread) updateThread->EnableUpdates(TRUE);
+}
+
+void orvClient::TriggerUpdate() {
+  if (updateThread == nullptr) {
+    orvClientUpdateThread *made = new orvClientUpdateThread;
+    if (!made->Init(this)) {
+      // Never started: nothing to join. The object is small and this happens only when condition
+      // variables cannot be made.
+      Kill();
+      return;
+    }
+    updateThread = made;
+  }
+  if (protocolDisableCount == 0) updateThread->Signal();
+}
+
+void orvClient::StopUpdateThread() {
+  orvClientUpdateThread *t;
+  {
+    omni_mutex_lock l(UpdateLock());
+    t = updateThread;
+    if (t) t->Kill();
+  }
+  if (t) {
+    t->join(nullptr);
+    omni_mutex_lock l(UpdateLock());
+    updateThread = nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The update thread.
+
+orvClientUpdateThread::orvClientUpdateThread()
+    : client(nullptr), signal(nullptr), syncSignal(nullptr), active(FALSE), enabled(FALSE),
+      syncCount(0) {}
+
+orvClientUpdateThread::~orvClientUpdateThread() {
+  delete signal;
+  delete syncSignal;
+  orvlog.Print(9, "orvclient : update thread gone\n");
+}
+
+BOOL orvClientUpdateThread::Init(orvClient *c) {
+  orvlog.Print(9, "orvclient : init update thread\n");
+  client = c;
+  omni_mutex &lock = c->UpdateLock();
+  signal = new omni_condition(&lock);
+  syncSignal = new omni_condition(&lock);
+  active = TRUE;
+  enabled = c->protocolDisableCount == 0;
+  try {
+    start_undetached();
+  } catch (...) {
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void orvClientUpdateThread::Kill() {
+  // Caller holds the update lock.
+  orvlog.Print(9, "orvclient : kill update thread\n");
+  active = FALSE;
+  signal->signal();
+}
+
+void orvClientUpdateThread::Signal() { signal->signal(); }
+
+void orvClientUpdateThread::EnableUpdates(BOOL enable) {
+  orvlog.Print(9, enable ? "orvclient : enable update thread\n" : "orvclient : disable update thread\n");
+  enabled = enable;
+  const unsigned long seen = syncCount;
+  signal->signal();
+  // The thread acknowledges each time it enters its wait; a spurious wake-up must not count.
+  while (active && syncCount == seen) syncSignal->wait();
+  orvlog.Print(9, "orvclient : enable/disable synced\n");
+}
+
+void *orvClientUpdateThread::run_undetached(void *) {
+  rfb::SimpleUpdateTracker update(true);
+  rfb::Region clip;
+  unsigned long sent = 0;
+  orvClient &c = *client;
+  omni_mutex &lock = c.UpdateLock();
+  orvlog.Print(9, "orvclient : starting update thread\n");
+
+  for (;;) {
+    lock.lock();
+    c.requested = c.requested.Union(clip);
+
+    for (;;) {
+      if (!active) break;
+      bool pending = c.clipText != nullptr || !c.tracker.ChangedRegion().Intersect(c.requested).IsEmpty() ||
+                     !c.tracker.CopiedRegion().Intersect(c.requested).IsEmpty();
+      if (enabled && pending) break;
+      syncCount++;
+      syncSignal->broadcast();
+      signal->wait();
+    }
+    if (!active) {
+      syncCount++;
+      syncSignal->broadcast();
+      lock.unlock();
+      break;
+    }
+
+    const bool paletteChanged = c.paletteChanged != 0;
+    c.paletteChanged = FALSE;
+    clip = c.requested;
+    c.requested.Clear();
+    char *text = c.clipText;
+    c.clipText = nullptr;
+
+    c.tracker.TakeUpdate(update, clip);
+
+    if (c.pointerMoved) {
+      rfb::Rect old = c.pointerRect.intersect(c.fullScreen);
+      if (!old.is_empty()) update.MarkChanged(rfb::Region(old));
+      orvBuffer *buffer = c.encodeMgr.GetBuffer();
+      rfb::Rect now = buffer ? buffer->PointerRect().intersect(c.fullScreen) : rfb::Rect();
+      c.pointerRect = now.is_empty() ? rfb::Rect() : now;
+      if (!now.is_empty()) update.MarkChanged(rfb::Region(now));
+      c.pointerMoved = FALSE;
+    }
+
+    c.encodeMgr.RefreshClientBackBuffer(update.ChangedRegion());
+    lock.unlock();
+
+    if (text) {
+      const uint32_t length = static_cast<uint32_t>(strlen(text));
+      uint8_t header[8] = {3, 0, 0, 0};
+      Put32(header + 4, length);
+      if (!c.sock->SendAll(reinterpret_cast<const char *>(header), sizeof(header))) {
+        orvlog.Print(0, "orvclient : failed to send RFB message to client\n");
+        c.Kill();
+      } else if (!c.sock->SendAll(text, static_cast<int>(length))) {
+        c.sock->Shutdown();
+      }
+      delete[] text;
+    }
+
+    if (paletteChanged) {
+      SendColourMap(c.encodeMgr, [&c](const uint8_t *data, unsigned length) {
+        return c.sock->SendAll(reinterpret_cast<const char *>(data), static_cast<int>(length)) != 0;
+      });
+    }
+    if (SendUpdate(update)) {
+      sent++;
+      clip.Clear();
+    }
+  }
+
+  orvlog.Print(9, "orvclient : stopping update thread\n");
+  orvlog.Print(0, "client sent %lu updates\n", sent);
+  return nullptr;
+}
+
+bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update) {
+  orvClient &c = *client;
+  if (update.IsEmpty()) {
+    orvlog.Print(0, "no data to send\n");
+    return false;
+  }
+  rfb::UpdateRects rects;
+  update.PeekUpdate(rects);
+  update.Clear();
+
+  unsigned long count = rects.copied.size();
+  for (const rfb::Rect &r : rects.changed) count += c.encodeMgr.RectCount(r);
+  if (count == 0) {
+    orvlog.Print(0, "no data to send2\n");
+    return false;
+  }
+  // The count field is 16 bits: an update that would need more rectangles is sent as the whole bounding
+  // area of its changes, which the raw count of one rectangle per changed rectangle never exceeds.
+  if (count > 0xFFFF) {
+    rfb::Region all;
+    for (const rfb::Rect &r : rects.changed) all = all.Union(rfb::Region(r));
+    for (const rfb::Rect &r : rects.copied) all = all.Union(rfb::Region(r));
+    rfb::Rect bounds = all.Bounds();
+    rects.copied.clear();
+    rects.changed.assign(1, bounds);
+    count = c.encodeMgr.RectCount(bounds);
+    if (count == 0 || count > 0xFFFF) return false;
+  }
+
+  uint8_t header[4] = {0, 0};
+  Put16(header + 2, static_cast<unsigned>(count));
+  if (!c.sock->SendAll(reinterpret_cast<const char *>(header), sizeof(header))) {
+    orvlog.Print(0, "orvclient : failed to send RFB message to client\n");
+    c.Kill();
+    return false;
+  }
+
+  for (const rfb::Rect &r : rects.copied) {
+    uint8_t rect[16];
+    Put16(rect, static_cast<unsigned>(r.left));
+    Put16(rect + 2, static_cast<unsigned>(r.top));
+    Put16(rect + 4, static_cast<unsigned>(r.width()));
+    Put16(rect + 6, static_cast<unsigned>(r.height()));
+    Put32(rect + 8, kEncodingCopyRect);
+    Put16(rect + 12, static_cast<unsigned>(r.left - rects.copyOffset.x));
+    Put16(rect + 14, static_cast<unsigned>(r.top - rects.copyOffset.y));
+    if (!c.sock->SendAll(reinterpret_cast<const char *>(rect), sizeof(rect))) return false;
+  }
+
+  for (const rfb::Rect &r : rects.changed) {
+    if (c.encodeMgr.ClientBackBuffer() == nullptr) {
+      orvlog.Print(0, "no client back-buffer available in EncodeRect\n");
+      return false;
+    }
+    unsigned n = c.encodeMgr.EncodeRect(r);
+    if (n == 0) return false;
+    if (!c.sock->SendAll(reinterpret_cast<const char *>(c.encodeMgr.ClientBuffer()), static_cast<int>(n)))
+      return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The protocol thread.
+
+orvClientThread::orvClientThread()
+    : sock(nullptr), server(nullptr), client(nullptr), authenticated(FALSE), shared(FALSE) {}
+
+orvClientThread::~orvClientThread() { delete client; }
+
+BOOL orvClientThread::Init(orvClient *c, orvServer *srv, OrvSocket *socket, BOOL auth, BOOL shr) {
+  client = c;
+  server = srv;
+  sock = socket;
+  authenticated = auth;
+  shared = shr;
+  try {
+    start();
+  } catch (...) {
+    client = nullptr;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void orvClientThread::run(void *) {
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+
+  orvlog.Print(1, "orvclient : client connected : %s (%hd)\n", client->Name(), client->Id());
+  if (!sock->SetTimeout(kHandshakeTimeoutMillis)) orvlog.Print(0, "orvclient : failed to set socket timeout\n");
+  server->BlacklistAdd(client->Name());
+
+  bool ok = NegotiateVersion();
+  if (ok) {
+    orvlog.Print(9, "orvclient : negotiated version\n");
+    ok = RunAuthentication();
+  }
+  if (ok) {
+    server->BlacklistRemove(client->Name());
+    const int idle = server->IdleTimeout();
+    sock->SetTimeout(idle > 0 ? static_cast<ULONG>(idle) * 1000 : 0);
+    orvlog.Print(9, "orvclient : authenticated connection\n");
+
+    orvBuffer *buffer = client->encodeMgr.GetBuffer();
+    client->fullScreen = buffer->ScreenRect();
+
+    char desktopName[128];
+    if (GetHostName(desktopName, sizeof(desktopName))) {
+      desktopName[sizeof(desktopName) - 1] = '\0';
+      for (char *p = desktopName; *p; p++)
+        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+    } else {
+      strcpy(desktopName, "TALIN");
+    }
+
+    uint8_t init[24];
+    const rfb::Rect &fs = client->fullScreen;
+    Put16(init, static_cast<unsigned>(fs.right));
+    Put16(init + 2, static_cast<unsigned>(fs.bottom));
+    PutPixelFormat(init + 4, buffer->LocalFormat());
+    const uint32_t nameLength = static_cast<uint32_t>(strlen(desktopName));
+    Put32(init + 20, nameLength);
+    ok = sock->SendAll(reinterpret_cast<const char *>(init), sizeof(init)) &&
+         sock->SendAll(desktopName, static_cast<int>(nameLength));
+  }
+  if (ok) {
+    orvlog.Print(9, "orvclient : sent pixel format to client\n");
+    client->EnableProtocol();
+    {
+      omni_mutex_lock l(client->UpdateLock());
+      client->tracker.MarkChanged(rfb::Region(client->fullScreen));
+    }
+    set_priority(PRIORITY_HIGH);
+
+    MessageLoop();
+
+    orvlog.Print(1, "orvclient : client disconnected : %s (%hd)\n", client->Name(), client->Id());
+    client->DisableProtocol();
+    client->StopUpdateThread();
+  }
+
+  server->RemoveClient(client->Id());
+  if (hmq) WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+}
+
+BOOL orvClientThread::NegotiateVersion() {
+  if (!sock->SendAll(kServerVersion, kVersionLength)) return FALSE;
+  char version[kVersionLength + 1];
+  if (!sock->ReadAll(version, kVersionLength)) return FALSE;
+  version[kVersionLength] = '\0';
+  int major = 0, minor = 0;
+  if (sscanf(version, "RFB %03d.%03d\n", &major, &minor) != 2) return FALSE;
+  return major == 3;
+}
+
+void orvClientThread::SendFailure(const char *reason) {
+  uint8_t header[8];
+  const uint32_t length = static_cast<uint32_t>(strlen(reason));
+  Put32(header, 0);
+  Put32(header + 4, length);
+  if (sock->SendAll(reinterpret_cast<const char *>(header), sizeof(header)))
+    sock->SendAll(reason, static_cast<int>(length));
+}
+
+BOOL orvClientThread::RunAuthentication() {
+  uint8_t stored[orvdes::StoredPasswordSize];
+  server->GetPassword(stored);
+  orvPasswd::ToText clear(stored);
+  memset(stored, 0, sizeof(stored));
+  if (clear.Text() == nullptr) return FALSE;
+
+  int decision = authenticated ? orvServer::HostAccept : server->CheckHost(client->Name());
+  if (decision == orvServer::HostQuery) {
+    orvAcceptDialog *query = new orvAcceptDialog(server->QueryTimeout(), client->Name());
+    decision = query->DoDialog() ? orvServer::HostAccept : orvServer::HostReject;
+  }
+  if (decision != orvServer::HostAccept) {
+    SendFailure(kRejected);
+    return FALSE;
+  }
+
+  if (clear.IsEmpty() && server->AuthRequired()) {
+    orvlog.Print(0, "orvclient : no password specified for server - client rejected\n");
+    SendFailure(kNoPassword);
+    return FALSE;
+  }
+
+  if (!server->LoopbackAllowed()) {
+    // Both texts come from one static buffer: copy the first before asking for the second.
+    std::string local = sock->GetSockName();
+    std::string peer = sock->GetPeerName();
+    if (local != "<unavailable>" && peer != "<unavailable>" && local == peer) {
+      orvlog.Print(0, "orvclient : loopback connection attempted - client rejected\n");
+      SendFailure(kNoLoopback);
+      return FALSE;
+    }
+  }
+
+  uint8_t word[4];
+  if (authenticated || clear.IsEmpty()) {
+    Put32(word, 1);
+    if (!sock->SendAll(reinterpret_cast<const char *>(word), 4)) return FALSE;
+  } else {
+    Put32(word, 2);
+    if (!sock->SendAll(reinterpret_cast<const char *>(word), 4)) return FALSE;
+    uint8_t challenge[orvdes::ChallengeSize];
+    uint8_t response[orvdes::ChallengeSize];
+    if (!orvPasswd::MakeChallenge(challenge)) return FALSE;
+    if (!sock->SendAll(reinterpret_cast<const char *>(challenge), sizeof(challenge))) return FALSE;
+    if (!sock->ReadAll(reinterpret_cast<char *>(response), sizeof(response))) return FALSE;
+    const bool match = orvPasswd::CheckResponse(challenge, response, clear.Text());
+    memset(challenge, 0, sizeof(challenge));
+    if (!match) {
+      orvlog.Print(0, "orvclient : authentication failed\n");
+      Put32(word, 1);
+      sock->SendAll(reinterpret_cast<const char *>(word), 4);
+      return FALSE;
+    }
+    Put32(word, 0);
+    if (!sock->SendAll(reinterpret_cast<const char *>(word), 4)) return FALSE;
+  }
+
+  char sharedFlag;
+  if (!sock->ReadAll(&sharedFlag, 1)) return FALSE;
+
+  if (sharedFlag == 0 && !shared) {
+    const unsigned priority = static_cast<unsigned>(server->ConnectPriority());
+    if (priority == 0) {
+      orvlog.Print(9, "orvclient : non-shared connection - disconnecting old clients\n");
+      server->KillAuthClients();
+    } else if (priority >= 2) {
+      if (server->CountAuthClients() > 0) {
+        orvlog.Print(1, "orvclient : connections already exist - client rejected\n");
+        return FALSE;
+      }
+    }
+  }
+
+  return server->Authenticated(client->Id());
+}
+
+void orvClientThread::MessageLoop() {
+  for (;;) {
+    uint8_t type;
+    if (!sock->ReadAll(reinterpret_cast<char *>(&type), 1)) return;
+    bool ok;
+    switch (type) {
+    case msgSetPixelFormat:
+      ok = DoSetPixelFormat();
+      break;
+    case msgSetEncodings:
+      ok = DoSetEncodings();
+      break;
+    case msgFramebufferUpdateRequest:
+      ok = DoUpdateRequest();
+      break;
+    case msgKeyEvent:
+      ok = DoKeyEvent();
+      break;
+    case msgPointerEvent:
+      ok = DoPointerEvent();
+      break;
+    case msgClientCutText:
+      ok = DoClientCutText();
+      break;
+    default:
+      orvlog.Print(9, "orvclient : msg: Unknown message, so fail!\n");
+      ok = false;
+      break;
+    }
+    if (!ok) return;
+  }
+}
+
+bool orvClientThread::DoSetPixelFormat() {
+  orvlog.Print(9, "orvclient : msg: rfbSetPixelFormat\n");
+  uint8_t body[19];
+  if (!sock->ReadAll(reinterpret_cast<char *>(body), sizeof(body))) return false;
+  const PixelFormat format = GetPixelFormat(body + 3);
+  client->DisableProtocol();
+  bool ok = client->encodeMgr.SetClientFormat(format);
+  if (!ok) orvlog.Print(0, "orvclient : remote pixel format invalid\n");
+  {
+    omni_mutex_lock l(client->UpdateLock());
+    client->paletteChanged = FALSE;
+  }
+  client->EnableProtocol();
+  return ok;
+}
+
+bool orvClientThread::DoSetEncodings() {
+  orvlog.Print(9, "orvclient : msg: rfbSetEncodings\n");
+  uint8_t body[3];
+  if (!sock->ReadAll(reinterpret_cast<char *>(body), sizeof(body))) return false;
+  const unsigned count = Get16(body + 1);
+  // At most 65535 numbers of 4 bytes: read them all before update sending is suspended.
+  std::vector<uint8_t> numbers(static_cast<size_t>(count) * 4);
+  const bool complete = count == 0 || sock->ReadAll(reinterpret_cast<char *>(numbers.data()),
+                                                    static_cast<int>(numbers.size()));
+
+  client->DisableProtocol();
+  bool copyRect = false;
+  bool selected = false;
+  bool ok = complete;
+  if (complete) {
+    for (unsigned i = 0; i < count; i++) {
+      const int32_t encoding = static_cast<int32_t>(Get32(&numbers[i * 4]));
+      if (encoding == kEncodingCopyRect) {
+        copyRect = true;
+      } else if (!selected && client->encodeMgr.SelectEncoding(encoding)) {
+        selected = true;
+      }
+    }
+    if (!selected) {
+      orvlog.Print(9, "orvclient : defaulting to raw encoder\n");
+      if (!client->encodeMgr.SelectEncoding(0)) {
+        orvlog.Print(0, "orvclient : failed to select raw encoder!\n");
+        ok = false;
+      }
+    }
+  }
+  {
+    omni_mutex_lock l(client->UpdateLock());
+    client->tracker.SetCopyRectEnabled(complete && copyRect);
+  }
+  client->EnableProtocol();
+  return ok;
+}
+
+bool orvClientThread::DoUpdateRequest() {
+  uint8_t body[9];
+  if (!sock->ReadAll(reinterpret_cast<char *>(body), sizeof(body))) return false;
+  const bool incremental = body[0] != 0;
+  const int x = Get16(body + 1), y = Get16(body + 3), w = Get16(body + 5), h = Get16(body + 7);
+  if (w == 0 || h == 0) {
+    orvlog.Print(0, "orvclient : FATAL! client update region is empty!\n");
+    return false;
+  }
+  // Only the framebuffer can be sent: the rest of the request is dropped here, before it reaches the
+  // requested region and the trackers.
+  const rfb::Rect r = rfb::Rect(x, y, x + w, y + h).intersect(client->fullScreen);
+  if (r.is_empty()) return true;
+  const rfb::Region region(r);
+
+  omni_mutex_lock l(client->UpdateLock());
+  client->requested = client->requested.Union(region);
+  if (!incremental) {
+    client->tracker.MarkChangedOnly(region);
+    client->TriggerUpdate();
+    if (orvDesktop *desktop = server->Desktop()) desktop->QueueCheckRect(r);
+  }
+  client->TriggerUpdate();
+  return true;
+}
+
+bool orvClientThread::DoKeyEvent() {
+  uint8_t body[7];
+  if (!sock->ReadAll(reinterpret_cast<char *>(body), sizeof(body))) return false;
+  if (!client->KeyboardEnabled()) return true;
+  orvPlayKey(Get32(body + 3), body[0] != 0);
+  client->remoteEvent = TRUE;
+  return true;
+}
+
+bool orvClientThread::DoPointerEvent() {
+  uint8_t body[5];
+  if (!sock->ReadAll(reinterpret_cast<char *>(body), sizeof(body))) return false;
+  if (!client->PointerEnabled()) return true;
+  const uint8_t mask = body[0];
+  const uint16_t x = Get16(body + 1), y = Get16(body + 3);
+  const bool moved = x != client->lastX || y != client->lastY;
+  const uint8_t changed = static_cast<uint8_t>((mask ^ client->lastButtons) & 0x07);
+  const bool swapped = (changed & 0x05) != 0 && orvButtonsSwapped();
+  const ULONG flags = orvPointerFlags(client->lastButtons, mask, moved, swapped);
+  const int h = orvScreenHeight();
+  orvPlayPointer(flags, x, h - y);
+  orvlog.Print(9, "orvclient : ptr - x: %d, y: %d  flags: %x\n", (int)x, h - (int)y, (unsigned)mask);
+  client->lastButtons = mask;
+  client->lastX = x;
+  client->lastY = y;
+  client->remoteEvent = TRUE;
+  if (orvDesktop *desktop = server->Desktop()) desktop->WakeForUpdate();
+  return true;
+}
+
+bool orvClientThread::DoClientCutText() {
+  orvlog.Print(9, "orvclient : msg: rfbClientCutText\n");
+  uint8_t body[7];
+  if (!sock->ReadAll(reinterpret_cast<char *>(body), sizeof(body))) return false;
+  const uint32_t length = Get32(body + 3);
+  if (length > kMaxClientCutText) {
+    // Too long to take: read it away in pieces so that the next message starts where it should.
+    orvlog.Print(8, "orvclient : clipboard text of %u bytes discarded\n", (unsigned)length);
+    char scratch[4096];
+    uint32_t left = length;
+    while (left > 0) {
+      const int piece = left > sizeof(scratch) ? static_cast<int>(sizeof(scratch)) : static_cast<int>(left);
+      if (!sock->ReadAll(scratch, piece)) return false;
+      left -= static_cast<uint32_t>(piece);
+    }
+    return true;
+  }
+  std::vector<char> text(static_cast<size_t>(length) + 1);
+  if (length > 0 && !sock->ReadAll(text.data(), static_cast<int>(length))) return false;
+  text[length] = '\0';
+  server->SetLocalClipboard(text.data());
+  return true;
+}

@@ -1,0 +1,168 @@
+// orvClient: one RFB connection. Its protocol thread (orvClientThread) runs the handshake and reads the
+// client's messages; its update thread (orvClientUpdateThread) writes everything sent after the handshake.
+#ifndef ORVCLIENT_H
+#define ORVCLIENT_H
+
+#include <os2def.h>
+#include <omnithread.h>
+#include <stdint.h>
+
+#include <atomic>
+
+#include "orvencodemgr.h"
+#include "orvserver.h"
+#include "rfbrect.h"
+#include "rfbregion.h"
+#include "updatetracker.h"
+
+class OrvSocket;
+class orvBuffer;
+class orvClient;
+
+// The longest ClientCutText accepted into memory. A longer text is read and discarded in pieces, so the
+// stream stays in step and nothing is allocated from the untrusted length.
+static const uint32_t kMaxClientCutText = 1024 * 1024;
+
+class orvClientUpdateThread : public omni_thread {
+public:
+  orvClientUpdateThread();
+  // Caller holds the update lock. False (thread not started) when a condition variable cannot be made.
+  virtual BOOL Init(orvClient *client);
+  // Makes the thread end; the caller then joins it.
+  virtual void Kill();
+  // Caller holds the update lock: switches sending on or off and waits until the thread is idle.
+  virtual void EnableUpdates(BOOL enable);
+  // Caller holds the update lock.
+  void Signal();
+
+protected:
+  virtual ~orvClientUpdateThread();  // reclaimed by join
+  void *run_undetached(void *arg) override;
+
+private:
+  friend class orvClient;
+  // Sends the local tracker's update; true when one was sent.
+  bool SendUpdate(rfb::SimpleUpdateTracker &update);
+
+  orvClient *client;
+  omni_condition *signal;
+  omni_condition *syncSignal;
+  BOOL active;
+  BOOL enabled;
+  unsigned long syncCount;  // counts the thread's entries into its wait (under the update lock)
+};
+
+class orvClientThread : public omni_thread {
+public:
+  orvClientThread();
+  virtual BOOL Init(orvClient *client, orvServer *server, OrvSocket *socket, BOOL authenticated, BOOL shared);
+  virtual BOOL NegotiateVersion();
+  virtual BOOL RunAuthentication();
+
+protected:
+  virtual ~orvClientThread();  // destroys the client
+  void run(void *arg) override;
+  // The message loop after the handshake; returns when the connection ends.
+  virtual void MessageLoop();
+
+private:
+  // A rejection: security type 0 and the reason text.
+  void SendFailure(const char *reason);
+  bool DoSetPixelFormat();
+  bool DoSetEncodings();
+  bool DoUpdateRequest();
+  bool DoKeyEvent();
+  bool DoPointerEvent();
+  bool DoClientCutText();
+
+  OrvSocket *sock;       // owned by the client
+  orvServer *server;     // not owned
+  orvClient *client;     // owned
+  BOOL authenticated;
+  BOOL shared;
+};
+
+class orvClient {
+public:
+  // The client's pending changed and copied regions; every mark triggers an update.
+  class ClientUpdateTracker : public rfb::SimpleUpdateTracker {
+  public:
+    explicit ClientUpdateTracker(orvClient &client);
+    void MarkChanged(const rfb::Region &region) override;
+    void MarkCopied(const rfb::Region &dest, const rfb::Point &delta) override;
+    // The inherited marks, without the trigger.
+    void MarkChangedOnly(const rfb::Region &region) { rfb::SimpleUpdateTracker::MarkChanged(region); }
+
+  private:
+    orvClient &client;
+  };
+
+  orvClient();
+  virtual ~orvClient();
+
+  virtual BOOL Init(orvServer *server, OrvSocket *socket, BOOL authenticated, BOOL shared, orvClientId id);
+  // Ends the connection from any thread: wakes the thread blocked on the socket; the descriptor stays
+  // open until the client is destroyed.
+  virtual void Kill();
+  virtual void UseFramebuffer(orvBuffer *buffer);
+  // Server notifications (caller holds the update lock).
+  virtual void PointerChanged();
+  virtual void ClipTextChanged(const char *text);
+  virtual void PaletteChanged();
+  virtual void LocalFormatChanged();
+  virtual BOOL WantsUpdate();
+  virtual BOOL HadRemoteInput();
+  // The desktop's update lock; valid once UseFramebuffer has run.
+  virtual omni_mutex &UpdateLock();
+  virtual void SetKeyboardEnabled(BOOL enabled);
+  virtual BOOL KeyboardEnabled();
+  virtual void SetPointerEnabled(BOOL enabled);
+  virtual BOOL PointerEnabled();
+  virtual const char *Name();
+  virtual orvClientId Id();
+  // Update sending is suspended while the protocol-disable count is above 0; both wait for the update
+  // thread to acknowledge.
+  virtual void DisableProtocol();
+  virtual void EnableProtocol();
+
+  ClientUpdateTracker &UpdateTracker() { return tracker; }
+  orvEncodeMgr &EncodeMgr() { return encodeMgr; }
+  OrvSocket *Socket() { return sock; }
+  orvServer *Server() { return server; }
+
+  orvClient(const orvClient &) = delete;
+  orvClient &operator=(const orvClient &) = delete;
+
+private:
+  friend class orvClientThread;
+  friend class orvClientUpdateThread;
+
+  // Caller holds the update lock: creates the update thread on first use and signals it.
+  void TriggerUpdate();
+  // Ends the update thread and waits for it (protocol thread, at the end of the connection).
+  void StopUpdateThread();
+
+  std::atomic<BOOL> keyboardEnabled;
+  std::atomic<BOOL> pointerEnabled;
+  orvClientId id;
+  orvEncodeMgr encodeMgr;
+  orvServer *server;
+  OrvSocket *sock;
+  char *name;
+  orvClientThread *thread;
+  int protocolDisableCount;
+  rfb::Rect pointerRect;
+  BOOL pointerMoved;
+  uint8_t lastButtons;
+  uint16_t lastX, lastY;
+  ClientUpdateTracker tracker;
+  orvClientUpdateThread *updateThread;
+  rfb::Region requested;
+  rfb::Rect fullScreen;
+  BOOL paletteChanged;
+  std::atomic<BOOL> remoteEvent;
+  char *clipText;
+  std::atomic<BOOL> killed;
+};
+
+#endif

@@ -1,0 +1,719 @@
+#include "orvserver.h"
+
+#define INCL_WIN
+#include <os2.h>
+
+#include <string.h>
+#include <time.h>
+
+#include <algorithm>
+
+#include "orvclient.h"
+#include "orvdesktop.h"
+#include "orvhttpconnect.h"
+#include "orvlog.h"
+#include "orvpasswd.h"
+#include "orvsockconnect.h"
+#include "orvsocket.h"
+
+namespace {
+
+// Blacklist entries count for this many seconds after the last counted attempt.
+const int kBlacklistSeconds = 10;
+// Failure count above which an address is blocked.
+const int kBlacklistLimit = 5;
+
+char *CopyText(const char *text) {
+  size_t n = strlen(text);
+  char *copy = new char[n + 1];
+  memcpy(copy, text, n + 1);
+  return copy;
+}
+
+// The query policy applied to the host filter's decision.
+int ApplyQueryPolicy(int decision, unsigned setting) {
+  switch (decision) {
+  case orvServer::HostAccept:
+    return setting <= 2 ? orvServer::HostAccept : orvServer::HostQuery;
+  case orvServer::HostQuery:
+    if (setting <= 1) return orvServer::HostAccept;
+    if (setting == 4) return orvServer::HostReject;
+    return orvServer::HostQuery;
+  default:
+    return setting == 0 ? orvServer::HostQuery : orvServer::HostReject;
+  }
+}
+
+// Initialises PM for itself and locks the workstation.
+void LockWorkstationThread(void *) {
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  WinLockupSystem(hab);
+  if (hmq) WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+}
+
+}  // namespace
+
+// The real desktop, or none in a build without it (orvnewdesktop.cpp).
+orvDesktop *orvCreateDesktop();
+
+// ---------------------------------------------------------------------------------------------------------
+// The server's tracker: passes every change to each authenticated client. The caller (the desktop thread)
+// holds the update lock that every client uses.
+
+orvServer::ServerUpdateTracker::ServerUpdateTracker(orvServer &s) : server(s) {}
+
+void orvServer::ServerUpdateTracker::MarkChanged(const rfb::Region &region) {
+  omni_mutex_lock l(server.clientsLock);
+  for (orvClientId id : server.authClients) {
+    orvClient *client = server.clientMap[id];
+    if (client) client->UpdateTracker().MarkChanged(region);
+  }
+}
+
+void orvServer::ServerUpdateTracker::MarkCopied(const rfb::Region &dest, const rfb::Point &delta) {
+  omni_mutex_lock l(server.clientsLock);
+  for (orvClientId id : server.authClients) {
+    orvClient *client = server.clientMap[id];
+    if (client) client->UpdateTracker().MarkCopied(dest, delta);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+orvServer::orvServer()
+    : tracker(*this), listener(nullptr), httpServer(nullptr), httpEnabled(FALSE), desktop(nullptr),
+      port(kBasePort), autoPort(TRUE), authRequired(TRUE), loopbackAllowed(FALSE), loopbackOnly(FALSE),
+      hostFilter(nullptr), inputsEnabled(TRUE), lockSetting(0), connectPriority(0), querySetting(2),
+      queryTimeout(10), idleTimeout(0), pollFullScreen(FALSE), pollForeground(FALSE), pollUnderCursor(TRUE),
+      pollOnEventOnly(FALSE), pollConsoleOnly(TRUE), useTimer(TRUE), useDeferred(FALSE),
+      colordepth15bit(FALSE), blacklist(nullptr), idBase(0) {
+  orvPasswd::FromClear empty;
+  memcpy(password, empty.Data(), sizeof(password));
+  for (auto &slot : clientMap) slot = nullptr;
+  clientQuit = new omni_condition(&clientsLock);
+}
+
+orvServer::~orvServer() {
+  orvlog.Print(0, "orvserver : shutting down server object\n");
+  delete listener.exchange(nullptr);
+  delete httpServer;
+  httpServer = nullptr;
+
+  KillAuthClients();
+  KillUnauthClients();
+  WaitAuthListEmpty();
+  WaitUnauthListEmpty();
+
+  {
+    omni_mutex_lock l(desktopLock);
+    delete desktop.exchange(nullptr);
+  }
+
+  delete[] hostFilter;
+  hostFilter = nullptr;
+  delete clientQuit;
+  clientQuit = nullptr;
+  while (blacklist) {
+    BlacklistEntry *next = blacklist->next;
+    delete[] blacklist->address;
+    delete blacklist;
+    blacklist = next;
+  }
+  memset(password, 0, sizeof(password));
+  orvlog.Print(0, "orvserver : shutting down server object(4)\n");
+}
+
+orvDesktop *orvServer::NewDesktop() { return orvCreateDesktop(); }
+
+orvClient *orvServer::NewClient() { return new orvClient; }
+
+void orvServer::LockWorkstation() { omni_thread::create(LockWorkstationThread, nullptr); }
+
+int64_t orvServer::Now() { return static_cast<int64_t>(time(nullptr)); }
+
+bool orvServer::InList(const std::vector<orvClientId> &list, orvClientId id) const {
+  return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+bool orvServer::RemoveFromList(std::vector<orvClientId> &list, orvClientId id) {
+  auto it = std::find(list.begin(), list.end(), id);
+  if (it == list.end()) return false;
+  list.erase(it);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Registry.
+
+orvClientId orvServer::AddClient(OrvSocket *socket, BOOL authenticated, BOOL shared) {
+  return AddClient(socket, authenticated, shared, TRUE, TRUE);
+}
+
+orvClientId orvServer::AddClient(OrvSocket *socket, BOOL authenticated, BOOL shared, BOOL keyboardEnabled,
+                                 BOOL pointerEnabled) {
+  omni_mutex_lock l(clientsLock);
+
+  orvClientId id = idBase;
+  do {
+    id = static_cast<orvClientId>((id + 1) % kMaxClients);
+    if (id == idBase) {
+      delete socket;
+      return -1;
+    }
+  } while (clientMap[id] != nullptr);
+
+  orvClient *client = NewClient();
+  client->SetKeyboardEnabled(keyboardEnabled && inputsEnabled);
+  client->SetPointerEnabled(pointerEnabled && inputsEnabled);
+
+  // The slot is taken before the protocol thread starts, so that its first call finds the client.
+  clientMap[id] = client;
+  unauthClients.push_back(id);
+  if (!client->Init(this, socket, authenticated, shared, id)) {
+    orvlog.Print(0, "orvserver : failed to initialise client object\n");
+    clientMap[id] = nullptr;
+    RemoveFromList(unauthClients, id);
+    delete client;
+    return -1;
+  }
+
+  PostNotify(NotifyClientAdded, 0, 0);
+  orvlog.Print(9, "orvserver : AddClient() done\n");
+  return id;
+}
+
+BOOL orvServer::Authenticated(orvClientId id) {
+  omni_mutex_lock dl(desktopLock);
+  BOOL result = TRUE;
+
+  bool pending;
+  {
+    omni_mutex_lock l(clientsLock);
+    pending = InList(unauthClients, id);
+  }
+
+  if (pending) {
+    if (desktop == nullptr) {
+      orvDesktop *made = NewDesktop();
+      if (made == nullptr || !made->Init(this)) {
+        {
+          omni_mutex_lock l(clientsLock);
+          RemoveFromList(unauthClients, id);
+          if (clientMap[id]) clientMap[id]->Kill();
+        }
+        delete made;
+        result = FALSE;
+      } else {
+        desktop = made;
+      }
+    }
+    if (result) {
+      orvDesktop *d = desktop;
+      omni_mutex_lock ul(d->UpdateLock());
+      omni_mutex_lock l(clientsLock);
+      if (RemoveFromList(unauthClients, id)) {
+        orvClient *client = clientMap[id];
+        if (client) client->UseFramebuffer(d->GetFrameBuffer());
+        authClients.push_back(id);
+      }
+    }
+  }
+
+  PostNotify(NotifyClientAuthenticated, 0, 0);
+  orvlog.Print(9, "orvserver : Authenticated() done\n");
+  return result;
+}
+
+void orvServer::KillClient(orvClientId id) {
+  {
+    omni_mutex_lock l(clientsLock);
+    if (InList(unauthClients, id)) {
+      orvlog.Print(9, "orvserver : killing unauth client\n");
+      if (clientMap[id]) clientMap[id]->Kill();
+    } else if (InList(authClients, id)) {
+      orvlog.Print(9, "orvserver : killing auth client\n");
+      if (clientMap[id]) clientMap[id]->Kill();
+    }
+  }
+  orvlog.Print(9, "orvserver : KillClient() done\n");
+}
+
+int orvServer::CountAuthClients() {
+  omni_mutex_lock l(clientsLock);
+  return static_cast<int>(authClients.size());
+}
+
+int orvServer::CountUnauthClients() {
+  omni_mutex_lock l(clientsLock);
+  return static_cast<int>(unauthClients.size());
+}
+
+void orvServer::KillAuthClients() {
+  {
+    omni_mutex_lock l(clientsLock);
+    for (orvClientId id : authClients) {
+      orvlog.Print(9, "orvserver : killing auth client\n");
+      if (clientMap[id]) clientMap[id]->Kill();
+    }
+  }
+  orvlog.Print(9, "orvserver : KillAuthClients() done\n");
+}
+
+void orvServer::KillUnauthClients() {
+  {
+    omni_mutex_lock l(clientsLock);
+    for (orvClientId id : unauthClients) {
+      orvlog.Print(9, "orvserver : killing unauth client\n");
+      if (clientMap[id]) clientMap[id]->Kill();
+    }
+  }
+  orvlog.Print(9, "orvserver : KillUnauthClients() done\n");
+}
+
+void orvServer::WaitAuthListEmpty() {
+  omni_mutex_lock l(clientsLock);
+  while (!authClients.empty()) clientQuit->wait();
+}
+
+void orvServer::WaitUnauthListEmpty() {
+  omni_mutex_lock l(clientsLock);
+  while (!unauthClients.empty()) clientQuit->wait();
+}
+
+BOOL orvServer::WantsUpdate() {
+  omni_mutex_lock l(clientsLock);
+  for (orvClientId id : authClients)
+    if (clientMap[id] && clientMap[id]->WantsUpdate()) return TRUE;
+  return FALSE;
+}
+
+BOOL orvServer::HadRemoteInput() {
+  omni_mutex_lock l(clientsLock);
+  for (orvClientId id : authClients)
+    if (clientMap[id] && clientMap[id]->HadRemoteInput()) return TRUE;
+  return FALSE;
+}
+
+orvClient *orvServer::ClientById(orvClientId id) {
+  if (id < 0 || id >= kMaxClients) return nullptr;
+  omni_mutex_lock l(clientsLock);
+  return clientMap[id];
+}
+
+std::vector<orvClientId> orvServer::CopyAuthList() {
+  omni_mutex_lock l(clientsLock);
+  return authClients;
+}
+
+void orvServer::SetClientKeyboardEnabled(orvClientId id, BOOL enabled) {
+  if (id < 0 || id >= kMaxClients) return;
+  omni_mutex_lock l(clientsLock);
+  if (clientMap[id]) clientMap[id]->SetKeyboardEnabled(enabled);
+}
+
+BOOL orvServer::ClientKeyboardEnabled(orvClientId id) {
+  if (id < 0 || id >= kMaxClients) return FALSE;
+  omni_mutex_lock l(clientsLock);
+  return clientMap[id] ? clientMap[id]->KeyboardEnabled() : FALSE;
+}
+
+void orvServer::SetClientPointerEnabled(orvClientId id, BOOL enabled) {
+  if (id < 0 || id >= kMaxClients) return;
+  omni_mutex_lock l(clientsLock);
+  if (clientMap[id]) clientMap[id]->SetPointerEnabled(enabled);
+}
+
+BOOL orvServer::ClientPointerEnabled(orvClientId id) {
+  if (id < 0 || id >= kMaxClients) return FALSE;
+  omni_mutex_lock l(clientsLock);
+  return clientMap[id] ? clientMap[id]->PointerEnabled() : FALSE;
+}
+
+std::string orvServer::ClientName(orvClientId id) {
+  if (id < 0 || id >= kMaxClients) return std::string();
+  omni_mutex_lock l(clientsLock);
+  return clientMap[id] && clientMap[id]->Name() ? std::string(clientMap[id]->Name()) : std::string();
+}
+
+void orvServer::RemoveClient(orvClientId id) {
+  omni_mutex_lock dl(desktopLock);
+  bool lastGone;
+  {
+    omni_mutex_lock l(clientsLock);
+    if (RemoveFromList(unauthClients, id)) {
+      orvlog.Print(9, "orvserver : removing unauthorised client\n");
+    } else if (RemoveFromList(authClients, id)) {
+      orvlog.Print(9, "orvserver : removing authorised client\n");
+    }
+    if (id >= 0 && id < kMaxClients) clientMap[id] = nullptr;
+    // Both waits may be in progress on different threads: wake them all.
+    clientQuit->broadcast();
+    lastGone = authClients.empty();
+  }
+
+  if (lastGone && desktop != nullptr) {
+    orvlog.Print(0, "orvserver : deleting desktop server\n");
+    if (lockSetting == 1) LockWorkstation();
+    delete desktop.exchange(nullptr);
+  }
+
+  PostNotify(NotifyClientRemoved, 0, 0);
+  orvlog.Print(9, "orvserver : RemoveClient() done\n");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Notify windows.
+
+void orvServer::AddNotifyWindow(HWND window) {
+  omni_mutex_lock l(notifyLock);
+  notifyWindows.push_back(window);
+}
+
+BOOL orvServer::RemoveNotifyWindow(HWND window) {
+  omni_mutex_lock l(notifyLock);
+  auto it = std::find(notifyWindows.begin(), notifyWindows.end(), window);
+  if (it == notifyWindows.end()) return FALSE;
+  notifyWindows.erase(it);
+  return TRUE;
+}
+
+void orvServer::PostNotify(ULONG message, MPARAM mp1, MPARAM mp2) {
+  omni_mutex_lock l(notifyLock);
+  for (HWND w : notifyWindows) WinPostMsg(w, message, mp1, mp2);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Fan-out.
+
+rfb::UpdateTracker &orvServer::ServerTracker() { return tracker; }
+
+void orvServer::PointerChanged() {
+  omni_mutex_lock l(clientsLock);
+  for (orvClientId id : authClients)
+    if (clientMap[id]) clientMap[id]->PointerChanged();
+}
+
+void orvServer::ClipTextChanged(const char *text) {
+  omni_mutex_lock l(clientsLock);
+  for (orvClientId id : authClients)
+    if (clientMap[id]) clientMap[id]->ClipTextChanged(text);
+}
+
+void orvServer::PaletteChanged() {
+  omni_mutex_lock l(clientsLock);
+  for (orvClientId id : authClients)
+    if (clientMap[id]) clientMap[id]->PaletteChanged();
+}
+
+void orvServer::LocalFormatChanged() {
+  omni_mutex_lock l(clientsLock);
+  for (orvClientId id : authClients)
+    if (clientMap[id]) clientMap[id]->LocalFormatChanged();
+}
+
+void orvServer::SetPollUnderCursor(BOOL on) { pollUnderCursor = on; }
+BOOL orvServer::PollUnderCursor() { return pollUnderCursor; }
+void orvServer::SetPollForeground(BOOL on) { pollForeground = on; }
+BOOL orvServer::PollForeground() { return pollForeground; }
+void orvServer::SetPollFullScreen(BOOL on) { pollFullScreen = on; }
+BOOL orvServer::PollFullScreen() { return pollFullScreen; }
+void orvServer::SetPollConsoleOnly(BOOL on) { pollConsoleOnly = on; }
+BOOL orvServer::PollConsoleOnly() { return pollConsoleOnly; }
+void orvServer::SetPollOnEventOnly(BOOL on) { pollOnEventOnly = on; }
+BOOL orvServer::PollOnEventOnly() { return pollOnEventOnly; }
+
+void orvServer::SetLocalClipboard(const char *text) {
+  omni_mutex_lock dl(desktopLock);
+  if (desktop != nullptr && text != nullptr) desktop.load()->SetClipboardText(text);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Listening.
+
+BOOL orvServer::SetListening(BOOL on) {
+  if (on) {
+    if (listener != nullptr) return TRUE;
+    orvSockConnect *made = nullptr;
+    bool taken = false;
+    if (autoPort) {
+      for (int display = 0; display < kMaxDisplays && !taken; display++) {
+        port = kBasePort + display;
+        orvlog.Print(1, "orvserver : trying port number %d\n", (int)port);
+        bool inUse;
+        {
+          OrvSocket probe;
+          inUse = probe.Create() && probe.Connect("localhost", port);
+        }
+        if (inUse) continue;
+        made = new orvSockConnect;
+        if (made->Init(this, port)) {
+          taken = true;
+        } else {
+          delete made;
+          made = nullptr;
+        }
+      }
+    } else {
+      made = new orvSockConnect;
+      if (made->Init(this, port)) {
+        taken = true;
+      } else {
+        delete made;
+        made = nullptr;
+      }
+    }
+    if (!taken) return FALSE;
+    listener = made;
+    SetHTTPEnabled(httpEnabled);
+    return TRUE;
+  }
+
+  KillAuthClients();
+  KillUnauthClients();
+  WaitAuthListEmpty();
+  WaitUnauthListEmpty();
+  delete listener.exchange(nullptr);
+  SetHTTPEnabled(httpEnabled);
+  return TRUE;
+}
+
+BOOL orvServer::IsListening() { return listener != nullptr; }
+
+void orvServer::RestartListening() {
+  if (listener != nullptr) {
+    SetListening(FALSE);
+    SetListening(TRUE);
+  }
+}
+
+BOOL orvServer::SetHTTPEnabled(BOOL on) {
+  httpEnabled = on;
+  if (on && listener != nullptr) {
+    if (httpServer == nullptr) {
+      orvHTTPConnect *made = new orvHTTPConnect;
+      if (!made->Init(this, port - kHTTPPortOffset)) {
+        delete made;
+        return FALSE;
+      }
+      httpServer = made;
+    }
+  } else {
+    delete httpServer;
+    httpServer = nullptr;
+  }
+  return TRUE;
+}
+
+BOOL orvServer::IsHTTPEnabled() { return httpEnabled; }
+
+BOOL orvServer::SetPort(int newPort) {
+  if (newPort != port) {
+    port = newPort;
+    RestartListening();
+  }
+  return TRUE;
+}
+
+int orvServer::GetPort() { return port; }
+
+void orvServer::SetAutoPortSelect(BOOL on) {
+  BOOL was = autoPort;
+  autoPort = on;
+  if (on && !was) RestartListening();
+}
+
+BOOL orvServer::AutoPortSelect() { return autoPort; }
+
+BOOL orvServer::SetLoopbackOnly(BOOL on) {
+  if ((on != 0) != (loopbackOnly != 0)) {
+    loopbackOnly = on;
+    RestartListening();
+  }
+  return TRUE;
+}
+
+BOOL orvServer::LoopbackOnly() { return loopbackOnly; }
+
+// ---------------------------------------------------------------------------------------------------------
+// Settings.
+
+void orvServer::SetPassword(const uint8_t newPassword[8]) {
+  omni_mutex_lock l(clientsLock);
+  memcpy(password, newPassword, sizeof(password));
+}
+
+void orvServer::GetPassword(uint8_t out[8]) {
+  omni_mutex_lock l(clientsLock);
+  memcpy(out, password, sizeof(password));
+}
+
+void orvServer::SetInputsEnabled(BOOL on) { inputsEnabled = on; }
+BOOL orvServer::InputsAllowed() { return inputsEnabled; }
+void orvServer::SetConnectPriority(int priority) { connectPriority = priority; }
+int orvServer::ConnectPriority() { return connectPriority; }
+
+void orvServer::GetScreenInfo(int &width, int &height, int &depth) {
+  omni_mutex_lock dl(desktopLock);
+  orvlog.Print(9, "orvserver : GetScreenInfo called\n");
+  ServerInitRecord info;
+  memset(&info, 0, sizeof(info));
+  if (desktop != nullptr) {
+    desktop.load()->DescribeScreen(info);
+  } else {
+    orvDesktop *temporary = NewDesktop();
+    if (temporary != nullptr && temporary->Init(this)) temporary->DescribeScreen(info);
+    delete temporary;
+  }
+  width = info.framebufferWidth;
+  height = info.framebufferHeight;
+  depth = info.format.bitsPerPixel;
+}
+
+void orvServer::SetAuthRequired(BOOL on) { authRequired = on; }
+BOOL orvServer::AuthRequired() { return authRequired; }
+void orvServer::SetQuerySetting(int setting) { querySetting = setting; }
+int orvServer::QuerySetting() { return querySetting; }
+void orvServer::SetQueryTimeout(int seconds) { queryTimeout = seconds; }
+int orvServer::QueryTimeout() { return queryTimeout; }
+void orvServer::SetLoopbackAllowed(BOOL on) { loopbackAllowed = on; }
+BOOL orvServer::LoopbackAllowed() { return loopbackAllowed; }
+void orvServer::SetLockSetting(int setting) { lockSetting = setting; }
+int orvServer::LockSetting() { return lockSetting; }
+void orvServer::SetIdleTimeout(int seconds) { idleTimeout = seconds; }
+int orvServer::IdleTimeout() { return idleTimeout; }
+void orvServer::SetUseTimer(BOOL on) { useTimer = on; }
+BOOL orvServer::UseTimer() { return useTimer; }
+void orvServer::SetUseDeferred(BOOL on) { useDeferred = on; }
+BOOL orvServer::UseDeferred() { return useDeferred; }
+void orvServer::SetColordepth15bit(BOOL on) { colordepth15bit = on; }
+BOOL orvServer::Colordepth15bit() { return colordepth15bit; }
+
+// ---------------------------------------------------------------------------------------------------------
+// Admission: host filter and blacklist.
+
+void orvServer::SetHostFilter(const char *filter) {
+  omni_mutex_lock l(clientsLock);
+  delete[] hostFilter;
+  hostFilter = nullptr;
+  if (filter != nullptr) {
+    hostFilter = CopyText(filter);
+    orvlog.Print(9, "orvserver : authhosts set to \"%s\"\n", hostFilter);
+  } else {
+    orvlog.Print(9, "orvserver : authhosts cleared\n");
+  }
+}
+
+std::string orvServer::HostFilter() {
+  omni_mutex_lock l(clientsLock);
+  return hostFilter ? std::string(hostFilter) : std::string();
+}
+
+bool orvServer::HostMatches(const char *pattern, size_t patternLength, const char *address) {
+  if (strncmp(address, pattern, patternLength) != 0) return false;
+  // strncmp stopped at a zero byte of the address only if the pattern is longer than the address.
+  if (strlen(address) < patternLength) return false;
+  return address[patternLength] == '\0' || address[patternLength] == '.';
+}
+
+int orvServer::CheckHost(const char *address) {
+  if (address == nullptr) return HostReject;
+  omni_mutex_lock l(clientsLock);
+  const int64_t now = Now();
+
+  BlacklistEntry **link = &blacklist;
+  while (*link) {
+    BlacklistEntry *entry = *link;
+    if (entry->time < now) {
+      if (entry->blocked) {
+        entry->blocked = FALSE;
+        entry->time = now + kBlacklistSeconds;
+      } else {
+        *link = entry->next;
+        delete[] entry->address;
+        delete entry;
+        continue;
+      }
+    }
+    if (entry->blocked && strcmp(entry->address, address) == 0) return HostReject;
+    link = &entry->next;
+  }
+
+  int decision = HostAccept;
+  if (hostFilter != nullptr) {
+    enum { ExpectAction, ExpectPattern, SkipToSeparator } state = ExpectAction;
+    int entryDecision = HostAccept;
+    const char *patternStart = nullptr;
+    for (const char *p = hostFilter;; p++) {
+      const char c = *p;
+      switch (state) {
+      case ExpectAction:
+        if (c == '+' || c == '?' || c == '-') {
+          entryDecision = c == '+' ? HostAccept : c == '?' ? HostQuery : HostReject;
+          patternStart = p + 1;
+          state = ExpectPattern;
+        } else if (c != '\0') {
+          orvlog.Print(8, "orvserver : verify host - malformed AuthHosts string\n");
+          state = SkipToSeparator;
+        }
+        break;
+      case ExpectPattern:
+        if (c == ':' || c == '\0') {
+          if (HostMatches(patternStart, static_cast<size_t>(p - patternStart), address)) decision = entryDecision;
+          state = ExpectAction;
+        }
+        break;
+      case SkipToSeparator:
+        if (c == ':' || c == '\0') state = ExpectAction;
+        break;
+      }
+      if (c == '\0') break;
+    }
+  }
+
+  return ApplyQueryPolicy(decision, static_cast<unsigned>(static_cast<int>(querySetting)));
+}
+
+void orvServer::BlacklistAdd(const char *address) {
+  if (address == nullptr) return;
+  omni_mutex_lock l(clientsLock);
+  const int64_t now = Now();
+  for (BlacklistEntry *entry = blacklist; entry; entry = entry->next) {
+    if (strcmp(entry->address, address) != 0) continue;
+    if (entry->blocked) return;
+    if (entry->time < now) {
+      // The entry lapsed without being blocked: this attempt starts a new count, as if it had been removed.
+      entry->time = now + kBlacklistSeconds;
+      entry->failureCount = 0;
+      return;
+    }
+    entry->time = now + kBlacklistSeconds;
+    entry->failureCount++;
+    if (entry->failureCount > kBlacklistLimit) entry->blocked = TRUE;
+    return;
+  }
+  BlacklistEntry *entry = new BlacklistEntry;
+  entry->next = blacklist;
+  entry->address = CopyText(address);
+  entry->time = now + kBlacklistSeconds;
+  entry->failureCount = 0;
+  entry->blocked = FALSE;
+  blacklist = entry;
+}
+
+void orvServer::BlacklistRemove(const char *address) {
+  if (address == nullptr) return;
+  omni_mutex_lock l(clientsLock);
+  BlacklistEntry **link = &blacklist;
+  while (*link) {
+    BlacklistEntry *entry = *link;
+    if (strcmp(entry->address, address) == 0) {
+      *link = entry->next;
+      delete[] entry->address;
+      delete entry;
+    } else {
+      link = &entry->next;
+    }
+  }
+}
