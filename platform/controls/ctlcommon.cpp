@@ -82,6 +82,7 @@ void EnsureRegistered() {
   // every public class keeps the application's user word (QWL_USER), as frames and dialogs need
   for (auto &c : classes) ok = WinRegisterClass(hab, c.name, c.proc, c.style, 4) && ok;
   g_registered = ok;
+  if (ok) WinSetHook(hab, NULLHANDLE, HK_INPUT, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(AccelInputHook)), 0);
   if (!g_stopHook) {
     g_stopHook = true;
     pmwin::AtWorkstationStop([] {

@@ -160,6 +160,7 @@ void CloseMenus();
 
 // ---- accelerators ----------------------------------------------------------------------------------------
 HACCEL CreateAccelFromText(const char *text, size_t len);
+BOOL EXPENTRY AccelInputHook(HAB hab, PQMSG q, ULONG fs);
 
 // ---- templates -------------------------------------------------------------------------------------------
 // Tokenizer shared by the dialog, menu and accelerator template parsers.

@@ -899,6 +899,28 @@ HACCEL CreateAccelFromText(const char *text, size_t len) {
   return NewAccel(std::move(v));
 }
 
+// Accelerators act before the focus window sees the key, as in PM: a layer-wide input hook turns a WM_CHAR
+// that an enclosing frame's table knows into that frame's command, in place, as the thread takes it.
+BOOL EXPENTRY AccelInputHook(HAB hab, PQMSG q, ULONG fs) {
+  if (!q || q->msg != WM_CHAR || fs != PM_REMOVE) return FALSE;
+  {
+    std::lock_guard<std::recursive_mutex> g(g_modeLock);
+    if (g_mode.on) return FALSE;  // menus take the keys while they are open
+  }
+  HWND desktop = pmwin::DesktopWindow();
+  HWND w = q->hwnd;
+  for (int depth = 0; w && w != desktop && depth < 64; ++depth, w = Parent(w)) {
+    FrameState *st = FrameOf(w);
+    if (!st || !st->accel) continue;
+    QMSG c = *q;
+    if (WinTranslateAccel(hab, w, st->accel, &c)) {
+      *q = c;
+      return FALSE;
+    }
+  }
+  return FALSE;
+}
+
 }  // namespace pmctl
 
 // ---- API ---------------------------------------------------------------------------------------------------

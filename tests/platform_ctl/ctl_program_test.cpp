@@ -45,6 +45,8 @@ MRESULT EXPENTRY ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       ++g_clientCommands;
       g_lastCommand = SHORT1FROMMP(mp1);
       return 0;
+    case WM_CHAR:
+      return (MRESULT)TRUE;  // takes every key, as a terminal-like client does: accelerators act before
     default:
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
@@ -536,4 +538,59 @@ TEST_F(NotebookDialogTest, EscapeOnAPageCancelsTheFrame) {
   Tab();
   Escape();
   EXPECT_EQ(Result(), (ULONG)DID_CANCEL);
+}
+
+// ---- the system menu ------------------------------------------------------------------------------------
+namespace {
+std::atomic<int> g_initSysMenu{0};
+PFNWP g_frameProc = nullptr;
+MRESULT EXPENTRY SubclassedFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_INITMENU && SHORT1FROMMP(mp1) == SC_SYSMENU) ++g_initSysMenu;
+  return g_frameProc(hwnd, msg, mp1, mp2);
+}
+}  // namespace
+
+TEST_F(ProgramTest, SystemMenuOpensByPointerAndCloseEndsTheProgram) {
+  std::atomic<HWND> frame{0};
+  std::atomic<bool> ended{false};
+  g_clientCommands = 0;
+  StartProgram([&](HAB hab) {
+    WinRegisterClass(hab, "Test.Client", ClientProc, CS_SIZEREDRAW, 0);
+    ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER;
+    HWND c = 0;
+    HWND f = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "Test.Client", "Menus", 0, 0, 1, &c);
+    g_frameProc = WinSubclassWindow(f, SubclassedFrame);
+    // an application item appended to the system menu's pull-down
+    HWND sys = WinWindowFromID(f, FID_SYSMENU);
+    MENUITEM mi{};
+    WinSendMsg(sys, MM_QUERYITEM, MPFROM2SHORT(SC_SYSMENU, FALSE), MPFROMP(&mi));
+    MENUITEM add{};
+    add.iPosition = MIT_END;
+    add.afStyle = MIS_TEXT;
+    add.id = 204;
+    WinSendMsg(mi.hwndSubMenu, MM_INSERTITEM, MPFROMP(&add), MPFROMP("A~bout\tAlt-B"));
+    WinSetWindowPos(f, HWND_TOP, 100, 100, 300, 200, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
+    frame = f;
+    Loop(hab);
+    ended = true;
+    WinDestroyWindow(f);
+  });
+  ASSERT_TRUE(WaitFor([&] { return frame != 0; }));
+  Idle();
+  HWND sys = WinWindowFromID(frame, FID_SYSMENU);
+  MENUITEM mi{};
+  ASSERT_TRUE(WinSendMsg(sys, MM_QUERYITEM, MPFROM2SHORT(SC_SYSMENU, FALSE), MPFROMP(&mi)));
+  ASSERT_NE(mi.hwndSubMenu, NULLHANDLE);
+  ClickOn(sys);
+  EXPECT_TRUE(WinIsWindowVisible(mi.hwndSubMenu));
+  EXPECT_EQ(g_initSysMenu.load(), 1);
+  // the appended item reaches the client as WM_COMMAND
+  Key(0x30, 0, 'b');
+  ASSERT_TRUE(WaitFor([] { return g_clientCommands.load() == 1; }));
+  EXPECT_EQ(g_lastCommand.load(), 204);
+  EXPECT_FALSE(WinIsWindowVisible(mi.hwndSubMenu));
+  // Close by keyboard: WM_SYSCOMMAND, WM_CLOSE to the client, and the default handling ends the loop
+  ClickOn(sys);
+  Key(0x2e, 0, 'c');
+  EXPECT_TRUE(WaitFor([&] { return ended.load(); }));
 }
