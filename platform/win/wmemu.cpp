@@ -273,13 +273,15 @@ void Os2EmuStop(void) {
   StopInput();
   IpcStop();
   std::vector<std::function<void()>> atStop;
+  std::vector<HWND> all;
   {
     std::lock_guard<std::mutex> l(g.mu);
-    std::vector<HWND> all;
     for (Window *w : g.wins)
       if (w) all.push_back(w->h);
-    for (HWND h : all) pmgpi::WindowDestroyed(h);
-    for (Window *w : g.desktop->children) (void)w;
+  }
+  for (HWND h : all) pmgpi::WindowDestroyed(h);  // outside the lock: graphics may ask about windows
+  {
+    std::lock_guard<std::mutex> l(g.mu);
     for (Window *w : std::vector<Window *>(g.wins))
       if (w && w != g.desktop && w != g.object && Win(w->h) && w->parent &&
           (w->parent == g.desktop || w->parent == g.object))
