@@ -95,6 +95,17 @@ void Step(HWND hwnd, CbState *st, LONG d) {
   if (!st->shown) TakeSelection(hwnd, st);
 }
 
+// The dropped list closes when a click in it ends, taking the item clicked.
+const USHORT kPicked = 0x7f01;
+MRESULT EXPENTRY DropListProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  MRESULT r = ListBoxProc(hwnd, msg, mp1, mp2);
+  if (msg == WM_BUTTON1UP) {
+    HWND cb = Owner(hwnd);
+    if (cb) WinPostMsg(cb, WM_CONTROL, MPFROM2SHORT(kListId, kPicked), MPFROMHWND(hwnd));
+  }
+  return r;
+}
+
 }  // namespace
 
 MRESULT EXPENTRY ComboBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -113,6 +124,7 @@ MRESULT EXPENTRY ComboBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       } else {
         st->list = WinCreateWindow(HWND_DESKTOP, WC_LISTBOX, "", WS_SAVEBITS, 0, 0, 0, 0, hwnd, HWND_TOP, kListId,
                                    nullptr, nullptr);
+        if (st->list) WinSubclassWindow(st->list, DropListProc);
         if (cs) {
           LONG fh = FieldHeight(hwnd);
           st->listHeight = std::max<LONG>(0, cs->cy - fh);
@@ -190,6 +202,12 @@ MRESULT EXPENTRY ComboBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (code == LN_SELECT) {
           if (Kind(hwnd) == CBS_SIMPLE || st->shown) TakeSelection(hwnd, st);
           Notify(hwnd, CBN_LBSELECT, MPFROMHWND(hwnd));
+        } else if (code == kPicked) {
+          if (st->shown) {
+            TakeSelection(hwnd, st);
+            ShowList(hwnd, st, false);
+            WinSetFocus(HWND_DESKTOP, st->edit);
+          }
         } else if (code == LN_ENTER) {
           TakeSelection(hwnd, st);
           if (st->shown) {

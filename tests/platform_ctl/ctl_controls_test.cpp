@@ -153,6 +153,18 @@ TEST_F(ControlsTest, ComboBoxForwardsListAndFieldMessagesAndPicksByKeyboard) {
   Idle();
   EXPECT_GE(Count(WM_CONTROL, MAKEULONG(101, CBN_LBSELECT)), 2);
   EXPECT_EQ(Count(WM_CONTROL, MAKEULONG(101, CBN_SHOWLIST)), 1);
+  // a click on the dropped list's first item takes it and closes the list
+  HWND list = NULLHANDLE;
+  for (HWND w : {WinQueryWindow(HWND_DESKTOP, QW_TOP)})
+    if (w && WinQueryWindow(w, QW_OWNER) == cb) list = w;
+  ASSERT_NE(list, NULLHANDLE);
+  RECTL lr;
+  WinQueryWindowRect(list, &lr);
+  POINTL p{lr.xLeft + 10, lr.yTop - 8};
+  WinMapWindowPoints(list, HWND_DESKTOP, &p, 1);
+  Click(p.x, p.y);
+  EXPECT_FALSE(WinSendMsg(cb, CBM_ISLISTSHOWING, 0, 0));
+  EXPECT_EQ(Text(cb), "alpha:1");
 }
 
 TEST_F(ControlsTest, MleInsertExportAndLines) {
