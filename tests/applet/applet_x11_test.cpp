@@ -90,7 +90,19 @@ void SavePng(const std::string &path, const std::vector<uint32_t> &rgb, int w, i
   fclose(f);
 }
 
+// Ends the child processes however the test leaves.
+struct Children {
+  std::vector<pid_t> pids;
+  ~Children() {
+    for (auto it = pids.rbegin(); it != pids.rend(); ++it) {
+      kill(*it, SIGTERM);
+      waitpid(*it, nullptr, 0);
+    }
+  }
+};
+
 TEST(AppletOnScreen, StandaloneJarShowsTheRemoteDesktop) {
+  Children children;
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
   // Xvfb picks a free display and tells its number.
   int dfd[2];
@@ -103,6 +115,7 @@ TEST(AppletOnScreen, StandaloneJarShowsTheRemoteDesktop) {
           (char *)nullptr);
     _exit(127);
   }
+  children.pids.push_back(xvfb);
   close(dfd[1]);
   std::string number;
   char c;
@@ -128,6 +141,7 @@ TEST(AppletOnScreen, StandaloneJarShowsTheRemoteDesktop) {
     execlp("java", "java", "-jar", ORV_APPLET_JAR, target.c_str(), (char *)nullptr);
     _exit(127);
   }
+  children.pids.push_back(java);
 
   std::vector<uint32_t> picture = Picture();
   std::atomic<bool> served{false};
@@ -174,11 +188,11 @@ TEST(AppletOnScreen, StandaloneJarShowsTheRemoteDesktop) {
 
   // Look at the screen until the picture shows, for at most a minute.
   Display *dpy = XOpenDisplay(display.c_str());
-  ASSERT_NE(dpy, nullptr);
-  const int sw = DisplayWidth(dpy, 0), sh = DisplayHeight(dpy, 0);
+  EXPECT_NE(dpy, nullptr);
+  const int sw = dpy ? DisplayWidth(dpy, 0) : 0, sh = dpy ? DisplayHeight(dpy, 0) : 0;
   std::vector<uint32_t> screen(sw * sh);
   int foundX = -1, foundY = -1;
-  for (int attempt = 0; attempt < 300 && foundX < 0; ++attempt) {
+  for (int attempt = 0; dpy && attempt < 300 && foundX < 0; ++attempt) {
     usleep(200000);
     XImage *img = XGetImage(dpy, RootWindow(dpy, 0), 0, 0, sw, sh, AllPlanes, ZPixmap);
     if (!img) continue;
@@ -197,7 +211,7 @@ TEST(AppletOnScreen, StandaloneJarShowsTheRemoteDesktop) {
         }
       }
   }
-  XCloseDisplay(dpy);
+  if (dpy) XCloseDisplay(dpy);
   EXPECT_TRUE(served);
   EXPECT_GE(foundX, 0) << "the remote desktop never appeared on the screen";
   if (foundX >= 0) {
@@ -208,13 +222,10 @@ TEST(AppletOnScreen, StandaloneJarShowsTheRemoteDesktop) {
     SavePng("glimraer-standalone.png", crop, cw, ch);
   }
 
-  kill(java, SIGTERM);
-  waitpid(java, nullptr, 0);
+  kill(java, SIGTERM);  // closes the connection, which ends the server thread
   shutdown(listener, SHUT_RDWR);
   server.join();
   close(listener);
-  kill(xvfb, SIGTERM);
-  waitpid(xvfb, nullptr, 0);
 }
 
 }  // namespace
