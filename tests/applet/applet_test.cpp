@@ -281,9 +281,10 @@ Outcome RunProbe(const std::string &password, const char *bpp, int updates, Serv
   }
   close(pipeFds[1]);
   std::thread server([&] {
+    // One connection; closing the listener refuses a probe that came too late, so it cannot wait for ever.
     pollfd p{listener, POLLIN, 0};
-    if (poll(&p, 1, 60000) != 1) return;
-    int fd = accept(listener, nullptr, nullptr);
+    int fd = poll(&p, 1, 60000) == 1 ? accept(listener, nullptr, nullptr) : -1;
+    close(listener);
     if (fd < 0) return;
     Peer peer(fd);
     serve(peer);
@@ -296,9 +297,7 @@ Outcome RunProbe(const std::string &password, const char *bpp, int updates, Serv
   int status = 0;
   waitpid(child, &status, 0);
   o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  shutdown(listener, SHUT_RDWR);
   server.join();
-  close(listener);
 
   std::ifstream in(dumpFile, std::ios::binary);
   auto word = [&in]() {
