@@ -248,7 +248,8 @@ int g_slotFd = -1;
 
 std::mutex g_epMutex;
 int g_epFd = -1;
-std::thread g_epThread;
+// Never destroyed: a process may end with its endpoint open, and a joinable std::thread would abort it.
+std::thread *g_epThread = nullptr;
 std::string g_epPath;
 std::atomic<bool> g_stopping{false};
 
@@ -303,14 +304,31 @@ void Receive(int fd, Handler handler) {
 
 } // namespace
 
+// Slots are handed out in turn (the next claim starts after the last one claimed), so a slot whose owner
+// ended is taken again only after all others have been: a handle of a dead workstation names a slot that
+// nobody holds for as long as possible, instead of a window of its successor.
 unsigned ClaimSlot() {
   std::lock_guard<std::mutex> lk(g_slotMutex);
   if (g_slot)
     return g_slot;
+  NamespaceLock ns;
   std::string dir = SubDir("slot");
-  if (dir.empty())
+  if (dir.empty() || !ns.ok())
     return 0;
-  for (unsigned n = 1; n <= 255; ++n) {
+  unsigned start = 1;
+  std::string nextPath = dir + "/next";
+  int nf = open(nextPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (nf >= 0) {
+    char buf[8] = {0};
+    ssize_t r = pread(nf, buf, sizeof(buf) - 1, 0);
+    if (r > 0) {
+      unsigned v = unsigned(std::atoi(buf));
+      if (v >= 1 && v <= 255)
+        start = v;
+    }
+  }
+  for (unsigned i = 0; i < 255; ++i) {
+    unsigned n = (start - 1 + i) % 255 + 1;
     std::string path = dir + "/" + std::to_string(n);
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
@@ -318,10 +336,18 @@ unsigned ClaimSlot() {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       g_slot = n;
       g_slotFd = fd;
+      if (nf >= 0) {
+        std::string next = std::to_string(n % 255 + 1);
+        if (ftruncate(nf, 0) == 0 && pwrite(nf, next.data(), next.size(), 0) < 0) {
+        }
+        close(nf);
+      }
       return n;
     }
     close(fd);
   }
+  if (nf >= 0)
+    close(nf);
   return 0;
 }
 
@@ -358,7 +384,7 @@ bool Listen(Handler handler) {
   }
   g_epFd = fd;
   g_epPath = path;
-  g_epThread = std::thread(Receive, fd, std::move(handler));
+  g_epThread = new std::thread(Receive, fd, std::move(handler));
   return true;
 }
 
@@ -368,8 +394,11 @@ void Stop() {
     return;
   g_stopping = true;
   shutdown(g_epFd, SHUT_RDWR);
-  if (g_epThread.joinable())
-    g_epThread.join();
+  if (g_epThread) {
+    g_epThread->join();
+    delete g_epThread;
+    g_epThread = nullptr;
+  }
   close(g_epFd);
   unlink(g_epPath.c_str());
   g_epFd = -1;

@@ -9,6 +9,11 @@
 //   exitlist FILE              register an exit-list routine that writes the termination code to FILE,
 //                              print "ready", then wait (end by a signal) or, with "exit" as 3rd arg, exit
 //   version                    print the system version as major.minor
+//   publish-window NAME        as a running server does: claim named memory NAME, publish an object window's
+//                              handle in it, print "ready <hwnd>", print "command N" for each WM_COMMAND,
+//                              end after command 6
+//   post-instance NAME HWND    as a second start does: read the handle from NAME ("read <hwnd>" or
+//                              "read error N"), then post WM_COMMAND 1 to HWND ("posted" or "refused")
 //   prf-writer FILE APP N      write N keys "k<i>" = "v<i>" into the profile FILE, application APP
 //   prf-churn FILE             rewrite 20 keys of 4 KiB each for ever (to be killed at random moments)
 #include <os2.h>
@@ -40,6 +45,18 @@ void APIENTRY WriteTermCode(ULONG code) {
     close(fd);
   }
   DosExitList(EXLST_EXIT, nullptr);
+}
+
+MRESULT EXPENTRY ServiceProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_COMMAND) {
+    unsigned cmd = SHORT1FROMMP(mp1);
+    std::printf("command %u\n", cmd);
+    std::fflush(stdout);
+    if (cmd == 6)
+      WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
+    return MRFROMLONG(0);
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
 void Ready() {
@@ -74,6 +91,43 @@ int main(int argc, char **argv) {
     *static_cast<ULONG *>(p) = ULONG(std::strtoul(argv[3], nullptr, 0));
     Ready();
     WaitForKill();
+  }
+  if (cmd == "publish-window" && argc == 3) {
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    WinRegisterClass(hab, "Peer.Service", ServiceProc, 0, 0);
+    HWND w = WinCreateWindow(HWND_OBJECT, "Peer.Service", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+    PVOID p = nullptr;
+    APIRET rc = DosAllocSharedMem(&p, argv[2], 4, PAG_COMMIT | PAG_READ | PAG_WRITE | PAG_EXECUTE | OBJ_TILE);
+    if (rc != NO_ERROR || !w) {
+      std::printf("error %u\n", unsigned(rc));
+      return 1;
+    }
+    *static_cast<ULONG *>(p) = w;
+    std::printf("ready %x\n", unsigned(w));
+    std::fflush(stdout);
+    QMSG q;
+    while (WinGetMsg(hab, &q, NULLHANDLE, 0, 0))
+      WinDispatchMsg(hab, &q);
+    WinDestroyWindow(w);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    return 0;
+  }
+  if (cmd == "post-instance" && argc == 4) {
+    HAB hab = WinInitialize(0);
+    PVOID p = nullptr;
+    APIRET rc = DosGetNamedSharedMem(&p, argv[2], PAG_READ);
+    if (rc == NO_ERROR) {
+      std::printf("read %x\n", unsigned(*static_cast<ULONG *>(p)));
+      DosFreeMem(p);
+    } else {
+      std::printf("read error %u\n", unsigned(rc));
+    }
+    HWND target = HWND(std::strtoul(argv[3], nullptr, 16));
+    std::printf(WinPostMsg(target, WM_COMMAND, MPFROMSHORT(1), MPVOID) ? "posted\n" : "refused\n");
+    WinTerminate(hab);
+    return 0;
   }
   if (cmd == "read-shm" && argc == 3) {
     PVOID p = nullptr;
