@@ -177,3 +177,21 @@ TEST(WinMsg, IdleWaitSeesOtherQueuesDrain) {
   EXPECT_EQ(Recorder::Get().Of(w, WM_USER + 20).size(), 50u);
   ui.Run([&] { return WinDestroyWindow(w); });
 }
+
+// A sender never hangs on a thread that ends without taking its message.
+TEST(WinMsg, SendToAThreadThatEndsWithoutAnsweringReturnsZero) {
+  std::promise<HWND> made;
+  std::thread t([&] {
+    HAB hab = WinInitialize(0);
+    WinCreateMsgQueue(hab, 0);
+    RegisterRec(hab);
+    made.set_value(WinCreateWindow(HWND_OBJECT, "Rec", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // ends here: the queue goes with the thread, unanswered
+  });
+  HWND w = made.get_future().get();
+  EXPECT_EQ(WinSendMsg(w, WM_USER + 1, 0, 0), nullptr);
+  t.join();
+  EXPECT_FALSE(WinIsWindow(0, w));
+  EXPECT_TRUE(Recorder::Get().Of(w, WM_USER + 1).empty());
+}
