@@ -228,7 +228,7 @@ LONG APIENTRY GpiQueryPel(HPS hps, PPOINTL p) {
   PS *ps = Ps(hps);
   if (!ps || !p) return CLR_ERROR;
   Target t;
-  if (!ResolveTarget(ps, &t)) return CLR_ERROR;
+  if (!ResolveTarget(ps, &t, Use::Read)) return CLR_ERROR;
   LONG x = Cl(p->x) + t.origin.x, y = Cl(p->y) + t.origin.y;
   bool inside = false;
   for (const RECTL &c : t.clip)
@@ -427,6 +427,7 @@ BOOL APIENTRY WinDrawBitmap(HPS hpsDst, HBITMAP hbm, PRECTL pwrcSrc, PPOINTL ppt
   }
   Target t;
   if (!ResolveTarget(ps, &t)) return FALSE;
+  MaterializeBitmap(bm);
   RECTL src{0, 0, bm->surf.width, bm->surf.height};
   if (pwrcSrc) src = Intersect(*pwrcSrc, src);
   if (Empty(src)) return TRUE;

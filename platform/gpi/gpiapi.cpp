@@ -511,6 +511,7 @@ BOOL APIENTRY GpiDeleteBitmap(HBITMAP hbm) {
     SetError(ERR_BITMAP_IS_SELECTED);
     return FALSE;
   }
+  DropPending(bm);
   Bitmaps().Remove(hbm);
   return TRUE;
 }
@@ -633,6 +634,36 @@ LONG APIENTRY GpiQueryBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pb
     out.tableSize = static_cast<ULONG>(table.size());
     WriteTable(pbmi, h, table);
   }
+  if (!bm->pending.empty()) {
+    if (h.bits == bm->surf.bits && out.stride == bm->surf.stride && (h.bits > 8 || table == bm->table)) {
+      // The deferred parts come straight from the screen, the rest of each row from the bitmap.
+      Surface scr = ScreenSurface();
+      size_t bpp = h.bits / 8;
+      std::vector<std::pair<LONG, LONG>> spans;
+      for (LONG y = lScanStart; y < lScanStart + rows; ++y) {
+        BYTE *row = out.Row(y - lScanStart);
+        spans.clear();
+        for (const Bitmap::Pending &p : bm->pending)
+          if (y >= p.dst.yBottom && y < p.dst.yTop) spans.emplace_back(p.dst.xLeft, p.dst.xRight);
+        std::sort(spans.begin(), spans.end());
+        LONG x = 0;
+        for (const auto &sp : spans) {
+          if (sp.first > x) std::memcpy(row + x * bpp, bm->surf.Row(y) + x * bpp, static_cast<size_t>(sp.first - x) * bpp);
+          x = std::max(x, sp.second);
+        }
+        // The rest of the row, padding included.
+        LONG rowBytes = out.stride;
+        if (x * static_cast<LONG>(bpp) < rowBytes)
+          std::memcpy(row + x * bpp, bm->surf.Row(y) + x * bpp, static_cast<size_t>(rowBytes - x * static_cast<LONG>(bpp)));
+        for (const Bitmap::Pending &p : bm->pending)
+          if (y >= p.dst.yBottom && y < p.dst.yTop)
+            std::memcpy(row + p.dst.xLeft * bpp, scr.Row(p.sy + (y - p.dst.yBottom)) + p.sx * bpp,
+                        static_cast<size_t>(p.dst.xRight - p.dst.xLeft) * bpp);
+      }
+      return rows;
+    }
+    MaterializeBitmap(bm);
+  }
   ConvertRows(bm->surf, lScanStart, out, 0, rows, out.width);
   return rows;
 }
@@ -652,6 +683,7 @@ LONG APIENTRY GpiSetBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pbBu
     return GPI_ALTERROR;
   }
   if (lScanStart >= bm->surf.height) return 0;
+  MaterializeBitmap(bm);
   LONG rows = std::min(lScans, bm->surf.height - lScanStart);
   Surface in;
   in.width = bm->surf.width;
@@ -681,6 +713,12 @@ static void TransferTo(const Target &t, const RECTL &dst, const Surface &src, LO
   LONG dw = dst.xRight - dst.xLeft, dh = dst.yTop - dst.yBottom;
   if (dw <= 0 || dh <= 0) return;
   bool stretch = src.data && (sw != dw || sh != dh);
+  // A plain copy from the screen into a bitmap of the same format is deferred (Bitmap::Pending).
+  Surface scr = ScreenSurface();
+  bool deferScreen = t.bitmap && !stretch && rop == 0xCC && src.data && src.data == scr.data && src.bits == t.surf.bits &&
+                     src.bits >= 8 && (src.bits > 8 || (t.surf.table && src.table && t.surf.tableSize == src.tableSize &&
+                                                        !std::memcmp(t.surf.table, src.table, src.tableSize * 4)));
+  if (t.bitmap && !deferScreen) MaterializeBitmap(t.bitmap);
   for (const RECTL &c : t.clip) {
     RECTL d = Intersect(dst, c);
     if (Empty(d)) continue;
@@ -696,8 +734,12 @@ static void TransferTo(const Target &t, const RECTL &dst, const Surface &src, LO
       RECTL s{d.xLeft + offX, d.yBottom + offY, d.xRight + offX, d.yTop + offY};
       s = Intersect(s, RECTL{0, 0, src.width, src.height});
       if (Empty(s)) continue;
-      BlitSurface(t.surf, s.xLeft - offX, s.yBottom - offY, src, s.xLeft, s.yBottom, s.xRight - s.xLeft,
-                  s.yTop - s.yBottom, rop, pattern);
+      LONG dx0 = s.xLeft - offX, dy0 = s.yBottom - offY;
+      if (deferScreen) {
+        AddPending(t.bitmap, RECTL{dx0, dy0, dx0 + s.xRight - s.xLeft, dy0 + s.yTop - s.yBottom}, s.xLeft, s.yBottom);
+        continue;
+      }
+      BlitSurface(t.surf, dx0, dy0, src, s.xLeft, s.yBottom, s.xRight - s.xLeft, s.yTop - s.yBottom, rop, pattern);
       NoteChanged(t, RECTL{s.xLeft - offX, s.yBottom - offY, s.xRight - offX, s.yTop - offY});
       continue;
     }
@@ -758,7 +800,7 @@ LONG APIENTRY GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptl,
     return GPI_ERROR;
   }
   Target t;
-  if (!ResolveTarget(tps, &t)) {
+  if (!ResolveTarget(tps, &t, Use::BlitTarget)) {
     SetError(tps->kind == PSKind::Memory ? ERR_NO_BITMAP_SELECTED : ERR_NO_SCREEN);
     return GPI_ERROR;
   }
@@ -773,7 +815,7 @@ LONG APIENTRY GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptl,
     PS *sps = GetPS(hpsSource);
     if (!sps) return GPI_ERROR;
     Target st;
-    if (!ResolveTarget(sps, &st)) {
+    if (!ResolveTarget(sps, &st, Use::Read)) {
       SetError(sps->kind == PSKind::Memory ? ERR_NO_BITMAP_SELECTED : ERR_NO_SCREEN);
       return GPI_ERROR;
     }
@@ -800,7 +842,8 @@ LONG APIENTRY GpiWCBitBlt(HPS hpsTarget, HBITMAP hbmSource, LONG lCount, PPOINTL
     return GPI_ERROR;
   }
   Target t;
-  if (!ResolveTarget(tps, &t)) return GPI_ERROR;
+  if (!ResolveTarget(tps, &t, Use::BlitTarget)) return GPI_ERROR;
+  MaterializeBitmap(bm);
   RECTL dst{std::min(aptl[0].x, aptl[1].x), std::min(aptl[0].y, aptl[1].y), std::max(aptl[0].x, aptl[1].x),
             std::max(aptl[0].y, aptl[1].y)};
   dst = Offset(dst, t.origin);
@@ -1071,7 +1114,7 @@ LONG APIENTRY GpiQueryNearestColor(HPS hps, ULONG flOptions, LONG lRgbIn) {
   PS *ps = GetPS(hps);
   if (!ps) return GPI_ALTERROR;
   Target t;
-  if (!ResolveTarget(ps, &t)) return lRgbIn & 0xFFFFFF;
+  if (!ResolveTarget(ps, &t, Use::Read)) return lRgbIn & 0xFFFFFF;
   ULONG p = PixelFromRGB(t.surf, static_cast<ULONG>(lRgbIn));
   Surface one = t.surf;
   BYTE px[4] = {0, 0, 0, 0};

@@ -143,6 +143,14 @@ class HandleTable {
 
 // ---- objects ----------------------------------------------------------------------------------------------------
 struct Bitmap {
+  // Screen areas copied into this bitmap (SRCCOPY, same format) but not yet moved: the pels still lie on
+  // the screen, which has not been written since. Any write to the screen or use of the bitmap other than
+  // reading its bits moves them first (MaterializeBitmap); a bits query takes them from the screen directly.
+  struct Pending {
+    RECTL dst;   // in the bitmap
+    LONG sx, sy; // lower-left corner on the screen
+  };
+  std::vector<Pending> pending;
   Surface surf;
   std::vector<BYTE> pixels;
   std::vector<ULONG> table;  // 256 (or 2 / 16) colours for index bitmaps
@@ -242,8 +250,15 @@ struct Target {
   POINTL origin{0, 0};
   std::vector<RECTL> clip;
   bool screen = false;
+  Bitmap *bitmap = nullptr;  // for memory targets
 };
-bool ResolveTarget(PS *ps, Target *t);
+enum class Use { Write, Read, BlitTarget };
+bool ResolveTarget(PS *ps, Target *t, Use use = Use::Write);
+// Deferred screen copies (see Bitmap::Pending).
+void MaterializeBitmap(Bitmap *bm);
+void BeforeScreenWrite();
+void DropPending(Bitmap *bm);
+void AddPending(Bitmap *bm, const RECTL &dst, LONG sx, LONG sy);
 // Colour attribute (index or RGB by the PS's mode; CLR_* / SYSCLR_* values) into 0x00RRGGBB.
 ULONG ColorToRGB(PS *ps, LONG color, bool background);
 // Fills the clip parts of a rectangle given in surface coordinates; reports screen changes.

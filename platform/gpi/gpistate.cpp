@@ -158,6 +158,9 @@ Surface ScreenSurface() {
   return s;
 }
 
+// Bitmaps that hold deferred screen copies.
+static size_t g_pendingBitmaps = 0;
+
 // In-process configuration set by Os2GfxConfigure.
 static bool g_cfgSet = false;
 static GraphicsConfig g_cfg;
@@ -268,6 +271,7 @@ void StopGraphics() {
   PSs().Clear();
   DCs().Clear();
   Bitmaps().Clear();
+  g_pendingBitmaps = 0;
   Palettes().Clear();
   ResetPointers();
   ResetFonts();
@@ -298,10 +302,48 @@ static std::vector<RECTL> IntersectLists(const std::vector<RECTL> &a, const std:
   return out;
 }
 
-bool ResolveTarget(PS *ps, Target *t) {
+void AddPending(Bitmap *bm, const RECTL &dst, LONG sx, LONG sy) {
+  if (bm->pending.size() >= 64) MaterializeBitmap(bm);  // a long list is moved at once
+  bool wasEmpty = bm->pending.empty();
+  // Entries wholly covered by the new one are superseded.
+  auto covered = [&](const Bitmap::Pending &p) {
+    return p.dst.xLeft >= dst.xLeft && p.dst.xRight <= dst.xRight && p.dst.yBottom >= dst.yBottom &&
+           p.dst.yTop <= dst.yTop;
+  };
+  bm->pending.erase(std::remove_if(bm->pending.begin(), bm->pending.end(), covered), bm->pending.end());
+  bm->pending.push_back(Bitmap::Pending{dst, sx, sy});
+  if (wasEmpty) ++g_pendingBitmaps;
+}
+
+void MaterializeBitmap(Bitmap *bm) {
+  if (bm->pending.empty()) return;
+  Surface scr = ScreenSurface();
+  if (scr.data) {
+    for (const Bitmap::Pending &p : bm->pending)
+      BlitSurface(bm->surf, p.dst.xLeft, p.dst.yBottom, scr, p.sx, p.sy, p.dst.xRight - p.dst.xLeft,
+                  p.dst.yTop - p.dst.yBottom, 0xCC, 0);
+  }
+  bm->pending.clear();
+  --g_pendingBitmaps;
+}
+
+void DropPending(Bitmap *bm) {
+  if (bm->pending.empty()) return;
+  bm->pending.clear();
+  --g_pendingBitmaps;
+}
+
+void BeforeScreenWrite() {
+  if (!g_pendingBitmaps) return;
+  Bitmaps().ForEach([](LHANDLE, Bitmap *bm) { MaterializeBitmap(bm); });
+}
+
+bool ResolveTarget(PS *ps, Target *t, Use use) {
   if (ps->kind == PSKind::Memory) {
     Bitmap *bm = Bitmaps().Get(ps->bitmap);
     if (!bm) return false;
+    if (use != Use::BlitTarget) MaterializeBitmap(bm);
+    t->bitmap = bm;
     t->surf = bm->surf;
     t->origin = POINTL{0, 0};
     t->clip.assign(1, RECTL{0, 0, bm->surf.width, bm->surf.height});
@@ -309,8 +351,10 @@ bool ResolveTarget(PS *ps, Target *t) {
     return true;
   }
   if (!g_running || ps->dead) return false;
+  if (use != Use::Read) BeforeScreenWrite();
   t->surf = ScreenSurface();
   t->screen = true;
+  t->bitmap = nullptr;
   RECTL whole{0, 0, g_screen.width, g_screen.height};
   if (ps->kind == PSKind::Screen) {
     t->origin = POINTL{0, 0};
@@ -379,6 +423,7 @@ void CopyScreenArea(const RECTL &source, LONG dx, LONG dy, const std::vector<REC
   RECTL src = Intersect(source, whole);
   if (Empty(src)) return;
   RECTL dst{src.xLeft + dx, src.yBottom + dy, src.xRight + dx, src.yTop + dy};
+  BeforeScreenWrite();
   // Copy every clip part from a snapshot of the source, so overlapping parts never read moved pixels.
   std::vector<RECTL> parts;
   for (const RECTL &c : clip) {
@@ -405,6 +450,7 @@ void CopyScreenArea(const RECTL &source, LONG dx, LONG dy, const std::vector<REC
 void FillScreenRects(const std::vector<RECTL> &rects, ULONG rgb) {
   Guard g(GpiLock());
   if (!g_running) return;
+  BeforeScreenWrite();
   Surface s = ScreenSurface();
   ULONG p = PixelFromRGB(s, rgb);
   for (const RECTL &r : rects) {
@@ -503,6 +549,7 @@ BOOL APIENTRY Os2GfxWriteScreen(LONG x, LONG y, LONG cx, LONG cy, const BYTE *pb
   if (cbStride < cx * bpp) return FALSE;
   RECTL r = Intersect(RECTL{x, y, x + cx, y + cy}, RECTL{0, 0, s.width, s.height});
   if (Empty(r)) return TRUE;
+  BeforeScreenWrite();
   for (LONG row = r.yBottom; row < r.yTop; ++row)
     std::memcpy(s.Row(row) + r.xLeft * bpp,
                 pbBits + static_cast<size_t>(row - y) * cbStride + static_cast<size_t>(r.xLeft - x) * bpp,

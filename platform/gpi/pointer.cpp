@@ -350,6 +350,8 @@ void CompositePointerRGB(ULONG *rgb, LONG width, LONG height) {
 
 // Reads AND/XOR masks from a 1-bit double-height bitmap and colours from an optional colour bitmap.
 static bool FillFromBitmaps(Pointer *p, Bitmap *mask, Bitmap *color) {
+  if (mask) MaterializeBitmap(mask);
+  if (color) MaterializeBitmap(color);
   if (!mask || mask->surf.height < 2 || mask->surf.width < 1 || mask->surf.width > 256 || mask->surf.height > 512)
     return false;
   p->cx = mask->surf.width;
@@ -600,6 +602,8 @@ BOOL APIENTRY WinDestroyPointer(HPOINTER hptr) {
     return FALSE;
   }
   HBITMAP a = p->hbmPointer, b = p->hbmColor;
+  if (Bitmap *bm = Bitmaps().Get(a)) DropPending(bm);
+  if (Bitmap *bm = Bitmaps().Get(b)) DropPending(bm);
   Pointers().Remove(hptr);
   Bitmaps().Remove(a);
   Bitmaps().Remove(b);

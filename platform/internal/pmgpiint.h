@@ -26,7 +26,9 @@ struct Screen {
   ULONG paletteSize = 0;     // 256 on an 8-bit screen, 0 otherwise
 };
 
-// The screen while the workstation runs, nullptr before. Hold ScreenLock() while reading or writing pixels.
+// The screen while the workstation runs, nullptr before. Hold ScreenLock() while reading pixels. Write
+// pixels only through the calls below (CopyScreenArea, FillScreenRects) or Os2GfxWriteScreen: copies from
+// the screen into bitmaps are deferred until the screen is next written, and those calls honour that.
 Screen *GetScreen();
 std::recursive_mutex &ScreenLock();
 

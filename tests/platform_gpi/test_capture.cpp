@@ -142,6 +142,82 @@ INSTANTIATE_TEST_SUITE_P(Formats, ConvertTest,
                          ::testing::Values(std::make_pair(16u, 24u), std::make_pair(16u, 32u), std::make_pair(8u, 32u),
                                            std::make_pair(8u, 24u), std::make_pair(32u, 16u), std::make_pair(24u, 32u)));
 
+// What a bitmap holds after a copy from the screen does not change when the screen changes later, whatever
+// is done with the bitmap or the screen in between.
+TEST_F(ScreenTest, CopiedPelsStayWhenTheScreenChangesAfterwards) {
+  const LONG W = 24, H = 12;
+  enum Step { kChangeScreen, kDrawIntoBitmap, kBitmapToScreen, kSecondCopy, kQueryOnly };
+  const std::vector<std::vector<Step>> scripts = {
+      {kChangeScreen},
+      {kQueryOnly, kChangeScreen},
+      {kDrawIntoBitmap, kChangeScreen},
+      {kSecondCopy, kChangeScreen},
+      {kBitmapToScreen},
+      {kSecondCopy, kBitmapToScreen, kChangeScreen},
+  };
+  for (size_t n = 0; n < scripts.size(); ++n) {
+    SCOPED_TRACE(n);
+    StartScreen(W, H, 32);
+    FillPattern(static_cast<unsigned>(n + 1));
+    // The model: what the bitmap must hold, pel by pel.
+    std::vector<ULONG> model(static_cast<size_t>(W) * H, 0);
+    auto screenPel = [&](LONG x, LONG y) { return static_cast<ULONG>(Os2GfxQueryPel(x, y)); };
+    Capture c;
+    OpenCapture(&c, W, H, 32);
+    ASSERT_EQ(GpiSetBitmap(c.hps, c.hbm), 0u);
+    auto copy = [&](LONG x0, LONG y0, LONG x1, LONG y1) {
+      HPS screen = WinGetScreenPS(HWND_DESKTOP);
+      POINTL pts[3] = {{x0, y0}, {x1, y1}, {x0, y0}};
+      ASSERT_EQ(GpiBitBlt(c.hps, screen, 3, pts, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+      WinReleasePS(screen);
+      for (LONG y = y0; y < y1; ++y)
+        for (LONG x = x0; x < x1; ++x) model[static_cast<size_t>(y * W + x)] = screenPel(x, y);
+    };
+    auto check = [&] {
+      std::vector<ULONG> got(static_cast<size_t>(W) * H);
+      ASSERT_EQ(GpiQueryBitmapBits(c.hps, 0, H, reinterpret_cast<PBYTE>(got.data()), reinterpret_cast<PBITMAPINFO2>(&c.info)), H);
+      for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i] & 0xFFFFFF, model[i]) << "pel " << i;
+    };
+    copy(2, 1, 14, 9);
+    for (Step st : scripts[n]) {
+      switch (st) {
+        case kChangeScreen: {
+          std::vector<RECTL> all{RECTL{0, 0, W, H}};
+          pmgpi::FillScreenRects(all, 0x112233);
+          break;
+        }
+        case kDrawIntoBitmap: {
+          GpiCreateLogColorTable(c.hps, 0, LCOLF_RGB, 0, 0, nullptr);
+          RECTL r{5, 5, 20, 7};
+          WinFillRect(c.hps, &r, 0x445566);
+          for (LONG y = 5; y < 7; ++y)
+            for (LONG x = 5; x < 20; ++x) model[static_cast<size_t>(y * W + x)] = 0x445566;
+          break;
+        }
+        case kBitmapToScreen: {
+          HPS screen = WinGetScreenPS(HWND_DESKTOP);
+          POINTL pts[3] = {{0, 0}, {W, H}, {0, 0}};
+          ASSERT_EQ(GpiBitBlt(screen, c.hps, 3, pts, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+          WinReleasePS(screen);
+          for (LONG y = 0; y < H; ++y)
+            for (LONG x = 0; x < W; ++x) ASSERT_EQ(screenPel(x, y), model[static_cast<size_t>(y * W + x)]);
+          break;
+        }
+        case kSecondCopy: {
+          std::vector<RECTL> part{RECTL{0, 0, 10, 5}};
+          pmgpi::FillScreenRects(part, 0x778899);
+          copy(8, 0, 20, 4);
+          break;
+        }
+        case kQueryOnly: check(); break;
+      }
+    }
+    check();
+    CloseCapture(&c);
+    pmgpi::StopGraphics();
+  }
+}
+
 TEST_F(ScreenTest, RealColorsGiveThePaletteOfAnEightBitScreen) {
   StartScreen(64, 48, 8);
   ULONG custom[3] = {0x123456, 0xABCDEF, 0x010203};
