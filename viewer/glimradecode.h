@@ -1,0 +1,144 @@
+// Glimra's decoder families: the off-screen bitmap that holds the remote framebuffer in one of four local
+// pixel depths, and the decoders of raw, CopyRect, RRE, CoRRE and Hextile rectangles that draw into it.
+// Everything that arrives from the server is checked against the framebuffer (and the tile) before it is
+// drawn or read; no decoding step allocates memory.
+#ifndef GLIMRADECODE_H
+#define GLIMRADECODE_H
+
+#include <os2.h>
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+#include <vector>
+
+#include "pixelformat.h"
+
+namespace glimra {
+
+// Local pixel-format choices of the session options.
+enum PixelChoice { PixTrueColor = 0, PixBgr233 = 1, PixTinyColor = 2, PixGrayScale = 3 };
+
+// RFB encoding numbers the viewer accepts.
+enum Encoding { EncRaw = 0, EncCopyRect = 1, EncRRE = 2, EncCoRRE = 4, EncHextile = 5 };
+
+// An exact reader: takes exactly n bytes or fails (connection closed, error, stop request).
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  virtual bool ReadExact(void *buffer, size_t n) = 0;
+};
+
+// Reads from a block of memory (fuzzing, benchmarks, tests).
+class MemoryReader : public Reader {
+ public:
+  MemoryReader(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+  bool ReadExact(void *buffer, size_t n) override;
+  size_t Remaining() const { return size_ - pos_; }
+  void Rewind() { pos_ = 0; }
+
+ private:
+  const uint8_t *data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+// One rectangle header in RFB coordinates (origin top-left).
+struct RectHeader {
+  int x, y, w, h;
+};
+
+class DecoderFamily {
+ public:
+  enum {
+    ReceiveBufferSize = 262144,
+    StagingBufferSize = 32768,
+    // The largest framebuffer the viewer accepts, in pixels: beyond it the bitmap is refused.
+    MaxFramebufferPixels = 8192 * 8192
+  };
+
+  virtual ~DecoderFamily();
+  DecoderFamily(const DecoderFamily &) = delete;
+  DecoderFamily &operator=(const DecoderFamily &) = delete;
+
+  // The family for a pixel-format choice; numColors is what the display offers (BGR233 needs 256).
+  static std::unique_ptr<DecoderFamily> Create(int choice, long numColors);
+
+  // What the viewer announces in SetPixelFormat.
+  const PixelFormat &Format() const { return format_; }
+  // The choice this family implements (BGR233 may fall back to Tiny Color).
+  int Choice() const { return choice_; }
+  const char *DepthText() const;
+
+  // Frees everything the family created; safe to call more than once.
+  void Release();
+  // Creates the bitmap (width x height) and the buffers; false (everything released) on failure.
+  bool Initialise(int width, int height);
+  bool Initialised() const { return hbm_ != 0; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+  // Copies from the bitmap to the target: target rectangle in the target's coordinates, source position in
+  // the bitmap (both bottom-left origin). Does nothing before Initialise.
+  void Paint(HPS target, const RECTL &targetRect, POINTL source);
+
+  // Decoders. The rectangle must lie inside the framebuffer (the protocol checks the header). On failure
+  // they return false and LastError() gives the text.
+  bool DecodeRaw(Reader &in, const RectHeader &r);
+  bool DecodeCopyRect(Reader &in, const RectHeader &r);
+  bool DecodeRRE(Reader &in, const RectHeader &r);
+  bool DecodeCoRRE(Reader &in, const RectHeader &r);
+  bool DecodeHextile(Reader &in, const RectHeader &r);
+  const char *LastError() const { return error_; }
+
+  // The bitmap as 0x00RRGGBB values, rows top-down (RFB order); empty before Initialise.
+  std::vector<uint32_t> ReadPixels();
+
+  // Colour handling, exposed for the tests: the bitmap index or 0xRRGGBB a received pixel becomes, and the
+  // colour used for solid fills.
+  virtual uint32_t StagingValue(uint32_t pixel) const = 0;
+  virtual LONG FillColour(uint32_t pixel) const = 0;
+
+ protected:
+  DecoderFamily(int choice, const PixelFormat &format, int bitmapBits);
+
+  // Converts `count` received pixels (in the wire format) into the staging layout.
+  virtual void ConvertPixels(const uint8_t *in, uint8_t *out, int count) const = 0;
+  // Colour table of the 8-bit bitmap (entries 0xRRGGBB); 0 entries in True Color.
+  virtual int ColourTable(const LONG **table) const = 0;
+
+  int BytesPerPixel() const { return format_.bitsPerPixel / 8; }
+  int BitmapBytesPerPixel() const { return bitmapBits_ / 8; }
+  static uint32_t PixelFromWire(const uint8_t *p, int bpp);
+
+ private:
+  bool Fail(const char *text) {
+    error_ = text;
+    return false;
+  }
+  void Lock();
+  void Unlock();
+  void FillArea(int x, int y, int w, int h, uint32_t pixel);  // RFB coordinates, caller holds no lock
+  void DrawStaging(int x, int y, int w, int h);               // staging rows -> bitmap, under the lock
+  int StagingStride(int w) const { return (w * BitmapBytesPerPixel() + 3) & ~3; }
+  bool ReadSubrectHeader(Reader &in, uint32_t &count, uint32_t &bg, const RectHeader &r);
+
+  int choice_;
+  PixelFormat format_;
+  int bitmapBits_;
+  int width_ = 0, height_ = 0;
+  HMTX mutex_ = 0;
+  HDC hdc_ = 0;
+  HPS hps_ = 0;
+  HBITMAP hbm_ = 0;
+  uint8_t *receive_ = nullptr;
+  uint8_t *staging_ = nullptr;
+  BITMAPINFO2 *header_ = nullptr;  // drawing header with the colour table
+  uint32_t hextileBg_ = 0, hextileFg_ = 0;
+  const char *error_ = "";
+};
+
+}  // namespace glimra
+
+#endif

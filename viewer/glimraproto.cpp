@@ -1,0 +1,427 @@
+// Glimra's RFB client: network thread and client messages.
+#include "glimraproto.h"
+
+#include <os2tcp.h>
+
+#include <ctype.h>
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace glimra {
+
+namespace {
+
+inline void Put16(uint8_t *p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+inline void Put32(uint8_t *p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+inline uint32_t Get16(const uint8_t *p) { return (uint32_t(p[0]) << 8) | p[1]; }
+inline uint32_t Get32(const uint8_t *p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+}  // namespace
+
+bool ParseServerAddress(const char *text, ServerAddress &out) {
+  if (!text) return false;
+  const char *colon = strchr(text, ':');
+  if (!colon || colon == text) return false;
+  const char *digits = colon + 1;
+  if (!*digits) return false;
+  long value = 0;
+  for (const char *p = digits; *p; ++p) {
+    if (!isdigit(static_cast<unsigned char>(*p))) return false;
+    value = value * 10 + (*p - '0');
+    if (value > 65535) return false;
+  }
+  long port = value < 100 ? 5900 + value : value;
+  out.host.assign(text, colon);
+  out.port = static_cast<int>(port);
+  return true;
+}
+
+RfbConnection::RfbConnection(const ConnectionOptions &options, ConnectionEvents &events)
+    : options_(options), events_(events), encoding_(options.encoding) {
+  viewOnly_ = options.viewOnly;
+}
+
+RfbConnection::~RfbConnection() {
+  if (family_) family_->Release();
+  if (fd_ >= 0) soclose(fd_);
+}
+
+bool RfbConnection::Fail(const std::string &text) {
+  error_ = text;
+  return false;
+}
+
+bool RfbConnection::StopSeen() {
+  if (stop_) return true;
+  if (stopSem_) {
+    ULONG count = 0;
+    if (DosQueryEventSem(stopSem_, &count) == NO_ERROR && count > 0) {
+      stop_ = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+void RfbConnection::Stop() {
+  stop_ = true;
+  int fd = fd_;
+  if (fd >= 0) shutdown(fd, SHUT_RDWR);
+}
+
+bool RfbConnection::ReadExact(void *buffer, size_t n) {
+  uint8_t *p = static_cast<uint8_t *>(buffer);
+  while (n > 0) {
+    if (StopSeen() || fd_ < 0) return false;
+    ssize_t got = recv(fd_, p, n, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool RfbConnection::WriteExact(const void *buffer, size_t n) {
+  if (fd_ < 0) return source_ != this;  // a connection fed from memory writes nowhere
+  const uint8_t *p = static_cast<const uint8_t *>(buffer);
+  while (n > 0) {
+    if (StopSeen()) return false;
+    ssize_t put = send(fd_, p, n, MSG_NOSIGNAL);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    p += put;
+    n -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool RfbConnection::Send(const void *buffer, size_t n) {
+  std::lock_guard<std::mutex> hold(writeLock_);
+  return WriteExact(buffer, n);
+}
+
+bool RfbConnection::Discard(size_t n) {
+  uint8_t scratch[4096];
+  while (n > 0) {
+    size_t part = std::min(n, sizeof scratch);
+    if (!source_->ReadExact(scratch, part)) return false;
+    n -= part;
+  }
+  return true;
+}
+
+bool RfbConnection::Run() {
+  ServerAddress address;
+  if (!ParseServerAddress(options_.host.c_str(), address)) {
+    events_.Started();
+    events_.Fatal("bad server spec.");
+    return false;
+  }
+  events_.Started();
+
+  sockaddr_in sin = {};
+  sin.sin_family = AF_INET;
+  sin.sin_port = htons(static_cast<uint16_t>(address.port));
+  if (isdigit(static_cast<unsigned char>(address.host[0]))) {
+    if (inet_pton(AF_INET, address.host.c_str(), &sin.sin_addr) != 1) {
+      events_.Fatal("no such host");
+      return false;
+    }
+  } else {
+    addrinfo hints = {}, *res = nullptr;
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    if (getaddrinfo(address.host.c_str(), nullptr, &hints, &res) != 0 || !res) {
+      events_.Fatal("no such host");
+      return false;
+    }
+    sin.sin_addr = reinterpret_cast<sockaddr_in *>(res->ai_addr)->sin_addr;
+    freeaddrinfo(res);
+  }
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) {
+    events_.Fatal("failed to create socket");
+    return false;
+  }
+  fd_ = fd;
+  if (stop_) shutdown(fd, SHUT_RDWR);
+  if (connect(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0) {
+    char text[64];
+    snprintf(text, sizeof text, "failed to connect (%d)", sock_errno());
+    events_.Fatal(text);
+    return false;
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (displayColours_ < 0) {
+    // The number of colours is the largest logical colour index of a memory device context plus one.
+    displayColours_ = 0;
+    HDC hdc = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, 0);
+    if (hdc && hdc != HDC_ERROR) {
+      LONG index = 0;
+      if (DevQueryCaps(hdc, CAPS_COLOR_INDEX, 1, &index)) displayColours_ = long(index) + 1;
+      DevCloseDC(hdc);
+    }
+  }
+  fd_ = -1;
+  return RunOnSocket(fd);
+}
+
+bool RfbConnection::RunOnSocket(int fd) {
+  fd_ = fd;
+  if (stop_) shutdown(fd, SHUT_RDWR);
+  family_ = DecoderFamily::Create(options_.pixelFormat, displayColours_ < 0 ? 256 : displayColours_);
+  bool ok = Version() && Authenticate() && Initialise();
+  if (ok) {
+    std::string text;
+    if (!SendFormatAndEncodings(&text)) {
+      ok = Fail(text);
+    } else {
+      inputAllowed_ = true;
+      if (!RequestUpdate(false)) ok = Fail("failed to send FramebufferUpdateRequest");
+    }
+  }
+  if (!ok) {
+    family_->Release();
+    events_.Fatal(error_);
+    return false;
+  }
+  bool stopped = true;
+  while (!StopSeen()) {
+    if (!HandleServerMessage()) {
+      // A failure caused by the stop request is the normal end, not an error.
+      if (!StopSeen()) {
+        stopped = false;
+        events_.Fatal(error_);
+      }
+      break;
+    }
+  }
+  family_->Release();
+  return stopped;
+}
+
+bool RfbConnection::Version() {
+  char text[13] = {};
+  if (!ReadExact(text, 12)) return Fail("failed to recv RFB Version");
+  int major = 0, minor = 0;
+  if (sscanf(text, "RFB %03d.%03d\n", &major, &minor) < 2) return Fail("failed to get Protocol Version");
+  if (major != 3) return Fail("RFB Major Version Unmatch");
+  if (minor < 3)
+    oldAuth_ = true;
+  else
+    minor = 3;
+  char reply[16];
+  snprintf(reply, sizeof reply, "RFB %03d.%03d\n", 3, minor);
+  if (!Send(reply, 12)) return Fail("failed to send Protocol Version");
+  major_ = 3;
+  minor_ = minor;
+  return true;
+}
+
+bool RfbConnection::Authenticate() {
+  uint8_t b[4];
+  if (!ReadExact(b, 4)) return Fail("failed to recv Auth. Scheme");
+  uint32_t scheme = Get32(b);
+  if (scheme == 1) return true;
+  if (scheme == 0) {
+    if (!ReadExact(b, 4)) return Fail("failed to recv reason length");
+    uint32_t length = Get32(b);
+    if (length > MaxReasonLength) return Fail("failed to alloc reason buffer");
+    std::string reason(length, '\0');
+    if (length && !ReadExact(&reason[0], length)) return Fail("failed to recv reason");
+    return Fail(reason.c_str());
+  }
+  if (scheme == 2 && oldAuth_) return Fail("Server uses old Auth. scheme");
+  if (scheme != 2) return Fail("unknown authenticaion scheme");
+  if (!ReadExact(challenge_, 16)) return Fail("failed to recv auth. challenge");
+  events_.AuthRequest(challenge_);
+  if (!ReadExact(b, 4)) return Fail("failed to recv auth. result");
+  switch (Get32(b)) {
+    case 0: return true;
+    case 1: return Fail("rfbAuthFailed");
+    case 2: return Fail("rfbAuthTooMany");
+    default: return Fail("unknown auth. result");
+  }
+}
+
+bool RfbConnection::SendAuthResponse(const uint8_t response[16]) { return Send(response, 16); }
+
+bool RfbConnection::Initialise() {
+  uint8_t shared = options_.shared ? 1 : 0;
+  if (!Send(&shared, 1)) return Fail("failed to send ClientInit");
+  uint8_t init[24];
+  if (!ReadExact(init, 24)) return Fail("failed to recv ServerInit");
+  width_ = static_cast<int>(Get16(init));
+  height_ = static_cast<int>(Get16(init + 2));
+  PixelFormatFromWire(init + 4, serverFormat_);
+  uint32_t length = Get32(init + 20);
+  if (length > MaxDesktopNameLength) return Fail("failed to alloc desktop name");
+  std::vector<char> name(size_t(length) + 2, '\0');
+  if (length && !ReadExact(name.data(), length)) return Fail("failed to recv desktop name");
+  name_ = name.data();
+  const PixelFormat &f = serverFormat_;
+  printf("Remote Desktop [%s] %d x %d\n", name_.c_str(), width_, height_);
+  printf("Server's natural format is\n");
+  printf("    bitsPerPixel %d, depth %d, bigEndian %s, trueColour %s\n", f.bitsPerPixel, f.depth,
+         f.bigEndian ? "TRUE" : "FALSE", f.trueColour ? "TRUE" : "FALSE");
+  printf("    red   Max %d, shift %d\n", f.redMax, f.redShift);
+  printf("    green Max %d, shift %d\n", f.greenMax, f.greenShift);
+  printf("    blue  Max %d, shift %d\n", f.blueMax, f.blueShift);
+  fflush(stdout);
+  if (!family_->Initialise(width_, height_)) return Fail("failed to initialize frame buffer");
+  events_.Setup(width_, height_, name_);
+  return true;
+}
+
+bool RfbConnection::PrepareFamily(int width, int height) {
+  if (!family_) family_ = DecoderFamily::Create(options_.pixelFormat, displayColours_ < 0 ? 256 : displayColours_);
+  width_ = width;
+  height_ = height;
+  return family_->Initialise(width, height);
+}
+
+bool RfbConnection::SendFormatAndEncodings(std::string *errorText) {
+  if (!family_) return false;
+  uint8_t spf[20] = {0};
+  PixelFormatToWire(family_->Format(), spf + 4);
+  if (!Send(spf, sizeof spf)) {
+    if (errorText) *errorText = "failed to send SetPixelFormat";
+    return false;
+  }
+  uint8_t se[28] = {2, 0};
+  Put16(se + 2, 6);
+  const int32_t list[6] = {EncCopyRect, encoding_.load(), EncHextile, EncCoRRE, EncRRE, EncRaw};
+  for (int i = 0; i < 6; ++i) Put32(se + 4 + 4 * i, static_cast<uint32_t>(list[i]));
+  if (!Send(se, sizeof se)) {
+    if (errorText) *errorText = "failed to send SetEncodings";
+    return false;
+  }
+  return true;
+}
+
+bool RfbConnection::RequestUpdate(bool incremental) {
+  uint8_t m[10] = {3, static_cast<uint8_t>(incremental ? 1 : 0)};
+  Put16(m + 6, static_cast<uint32_t>(width_));
+  Put16(m + 8, static_cast<uint32_t>(height_));
+  return Send(m, sizeof m);
+}
+
+bool RfbConnection::SendKeyEvent(bool down, uint32_t keysym) {
+  if (viewOnly_ || !inputAllowed_) return true;
+  uint8_t m[8] = {4, static_cast<uint8_t>(down ? 1 : 0)};
+  Put32(m + 4, keysym);
+  return Send(m, sizeof m);
+}
+
+bool RfbConnection::SendPointerEvent(uint8_t mask, int x, int y) {
+  if (viewOnly_ || !inputAllowed_) return true;
+  uint8_t m[6] = {5, mask};
+  Put16(m + 2, static_cast<uint32_t>(std::max(0, x)));
+  Put16(m + 4, static_cast<uint32_t>(std::max(0, y)));
+  return Send(m, sizeof m);
+}
+
+bool RfbConnection::SendClientCutText(const char *text, size_t length) {
+  if (length > 0xFFFFFFFFu) return false;
+  std::vector<uint8_t> m(8 + length);
+  m[0] = 6;
+  Put32(m.data() + 4, static_cast<uint32_t>(length));
+  if (length) memcpy(m.data() + 8, text, length);
+  return Send(m.data(), m.size());
+}
+
+bool RfbConnection::HandleServerMessage() {
+  uint8_t type;
+  if (!source_->ReadExact(&type, 1)) return Fail("failed to recv Server -> Client Msg");
+  switch (type) {
+    case 0:
+      return FramebufferUpdate();
+    case 1: {
+      uint8_t h[5];
+      if (!source_->ReadExact(h, 5)) return Fail("failed to recv rfbSetColourMapEntires");
+      if (!Discard(size_t(Get16(h + 3)) * 6)) return Fail("failed to recv rfbSetColourMapEntires, RGB");
+      return true;
+    }
+    case 2:
+      events_.Bell();
+      return true;
+    case 3: {
+      uint8_t h[7];
+      if (!source_->ReadExact(h, 7)) return Fail("failed to recv rfbServerCutTextMsg");
+      uint32_t length = Get32(h + 3);
+      if (length > MaxCutTextLength) return Fail("failed to alloc for rfbServerCutText");
+      std::string text(length, '\0');
+      if (length && !source_->ReadExact(&text[0], length)) return Fail("failed to recv rfbServerCutText, text");
+      events_.CutText(std::move(text));
+      return true;
+    }
+    default:
+      return Fail("unknown message from Server");
+  }
+}
+
+bool RfbConnection::FramebufferUpdate() {
+  uint8_t h[3];
+  if (!source_->ReadExact(h, 3)) return Fail("failed to recv rfbFramebufferUpdateMsg");
+  if (!family_ || !family_->Initialised()) return Fail("failed to initialize frame buffer");
+  const uint32_t count = Get16(h + 1);
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool any = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t rh[12];
+    if (!source_->ReadExact(rh, 12)) return Fail("failed to recv rfbFramebufferUpdateRectHeader");
+    RectHeader r = {int(Get16(rh)), int(Get16(rh + 2)), int(Get16(rh + 4)), int(Get16(rh + 6))};
+    int32_t encoding = static_cast<int32_t>(Get32(rh + 8));
+    if (r.x + r.w > width_ || r.y + r.h > height_) {
+      for (int b = 0; b < 12; ++b) printf("%02x ", rh[b]);
+      printf("\n");
+      fflush(stdout);
+      return Fail(r.x + r.w > width_ ? "rect too large (width)" : "rect too large (height)");
+    }
+    const bool known = encoding == EncRaw || encoding == EncCopyRect || encoding == EncRRE ||
+                       encoding == EncCoRRE || encoding == EncHextile;
+    const bool empty = r.w == 0 || r.h == 0;
+    // An empty rectangle of a known encoding still carries its encoding's data, which is read so that
+    // the stream stays in step; nothing is drawn for it.
+    if (empty && !known) continue;
+    bool ok;
+    switch (encoding) {
+      case EncRaw: ok = empty || family_->DecodeRaw(*source_, r); break;
+      case EncCopyRect: ok = family_->DecodeCopyRect(*source_, r); break;
+      case EncRRE: ok = family_->DecodeRRE(*source_, r); break;
+      case EncCoRRE: ok = family_->DecodeCoRRE(*source_, r); break;
+      case EncHextile: ok = family_->DecodeHextile(*source_, r); break;
+      default: return Fail("unknown rect encoding");
+    }
+    if (!ok) return Fail(family_->LastError());
+    if (empty) continue;
+    if (!any) {
+      left = r.x, top = r.y, right = r.x + r.w, bottom = r.y + r.h;
+      any = true;
+    } else {
+      left = std::min(left, r.x), top = std::min(top, r.y);
+      right = std::max(right, r.x + r.w), bottom = std::max(bottom, r.y + r.h);
+    }
+  }
+  if (any) events_.Invalidate(left, height_ - bottom, right - left, bottom - top);
+  if (!events_.Minimized() && !RequestUpdate(true)) return Fail("failed to send FramebufferUpdateRequest");
+  return true;
+}
+
+}  // namespace glimra

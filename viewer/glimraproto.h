@@ -1,0 +1,148 @@
+// Glimra's side of RFB 3.3: the server address, the network thread's work (connect, version exchange,
+// authentication, initialisation, server messages) and the client messages that the main thread sends.
+// Every message is written whole under one lock, so the two threads' writes never interleave.
+#ifndef GLIMRAPROTO_H
+#define GLIMRAPROTO_H
+
+#include <os2.h>
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "glimradecode.h"
+#include "pixelformat.h"
+
+namespace glimra {
+
+// Host text "host:display": a display below 100 gives port 5900 + display, 100 or more is the port.
+struct ServerAddress {
+  std::string host;
+  int port = 0;
+};
+bool ParseServerAddress(const char *text, ServerAddress &out);
+
+// Bounds on lengths sent by the server: texts beyond them end the connection instead of being allocated.
+enum {
+  MaxReasonLength = 64 * 1024,
+  MaxDesktopNameLength = 64 * 1024,
+  MaxCutTextLength = 4 * 1024 * 1024
+};
+
+// What the network thread reports; the program posts these to its window, the tests record them.
+class ConnectionEvents {
+ public:
+  virtual ~ConnectionEvents() = default;
+  // The address was parsed (or not): the start signal.
+  virtual void Started() {}
+  virtual void Fatal(const std::string &text) = 0;
+  // A 16-byte challenge arrived; someone must call SendAuthResponse while the thread waits for the result.
+  virtual void AuthRequest(uint8_t challenge[16]) = 0;
+  virtual void Setup(int width, int height, const std::string &desktopName) = 0;
+  virtual void Bell() = 0;
+  virtual void CutText(std::string text) = 0;
+  // The area of a finished update: x and width, y counted from the framebuffer's bottom edge and height.
+  virtual void Invalidate(int x, int yFromBottom, int width, int height) = 0;
+  virtual bool Minimized() { return false; }
+};
+
+// The options the connection reads.
+struct ConnectionOptions {
+  std::string host;
+  int pixelFormat = PixTrueColor;
+  int32_t encoding = EncHextile;
+  bool shared = false;
+  bool viewOnly = false;
+};
+
+class RfbConnection : private Reader {
+ public:
+  RfbConnection(const ConnectionOptions &options, ConnectionEvents &events);
+  ~RfbConnection() override;
+  RfbConnection(const RfbConnection &) = delete;
+  RfbConnection &operator=(const RfbConnection &) = delete;
+
+  // The whole network thread: address, connect, handshake, message loop. Returns true when it ended by the
+  // stop request, false after an error (reported through Fatal).
+  bool Run();
+  // Runs everything after connecting on a socket that is already connected (the connection owns it).
+  bool RunOnSocket(int fd);
+
+  // Stop request from the main thread: the loops give up, the socket is shut down in both directions.
+  void Stop();
+  // An event semaphore whose posting also counts as the stop request (0: none).
+  void SetStopSemaphore(HEV hev) { stopSem_ = hev; }
+
+  // Main-thread operations. Key and pointer events are dropped (successfully) while view-only is set or
+  // before SetEncodings has been sent.
+  bool SendKeyEvent(bool down, uint32_t keysym);
+  bool SendPointerEvent(uint8_t mask, int x, int y);
+  bool SendClientCutText(const char *text, size_t length);
+  bool RequestUpdate(bool incremental);
+  // On failure *errorText (when given) names the message that could not be sent.
+  bool SendFormatAndEncodings(std::string *errorText = nullptr);
+  bool SendAuthResponse(const uint8_t response[16]);
+  void SetViewOnly(bool on) { viewOnly_ = on; }
+  void SetEncoding(int32_t encoding) { encoding_ = encoding; }
+
+  // Connection information (valid after Setup).
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  const PixelFormat &ServerFormat() const { return serverFormat_; }
+  const std::string &DesktopName() const { return name_; }
+  int Major() const { return major_; }
+  int Minor() const { return minor_; }
+  bool InputAllowed() const { return inputAllowed_; }
+  DecoderFamily *Family() const { return family_.get(); }
+
+  // The number of colours the display offers, for the choice of family (tests override it).
+  void SetDisplayColours(long colours) { displayColours_ = colours; }
+
+  // One server message (exposed for the fuzzer): false on failure, with the text in LastError().
+  bool HandleServerMessage();
+  const std::string &LastError() const { return error_; }
+  // Sets up the decoder family for a framebuffer without a handshake (fuzzer, benchmarks).
+  bool PrepareFamily(int width, int height);
+  // Replaces the socket reader with another source (fuzzer, benchmarks); writes then go nowhere.
+  void UseReader(Reader *reader) { source_ = reader; }
+
+ private:
+  bool ReadExact(void *buffer, size_t n) override;
+  bool WriteExact(const void *buffer, size_t n);
+  bool Send(const void *buffer, size_t n);  // one whole message under the write lock
+  bool Fail(const std::string &text);
+  bool StopSeen();
+  bool Version();
+  bool Authenticate();
+  bool Initialise();
+  bool FramebufferUpdate();
+  bool Discard(size_t n);
+
+  ConnectionOptions options_;
+  ConnectionEvents &events_;
+  int fd_ = -1;
+  Reader *source_ = this;
+  std::mutex writeLock_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> viewOnly_{false};
+  std::atomic<int32_t> encoding_;
+  std::atomic<bool> inputAllowed_{false};
+  HEV stopSem_ = 0;
+  long displayColours_ = -1;
+  std::unique_ptr<DecoderFamily> family_;
+  int width_ = 0, height_ = 0;
+  PixelFormat serverFormat_ = {};
+  std::string name_;
+  int major_ = 0, minor_ = 0;
+  bool oldAuth_ = false;
+  uint8_t challenge_[16] = {};
+  std::string error_;
+};
+
+}  // namespace glimra
+
+#endif
