@@ -811,6 +811,12 @@ BOOL APIENTRY WinSetOwner(HWND hwnd, HWND hwndNewOwner) {
     SetError(PMERR_INVALID_HWND);
     return FALSE;
   }
+  // An owner chain that came back to the window would pass owner-bound messages round for ever.
+  for (Window *a = o; a; a = Win(a->owner))
+    if (a == w) {
+      SetError(PMERR_PARAMETER_OUT_OF_RANGE);
+      return FALSE;
+    }
   w->owner = o ? o->h : 0;
   return TRUE;
 }

@@ -95,6 +95,20 @@ TEST(WinWindow, WindowWordsReservedWordsAndSubclassing) {
   WinDestroyWindow(w);
 }
 
+TEST(WinWindow, OwnerChainsCannotCloseIntoALoop) {
+  Main m;
+  HWND a = Make(HWND_OBJECT, 0, 0, 0, 0, 1, 0);
+  HWND b = Make(HWND_OBJECT, 0, 0, 0, 0, 2, 0);
+  ASSERT_TRUE(WinSetOwner(b, a));
+  EXPECT_FALSE(WinSetOwner(a, b));
+  EXPECT_FALSE(WinSetOwner(a, a));
+  // Unhandled keys travel up the owner chain and stop at its end.
+  WinSendMsg(b, WM_CHAR, 0, 0);
+  EXPECT_EQ(Recorder::Get().Of(a, WM_CHAR).size(), 1u);
+  WinDestroyWindow(b);
+  WinDestroyWindow(a);
+}
+
 TEST(WinWindow, TextGoesThroughWindowParameters) {
   Main m;
   HWND w = WinCreateWindow(HWND_OBJECT, "Rec", "first", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
