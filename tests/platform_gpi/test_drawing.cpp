@@ -238,3 +238,27 @@ TEST_F(MemoryPS, BoxesLinesAndAreasCoverTheirPels) {
 }
 
 }  // namespace
+
+namespace {
+
+// A colour pointer compiled into this program as resource RT_POINTER 5 (fixtures/square.ptr: a red square
+// with a black border, transparent around it, hot spot in the middle).
+TEST_F(MemoryPS, PointerResourcesAreLoadedByWinLoadPointer) {
+  Open(40, 40, 32);
+  Fill(0x0000FF);
+  HPOINTER p = WinLoadPointer(HWND_DESKTOP, 0, 5);
+  ASSERT_NE(p, 0u);
+  POINTERINFO pi{};
+  ASSERT_TRUE(WinQueryPointerInfo(p, &pi));
+  EXPECT_EQ(pi.xHotspot, 16);
+  EXPECT_EQ(pi.yHotspot, 16);
+  EXPECT_NE(pi.hbmColor, 0u);
+  ASSERT_TRUE(WinDrawPointer(hps_, 0, 0, p, DP_NORMAL));
+  EXPECT_EQ(Pel(16, 16), 0xFF0000u);
+  EXPECT_EQ(Pel(8, 8), 0x000000u);
+  EXPECT_EQ(Pel(4, 4), 0x0000FFu);
+  EXPECT_EQ(WinLoadPointer(HWND_DESKTOP, 0, 6), 0u) << "no such resource";
+  EXPECT_TRUE(WinDestroyPointer(p));
+}
+
+}  // namespace
