@@ -1,6 +1,7 @@
 // The system tray: a strip at the bottom right of the screen that answers the DDE initiate for
 // "SystrayServer"/"TRAY", shows the icon of every window that asks for it (the icon of that window's
-// frame), and tells the window of double clicks and button-2 clicks on its icon.
+// frame) with the frame's title beside the icons (of the icon under the pointer, else of the newest), and
+// tells the window of double clicks and button-2 clicks on its icon.
 #include "wsint.h"
 
 #include <strings.h>
@@ -10,23 +11,42 @@
 namespace workstation {
 namespace {
 
-constexpr LONG kIcon = 32, kGap = 4, kHeight = kIcon + 2 * kGap, kWidth = 8 * (kIcon + kGap) + kGap;
-constexpr size_t kMaxIcons = 8;
+constexpr size_t kMaxIcons = 6;
+constexpr LONG kIcon = 32, kGap = 4, kHeight = kIcon + 2 * kGap;
+constexpr LONG kIconsWidth = LONG(kMaxIcons) * (kIcon + kGap) + kGap, kTextWidth = 240;
+constexpr LONG kWidth = kIconsWidth + kTextWidth;
 constexpr ULONG kPruneTimer = 1;
 
 struct Icon {
   HWND service;
   HPOINTER pointer;
+  std::string title; // the frame's title, shown beside the icons
 };
 
 HAB g_hab;
 std::vector<Icon> g_icons; // the tray thread's own list
+int g_hover = -1;          // icon under the pointer, whose title is shown; else the newest icon's
+
+std::string ShownTitle() {
+  if (g_hover >= 0 && size_t(g_hover) < g_icons.size())
+    return g_icons[size_t(g_hover)].title;
+  return g_icons.empty() ? std::string() : g_icons.back().title;
+}
 
 void Publish() {
   std::lock_guard<std::mutex> lk(State().m);
   State().trayIcons.clear();
   for (auto &i : g_icons)
     State().trayIcons.push_back(i.service);
+  State().trayTitle = ShownTitle();
+}
+
+std::string QueryTitle(HWND service) {
+  HWND frame = WinQueryWindow(service, QW_PARENT);
+  char buf[256] = "";
+  if (frame)
+    WinQueryWindowText(frame, sizeof(buf), buf);
+  return buf;
 }
 
 // The icon to show is the one set on the service window's frame.
@@ -63,6 +83,9 @@ void Paint(HWND hwnd) {
   WinQueryWindowRect(hwnd, &all);
   WinFillRect(hps, &all, CLR_PALEGRAY);
   WinDrawBorder(hps, &all, 1, 1, CLR_DARKGRAY, CLR_PALEGRAY, 0);
+  RECTL text{kIconsWidth, kGap, kWidth - kGap, kHeight - kGap};
+  std::string title = ShownTitle();
+  WinDrawText(hps, LONG(title.size()), title.c_str(), &text, CLR_BLACK, CLR_PALEGRAY, DT_LEFT | DT_VCENTER);
   for (size_t i = 0; i < g_icons.size(); ++i) {
     RECTL r = SlotRect(i);
     if (g_icons[i].pointer) {
@@ -92,7 +115,7 @@ MRESULT EXPENTRY TrayProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (!WinIsWindow(g_hab, service) || g_icons.size() >= kMaxIcons)
       return MRFROMLONG(FALSE);
     if (std::none_of(g_icons.begin(), g_icons.end(), [&](const Icon &i) { return i.service == service; })) {
-      g_icons.push_back(Icon{service, QueryIcon(service)});
+      g_icons.push_back(Icon{service, QueryIcon(service), QueryTitle(service)});
       Publish();
       WinInvalidateRect(hwnd, nullptr, FALSE);
     }
@@ -103,6 +126,7 @@ MRESULT EXPENTRY TrayProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     auto it = std::remove_if(g_icons.begin(), g_icons.end(), [&](const Icon &i) { return i.service == service; });
     if (it != g_icons.end()) {
       g_icons.erase(it, g_icons.end());
+      g_hover = -1;
       Publish();
       WinInvalidateRect(hwnd, nullptr, FALSE);
     }
@@ -113,6 +137,8 @@ MRESULT EXPENTRY TrayProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     for (auto &i : g_icons)
       if (i.service == service) {
         i.pointer = QueryIcon(service);
+        i.title = QueryTitle(service);
+        Publish();
         WinInvalidateRect(hwnd, nullptr, FALSE);
       }
     return MRFROMLONG(TRUE);
@@ -125,12 +151,22 @@ MRESULT EXPENTRY TrayProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                                    [](const Icon &i) { return !WinIsWindow(g_hab, i.service); }),
                     g_icons.end());
       if (g_icons.size() != before) {
+        g_hover = -1;
         Publish();
         WinInvalidateRect(hwnd, nullptr, FALSE);
       }
       return MRFROMLONG(0);
     }
     break;
+  case WM_MOUSEMOVE: {
+    int i = HitTest(mp1);
+    if (i != g_hover) {
+      g_hover = i;
+      Publish();
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+    }
+    break;
+  }
   case WM_BUTTON1DBLCLK: {
     int i = HitTest(mp1);
     if (i >= 0)

@@ -116,6 +116,7 @@ void StopDemoDesktop() {
   s.trayQueue = s.clockQueue = s.editorQueue = s.dragQueue = s.textQueue = 0;
   s.desk = DemoDesktop{};
   s.trayIcons.clear();
+  s.trayTitle.clear();
   s.clockText.clear();
   s.editorText.clear();
   s.textSessionText.clear();
@@ -125,6 +126,11 @@ void StopDemoDesktop() {
 std::vector<HWND> TrayIcons() {
   std::lock_guard<std::mutex> lk(State().m);
   return State().trayIcons;
+}
+
+std::string TrayTitle() {
+  std::lock_guard<std::mutex> lk(State().m);
+  return State().trayTitle;
 }
 
 std::string ClockText() {

@@ -36,6 +36,7 @@ void StopDemoDesktop();
 // What the programs show, for tests and diagnostics.
 std::vector<HWND> TrayIcons();        // service windows whose icons the tray shows, in order
 bool TrayIconRect(HWND service, RECTL *rcl); // where the tray draws that icon, in screen coordinates
+std::string TrayTitle();             // the frame title the tray shows beside the icons
 std::string ClockText();              // the time the clock shows ("HH:MM:SS")
 std::string EditorText();             // the text typed into the editor
 std::string TextSessionText();        // the text session's screen, lines separated by '\n'

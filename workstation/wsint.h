@@ -16,6 +16,7 @@ struct Published {
   DemoDesktop desk;
   // Program state shown to tests.
   std::vector<HWND> trayIcons;
+  std::string trayTitle;
   std::string clockText, editorText, textSessionText;
 };
 Published &State();

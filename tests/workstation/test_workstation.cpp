@@ -130,6 +130,8 @@ private:
     ULONG fl = FCF_TITLEBAR;
     HWND client = 0;
     HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "Test.Service", "", 0, NULLHANDLE, 0, &client);
+    if (frame)
+      WinSetWindowText(frame, "ORVEX: 127.0.0.1");
     if (frame) {
       WinSendMsg(frame, WM_SETICON, MPFROMLONG(WinQuerySysPointer(HWND_DESKTOP, SPTR_APPICON, FALSE)), MPVOID);
       WinDdeInitiate(client, "SystrayServer", "TRAY", nullptr);
@@ -179,6 +181,7 @@ TEST_F(Desktop, TrayAnswersDdeShowsTheIconAndReportsClicks) {
   ASSERT_TRUE(WaitUntil([&] { return workstation::TrayIcons() == std::vector<HWND>{svc.client()}; }));
   Os2EmuWaitIdle(3000, 20);
   EXPECT_NE(Pels(trayArea), emptyTray); // the icon is drawn
+  EXPECT_EQ(workstation::TrayTitle(), "ORVEX: 127.0.0.1");
 
   RECTL icon;
   ASSERT_TRUE(workstation::TrayIconRect(svc.client(), &icon));
