@@ -56,6 +56,12 @@ struct State {
   std::map<HWND, TopWin> tops;
   std::map<HWND, Window> published;  // mapped X windows of top-level windows, read under mu
   Cursor cursor = 0;
+  HPOINTER cursorShape = 0;
+  bool cursorBuilt = false;
+  POINTL lastX11Pos{-1, -1};  // where X last told us the pointer is (screen coordinates)
+  POINTL lastPmPos{-1, -1};
+  POINTL sent[32] = {};       // recent positions handed to PM from X events
+  unsigned sentNext = 0;
   std::vector<char> image;  // scratch for XPutImage
   LONG w = 0, h = 0;
 };
@@ -117,15 +123,32 @@ void PutArea(Window win, const RECTL &area, LONG ox, LONG oyTop) {
 // The PM pointer as an X cursor (two colours; inverted pels show as black).
 void UpdateCursor() {
   State &s = *g_x;
+  // The pointer moved by PM itself (playback): the X pointer follows on the local console.
+  if (!s.rootless && pmwin::PointerPosition) {
+    POINTL p = pmwin::PointerPosition();
+    bool ours = false;  // a position that came from X itself, perhaps not the latest one
+    for (const POINTL &q : s.sent) ours = ours || (q.x == p.x && q.y == p.y);
+    if ((p.x != s.lastPmPos.x || p.y != s.lastPmPos.y) && !ours && s.lastX11Pos.x >= 0) {
+      XWarpPointer(s.dpy, None, s.desktop, 0, 0, 0, 0, p.x, s.h - 1 - p.y);
+      s.lastX11Pos = p;
+    }
+    s.lastPmPos = p;
+  }
   Pointer copy;
   bool have = false;
+  HPOINTER shape;
   {
     Guard g(GpiLock());
-    if (Pointer *p = Pointers().Get(CurrentPointer())) {
+    shape = CurrentPointer();
+    if (Pointer *p = Pointers().Get(shape)) {
       copy = *p;
       have = true;
     }
   }
+  // Only a new shape makes a new cursor.
+  if (s.cursorBuilt && shape == s.cursorShape) return;
+  s.cursorBuilt = true;
+  s.cursorShape = shape;
   Window target = s.rootless ? DefaultRootWindow(s.dpy) : s.desktop;
   if (!have) {
     // No pointer: an invisible cursor.
@@ -327,14 +350,18 @@ void HandleEvent(XEvent &ev) {
     }
     case MotionNotify:
       origin(ev.xmotion.window);
-      if (pmwin::HardwarePointer) pmwin::HardwarePointer(ev.xmotion.x + ox, s.h - 1 - (ev.xmotion.y + oyTop));
+      s.lastX11Pos = POINTL{ev.xmotion.x + ox, s.h - 1 - (ev.xmotion.y + oyTop)};
+      s.sent[s.sentNext++ % 32] = s.lastX11Pos;
+      if (pmwin::HardwarePointer) pmwin::HardwarePointer(s.lastX11Pos.x, s.lastX11Pos.y);
       break;
     case ButtonPress:
     case ButtonRelease: {
       origin(ev.xbutton.window);
       int b = ev.xbutton.button == 1 ? 1 : ev.xbutton.button == 3 ? 2 : ev.xbutton.button == 2 ? 3 : 0;
       if (!b) break;
-      if (pmwin::HardwarePointer) pmwin::HardwarePointer(ev.xbutton.x + ox, s.h - 1 - (ev.xbutton.y + oyTop));
+      s.lastX11Pos = POINTL{ev.xbutton.x + ox, s.h - 1 - (ev.xbutton.y + oyTop)};
+      s.sent[s.sentNext++ % 32] = s.lastX11Pos;
+      if (pmwin::HardwarePointer) pmwin::HardwarePointer(s.lastX11Pos.x, s.lastX11Pos.y);
       if (pmwin::HardwareButton) pmwin::HardwareButton(b, ev.type == ButtonPress);
       break;
     }

@@ -223,6 +223,14 @@ TEST_F(X11Test, XPointerAndKeyEventsBecomePMInput) {
   POINTL p{};
   EXPECT_TRUE(PumpUntil([&] { return WinQueryPointerPos(HWND_DESKTOP, &p) && p.x == 50 && p.y == 109; }));
   EXPECT_TRUE(PumpUntil([] { return g_moves.load() > 0; }));
+  // A pointer moved on the PM side (as playback does) moves the X pointer with it.
+  Os2EmuPointerMove(120, 30);
+  EXPECT_TRUE(PumpUntil([&] {
+    Window root, child;
+    int rx, ry, wx, wy;
+    unsigned mask;
+    return XQueryPointer(dpy_, xw, &root, &child, &rx, &ry, &wx, &wy, &mask) && wx == 120 && wy == 150 - 1 - 30;
+  }));
 
   XEvent b{};
   b.xbutton.type = ButtonPress;
