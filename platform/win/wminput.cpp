@@ -70,6 +70,14 @@ Window *PointerTargetLocked(POINTL p) {
   return cur;
 }
 
+// Pointer input reaches a window only when neither it nor an ancestor is disabled (so a modal dialog's
+// disabled owner frame takes no clicks in its client either).
+bool TakesInput(const Window *w) {
+  for (const Window *a = w; a && a != g.desktop; a = a->parent)
+    if (a->style & WS_DISABLED) return false;
+  return w != nullptr;
+}
+
 Window *KeyTargetLocked() {
   if (Window *f = Win(g.focus)) return f;
   return Win(g.active);
@@ -114,7 +122,7 @@ void ButtonLocked(int button, bool down, POINTL p) {
   ButtonTrack &t = g.buttons[button];
   Clock::time_point now = Clock::now();
   if (down) {
-    if (!w || (w->style & WS_DISABLED)) {
+    if (!TakesInput(w)) {
       t.down = false;
       return;
     }
@@ -136,7 +144,7 @@ void ButtonLocked(int button, bool down, POINTL p) {
   }
   bool wasDown = t.down;
   t.down = false;
-  if (!w || (w->style & WS_DISABLED)) return;
+  if (!TakesInput(w)) return;
   PostMouseLocked(w, kUp[button], p);
   if (wasDown && !t.wasDouble && t.hwnd == w->h && std::labs(p.x - t.at.x) <= g.sysValues[SV_CXMOTIONSTART] &&
       std::labs(p.y - t.at.y) <= g.sysValues[SV_CYMOTIONSTART])

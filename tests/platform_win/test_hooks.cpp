@@ -360,3 +360,24 @@ TEST(WinInput, KeysGoToTheFocusWindowWithModifierFlags) {
   EXPECT_EQ(WinGetKeyState(HWND_DESKTOP, VK_SHIFT) & 0x8000, 0);
   ui.Run([&] { return WinDestroyWindow(w); });
 }
+
+TEST(WinInput, ClicksIntoADisabledWindowOrItsChildrenAreDropped) {
+  UiThread ui;
+  HWND frame = ui.Run([] { return Make(HWND_DESKTOP, 0, 0, 100, 100, 1); });
+  HWND client = ui.Run([&] { return Make(frame, 10, 10, 50, 50, 2); });
+  ui.Run([&] { return WinEnableWindow(frame, FALSE); });
+  Os2EmuPointerMove(20, 20);
+  Os2EmuButton(1, TRUE);
+  Os2EmuButton(1, FALSE);
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  EXPECT_TRUE(Recorder::Get().Of(client, WM_BUTTON1DOWN).empty());
+  EXPECT_TRUE(Recorder::Get().Of(frame, WM_BUTTON1DOWN).empty());
+  EXPECT_NE(WinQueryActiveWindow(HWND_DESKTOP), frame);
+  ui.Run([&] { return WinEnableWindow(frame, TRUE); });
+  Os2EmuButton(1, TRUE);
+  Os2EmuButton(1, FALSE);
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  EXPECT_EQ(Recorder::Get().Of(client, WM_BUTTON1DOWN).size(), 1u);
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), frame);
+  ui.Run([&] { return WinDestroyWindow(frame); });
+}
