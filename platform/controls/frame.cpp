@@ -293,6 +293,9 @@ MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case WM_WINDOWPOSCHANGED: {
       MRESULT r = WinDefWindowProc(hwnd, msg, mp1, mp2);
+      // a frame control may have been moved in or out (a scroll bar parked elsewhere) without a size change
+      auto *p = static_cast<PSWP>(PVOIDFROMMP(mp1));
+      if (p && p[0].cx == p[1].cx && p[0].cy == p[1].cy) FormatFrame(hwnd);
       if (HWND mm = WinWindowFromID(hwnd, FID_MINMAX))
         UpdateMinMax(mm, Style(hwnd) & WS_MAXIMIZED, Style(hwnd) & WS_MINIMIZED);
       return r;
@@ -366,6 +369,17 @@ MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (!k.up() && (k.fs & KC_ALT) && k.isVk(VK_F4)) {
         WinPostMsg(hwnd, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_ACCELERATOR, 0));
         return (MRESULT)TRUE;
+      }
+      // Alt+Space opens the system menu, F10 the action bar
+      if (!k.up() && (k.fs & KC_ALT) && (k.isVk(VK_SPACE) || ((k.fs & KC_CHAR) && k.ch == ' '))) {
+        if (HWND sys = Ctl(hwnd, FID_SYSMENU)) WinSendMsg(sys, MM_STARTMENUMODE, 0, 0);
+        return (MRESULT)TRUE;
+      }
+      if (!k.up() && k.isVk(VK_F10) && !(k.fs & (KC_ALT | KC_CTRL | KC_SHIFT))) {
+        if (HWND bar = Ctl(hwnd, FID_MENU)) {
+          WinSendMsg(bar, MM_STARTMENUMODE, 0, 0);
+          return (MRESULT)TRUE;
+        }
       }
       break;
     }
