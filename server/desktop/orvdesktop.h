@@ -1,32 +1,166 @@
-// The server's access to the local PM screen. This declaration holds what the framebuffer copy calls;
-// the desktop thread, capture and change hints join it.
+// orvDesktop: the server's access to the local PM screen. The server makes one when the first client is
+// authenticated; its thread (orvDesktopThread) owns a hook window, a memory bitmap of the screen and the
+// check region, captures what may have changed into the framebuffer copy, lets the copy find what really
+// changed and hands the result to the server's update tracker. The pointer is drawn into the captured
+// picture; the clipboard is passed both ways.
 #ifndef ORVDESKTOP_H
 #define ORVDESKTOP_H
 
+#include <os2.h>
+#include <omnithread.h>
 #include <stdint.h>
 
+#include <atomic>
+
+#include "orvbuffer.h"
 #include "pixelformat.h"
 #include "rfbrect.h"
+#include "rfbregion.h"
+#include "updatetracker.h"
 
-class omni_mutex;
+class orvServer;
+class orvDesktop;
+
+// The update lock: an omni_mutex that its owner may take again (it counts nested requests, as an OS/2
+// mutex semaphore does). Condition variables may wait on it while it is held once.
+class orvUpdateLock : public omni_mutex {
+public:
+  orvUpdateLock();
+};
+
+class orvDesktopThread : public omni_thread {
+public:
+  orvDesktopThread();
+  // Starts the thread undetached and waits until it has run StartCapture; returns its result.
+  virtual BOOL Init(orvDesktop *desktop, orvServer *server);
+  virtual void ReportStartResult(BOOL ok);
+
+protected:
+  // Deleted by join.
+  virtual ~orvDesktopThread();
+  void run(void *arg) override;
+  void *run_undetached(void *arg) override;
+
+private:
+  orvServer *m_server;
+  orvDesktop *m_desktop;
+  omni_mutex m_mutex;
+  omni_condition *m_cond;
+  BOOL m_result;
+  BOOL m_resultSet;
+};
 
 class orvDesktop {
 public:
-  virtual ~orvDesktop() {}
+  orvDesktop();
+  virtual ~orvDesktop();
 
-  // Copies the screen description: width, height and pixel format (the caller fills in the name length).
-  virtual void DescribeScreen(ServerInitRecord &info) = 0;
+  // Starts the desktop thread; TRUE when capture started on it.
+  virtual BOOL Init(orvServer *server);
+
+  // The screen description: width, height and pixel format (the caller fills in the name length).
+  virtual void DescribeScreen(ServerInitRecord &info);
   // (bitsPerPixel / 8) x width x height of the current screen.
-  virtual unsigned FrameBufferSize() = 0;
-  // Copies the screen inside rect (which lies inside the screen) into buffer, laid out as the framebuffer copy.
-  virtual void CaptureRect(const rfb::Rect &rect, uint8_t *buffer, unsigned bufferSize) = 0;
-  // Draws the pointer into buffer.
-  virtual void RenderPointer(uint8_t *buffer, unsigned bufferSize) = 0;
-  // The current pointer rectangle.
-  virtual rfb::Rect PointerRect() = 0;
-  // The update lock: guards the framebuffer copy, shared by every client as its update lock; it counts
-  // nested requests of its owner.
-  virtual omni_mutex &UpdateLock() = 0;
+  virtual unsigned FrameBufferSize();
+  // Copies the screen inside rect (which lies inside the screen) into buffer, laid out as the framebuffer
+  // copy: rows top-down, packed. Whole rows are copied.
+  virtual void CaptureRect(const rfb::Rect &rect, uint8_t *buffer, unsigned bufferSize);
+  // Draws the pointer into buffer (rows of the pointer rectangle, from the memory bitmap).
+  virtual void RenderPointer(uint8_t *buffer, unsigned bufferSize);
+  // Where the pointer was drawn last, clipped to the screen.
+  virtual rfb::Rect PointerRect();
+  // Guards the framebuffer copy; every client uses it as its update lock.
+  virtual omni_mutex &UpdateLock();
+  // The framebuffer copy.
+  virtual orvBuffer *GetFrameBuffer();
+
+  // From client threads: a rectangle to compare in the next pass, and a request for a pass.
+  virtual void QueueCheckRect(const rfb::Rect &rect);
+  virtual void WakeForUpdate();
+  // Text of a ClientCutText (zero-terminated, lines ending in LF) for the PM clipboard.
+  virtual void SetClipboardText(const char *text);
+
+  // Change detection (run on the desktop thread).
+  // Adds window w's area (RFB coordinates, clipped to the screen) to region, as the poll settings allow.
+  virtual void PollWindowArea(rfb::Region &region, HWND w);
+  // A frame window whose client is a text session ("Shield" or "OIRC...").
+  virtual BOOL IsTextWindow(HWND w);
+  // Turns a move of the active window into a shift of the framebuffer copy and a copied region.
+  virtual void DetectWindowMove(rfb::UpdateTracker &clipped);
+
+  // The screen in RFB coordinates.
+  rfb::Rect ScreenRect() const { return m_bmrect; }
+  HWND HookWindow() const { return m_hwndHook; }
+
+  orvDesktop(const orvDesktop &) = delete;
+  orvDesktop &operator=(const orvDesktop &) = delete;
+
+protected:
+  friend class orvDesktopThread;
+
+  virtual BOOL StartCapture();
+  virtual void StopCapture();
+  virtual BOOL CreateMemoryBitmap();
+  virtual BOOL SetPixShifts();
+  virtual BOOL LoadPalette();
+  virtual BOOL CreateHookWindow();
+  virtual void ReadRows(const rfb::Rect &rect, uint8_t *buffer, unsigned bufferSize);
+  // The thread body (runs on the desktop thread).
+  virtual void RunThread(orvDesktopThread *thread);
+  // One update pass; FALSE when the thread must end (the screen could not be captured again).
+  virtual BOOL UpdatePass(rfb::Region &checkRegion, rfb::SimpleUpdateTracker &simple,
+                          rfb::ClippedUpdateTracker &clipped);
+  // After a change of display mode: capture restarted; FALSE when the clients cannot go on.
+  virtual BOOL ScreenModeChanged(rfb::Region &checkRegion, rfb::ClippedUpdateTracker &clipped);
+  // Adds the poll areas of one pass to the check region.
+  virtual void AddPollAreas(rfb::Region &checkRegion);
+  // Handles a DrawRect message: its rectangle, clipped to the screen, joins the check region.
+  void AddDrawRect(rfb::Region &checkRegion, MPARAM mp1, MPARAM mp2);
+  // Window rectangle of w in RFB coordinates (unclipped); FALSE when a query fails.
+  BOOL WindowRectRFB(HWND w, rfb::Rect &out);
+  void OnDrawClipboard();
+  static MRESULT EXPENTRY HookWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+  std::atomic<BOOL> m_clipboardSeen;
+  orvBuffer m_buffer;
+  HAB m_hab;
+  HMQ m_hmq;
+  orvServer *m_server;
+  orvDesktopThread *m_thread;
+  HWND m_hwndHook;
+  ULONG m_timer;
+  std::atomic<BOOL> m_clipboardActive;
+  HDC m_hdcMem;
+  HPS m_hpsMem;
+  HBITMAP m_hbmMem;
+  orvUpdateLock m_updateLock;
+  rfb::Rect m_bmrect;
+  struct {
+    BOOL truecolour;
+    BITMAPINFOHEADER bmi;
+    RGB2 colours[256];
+  } m_bminfo;
+  ServerInitRecord m_scrinfo;
+  int m_bytesPerRow;
+  HPOINTER m_hptrCurrent;
+  HPOINTER m_hptrDefault;
+  rfb::Rect m_pointerRect;
+  BOOL m_displayChanged;
+  std::atomic<BOOL> m_updateRequested;
+  rfb::Rect m_qtrScreen;
+  int m_pollCycle;
+  HWND m_activeWindow;
+  rfb::Rect m_activeRect;
+  // The hook messages (system atoms, held while capturing).
+  ULONG m_drawRectMsg;
+  ULONG m_mouseMsg;
+  // A Mouse message arrived: the pointer is drawn again as if it had moved.
+  BOOL m_pointerShapeChanged;
+  // Scratch scan line for the padded rows that GpiQueryBitmapBits returns.
+  uint8_t *m_scanLine;
+  unsigned m_scanLineSize;
+  // Last pointer position seen by an update pass (RFB coordinates).
+  rfb::Point m_lastPointer;
 };
 
 #endif
