@@ -208,8 +208,16 @@ void InstallExitHooks() {
       sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
       sigemptyset(&sa.sa_mask);
       struct sigaction old;
-      if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN && !(old.sa_flags & SA_SIGINFO))
-        continue; // an ignored signal does not end the process
+      if (sigaction(sig, nullptr, &old) != 0)
+        continue;
+      bool custom = (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL;
+      bool fault = sig == SIGILL || sig == SIGABRT || sig == SIGBUS || sig == SIGFPE || sig == SIGSEGV;
+      // An ignored or handled termination request does not end the process, so the lists must not run
+      // then; a fault ends it whatever handler comes after ours.
+      if (custom && !fault)
+        continue;
+      if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN)
+        continue;
       sigaction(sig, &sa, &g_prev[sig]);
     }
   });

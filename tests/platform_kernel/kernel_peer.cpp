@@ -21,6 +21,7 @@
 #include "pmkernel.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -34,6 +35,7 @@
 namespace {
 
 const char *g_exitFile;
+volatile sig_atomic_t g_gotSignal = 0;
 
 void APIENTRY WriteTermCode(ULONG code) {
   int fd = open(g_exitFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -188,10 +190,21 @@ int main(int argc, char **argv) {
   }
   if (cmd == "exitlist" && argc >= 3) {
     g_exitFile = argv[2];
+    if (argc == 4 && std::strcmp(argv[3], "handled") == 0) {
+      // The program handles SIGTERM itself and goes on: the exit list runs only at its real end.
+      signal(SIGTERM, [](int) { g_gotSignal = 1; });
+    }
     DosExitList(EXLST_ADD | 0x100, WriteTermCode);
     Ready();
     if (argc == 4 && std::strcmp(argv[3], "exit") == 0)
       return 0;
+    if (argc == 4 && std::strcmp(argv[3], "handled") == 0) {
+      while (!g_gotSignal)
+        usleep(1000);
+      std::printf("survived\n");
+      std::fflush(stdout);
+      return 0;
+    }
     WaitForKill();
   }
   if (cmd == "prf-writer" && argc == 5) {

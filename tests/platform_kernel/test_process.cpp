@@ -119,6 +119,14 @@ TEST(ExitList, RunsOnNormalExitAndOnTerminationSignals) {
       EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == c.sig) << st;
     }
   }
+  // A program that handles the termination request itself goes on; its list runs when it really ends.
+  std::string file = t.path() + "/handled";
+  Peer p({"exitlist", file, "handled"});
+  ASSERT_EQ(p.Line(), "ready");
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Line(), "survived");
+  EXPECT_EQ(p.Wait(), 0);
+  EXPECT_EQ(ReadAll(file), std::to_string(TC_EXIT));
 }
 
 } // namespace
