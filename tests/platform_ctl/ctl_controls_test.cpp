@@ -415,6 +415,15 @@ TEST_F(ControlsTest, BadTemplatesCreateNothing) {
     HWND h = FromText(good.substr(0, n));
     if (h) WinDestroyWindow(h);
   }
+  // random damage to a good template: never a crash, whatever comes of it
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int round = 0; round < 400; ++round) {
+    std::string t = good;
+    for (int k = 0; k < 3; ++k) t[next() % t.size()] = (char)(next() >> 8);
+    HWND h = FromText(t);
+    if (h) WinDestroyWindow(h);
+  }
   // a template larger than the bound is refused before it is copied
   EXPECT_EQ(PmctlMakeDlgTemplate("x", PMCTL_MAXTEMPLATE + 1), nullptr);
 }

@@ -70,6 +70,9 @@ TEST_F(ProgramTest, TitleBarDragMovesPixelsAndExposesBackdrop) {
     HWND c = 0;
     HWND f = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "Test.Client", "Drag me", 0, 0, 7, &c);
     WinSetWindowPos(f, HWND_TOP, 100, 100, 300, 200, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
+    // a control on the client: its command must still arrive after the move
+    WinCreateWindow(c, WC_BUTTON, "~Push", WS_VISIBLE | BS_PUSHBUTTON, 10, 10, 80, 26, c, HWND_TOP, 42, nullptr,
+                    nullptr);
     client = c;
     frame = f;
     Loop(hab);
@@ -113,6 +116,11 @@ TEST_F(ProgramTest, TitleBarDragMovesPixelsAndExposesBackdrop) {
   EXPECT_EQ(Pel(moved.x, moved.y), kClient);
   EXPECT_EQ(Pel(before.x + 20, before.y + before.cy - 10), kBackdrop);
   EXPECT_GT(g_backdropPaints.load(), paintsBefore);
+  // the push button went along and still works by pointer
+  g_clientCommands = 0;
+  ClickOn(WinWindowFromID(client, 42));
+  ASSERT_TRUE(WaitFor([] { return g_clientCommands.load() == 1; }));
+  EXPECT_EQ(g_lastCommand.load(), 42);
 }
 
 // Sizing by the border's lower-right corner and maximizing through the max button.
