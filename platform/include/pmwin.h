@@ -869,9 +869,8 @@ HSWITCH APIENTRY WinQuerySwitchHandle(HWND hwnd, PID pid);
 ULONG APIENTRY WinQuerySwitchList(HAB hab, PSWBLOCK pswblk, ULONG cbBuf);
 ULONG APIENTRY WinSwitchToProgram(HSWITCH hsw);
 
-// ---- Workstation lock, programs -----------------------------------------------------------------------
+// ---- Workstation lock (lifted only by a new start of the workstation), programs --------------------
 BOOL APIENTRY WinLockupSystem(HAB hab);
-BOOL APIENTRY WinUnlockSystem(HAB hab, PSZ pszPassword);
 
 typedef struct _PROGTYPE {
   ULONG progc;

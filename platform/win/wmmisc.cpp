@@ -622,12 +622,6 @@ BOOL APIENTRY WinLockupSystem(HAB) {
   return TRUE;
 }
 
-BOOL APIENTRY WinUnlockSystem(HAB, PSZ) {
-  std::lock_guard<std::mutex> l(g.mu);
-  g.locked = false;
-  return TRUE;
-}
-
 // ---- programs -------------------------------------------------------------------------------------------
 HAPP APIENTRY WinStartApp(HWND hwndNotify, PPROGDETAILS pDetails, PCSZ pszParams, PVOID, ULONG) {
   if (!pDetails || !pDetails->pszExecutable || !*pDetails->pszExecutable) {

@@ -160,7 +160,6 @@ TEST(WinLock, LockupLocksTheWorkstation) {
   EXPECT_FALSE(Os2EmuIsLocked());
   EXPECT_TRUE(WinLockupSystem(hab));
   EXPECT_TRUE(Os2EmuIsLocked());
-  WinUnlockSystem(hab, nullptr);
 }
 
 namespace {
