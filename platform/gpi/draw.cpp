@@ -6,11 +6,6 @@
 #include <cstring>
 
 namespace pmgpi {
-const Font &CurrentFont(PS *ps);
-LONG TextWidth(const Font &font, const char *s, LONG n);
-void FontAscentDescent(const Font &font, LONG *asc, LONG *desc);
-LONG DrawString(const Target &t, const Font &font, LONG x, LONG y, const char *s, LONG n, ULONG pixel, LONG mix,
-                bool underscore, bool strikeout);
 
 namespace {
 PS *Ps(HPS h) {

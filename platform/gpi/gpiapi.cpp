@@ -95,7 +95,6 @@ void WindowDestroyed(HWND hwnd) {
   PSs().ForEach([&](LHANDLE, PS *ps) {
     if (ps->kind == PSKind::Window && ps->hwnd == hwnd) ps->dead = true;
   });
-  void DropPresParams(HWND);
   DropPresParams(hwnd);
 }
 
@@ -445,7 +444,9 @@ HBITMAP APIENTRY GpiCreateBitmap(HPS hps, PBITMAPINFOHEADER2 pbmpNew, ULONG flOp
                                  PBITMAPINFO2 pbmiInfoTable) {
   Guard g(GpiLock());
   HeaderInfo h;
-  if (!ReadHeader(pbmpNew, &h) || h.cx < 1 || h.cy < 1) {
+  // Sizes are bounded before anything is allocated: 16384 pels a side and 512 MiB of pels.
+  if (!ReadHeader(pbmpNew, &h) || h.cx < 1 || h.cy < 1 || h.cx > 16384 || h.cy > 16384 ||
+      static_cast<uint64_t>(StrideFor(h.cx, h.bits)) * static_cast<uint64_t>(h.cy) > (512ull << 20)) {
     SetError(ERR_INV_BITMAP_DIMENSION);
     return GPI_ERROR;
   }

@@ -272,6 +272,13 @@ bool DrawPointerAt(const Target &t, LONG x, LONG y, Pointer *p, ULONG fs);
 void ResetPointers();
 void ResetFonts();
 void ResetPresParams();
+void DropPresParams(HWND hwnd);
+// Text (text.cpp).
+const Font &CurrentFont(PS *ps);
+LONG TextWidth(const Font &font, const char *s, LONG n);
+void FontAscentDescent(const Font &font, LONG *asc, LONG *desc);
+LONG DrawString(const Target &t, const Font &font, LONG x, LONG y, const char *s, LONG n, ULONG pixel, LONG mix,
+                bool underscore, bool strikeout);
 void DisplayScreenChanged(const RECTL &r);
 void DisplayPointerChanged();
 

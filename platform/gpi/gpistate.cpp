@@ -173,6 +173,8 @@ bool ParseScreenSpec(const char *text, GraphicsConfig *cfg) {
   if (std::sscanf(text, "%ldx%ldx%ld%c", &w, &h, &b, &tail) != 3) return false;
   if (w < 1 || h < 1 || w > 16384 || h > 16384) return false;
   if (b != 8 && b != 16 && b != 24 && b != 32) return false;
+  if (static_cast<uint64_t>(StrideFor(static_cast<LONG>(w), static_cast<ULONG>(b))) * static_cast<uint64_t>(h) > (512ull << 20))
+    return false;
   cfg->width = static_cast<LONG>(w);
   cfg->height = static_cast<LONG>(h);
   cfg->bits = static_cast<ULONG>(b);

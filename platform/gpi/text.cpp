@@ -16,11 +16,6 @@ namespace pmgpi {
 static const char *kFontDir = "/usr/share/fonts/truetype/dejavu/";
 
 namespace {
-struct Face {
-  FT_Face face = nullptr;
-  LONG pixelSize = 0;
-};
-
 struct FontCache {
   FT_Library lib = nullptr;
   bool failed = false;

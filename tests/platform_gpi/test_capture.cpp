@@ -308,6 +308,8 @@ TEST_F(ScreenTest, BadBitmapHeadersAreRefused) {
       {sizeof(BITMAPINFOHEADER), 5, 5, 1, 7},      // no such bit count
       {sizeof(BITMAPINFOHEADER), 5, 5, 4, 8},      // planar
       {sizeof(BITMAPINFOHEADER2), 70000, 70000, 1, 32},  // far too large
+      {sizeof(BITMAPINFOHEADER), 65535, 65535, 1, 32},   // 16 GiB of pels
+      {sizeof(BITMAPINFOHEADER), 16384, 16384, 1, 32},   // 1 GiB of pels
       {5, 5, 5, 1, 32},                            // header length
       {1000, 5, 5, 1, 32},
   };
