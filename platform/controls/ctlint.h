@@ -155,6 +155,8 @@ HWND CreateSysMenu(HWND hwndFrame);
 HWND CreateMinMax(HWND hwndFrame, ULONG fcf);
 // Updates the min/max buttons after a state change of the frame (minimized, maximized, restored).
 void UpdateMinMax(HWND hwndMinMax, bool maximized, bool minimized);
+// True while a menu of the frame (its system menu, action bar, or a pop-up it owns) is open.
+bool MenuModeFor(HWND frame);
 // The frame ends tracking of any menu it shows (used when the frame is hidden or destroyed).
 void CloseMenus();
 

@@ -226,6 +226,8 @@ MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return r;
     }
     case WM_ACTIVATE: {
+      // an open menu of this frame takes the focus but the frame stays the active one on the screen
+      if (!SHORT1FROMMP(mp1) && MenuModeFor(hwnd)) return 0;
       st->active = SHORT1FROMMP(mp1) != 0;
       HWND title = WinWindowFromID(hwnd, FID_TITLEBAR);
       if (title) WinInvalidateRect(title, nullptr, FALSE);

@@ -474,6 +474,12 @@ LONG PosOf(MenuState *st, USHORT id) {
 
 }  // namespace
 
+bool MenuModeFor(HWND frame) {
+  std::lock_guard<std::recursive_mutex> g(g_modeLock);
+  if (!g_mode.on) return false;
+  return (g_mode.owner && IsDescendant(g_mode.owner, frame)) || (g_mode.bar && IsDescendant(g_mode.bar, frame));
+}
+
 void CloseMenus() {
   std::lock_guard<std::recursive_mutex> g(g_modeLock);
   g_mode = Mode();

@@ -718,8 +718,11 @@ static inline BOOL WinSetLboxItemText(HWND hwndLbox, LONG index, PCSZ psz) {
 // The text form follows the PM resource-script statements. One resource file holds one template; comments
 // run from "//" or "#" at the start of a line to its end. Numbers are decimal or 0x hexadecimal; style
 // expressions combine the layer's constant names (WS_*, FS_*, FCF_*, BS_*, SS_*, DT_*, ES_*, LS_*, CBS_*,
-// SBS_*, MLS_*, BKS_*, MIS_*, MIA_*) and numbers with "|". Positions are in dialog units, origin bottom-left
-// of the dialog's client area.
+// SBS_*, MLS_*, BKS_*, MIS_*, MIA_*) and numbers with "|". Positions are in dialog units (a quarter of the
+// dialog font's average character width, an eighth of its height), origin bottom-left of the dialog's inner
+// area; the DIALOG's cx and cy give that inner area, and the frame adds its border and title bar around it.
+// Without frame flags a top-level dialog gets FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, and a dialog made
+// inside another window (a notebook page) none. The font defaults to "8.Helv".
 //
 //   DIALOG "title", id, x, y, cx, cy [, style [, frameflags]]
 //   [PRESPARAMS PP_FONTNAMESIZE, "8.Helv"]
