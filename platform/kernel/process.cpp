@@ -138,6 +138,7 @@ void FillGlobal(GINFOSEG &g);
 
 // ---- exit lists ---------------------------------------------------------------------------------
 std::atomic<bool> g_exitRun{false};
+constexpr unsigned kExitListSeconds = 5;
 std::once_flag g_hooksOnce;
 struct sigaction g_prev[NSIG];
 const int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV};
@@ -179,7 +180,12 @@ void OnSignal(int sig, siginfo_t *info, void *ctx) {
     term = TC_TRAP;
   else if (sig == SIGABRT)
     term = TC_EXCEPTION;
+  // The routines run on the interrupted thread, which may hold a lock that one of them needs; whatever
+  // happens, the process ends within kExitListSeconds.
+  signal(SIGALRM, SIG_DFL);
+  alarm(kExitListSeconds);
   RunAllExitLists(term);
+  alarm(0);
   // Hand the signal on: to the handler that was there before us, else to the default action.
   struct sigaction &prev = g_prev[sig];
   if ((prev.sa_flags & SA_SIGINFO) && prev.sa_sigaction) {

@@ -61,6 +61,11 @@ MRESULT EXPENTRY ServiceProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
+void APIENTRY Hang(ULONG) {
+  for (;;)
+    pause();
+}
+
 void Ready() {
   std::printf("ready\n");
   std::fflush(stdout);
@@ -195,6 +200,8 @@ int main(int argc, char **argv) {
       signal(SIGTERM, [](int) { g_gotSignal = 1; });
     }
     DosExitList(EXLST_ADD | 0x100, WriteTermCode);
+    if (argc == 4 && std::strcmp(argv[3], "hang") == 0)
+      DosExitList(EXLST_ADD | 0x200, Hang); // runs after the first and never returns
     Ready();
     if (argc == 4 && std::strcmp(argv[3], "exit") == 0)
       return 0;

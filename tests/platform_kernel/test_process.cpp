@@ -119,6 +119,15 @@ TEST(ExitList, RunsOnNormalExitAndOnTerminationSignals) {
       EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == c.sig) << st;
     }
   }
+  // A routine that never returns does not keep the process alive.
+  std::string hung = t.path() + "/hung";
+  Peer h({"exitlist", hung, "hang"});
+  ASSERT_EQ(h.Line(), "ready");
+  h.Signal(SIGTERM);
+  int st = h.Wait();
+  EXPECT_TRUE(WIFSIGNALED(st)) << st;
+  EXPECT_EQ(ReadAll(hung), std::to_string(TC_KILLPROCESS)); // the routine before it ran
+
   // A program that handles the termination request itself goes on; its list runs when it really ends.
   std::string file = t.path() + "/handled";
   Peer p({"exitlist", file, "handled"});
