@@ -82,4 +82,30 @@ TEST_F(ScreenTest, SignalSavesTheScreenWhereTheEnvironmentSays) {
   std::remove(path.c_str());
 }
 
+// The os2shot tool beside this test program asks this process for a screenshot.
+TEST_F(ScreenTest, Os2shotToolGetsAScreenshotFromARunningWorkstation) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = 0;
+  std::string tool = std::string(self);
+  tool = tool.substr(0, tool.rfind('/') + 1) + "os2shot";
+  if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "os2shot is not built";
+  std::string path = TempName("tool");
+  std::remove(path.c_str());
+  setenv("OS2_SCREENSHOT", path.c_str(), 1);
+  StartScreen(12, 8, 24);
+  unsetenv("OS2_SCREENSHOT");
+  std::string cmd = tool + " " + std::to_string(getpid()) + " " + path + " 5000";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  std::vector<ULONG> png;
+  png_uint_32 w = 0, h = 0;
+  EXPECT_TRUE(ReadPng(path, &png, &w, &h));
+  EXPECT_EQ(h, 8u);
+  // Bad arguments are refused before anything is signalled.
+  EXPECT_NE(std::system((tool + " 1x " + path + " 2>/dev/null").c_str()), 0);
+  EXPECT_NE(std::system((tool + " 1 " + path + " 2>/dev/null").c_str()), 0);
+  std::remove(path.c_str());
+}
+
 }  // namespace
