@@ -1,0 +1,360 @@
+// Glimra's RFB client against scripted servers: address rules, version exchange, authentication, the
+// messages it sends, the failure texts and hostile servers.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <thread>
+
+#include "des.h"
+#include "password.h"
+#include "scripted.h"
+
+using namespace glimra;
+
+namespace {
+
+uint32_t Be32(const uint8_t *p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint32_t Be16(const uint8_t *p) { return (uint32_t(p[0]) << 8) | p[1]; }
+
+TEST(ServerAddress, DisplayOrPort) {
+  struct Case {
+    const char *text;
+    bool ok;
+    const char *host;
+    int port;
+  } cases[] = {
+      {"example:1", true, "example", 5901},   {"example:0", true, "example", 5900},
+      {"example:99", true, "example", 5999},  {"example:100", true, "example", 100},
+      {"example:5900", true, "example", 5900}, {"10.0.0.1:2:x", false, "", 0},
+      {"example:", false, "", 0},             {":1", false, "", 0},
+      {"example", false, "", 0},              {"example:1x", false, "", 0},
+      {"example:65536", false, "", 0},        {"example:-1", false, "", 0},
+  };
+  for (const Case &c : cases) {
+    ServerAddress a;
+    EXPECT_EQ(ParseServerAddress(c.text, a), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(a.host, c.host) << c.text;
+      EXPECT_EQ(a.port, c.port) << c.text;
+    }
+  }
+}
+
+// Runs a connection to a scripted server on a thread of its own.
+class Session : public ::testing::Test {
+ protected:
+  void Start(ConnectionOptions opts = ConnectionOptions()) {
+    opts.host = server_.HostText();
+    conn_.reset(new RfbConnection(opts, events_));
+    conn_->SetDisplayColours(256);
+    thread_ = std::thread([this] { result_ = conn_->Run(); });
+    ASSERT_TRUE(server_.Accept());
+  }
+  void TearDown() override {
+    if (conn_) conn_->Stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  // The client's part of the handshake after the ServerInit: SetPixelFormat, SetEncodings, first request.
+  void ExpectSetupMessages(int w, int h, int32_t preferred) {
+    std::vector<uint8_t> spf = server_.Read(20);
+    ASSERT_EQ(spf.size(), 20u);
+    EXPECT_EQ(spf[0], 0);
+    EXPECT_EQ(spf[4], 32);  // bits per pixel of True Color
+    std::vector<uint8_t> se = server_.Read(28);
+    ASSERT_EQ(se.size(), 28u);
+    EXPECT_EQ(se[0], 2);
+    EXPECT_EQ(Be16(&se[2]), 6u);
+    const int32_t want[6] = {1, preferred, 5, 4, 2, 0};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(int32_t(Be32(&se[4 + 4 * i])), want[i]) << i;
+    ExpectRequest(false, w, h);
+  }
+  void ExpectRequest(bool incremental, int w, int h) {
+    std::vector<uint8_t> r = server_.Read(10);
+    ASSERT_EQ(r.size(), 10u);
+    EXPECT_EQ(r[0], 3);
+    EXPECT_EQ(r[1], incremental ? 1 : 0);
+    EXPECT_EQ(Be16(&r[2]), 0u);
+    EXPECT_EQ(Be16(&r[4]), 0u);
+    EXPECT_EQ(Be16(&r[6]), uint32_t(w));
+    EXPECT_EQ(Be16(&r[8]), uint32_t(h));
+  }
+  void Handshake(int w, int h, ConnectionOptions opts = ConnectionOptions()) {
+    Start(opts);
+    ASSERT_TRUE(server_.Write(ServerHello(w, h)));
+    ASSERT_EQ(server_.Read(12).size(), 12u);
+    ASSERT_EQ(server_.Read(1).size(), 1u);
+    ExpectSetupMessages(w, h, opts.encoding);
+  }
+
+  ScriptedServer server_{4096};
+  Recorder events_;
+  std::unique_ptr<RfbConnection> conn_;
+  std::thread thread_;
+  std::atomic<bool> result_{false};
+};
+
+TEST_F(Session, AuthenticatesAndFollowsEachUpdateWithARequest) {
+  const char *password = "secret12345";
+  events_.onAuth = [&](uint8_t *challenge) {
+    orvdes::EncryptChallenge(challenge, password);
+    conn_->SendAuthResponse(challenge);
+  };
+  ConnectionOptions opts;
+  opts.encoding = EncRRE;
+  opts.shared = true;
+  Start(opts);
+  // A 3.8 server is answered with 3.3.
+  ASSERT_TRUE(server_.Write(Wire().Text("RFB 003.008\n").U32(2)));
+  std::vector<uint8_t> version = server_.Read(12);
+  EXPECT_EQ(std::string(version.begin(), version.end()), "RFB 003.003\n");
+  uint8_t challenge[16], expect[16];
+  for (int i = 0; i < 16; ++i) challenge[i] = expect[i] = uint8_t(i * 17 + 3);
+  ASSERT_TRUE(server_.Write(std::vector<uint8_t>(challenge, challenge + 16)));
+  orvdes::EncryptChallenge(expect, "secret12");  // the key is the first 8 characters
+  std::vector<uint8_t> response = server_.Read(16);
+  ASSERT_EQ(response.size(), 16u);
+  EXPECT_EQ(memcmp(response.data(), expect, 16), 0);
+  ASSERT_TRUE(server_.Write(Wire().U32(0)));
+  std::vector<uint8_t> init = server_.Read(1);
+  ASSERT_EQ(init.size(), 1u);
+  EXPECT_EQ(init[0], 1) << "shared flag";
+  Wire hello = ServerHello(64, 48, "The Desk");
+  hello.b.erase(hello.b.begin(), hello.b.begin() + 16);  // version and scheme were sent already
+  ASSERT_TRUE(server_.Write(hello));
+  ExpectSetupMessages(64, 48, EncRRE);
+  EXPECT_TRUE(events_.WaitFor("setup:64x48:The Desk"));
+  EXPECT_EQ(conn_->Major(), 3);
+  EXPECT_EQ(conn_->Minor(), 3);
+
+  // An update with no rectangles still leads to the next incremental request.
+  ASSERT_TRUE(server_.Write(Wire().Update(0)));
+  ExpectRequest(true, 64, 48);
+  // A rectangle ending exactly at the right and bottom edges is accepted; the area is reported with y
+  // counted from the bottom.
+  Wire up;
+  up.Update(1).Rect(60, 40, 4, 8, EncRRE).U32(0).Px(0x123456);
+  ASSERT_TRUE(server_.Write(up));
+  ExpectRequest(true, 64, 48);
+  EXPECT_TRUE(events_.WaitFor("inv:60,0,4,8"));
+  ASSERT_TRUE(server_.Write(Wire().U8(2).U8(3).U8(0).U8(0).U8(0).U32(5).Text("hello")));
+  EXPECT_TRUE(events_.WaitFor("bell"));
+  EXPECT_TRUE(events_.WaitFor("cut:hello"));
+
+  // While minimized an update brings no request.
+  events_.minimized = true;
+  ASSERT_TRUE(server_.Write(Wire().Update(0).U8(3).U8(0).U8(0).U8(0).U32(1).Text("m")));
+  ASSERT_TRUE(events_.WaitFor("cut:m"));
+  EXPECT_FALSE(server_.Pending());
+  events_.minimized = false;
+
+  conn_->Stop();
+  thread_.join();
+  EXPECT_TRUE(result_);
+  EXPECT_EQ(events_.FatalText(), "");
+}
+
+// Every failure ends the connection with its text; hostile lengths and rectangles among them.
+TEST_F(Session, FailureTexts) {
+  struct Case {
+    const char *name;
+    Wire script;
+    const char *text;
+  };
+  auto hello = [] { return ServerHello(64, 48); };
+  auto auth = [](uint32_t result) {
+    Wire w;
+    w.Text("RFB 003.003\n").U32(2);
+    for (int i = 0; i < 16; ++i) w.U8(i);
+    return w.U32(result);
+  };
+  std::vector<Case> cases = {
+      {"major 4", Wire().Text("RFB 004.000\n"), "RFB Major Version Unmatch"},
+      {"3.2 with scheme 2", Wire().Text("RFB 003.002\n").U32(2), "Server uses old Auth. scheme"},
+      {"not a version", Wire().Text("HTTP/1.0 200"), "failed to get Protocol Version"},
+      {"short version", Wire().Text("RFB 00"), "failed to recv RFB Version"},
+      {"no scheme", Wire().Text("RFB 003.003\n"), "failed to recv Auth. Scheme"},
+      {"reason", Wire().Text("RFB 003.003\n").U32(0).U32(9).Text("go away!!"), "go away!!"},
+      {"no reason length", Wire().Text("RFB 003.003\n").U32(0), "failed to recv reason length"},
+      {"short reason", Wire().Text("RFB 003.003\n").U32(0).U32(9).Text("go"), "failed to recv reason"},
+      {"huge reason", Wire().Text("RFB 003.003\n").U32(0).U32(0xFFFFFFFF), "failed to alloc reason buffer"},
+      {"scheme 7", Wire().Text("RFB 003.003\n").U32(7), "unknown authenticaion scheme"},
+      {"short challenge", Wire().Text("RFB 003.003\n").U32(2).U32(1), "failed to recv auth. challenge"},
+      {"auth failed", auth(1), "rfbAuthFailed"},
+      {"too many", auth(2), "rfbAuthTooMany"},
+      {"auth 9", auth(9), "unknown auth. result"},
+      {"no result", Wire(auth(0)).U8(0), "failed to recv ServerInit"},
+      {"short init", Wire().Text("RFB 003.003\n").U32(1).U32(0), "failed to recv ServerInit"},
+      {"zero width", ServerHello(0, 48), "failed to initialize frame buffer"},
+  };
+  // Hostile desktop-name lengths: length + 2 would wrap, or is simply too large to allocate.
+  for (uint32_t len : {0xFFFFFFFFu, 0xFFFFFFFEu, 0x01000000u}) {
+    Wire w = ServerHello(64, 48, "");
+    w.b.resize(w.b.size() - 4);
+    cases.push_back({"name length", w.U32(len), "failed to alloc desktop name"});
+  }
+  {
+    Wire w = ServerHello(64, 48, "");
+    w.b.resize(w.b.size() - 4);
+    cases.push_back({"short name", w.U32(5).Text("ab"), "failed to recv desktop name"});
+  }
+  cases.push_back({"unknown message", hello().U8(9), "unknown message from Server"});
+  cases.push_back({"closed", hello(), "failed to recv Server -> Client Msg"});
+  for (uint32_t len : {0xFFFFFFFFu, 0xFFFFFFFEu, uint32_t(MaxCutTextLength) + 1})
+    cases.push_back({"cut length", hello().U8(3).U8(0).U8(0).U8(0).U32(len), "failed to alloc for rfbServerCutText"});
+  cases.push_back({"short cut header", hello().U8(3).U8(0), "failed to recv rfbServerCutTextMsg"});
+  cases.push_back({"short cut", hello().U8(3).U8(0).U8(0).U8(0).U32(4).Text("ab"), "failed to recv rfbServerCutText, text"});
+  cases.push_back({"short colour map", hello().U8(1).U8(0), "failed to recv rfbSetColourMapEntires"});
+  cases.push_back({"short colours", hello().U8(1).U8(0).U16(0).U16(2).U32(0), "failed to recv rfbSetColourMapEntires, RGB"});
+  // The colour map is read and ignored: the next message is taken from the right place.
+  cases.push_back({"colour map", hello().U8(1).U8(0).U16(0).U16(2).U32(0).U32(0).U32(0).U8(9), "unknown message from Server"});
+  cases.push_back({"short update", hello().U8(0).U8(0), "failed to recv rfbFramebufferUpdateMsg"});
+  cases.push_back({"short rect", hello().Update(1).U16(0), "failed to recv rfbFramebufferUpdateRectHeader"});
+  cases.push_back({"one pixel wide", hello().Update(1).Rect(60, 0, 5, 1, EncRaw), "rect too large (width)"});
+  cases.push_back({"one pixel high", hello().Update(1).Rect(0, 40, 1, 9, EncRaw), "rect too large (height)"});
+  cases.push_back({"far away", hello().Update(1).Rect(0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, EncRaw), "rect too large (width)"});
+  cases.push_back({"encoding 16", hello().Update(1).Rect(0, 0, 1, 1, 16), "unknown rect encoding"});
+  cases.push_back({"decoder", hello().Update(1).Rect(0, 0, 2, 2, EncRaw).U32(0), "failed to recv Raw Scanline"});
+  cases.push_back({"copy source", hello().Update(1).Rect(0, 0, 8, 8, EncCopyRect).U16(60).U16(0), "CopyRect source outside the framebuffer"});
+  // Empty rectangles: nothing to read for an unknown encoding; a known one still carries its data.
+  cases.push_back({"empty rects", hello().Update(3).Rect(0, 0, 0, 5, 77).Rect(3, 3, 0, 0, EncCopyRect).U16(1).U16(1)
+                                      .Rect(1, 1, 5, 0, EncRRE).U32(0).Px(0).U8(9), "unknown message from Server"});
+
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server;
+    Recorder events;
+    ConnectionOptions opts;
+    opts.host = server.HostText();
+    RfbConnection conn(opts, events);
+    conn.SetDisplayColours(256);
+    events.onAuth = [&](uint8_t *ch) { conn.SendAuthResponse(ch); };
+    bool result = true;
+    std::thread t([&] { result = conn.Run(); });
+    ASSERT_TRUE(server.Accept());
+    ASSERT_TRUE(server.Write(c.script));
+    server.ShutdownWrite();
+    EXPECT_TRUE(events.WaitFor("fatal:*"));
+    t.join();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(events.FatalText(), c.text);
+  }
+}
+
+TEST_F(Session, BadAddressAndRefusedConnection) {
+  struct Case {
+    std::string host;
+    const char *text;
+  } cases[] = {{"127.0.0.1:", "bad server spec."},
+               {":5", "bad server spec."},
+               {"127.0.0.1", "bad server spec."},
+               {"999.1.1.1:1", "no such host"},
+               {"no-such-host.invalid:1", "no such host"}};
+  for (const Case &c : cases) {
+    Recorder events;
+    ConnectionOptions opts;
+    opts.host = c.host;
+    RfbConnection conn(opts, events);
+    EXPECT_FALSE(conn.Run());
+    EXPECT_EQ(events.FatalText(), c.text) << c.host;
+  }
+  // A closed port: the error number of the failed connect (SOCECONNREFUSED).
+  int port;
+  {
+    ScriptedServer gone;
+    port = gone.Port();
+  }
+  Recorder events;
+  ConnectionOptions opts;
+  opts.host = "127.0.0.1:" + std::to_string(port);
+  RfbConnection conn(opts, events);
+  EXPECT_FALSE(conn.Run());
+  EXPECT_EQ(events.FatalText(), "failed to connect (61)");
+}
+
+TEST_F(Session, ViewOnlySendsOnlyClipboardText) {
+  ConnectionOptions opts;
+  opts.viewOnly = true;
+  Handshake(32, 32, opts);
+  EXPECT_TRUE(conn_->SendKeyEvent(true, 'a'));
+  EXPECT_TRUE(conn_->SendPointerEvent(1, 3, 4));
+  EXPECT_TRUE(conn_->SendClientCutText("a\nb", 3));
+  std::vector<uint8_t> m = server_.Read(11);
+  ASSERT_EQ(m.size(), 11u);
+  EXPECT_EQ(m[0], 6);
+  EXPECT_EQ(Be32(&m[4]), 3u);
+  EXPECT_EQ(std::string(m.begin() + 8, m.end()), "a\nb");
+  EXPECT_FALSE(server_.Pending());
+  // Switched off, input flows again.
+  conn_->SetViewOnly(false);
+  EXPECT_TRUE(conn_->SendKeyEvent(true, 0xFF0D));
+  EXPECT_TRUE(conn_->SendPointerEvent(4, 300, 2));
+  std::vector<uint8_t> k = server_.Read(8), p = server_.Read(6);
+  ASSERT_EQ(k.size(), 8u);
+  ASSERT_EQ(p.size(), 6u);
+  EXPECT_EQ(k[0], 4);
+  EXPECT_EQ(k[1], 1);
+  EXPECT_EQ(Be32(&k[4]), 0xFF0Du);
+  EXPECT_EQ(p[0], 5);
+  EXPECT_EQ(p[1], 4);
+  EXPECT_EQ(Be16(&p[2]), 300u);
+  EXPECT_EQ(Be16(&p[4]), 2u);
+}
+
+TEST_F(Session, ResentFormatAndEncodingsCarryTheNewPreference) {
+  Handshake(16, 16);
+  conn_->SetEncoding(EncCoRRE);
+  ASSERT_TRUE(conn_->SendFormatAndEncodings());
+  ASSERT_EQ(server_.Read(20).size(), 20u);
+  std::vector<uint8_t> se = server_.Read(28);
+  ASSERT_EQ(se.size(), 28u);
+  EXPECT_EQ(Be32(&se[4]), 1u);
+  EXPECT_EQ(Be32(&se[8]), 4u);
+  ASSERT_TRUE(conn_->RequestUpdate(false));
+  ExpectRequest(false, 16, 16);
+}
+
+// The main thread's messages and the network thread's requests never interleave inside a message.
+TEST_F(Session, WritesOfBothThreadsStayWhole) {
+  Handshake(16, 16);
+  const int keys = 20000, texts = 8;
+  std::string big(1000000, 'x');
+  std::thread a([&] {
+    for (int i = 0; i < keys; ++i) conn_->SendKeyEvent(i & 1, 0x61);
+  });
+  std::thread b([&] {
+    for (int i = 0; i < texts; ++i) conn_->SendClientCutText(big.data(), big.size());
+  });
+  std::thread c([&] {
+    for (int i = 0; i < 200; ++i) server_.Write(Wire().Update(0));
+  });
+  int gotKeys = 0, gotTexts = 0, gotRequests = 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the writers fill the socket buffers
+  while (gotKeys < keys || gotTexts < texts || gotRequests < 200) {
+    uint8_t type;
+    ASSERT_TRUE(server_.Read(&type, 1));
+    if (type == 4) {
+      ASSERT_EQ(server_.Read(7).size(), 7u);
+      ++gotKeys;
+    } else if (type == 3) {
+      std::vector<uint8_t> r = server_.Read(9);
+      ASSERT_EQ(r.size(), 9u);
+      ASSERT_EQ(r[0], 1) << "incremental";
+      ++gotRequests;
+    } else if (type == 6) {
+      std::vector<uint8_t> h = server_.Read(7);
+      ASSERT_EQ(h.size(), 7u);
+      ASSERT_EQ(Be32(&h[3]), big.size());
+      std::vector<uint8_t> t = server_.Read(big.size());
+      ASSERT_EQ(std::string(t.begin(), t.end()), big);
+      ++gotTexts;
+    } else {
+      FAIL() << "message type " << int(type) << " inside another message";
+    }
+  }
+  a.join();
+  b.join();
+  c.join();
+}
+
+}  // namespace
