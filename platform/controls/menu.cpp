@@ -211,8 +211,9 @@ struct Mode {
   bool armed = false;       // a button release chooses only after movement or a press inside
   ULONG buttons = 0;        // PU_MOUSEBUTTONn accepted for choosing
 };
-std::recursive_mutex g_modeLock;
-Mode g_mode;
+// Menu mode belongs to the thread whose menus are open (all their messages arrive there), so it needs no
+// lock, and no lock is held while menus send messages to their owners.
+thread_local Mode g_mode;
 
 bool InOpen(HWND hwnd) {
   return std::find(g_mode.open.begin(), g_mode.open.end(), hwnd) != g_mode.open.end();
@@ -249,7 +250,6 @@ void CloseFrom(size_t level) {
 }
 
 void EndMode(bool restoreFocus) {
-  std::lock_guard<std::recursive_mutex> g(g_modeLock);
   if (!g_mode.on) return;
   HWND root = g_mode.open.empty() ? NULLHANDLE : g_mode.open.front();
   CloseFrom(0);
@@ -313,7 +313,6 @@ void Choose(HWND menu, LONG i, bool pointer) {
 
 // Starts menu mode with `root` shown; keyboard input goes to the deepest open menu.
 void BeginMode(HWND root, HWND owner, HWND bar, USHORT initId, ULONG buttons) {
-  std::lock_guard<std::recursive_mutex> g(g_modeLock);
   if (g_mode.on) EndMode(false);
   g_mode.on = true;
   g_mode.owner = owner;
@@ -475,13 +474,11 @@ LONG PosOf(MenuState *st, USHORT id) {
 }  // namespace
 
 bool MenuModeFor(HWND frame) {
-  std::lock_guard<std::recursive_mutex> g(g_modeLock);
   if (!g_mode.on) return false;
   return (g_mode.owner && IsDescendant(g_mode.owner, frame)) || (g_mode.bar && IsDescendant(g_mode.bar, frame));
 }
 
 void CloseMenus() {
-  std::lock_guard<std::recursive_mutex> g(g_modeLock);
   g_mode = Mode();
 }
 
@@ -492,10 +489,7 @@ MRESULT EXPENTRY MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       Make<MenuState>(hwnd);
       return 0;
     case WM_DESTROY: {
-      {
-        std::lock_guard<std::recursive_mutex> g(g_modeLock);
-        if (g_mode.on && (InOpen(hwnd) || g_mode.bar == hwnd)) EndMode(false);
-      }
+      if (g_mode.on && (InOpen(hwnd) || g_mode.bar == hwnd)) EndMode(false);
       if (st) {
         std::vector<HWND> subs;
         for (auto &it : st->items)
@@ -509,7 +503,6 @@ MRESULT EXPENTRY MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       break;
   }
   if (!st) return WinDefWindowProc(hwnd, msg, mp1, mp2);
-  std::lock_guard<std::recursive_mutex> lock(g_modeLock);
   switch (msg) {
     case WM_PAINT:
       Paint(hwnd, st);
@@ -909,10 +902,7 @@ HACCEL CreateAccelFromText(const char *text, size_t len) {
 // that an enclosing frame's table knows into that frame's command, in place, as the thread takes it.
 BOOL EXPENTRY AccelInputHook(HAB hab, PQMSG q, ULONG fs) {
   if (!q || q->msg != WM_CHAR || fs != PM_REMOVE) return FALSE;
-  {
-    std::lock_guard<std::recursive_mutex> g(g_modeLock);
-    if (g_mode.on) return FALSE;  // menus take the keys while they are open
-  }
+  if (g_mode.on) return FALSE;  // menus take the keys while they are open
   HWND desktop = pmwin::DesktopWindow();
   HWND w = q->hwnd;
   for (int depth = 0; w && w != desktop && depth < 64; ++depth, w = Parent(w)) {
@@ -972,7 +962,6 @@ BOOL APIENTRY WinPopupMenu(HWND hwndParent, HWND hwndOwner, HWND hwndMenu, LONG 
     pmwin::SetLastError(PMERR_INVALID_HWND);
     return FALSE;
   }
-  std::lock_guard<std::recursive_mutex> g(g_modeLock);
   if (g_mode.on) EndMode(false);
   // The pop-up lives on the desktop whatever the parent, so an invisible parent does not hide it.
   if (Parent(hwndMenu) != pmwin::DesktopWindow()) WinSetParent(hwndMenu, HWND_DESKTOP, FALSE);
