@@ -95,6 +95,12 @@ void WindowDestroyed(HWND hwnd) {
   PSs().ForEach([&](LHANDLE, PS *ps) {
     if (ps->kind == PSKind::Window && ps->hwnd == hwnd) ps->dead = true;
   });
+  // The window's device context goes with it, unless a presentation space still uses it.
+  std::vector<HDC> gone;
+  DCs().ForEach([&](LHANDLE h, DC *d) {
+    if (d->kind == DCKind::Window && d->hwnd == hwnd && !PSs().Get(d->ps)) gone.push_back(h);
+  });
+  for (HDC h : gone) DCs().Remove(h);
   DropPresParams(hwnd);
 }
 
@@ -140,6 +146,15 @@ HDC APIENTRY WinOpenWindowDC(HWND hwnd) {
       return 0;
     }
   }
+  // A window has one device context: asking again gives the same one.
+  HDC existing = 0;
+  DCs().ForEach([&](LHANDLE h, DC *d) {
+    if (d->kind == DCKind::Window && d->hwnd == hwnd && !existing) {
+      PS *ps = PSs().Get(d->ps);
+      if (!ps || !ps->cached) existing = h;
+    }
+  });
+  if (existing) return existing;
   auto dc = std::make_unique<DC>();
   dc->kind = DCKind::Window;
   dc->hwnd = hwnd;

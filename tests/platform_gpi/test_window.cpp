@@ -106,6 +106,40 @@ TEST_F(WindowPS, ScreenPSOfAStartedWorkstationSeesItsScreen) {
   WinReleasePS(ps);
 }
 
+// A long-lived presentation space on the window's device context follows the window when it moves.
+TEST_F(WindowPS, WindowDeviceContextPSFollowsMovesAndStacking) {
+  HWND w = WinCreateWindow(HWND_DESKTOP, "GpiTestQuiet", "", WS_VISIBLE, 10, 10, 40, 30, 0, HWND_TOP, 1, nullptr,
+                           nullptr);
+  ASSERT_NE(w, 0u);
+  HDC hdc = WinOpenWindowDC(w);
+  ASSERT_NE(hdc, 0u);
+  EXPECT_EQ(WinOpenWindowDC(w), hdc) << "one device context per window";
+  SIZEL zero{0, 0};
+  HPS hps = GpiCreatePS(hab_, hdc, &zero, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
+  ASSERT_NE(hps, 0u);
+  GpiCreateLogColorTable(hps, 0, LCOLF_RGB, 0, 0, nullptr);
+  Pump();
+  RECTL r{0, 0, 40, 30};
+  ASSERT_TRUE(WinFillRect(hps, &r, 0x00FF00));
+  EXPECT_EQ(Os2GfxQueryPel(10, 10), 0x00FF00);
+  ASSERT_TRUE(WinSetWindowPos(w, 0, 100, 80, 0, 0, SWP_MOVE));
+  Pump();
+  ASSERT_TRUE(WinFillRect(hps, &r, 0xFF00FF));
+  EXPECT_EQ(Os2GfxQueryPel(100, 80), 0xFF00FF) << "the PS re-reads the window's place after a move";
+  EXPECT_EQ(Os2GfxQueryPel(139, 109), 0xFF00FF);
+  EXPECT_NE(Os2GfxQueryPel(10, 10), 0xFF00FF);
+  // A window put above it clips it from then on.
+  HWND top = WinCreateWindow(HWND_DESKTOP, "GpiTestBlue", "", WS_VISIBLE, 120, 90, 50, 50, 0, HWND_TOP, 2, nullptr,
+                             nullptr);
+  Pump();
+  ASSERT_TRUE(WinFillRect(hps, &r, 0x00FFFF));
+  EXPECT_EQ(Os2GfxQueryPel(100, 80), 0x00FFFF);
+  EXPECT_EQ(Os2GfxQueryPel(130, 100), 0x0000FF) << "covered by the window above";
+  EXPECT_TRUE(GpiDestroyPS(hps));
+  WinDestroyWindow(top);
+  WinDestroyWindow(w);
+}
+
 TEST_F(WindowPS, PresentationParametersAreInheritedFromTheParent) {
   HWND parent = WinCreateWindow(HWND_DESKTOP, "GpiTestQuiet", "", WS_VISIBLE, 0, 0, 100, 100, 0, HWND_TOP, 1,
                                 nullptr, nullptr);
