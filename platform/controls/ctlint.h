@@ -5,6 +5,7 @@
 
 #include <os2.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,9 +63,9 @@ struct FrameState : State {
   RECTL trackRect{0, 0, 0, 0};
   // dialog manager
   bool dialog = false;
-  bool dismissed = false;
-  bool inModalLoop = false;
-  ULONG result = DID_ERROR;
+  std::atomic<bool> dismissed{false};  // WinDismissDlg may come from another thread
+  std::atomic<bool> inModalLoop{false};
+  std::atomic<ULONG> result{DID_ERROR};
   HWND defButton = NULLHANDLE;  // the template's default push button
   HWND disabledOwner = NULLHANDLE;
 };

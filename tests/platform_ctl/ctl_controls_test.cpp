@@ -260,6 +260,11 @@ TEST_F(ControlsTest, NotebookTurnsPagesAndShowsOnlyTheTopOne) {
   EXPECT_TRUE(WinIsWindowVisible(pages[1]));
   Idle();
   EXPECT_EQ(Count(WM_CONTROL, MAKEULONG(22, BKN_PAGESELECTED)), 1);
+  // a click on the first tab turns back to it
+  Click(60, 400);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(nb, BKM_QUERYPAGEID, 0, MPFROM2SHORT(BKA_TOP, 0))), ids[0]);
+  EXPECT_TRUE(WinIsWindowVisible(pages[0]));
+  EXPECT_EQ(Count(WM_CONTROL, MAKEULONG(22, BKN_PAGESELECTED)), 2);
   EXPECT_FALSE(WinSendMsg(nb, BKM_TURNTOPAGE, MPFROMLONG(999), 0));
   EXPECT_EQ(LONGFROMMR(WinSendMsg(nb, BKM_QUERYPAGEID, MPFROMLONG(ids[1]), MPFROM2SHORT(BKA_NEXT, 0))), 0u);
 }
