@@ -405,43 +405,66 @@ void Stop() {
   g_stopping = false;
 }
 
+// The endpoint directory, checked once for each runtime directory in use (the directory is ours alone,
+// so what lies in it was made by this user).
+bool EndpointDir(std::string &dir) {
+  static std::mutex m;
+  static std::string checkedFor, checkedDir;
+  std::string key;
+  for (const char *v : {"OS2_RUNTIME", "XDG_RUNTIME_DIR"}) {
+    const char *e = getenv(v);
+    key += e ? e : "";
+    key.push_back('\n');
+  }
+  std::lock_guard<std::mutex> lk(m);
+  if (checkedDir.empty() || key != checkedFor) {
+    std::string d = SubDir("ep");
+    if (d.empty())
+      return false;
+    checkedFor = key;
+    checkedDir = d;
+  }
+  dir = checkedDir;
+  return true;
+}
+
 APIRET Send(unsigned slot, const void *data, size_t len) {
   if (slot == 0 || slot > 255)
     return ERROR_INVALID_HANDLE;
   if (len > MaxDatagram || (len && !data))
     return ERROR_INVALID_PARAMETER;
-  std::string path;
-  if (RuntimeDir().empty())
+  std::string dir;
+  if (!EndpointDir(dir))
     return ERROR_ACCESS_DENIED;
-  if (!EndpointPath(slot, path))
+  std::string path = dir + "/" + std::to_string(slot);
+  if (path.size() >= sizeof(sockaddr_un{}.sun_path))
     return ERROR_ACCESS_DENIED;
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0)
-    return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE;
-  if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid())
-    return ERROR_ACCESS_DENIED;
-  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0)
-    return ERROR_TOO_MANY_OPEN_FILES;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  std::vector<uint8_t> buf(sizeof(Header) + len);
+  uint8_t buf[sizeof(Header) + MaxDatagram];
   Header h{kMagic, OwnSlot()};
-  memcpy(buf.data(), &h, sizeof(h));
+  memcpy(buf, &h, sizeof(h));
   if (len)
-    memcpy(buf.data() + sizeof(h), data, len);
+    memcpy(buf + sizeof(h), data, len);
+  // One unbound socket serves every send of the process.
+  static std::mutex sm;
+  static int sfd = -1;
+  std::lock_guard<std::mutex> lk(sm);
+  if (sfd < 0) {
+    sfd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sfd < 0)
+      return ERROR_TOO_MANY_OPEN_FILES;
+  }
   ssize_t n;
   do {
-    n = sendto(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
+    n = sendto(sfd, buf, sizeof(Header) + len, 0, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
   } while (n < 0 && errno == EINTR);
-  int e = errno;
-  close(fd);
-  if (n == ssize_t(buf.size()))
+  if (n == ssize_t(sizeof(Header) + len))
     return NO_ERROR;
-  if (e == EACCES || e == EPERM)
+  if (errno == EACCES || errno == EPERM)
     return ERROR_ACCESS_DENIED;
-  return ERROR_INVALID_HANDLE;
+  return ERROR_INVALID_HANDLE; // nobody listens there (no file, or its owner ended)
 }
 
 } // namespace ipc
