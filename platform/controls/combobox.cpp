@@ -200,7 +200,8 @@ MRESULT EXPENTRY ComboBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         }
       } else if (id == kListId) {
         if (code == LN_SELECT) {
-          if (Kind(hwnd) == CBS_SIMPLE || st->shown) TakeSelection(hwnd, st);
+          // a selection, by the user or by LM_SELECTITEM, shows in the field
+          TakeSelection(hwnd, st);
           Notify(hwnd, CBN_LBSELECT, MPFROMHWND(hwnd));
         } else if (code == kPicked) {
           if (st->shown) {

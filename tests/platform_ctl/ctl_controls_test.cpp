@@ -139,6 +139,9 @@ TEST_F(ControlsTest, ComboBoxForwardsListAndFieldMessagesAndPicksByKeyboard) {
   WinSendMsg(cb, EM_SETTEXTLIMIT, MPFROMSHORT(128), 0);
   for (const char *s : {"alpha:1", "beta:2"}) WinInsertLboxItem(cb, LIT_END, s);
   EXPECT_EQ(WinQueryLboxCount(cb), 2);
+  WinSendMsg(cb, LM_SELECTITEM, MPFROMSHORT(1), MPFROMSHORT(TRUE));
+  EXPECT_EQ(Text(cb), "beta:2");  // selecting an item shows it in the field
+  WinSendMsg(cb, LM_SELECTITEM, MPFROMSHORT(LIT_NONE), MPFROMSHORT(FALSE));
   WinSetWindowText(cb, "gamma:3");
   EXPECT_EQ(Text(cb), "gamma:3");
   WinSetFocus(HWND_DESKTOP, cb);
