@@ -1,0 +1,446 @@
+// The properties dialog: a notebook of four pages (General, Update handling, Advanced, Misc) that shows
+// the server's live settings and applies them on OK; and Show, which runs it for the settings store.
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+#include <string>
+
+#include "orvlog.h"
+#include "orvpasswd.h"
+#include "orvproperties.h"
+#include "orvserver.h"
+
+namespace {
+
+const ULONG kBoxId = 10001;
+std::atomic<HWND> g_openDialog{0};
+
+const char kHostFilterHelp[] =
+    "The AuthHosts pattern decides which hosts may connect. It is a list of terms separated by colons. "
+    "Each term is a host address prefix (the leading bytes of a dotted address, such as 192.168. or "
+    "10.0.0.7) marked with a sign in front: \"+\" accepts the hosts it matches, \"-\" rejects them and "
+    "\"?\" asks the local user whether to accept the connection. Later terms take precedence over earlier "
+    "ones, so \"-:+192.168.1.\" rejects every host except those of 192.168.1. An empty pattern accepts "
+    "every host.";
+
+BOOL IsVersion2040OrLater() {
+  ULONG version[2] = {0, 0};
+  if (DosQuerySysInfo(QSV_VERSION_MAJOR, QSV_VERSION_MINOR, version, sizeof(version)) != NO_ERROR) return FALSE;
+  return version[0] > 20 || (version[0] == 20 && version[1] >= 40);
+}
+
+BOOL Checked(HWND dlg, ULONG id) { return WinQueryButtonCheckstate(dlg, id) == 1; }
+
+void Check(HWND dlg, ULONG id, BOOL on) { WinCheckButton(dlg, id, on ? 1 : 0); }
+
+void Limit(HWND dlg, ULONG id, int limit) { WinSendDlgItemMsg(dlg, id, EM_SETTEXTLIMIT, MPFROMSHORT(limit), 0); }
+
+// The decimal number at the start of a field (at most maxChars characters read); 0 when there is none.
+long FieldNumber(HWND dlg, ULONG id, int maxChars) {
+  char text[16];
+  if (maxChars > (int)sizeof(text) - 1) maxChars = (int)sizeof(text) - 1;
+  WinQueryDlgItemText(dlg, id, maxChars + 1, text);
+  text[maxChars] = '\0';
+  const char *p = text;
+  while (*p == ' ') p++;
+  bool negative = false;
+  if (*p == '-' || *p == '+') negative = *p++ == '-';
+  long value = 0;
+  for (; *p >= '0' && *p <= '9'; p++) {
+    if (value > (LONG_MAX - 9) / 10) break;
+    value = value * 10 + (*p - '0');
+  }
+  return negative ? -value : value;
+}
+
+orvProperties *PropsOf(HWND hwnd) { return static_cast<orvProperties *>(WinQueryWindowPtr(hwnd, QWL_USER)); }
+
+MRESULT PageInit(HWND hwnd, MPARAM mp2) {
+  WinSetWindowPtr(hwnd, QWL_USER, PVOIDFROMMP(mp2));
+  return (MRESULT)FALSE;
+}
+
+}  // namespace
+
+// The dialog procedures, friends of the store so that they reach its flags.
+struct orvPropertiesDialog {
+  static MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+  static MRESULT EXPENTRY GeneralProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+  static MRESULT EXPENTRY UpdateProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+  static MRESULT EXPENTRY AdvancedProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+  static MRESULT EXPENTRY MiscProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+  static void InitFrame(HWND hwnd, orvProperties *props);
+  static void End(HWND hwnd, orvProperties *props, ULONG result);
+
+  static void GeneralEnable(HWND hwnd);
+  static void ApplyPassword(HWND hwnd, orvServer *server);
+};
+
+// ---- frame --------------------------------------------------------------------------------------------
+
+void orvPropertiesDialog::InitFrame(HWND hwnd, orvProperties *props) {
+  WinSetWindowPtr(hwnd, QWL_USER, props);
+  props->dialogVisible = 1;
+  g_openDialog = hwnd;
+  HWND notebook = WinWindowFromID(hwnd, orvProperties::NotebookId);
+  WinSendMsg(notebook, BKM_SETDIMENSIONS, MPFROM2SHORT(100, 24), MPFROMSHORT(BKA_MAJORTAB));
+  WinSendMsg(notebook, BKM_SETDIMENSIONS, MPFROM2SHORT(0, 0), MPFROMSHORT(BKA_MINORTAB));
+  WinSendMsg(notebook, BKM_SETDIMENSIONS, MPFROM2SHORT(24, 24), MPFROMSHORT(BKA_PAGEBUTTON));
+  WinSendMsg(notebook, BKM_SETNOTEBOOKCOLORS, MPFROMLONG(SYSCLR_DIALOGBACKGROUND),
+             MPFROMLONG(BKA_BACKGROUNDPAGECOLORINDEX));
+  WinSendMsg(notebook, BKM_SETNOTEBOOKCOLORS, MPFROMLONG(SYSCLR_DIALOGBACKGROUND),
+             MPFROMLONG(BKA_BACKGROUNDMAJORCOLORINDEX));
+  if (IsVersion2040OrLater()) WinSetPresParam(notebook, PP_FONTNAMESIZE, 11, (PVOID) "9.WarpSans");
+
+  static const PFNWP procs[orvProperties::PageCount] = {GeneralProc, UpdateProc, AdvancedProc, MiscProc};
+  static const char *const tabs[orvProperties::PageCount] = {"General", "Update handling", "Advanced", "Misc"};
+  static const char *const status[orvProperties::PageCount] = {"General settings", "Update handling",
+                                                               "Advanced settings", "Miscellaneous settings"};
+  for (int i = 0; i < orvProperties::PageCount; i++) {
+    HWND page = WinLoadDlg(notebook, notebook, procs[i], 0, orvProperties::FirstPageId + i, props);
+    props->pages[i] = page;
+    ULONG pageId = LONGFROMMR(WinSendMsg(notebook, BKM_INSERTPAGE, 0,
+                                         MPFROM2SHORT(BKA_MAJOR | BKA_AUTOPAGESIZE | BKA_STATUSTEXTON, BKA_LAST)));
+    WinSendMsg(notebook, BKM_SETPAGEWINDOWHWND, MPFROMLONG(pageId), MPFROMHWND(page));
+    WinSendMsg(notebook, BKM_SETTABTEXT, MPFROMLONG(pageId), MPFROMP(tabs[i]));
+    WinSendMsg(notebook, BKM_SETSTATUSLINETEXT, MPFROMLONG(pageId), MPFROMP(status[i]));
+  }
+}
+
+void orvPropertiesDialog::End(HWND hwnd, orvProperties *props, ULONG result) {
+  props->resultValid = 1;
+  WinDismissDlg(hwnd, result);
+  props->dialogVisible = 0;
+}
+
+MRESULT EXPENTRY orvPropertiesDialog::FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  orvProperties *props = PropsOf(hwnd);
+  switch (msg) {
+    case WM_INITDLG:
+      InitFrame(hwnd, static_cast<orvProperties *>(PVOIDFROMMP(mp2)));
+      return (MRESULT)FALSE;
+    case WM_COMMAND:
+      if (props == nullptr) break;
+      if (SHORT1FROMMP(mp1) == DID_OK) {
+        for (HWND page : props->pages)
+          if (page) WinSendMsg(page, WM_COMMAND, MPFROMSHORT(DID_OK), 0);
+        if (props->allowProperties) props->Save();
+        orvlog.Print(9, "orvproperties : enddialog (OK)\n");
+        End(hwnd, props, DID_OK);
+        return 0;
+      }
+      if (SHORT1FROMMP(mp1) == DID_CANCEL) {
+        orvlog.Print(9, "orvproperties : enddialog (CANCEL)\n");
+        End(hwnd, props, DID_CANCEL);
+        return 0;
+      }
+      return 0;
+    case WM_DESTROY:
+      if (g_openDialog == hwnd) g_openDialog = 0;
+      if (props != nullptr)
+        for (HWND &page : props->pages) page = 0;
+      break;
+  }
+  return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+// ---- General ------------------------------------------------------------------------------------------
+
+void orvPropertiesDialog::GeneralEnable(HWND hwnd) {
+  const BOOL socket = Checked(hwnd, 101);
+  WinEnableControl(hwnd, 104, socket);
+  WinEnableControl(hwnd, 103, socket && !Checked(hwnd, 104));
+  WinEnableControl(hwnd, 102, socket);
+}
+
+void orvPropertiesDialog::ApplyPassword(HWND hwnd, orvServer *server) {
+  char text[16];
+  memset(text, 0, sizeof(text));
+  WinQueryDlgItemText(hwnd, 102, 9, text);
+  if (text[0] == '\0') {
+    orvPasswd::FromClear empty;
+    server->SetPassword(empty);
+    return;
+  }
+  uint8_t stored[8];
+  server->GetPassword(stored);
+  orvPasswd::ToText current(stored);
+  orvdes::Wipe(stored, sizeof(stored));
+  const char *old = current.Text() ? current.Text() : "";
+  const size_t oldLength = strlen(old);
+  // The placeholder: character codes 1, 2, ... as many as the password has.
+  bool unchanged = strlen(text) == oldLength;
+  for (size_t i = 0; unchanged && i < oldLength; i++) unchanged = (unsigned char)text[i] == i + 1;
+  if (!unchanged) {
+    // A placeholder character stands for the current password's character at its position; one beyond
+    // the current password stands for nothing.
+    char result[16];
+    memset(result, 0, sizeof(result));
+    size_t n = 0;
+    for (size_t i = 0; text[i] != '\0' && i < 8; i++) {
+      unsigned char c = (unsigned char)text[i];
+      if (c >= 1 && c <= 8) {
+        if (c <= oldLength) result[n++] = old[c - 1];
+      } else {
+        result[n++] = (char)c;
+      }
+    }
+    orvlog.Print(9, "orvproperties : password changed\n");
+    orvPasswd::FromText changed(result);
+    server->SetPassword(changed);
+    orvdes::Wipe(result, sizeof(result));
+  }
+  orvdes::Wipe(text, sizeof(text));
+}
+
+MRESULT EXPENTRY orvPropertiesDialog::GeneralProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_INITDLG: {
+      orvProperties *props = static_cast<orvProperties *>(PVOIDFROMMP(mp2));
+      PageInit(hwnd, mp2);
+      orvServer *server = props->server;
+      Check(hwnd, 101, server->IsListening());
+      {
+        uint8_t stored[8];
+        server->GetPassword(stored);
+        orvPasswd::ToText clear(stored);
+        orvdes::Wipe(stored, sizeof(stored));
+        char placeholder[9] = {0};
+        const size_t length = clear.Text() ? strlen(clear.Text()) : 0;
+        for (size_t i = 0; i < length && i < 8; i++) placeholder[i] = (char)(i + 1);
+        Limit(hwnd, 102, 8);
+        WinSetDlgItemText(hwnd, 102, placeholder);
+      }
+      char number[16];
+      snprintf(number, sizeof(number), "%d", server->GetPort() - orvServer::kBasePort);
+      WinSetDlgItemText(hwnd, 103, number);
+      Check(hwnd, 104, server->AutoPortSelect());
+      Check(hwnd, 105, server->IsHTTPEnabled());
+      const int lock = server->LockSetting();
+      Check(hwnd, lock == 1 ? 107 : lock == 2 ? 108 : 106, TRUE);
+      Check(hwnd, 109, !server->InputsAllowed());
+      GeneralEnable(hwnd);
+      return (MRESULT)FALSE;
+    }
+    case WM_CONTROL: {
+      const USHORT id = SHORT1FROMMP(mp1);
+      if (id == 101 || id == 104) GeneralEnable(hwnd);
+      return 0;
+    }
+    case WM_COMMAND: {
+      orvProperties *props = PropsOf(hwnd);
+      if (SHORT1FROMMP(mp1) != DID_OK || props == nullptr) return 0;
+      orvServer *server = props->server;
+      server->SetListening(Checked(hwnd, 101));
+      ApplyPassword(hwnd, server);
+      const BOOL autoPort = Checked(hwnd, 104);
+      server->SetAutoPortSelect(autoPort);
+      if (!autoPort) {
+        const long display = FieldNumber(hwnd, 103, 5);
+        const long port = orvServer::kBasePort + display;
+        // Only a port the network can carry; anything else keeps the current one.
+        if (port > 0 && port <= 65535)
+          server->SetPort((int)port);
+        else
+          orvlog.Print(8, "orvproperties : display number %ld ignored\n", display);
+      }
+      server->SetHTTPEnabled(Checked(hwnd, 105));
+      server->SetLockSetting(Checked(hwnd, 107) ? 1 : Checked(hwnd, 108) ? 2 : 0);
+      server->SetInputsEnabled(!Checked(hwnd, 109));
+      return 0;
+    }
+  }
+  return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+// ---- Update handling ----------------------------------------------------------------------------------
+
+MRESULT EXPENTRY orvPropertiesDialog::UpdateProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_INITDLG: {
+      orvProperties *props = static_cast<orvProperties *>(PVOIDFROMMP(mp2));
+      PageInit(hwnd, mp2);
+      orvServer *server = props->server;
+      Check(hwnd, 110, server->PollFullScreen());
+      Check(hwnd, 111, server->PollForeground());
+      Check(hwnd, 112, server->PollUnderCursor());
+      Check(hwnd, 113, server->PollConsoleOnly());
+      Check(hwnd, 114, server->PollOnEventOnly());
+      Check(hwnd, 115, server->UseTimer());
+      Check(hwnd, 116, server->UseDeferred());
+      const BOOL windows = Checked(hwnd, 111) || Checked(hwnd, 112);
+      WinEnableControl(hwnd, 113, windows);
+      WinEnableControl(hwnd, 114, windows);
+      return (MRESULT)FALSE;
+    }
+    case WM_CONTROL: {
+      const USHORT id = SHORT1FROMMP(mp1);
+      if (id == 111 || id == 112) {
+        const BOOL windows = Checked(hwnd, 111) || Checked(hwnd, 112);
+        WinEnableControl(hwnd, 113, windows);
+        WinEnableControl(hwnd, 114, windows);
+      }
+      return 0;
+    }
+    case WM_COMMAND: {
+      orvProperties *props = PropsOf(hwnd);
+      if (SHORT1FROMMP(mp1) != DID_OK || props == nullptr) return 0;
+      orvServer *server = props->server;
+      server->SetPollFullScreen(Checked(hwnd, 110));
+      server->SetPollForeground(Checked(hwnd, 111));
+      server->SetPollUnderCursor(Checked(hwnd, 112));
+      server->SetPollConsoleOnly(Checked(hwnd, 113));
+      server->SetPollOnEventOnly(Checked(hwnd, 114));
+      server->SetUseTimer(Checked(hwnd, 115));
+      server->SetUseDeferred(Checked(hwnd, 116));
+      return 0;
+    }
+  }
+  return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+// ---- Advanced -----------------------------------------------------------------------------------------
+
+MRESULT EXPENTRY orvPropertiesDialog::AdvancedProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_INITDLG: {
+      orvProperties *props = static_cast<orvProperties *>(PVOIDFROMMP(mp2));
+      PageInit(hwnd, mp2);
+      orvServer *server = props->server;
+      Check(hwnd, 117, server->AuthRequired());
+      Limit(hwnd, 118, 200);
+      std::string hosts = server->HostFilter();
+      if (!hosts.empty()) WinSetDlgItemText(hwnd, 118, hosts.c_str());
+      HWND help = WinWindowFromID(hwnd, 119);
+      WinSetPresParam(help, PP_FONTNAMESIZE, 7, (PVOID) "8.Helv");
+      LONG background = SYSCLR_DIALOGBACKGROUND;
+      WinSetPresParam(help, PP_BACKGROUNDCOLORINDEX, sizeof(background), &background);
+      WinSendMsg(help, MLM_SETTEXTLIMIT, MPFROMLONG(1000), 0);
+      WinSetWindowText(help, kHostFilterHelp);
+      Check(hwnd, 120, orvlog.GetToFile());
+      char level[16];
+      snprintf(level, sizeof(level), "%d", orvlog.GetLevel());
+      Limit(hwnd, 122, 2);
+      WinSetDlgItemText(hwnd, 122, level);
+      Limit(hwnd, 124, 260);
+      WinSetDlgItemText(hwnd, 124, orvlog.GetFile() ? orvlog.GetFile() : "");
+      Check(hwnd, 125, orvlog.GetAppend());
+      return (MRESULT)FALSE;
+    }
+    case WM_CONTROL: {
+      const USHORT id = SHORT1FROMMP(mp1), code = SHORT2FROMMP(mp1);
+      const bool click = code == BN_CLICKED || code == BN_DBLCLICKED;
+      if (id == 117 && click && !Checked(hwnd, 117)) {
+        WinMessageBox(HWND_DESKTOP, hwnd,
+                      "Running ORVEX without a password authentication is a dangerous security risk!\nYou are "
+                      "warned.",
+                      "ORVEX Warning", kBoxId, MB_OK | MB_WARNING | MB_MOVEABLE);
+      }
+      if (id == 120 && click) {
+        const BOOL on = Checked(hwnd, 120);
+        for (ULONG control = 121; control <= 125; control++) WinEnableControl(hwnd, control, on);
+      }
+      return 0;
+    }
+    case WM_COMMAND: {
+      orvProperties *props = PropsOf(hwnd);
+      if (SHORT1FROMMP(mp1) != DID_OK || props == nullptr) return 0;
+      orvServer *server = props->server;
+      server->SetAuthRequired(Checked(hwnd, 117));
+      char hosts[201];
+      WinQueryDlgItemText(hwnd, 118, sizeof(hosts), hosts);
+      hosts[200] = '\0';
+      server->SetHostFilter(hosts[0] ? hosts : nullptr);
+
+      orvlog.SetLevel((int)FieldNumber(hwnd, 122, 2));
+      char name[261];
+      WinQueryDlgItemText(hwnd, 124, sizeof(name), name);
+      name[260] = '\0';
+      if (name[0] == '\0') strcpy(name, "orvex.log");
+      const bool append = Checked(hwnd, 125);
+      const char *current = orvlog.GetFile();
+      if (current == nullptr || strcmp(current, name) != 0 || append != orvlog.GetAppend())
+        orvlog.SetFile(name, append);
+      const bool logging = Checked(hwnd, 120);
+      if (logging != orvlog.GetToFile()) orvlog.SetMode(logging ? OrvLog::ModeFile : 0);
+      return 0;
+    }
+  }
+  return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+// ---- Misc ---------------------------------------------------------------------------------------------
+
+MRESULT EXPENTRY orvPropertiesDialog::MiscProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_INITDLG: {
+      orvProperties *props = static_cast<orvProperties *>(PVOIDFROMMP(mp2));
+      PageInit(hwnd, mp2);
+      orvServer *server = props->server;
+      char minutes[16];
+      snprintf(minutes, sizeof(minutes), "%d", server->IdleTimeout() / 60);
+      WinSetDlgItemText(hwnd, 132, minutes);
+      Check(hwnd, 126, server->Colordepth15bit());
+      return (MRESULT)FALSE;
+    }
+    case WM_CONTROL:
+      return 0;
+    case WM_COMMAND: {
+      orvProperties *props = PropsOf(hwnd);
+      if (SHORT1FROMMP(mp1) != DID_OK || props == nullptr) return 0;
+      orvServer *server = props->server;
+      server->SetColordepth15bit(Checked(hwnd, 126));
+      long minutes = FieldNumber(hwnd, 132, 9);
+      if (minutes < 0) minutes = 0;
+      if (minutes > INT_MAX / 60) minutes = INT_MAX / 60;
+      server->SetIdleTimeout((int)(minutes * 60));
+      return 0;
+    }
+  }
+  return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+// ---- Show ---------------------------------------------------------------------------------------------
+
+HWND orvProperties::OpenDialog() { return g_openDialog; }
+
+void orvProperties::Show(BOOL show) {
+  if (!show) return;
+  if (!allowProperties) {
+    ErrorBox("This machine has been preconfigured with ORVEX settings, which cannot be overridden by "
+             "individual users.  The preconfigured settings may be modified only by a System Administrator.");
+    return;
+  }
+  if (dialogVisible) return;
+  orvlog.Print(9, "orvproperties : show Properties\n");
+  Load();
+  for (;;) {
+    resultValid = 0;
+    ULONG result = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, orvPropertiesDialog::FrameProc, 0, DialogId, this);
+    dialogVisible = 0;
+    // A dialog that never came up is the error result; one that ended some other way counts as Cancel.
+    if (result != DID_ERROR && !resultValid) result = DID_CANCEL;
+    orvlog.Print(9, "orvproperties : dialog result = %d\n", (int)result);
+    if (result == DID_ERROR) {
+      QuitProgram();
+      return;
+    }
+    if (!PasswordIsEmpty() || !server->AuthRequired()) {
+      Load();
+      return;
+    }
+    orvlog.Print(0, "orvproperties : warning - empty password\n");
+    if (result == DID_CANCEL) {
+      orvlog.Print(0, "orvproperties : no password - QUITTING\n");
+      QuitProgram();
+      return;
+    }
+    WinMessageBox(HWND_DESKTOP, HWND_DESKTOP,
+                  "WARNING : Running ORVEX without setting a password is a dangerous security risk!\nUntil you "
+                  "set a password, ORVEX will not accept incoming connections.",
+                  "ORVEX Warning", kBoxId, MB_OK | MB_WARNING | MB_MOVEABLE);
+  }
+}

@@ -1,0 +1,91 @@
+// The settings store: every persistent server setting lives in the user profile under the application
+// "Vantrel". orvProperties reads the keys, applies them to the server and writes them back when the user
+// confirms the properties dialog; it also enforces what an empty password allows.
+#ifndef ORVPROPERTIES_H
+#define ORVPROPERTIES_H
+
+#define INCL_WIN
+#include <os2.h>
+#include <stdint.h>
+
+class orvServer;
+
+// Profile application of every server key.
+#define ORV_PROFILE_APP "Vantrel"
+// The administrator's key that forbids the properties dialog: the word and three blanks.
+#define ORV_KEY_ALLOWPROPERTIES "AllowProperties   "
+
+// Integer value of a key of "Vantrel", or the default when the key is absent.
+int ReadIntSetting(const char *key, int defaultValue);
+// A new heap copy (free with free()) of the key's text, or nullptr when it is absent or empty.
+char *ReadTextSetting(const char *key);
+
+// The queue of the program's main thread: "telling the program to quit" posts WM_QUIT there. Set by the
+// start-up code; while it is unset, the queue of the calling thread is used.
+void SetMainQueue(HMQ hmq);
+HMQ MainQueue();
+void QuitProgram();
+
+class orvProperties {
+public:
+  // Dialog and control identifiers of the properties notebook.
+  enum { DialogId = 21, NotebookId = 22, FirstPageId = 23, PageCount = 4 };
+
+  orvProperties();
+  virtual ~orvProperties();
+
+  // Stores the server, loads the settings and applies the empty-password rules.
+  virtual BOOL Init(orvServer *server);
+  // Opens the properties dialog (modally) when show is true.
+  virtual void Show(BOOL show);
+  // Reads every key and applies it to the server.
+  virtual void Load();
+  // Pushes the cached preferences into the server.
+  virtual void ApplySettings();
+  // Writes the server's live state and the log state to the profile.
+  virtual void Save();
+
+  orvServer *Server() const { return server; }
+  BOOL AllowProperties() const { return allowProperties; }
+  BOOL AllowShutdown() const { return allowShutdown; }
+  BOOL AllowEditClients() const { return allowEditClients; }
+  BOOL DialogVisible() const { return dialogVisible; }
+
+  // The properties dialog while it is open (for the tray and for tests), else 0.
+  static HWND OpenDialog();
+
+private:
+  friend struct orvPropertiesDialog;
+
+  void ResetCache();
+  BOOL PasswordIsEmpty();
+  void ErrorBox(const char *text);
+
+  orvServer *server;
+  int32_t allowProperties;
+  int32_t allowShutdown;
+  int32_t allowEditClients;
+  int32_t resultValid;
+  int32_t dialogVisible;
+  int32_t socketConnect;
+  int32_t httpConnect;
+  int32_t autoPortSelect;
+  int32_t portNumber;
+  uint8_t password[8];
+  int32_t querySetting;
+  int32_t queryTimeout;
+  int32_t idleTimeout;
+  int32_t inputsEnabled;
+  int32_t lockSetting;
+  int32_t pollUnderCursor;
+  int32_t pollForeground;
+  int32_t pollFullScreen;
+  int32_t onlyPollConsole;
+  int32_t onlyPollOnEvent;
+  int32_t useTimer;
+  int32_t useDeferred;
+  int32_t colordepth15bit;
+  HWND pages[PageCount];  // the notebook's pages while the dialog is open
+};
+
+#endif
