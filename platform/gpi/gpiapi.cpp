@@ -352,7 +352,8 @@ BOOL APIENTRY GpiErase(HPS hps) {
   if (!ps) return FALSE;
   Target t;
   if (!ResolveTarget(ps, &t)) return FALSE;
-  ULONG p = PixelFromRGB(t.surf, ColorToRGB(ps, CLR_BACKGROUND, true));
+  // The reset colour: the default background whatever the colour mode (0 would be black in RGB mode).
+  ULONG p = PixelFromRGB(t.surf, ps->rgbMode ? DefaultColors16()[CLR_BACKGROUND] : ColorToRGB(ps, CLR_BACKGROUND, true));
   for (const RECTL &c : t.clip) {
     FillSurfaceRect(t.surf, c, p, FM_OVERPAINT);
     NoteChanged(t, c);

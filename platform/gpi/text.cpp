@@ -96,8 +96,46 @@ Font MakeFont(const std::string &face, LONG points, bool bold, bool italic) {
   return f;
 }
 
-// Decodes one character of the PS's code page (850-like: bytes as Latin-1).
-inline FT_ULong CodeOf(unsigned char ch) { return ch; }
+// Characters: bytes of code page 850, the PS's code page; a valid UTF-8 sequence is taken as one character,
+// so texts written in UTF-8 show too.
+const uint16_t kCp850[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC,
+    0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00F8,
+    0x00A3, 0x00D8, 0x00D7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x00AE,
+    0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x00C1, 0x00C2, 0x00C0,
+    0x00A9, 0x2563, 0x2551, 0x2557, 0x255D, 0x00A2, 0x00A5, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C,
+    0x00E3, 0x00C3, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x00A4, 0x00F0, 0x00D0, 0x00CA, 0x00CB,
+    0x00C8, 0x0131, 0x00CD, 0x00CE, 0x00CF, 0x2518, 0x250C, 0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580, 0x00D3, 0x00DF,
+    0x00D4, 0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE, 0x00DE, 0x00DA, 0x00DB, 0x00D9, 0x00FD, 0x00DD, 0x00AF, 0x00B4,
+    0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8, 0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2,
+    0x25A0, 0x00A0};
+
+// The character at s[*i] (at most n bytes); advances *i.
+FT_ULong NextChar(const char *s, LONG n, LONG *i) {
+  unsigned char c = static_cast<unsigned char>(s[*i]);
+  if (c < 0x80) {
+    ++*i;
+    return c;
+  }
+  int len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+  if (len && *i + len <= n) {
+    FT_ULong cp = c & (0x7F >> len);
+    bool ok = true;
+    for (int k = 1; k < len && ok; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[*i + k]);
+      ok = (d & 0xC0) == 0x80;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    // Overlong forms and surrogates are not UTF-8: take the bytes as code page 850.
+    static const FT_ULong kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (ok && cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
+      *i += len;
+      return cp;
+    }
+  }
+  ++*i;
+  return kCp850[c - 0x80];
+}
 
 struct Metrics {
   LONG ascender, descender, height;
@@ -135,8 +173,9 @@ LONG TextWidth(const Font &font, const char *s, LONG n) {
   FT_Face face = Load(font);
   if (!face) return n * font.pixelSize / 2;
   LONG w = 0;
-  for (LONG i = 0; i < n; ++i) {
-    if (FT_Load_Char(face, CodeOf(static_cast<unsigned char>(s[i])), FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO)) continue;
+  for (LONG i = 0; i < n;) {
+    FT_ULong ch = NextChar(s, n, &i);
+    if (FT_Load_Char(face, ch, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO)) continue;
     w += static_cast<LONG>((face->glyph->advance.x + 32) >> 6);
   }
   return w;
@@ -161,8 +200,9 @@ LONG DrawString(const Target &t, const Font &font, LONG x, LONG y, const char *s
   if (!face) return 0;
   LONG penX = x;
   RECTL changed{x, y, x, y};
-  for (LONG i = 0; i < n; ++i) {
-    if (FT_Load_Char(face, CodeOf(static_cast<unsigned char>(s[i])), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO)) continue;
+  for (LONG i = 0; i < n;) {
+    FT_ULong ch = NextChar(s, n, &i);
+    if (FT_Load_Char(face, ch, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO)) continue;
     FT_GlyphSlot g = face->glyph;
     if (g->bitmap.pixel_mode == FT_PIXEL_MODE_MONO || g->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
       LONG gx = penX + g->bitmap_left, gyTop = y + g->bitmap_top;

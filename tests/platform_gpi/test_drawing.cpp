@@ -182,6 +182,23 @@ TEST_F(MemoryPS, TextIsMeasuredAndDrawnInsideItsRectangle) {
   EXPECT_EQ(words[n - 1] == ' ' || words[n] == ' ', true);
 }
 
+TEST_F(MemoryPS, CodePage850AndUtf8TextShowTheSameCharacters) {
+  Open(100, 40, 32);
+  ASSERT_TRUE(GpiSetFontNameSize(hps_, "10.Helv"));
+  auto width = [&](const char *t) {
+    RECTL r{0, 0, 100, 40};
+    WinDrawText(hps_, -1, const_cast<char *>(t), &r, 0, 0, DT_QUERYEXTENT);
+    return r.xRight - r.xLeft;
+  };
+  // u-umlaut and sharp s: code page 850 bytes, UTF-8 sequences, and in DejaVu as wide as u and as ß is.
+  EXPECT_EQ(width("\x81"), width("\xC3\xBC"));
+  EXPECT_EQ(width("\x81"), width("u"));
+  EXPECT_EQ(width("\xE1"), width("\xC3\x9F"));
+  // A broken sequence is taken byte by byte, never read past the text.
+  EXPECT_GT(width("\xC3"), 0);
+  EXPECT_EQ(width("\xE2\x82"), width("\xE2") + width("\x82"));
+}
+
 TEST_F(MemoryPS, FontMetricsCarryAMatchThatRecreatesTheFont) {
   Open(100, 40, 32);
   ASSERT_TRUE(GpiSetFontNameSize(hps_, "9.WarpSans"));
