@@ -540,7 +540,7 @@ HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreat
     }
   }
   if (fcf & FCF_SHELLPOSITION) {
-    static LONG cascade = 0;
+    static std::atomic<LONG> cascade{0};
     LONG sw = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), sh = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
     LONG step = (cascade++ % 8) * 24;
     LONG cx = sw * 2 / 3, cy = sh * 2 / 3;

@@ -550,10 +550,15 @@ MRESULT EXPENTRY MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (msg == WM_MOUSEMOVE) break;
       return (MRESULT)TRUE;
     case WM_BUTTON1DBLCLK:
+      if (ModePointer(hwnd, WM_BUTTON1DOWN, mp1)) return (MRESULT)TRUE;  // a quick second press is a press
       if (IsTitleButton(hwnd) && !st->items.empty() && st->items[0].mi.id == SC_SYSMENU) {
         EndMode(false);
         if (HWND owner = Owner(hwnd)) WinPostMsg(owner, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, 1));
       }
+      return (MRESULT)TRUE;
+    case WM_BUTTON2DBLCLK:
+    case WM_BUTTON3DBLCLK:
+      ModePointer(hwnd, msg == WM_BUTTON2DBLCLK ? WM_BUTTON2DOWN : WM_BUTTON3DOWN, mp1);
       return (MRESULT)TRUE;
     case WM_CHAR:
       if (ModeKey(hwnd, DecodeChar(mp1, mp2))) return (MRESULT)TRUE;
