@@ -611,6 +611,7 @@ std::string orvServer::HostFilter() {
 }
 
 bool orvServer::HostMatches(const char *pattern, size_t patternLength, const char *address) {
+  if (patternLength == 0) return true;
   if (strncmp(address, pattern, patternLength) != 0) return false;
   // strncmp stopped at a zero byte of the address only if the pattern is longer than the address.
   if (strlen(address) < patternLength) return false;

@@ -1,0 +1,446 @@
+// Client messages and update sending: formats and encodings checked pixel for pixel against the screen,
+// incremental and non-incremental requests, CopyRect order, clipboard both ways, input bookkeeping, and
+// connections that misbehave.
+#include <gtest/gtest.h>
+
+#include "client/serverfixture.h"
+#include "orvclient.h"
+#include "orvclientinput.h"
+#include "refpixels.h"
+
+using namespace srvtest;
+
+static ::testing::Environment *const workstation = ::testing::AddGlobalTestEnvironment(new Workstation);
+
+namespace {
+
+// The local format the memory desktop reports.
+PixelFormat Local() {
+  ServerInitRecord info{};
+  MemoryDesktop d(1, 1);
+  d.DescribeScreen(info);
+  return info.format;
+}
+
+// Compares the client's frame with the screen converted to the client's format; returns the mismatches.
+int Mismatches(const RfbTestClient &c, MemoryDesktop &d, const rfb::Rect &area) {
+  static const uint32_t palette[256] = {0};
+  const int bpp = c.format.bitsPerPixel / 8;
+  int bad = 0;
+  for (int y = area.top; y < area.bottom; y++)
+    for (int x = area.left; x < area.right; x++) {
+      uint8_t want[4] = {0};
+      ReferencePixel(Local(), palette, c.format, d.Pixel(x, y), want);
+      if (memcmp(want, &c.decoder->frame[((size_t)y * c.width + x) * bpp], bpp) != 0) bad++;
+    }
+  return bad;
+}
+
+}  // namespace
+
+class MessagesTest : public ServerTest {
+protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    server->desktopWidth = 100;
+    server->desktopHeight = 70;
+  }
+  MemoryDesktop &Desk() { return *server->Memory(); }
+  rfb::Rect Screen() const { return rfb::Rect(0, 0, server->desktopWidth, server->desktopHeight); }
+};
+
+TEST_F(MessagesTest, EveryEncodingAndFormatMatchesTheScreen) {
+  const PixelFormat formats[] = {kClient8True, kClient16LE,     kClient16BE,  kClient32LE,
+                                 kClient32BE,  kClient32HighLE, kClient32Wide};
+  const int32_t encodings[] = {0, 2, 4, 5, 16};
+  uint32_t colour = 0x102030;
+  for (const PixelFormat &f : formats) {
+    RfbTestClient c;
+    ASSERT_TRUE(Connect(c));
+    ASSERT_TRUE(c.SetPixelFormat(f));
+    for (int32_t e : encodings) {
+      ASSERT_TRUE(c.SetEncodings({e}));
+      ASSERT_TRUE(c.RequestFull(false));
+      ASSERT_TRUE(c.ReadUpdate()) << "bpp " << (int)f.bitsPerPixel << " encoding " << e;
+      // RRE and CoRRE send a rectangle raw when that is shorter.
+      for (const auto &r : c.lastRects) EXPECT_TRUE(r.encoding == e || r.encoding == 0) << r.encoding;
+      EXPECT_EQ(Mismatches(c, Desk(), Screen()), 0) << "bpp " << (int)f.bitsPerPixel << " encoding " << e;
+      // An incremental update after a change.
+      const rfb::Rect changed(7 + e, 3, 60 + e, 41);
+      Desk().Paint(changed, colour += 0x0a1f37);
+      ASSERT_TRUE(c.RequestFull(true));
+      ASSERT_TRUE(c.ReadUpdate());
+      EXPECT_EQ(Mismatches(c, Desk(), Screen()), 0) << "incremental, encoding " << e;
+    }
+  }
+}
+
+TEST_F(MessagesTest, IncrementalRequestsWaitForAChangeAndGetOneUpdateEach) {
+  RfbTestClient c;
+  ASSERT_TRUE(Connect(c));
+  ASSERT_TRUE(c.RequestFull(true));
+  ASSERT_TRUE(c.ReadUpdate());  // the first update is the whole desktop
+  ASSERT_EQ(c.lastRects.size(), 1u);
+  EXPECT_EQ(c.lastRects[0].w, server->desktopWidth);
+  EXPECT_EQ(c.lastRects[0].h, server->desktopHeight);
+
+  ASSERT_TRUE(c.RequestFull(true));
+  EXPECT_TRUE(c.NothingWithin(300));
+  Desk().Paint(rfb::Rect(10, 10, 20, 20), 0xFF0000);
+  ASSERT_TRUE(c.ReadUpdate());
+  EXPECT_EQ(Mismatches(c, Desk(), Screen()), 0);
+  // No request outstanding: a further change is held back until the next request.
+  Desk().Paint(rfb::Rect(30, 30, 40, 40), 0x00FF00);
+  EXPECT_TRUE(c.NothingWithin(300));
+  ASSERT_TRUE(c.RequestFull(true));
+  ASSERT_TRUE(c.ReadUpdate());
+  EXPECT_EQ(Mismatches(c, Desk(), Screen()), 0);
+}
+
+TEST_F(MessagesTest, NonIncrementalRequestForAnUnchangedAreaGetsAnUpdate) {
+  RfbTestClient c;
+  ASSERT_TRUE(Connect(c));
+  ASSERT_TRUE(c.RequestFull(false));
+  ASSERT_TRUE(c.ReadUpdate());
+  ASSERT_TRUE(c.RequestUpdate(false, 5, 6, 7, 8));
+  ASSERT_TRUE(c.ReadUpdate());
+  ASSERT_EQ(c.lastRects.size(), 1u);
+  EXPECT_EQ(c.lastRects[0].x, 5);
+  EXPECT_EQ(c.lastRects[0].y, 6);
+  EXPECT_EQ(c.lastRects[0].w, 7);
+  EXPECT_EQ(c.lastRects[0].h, 8);
+  // The desktop is asked to look at that area again.
+  auto checks = Desk().CheckRects();
+  ASSERT_FALSE(checks.empty());
+  EXPECT_EQ(checks.back(), rfb::Rect(5, 6, 12, 14));
+}
+
+TEST_F(MessagesTest, RequestsAreClippedToTheFramebuffer) {
+  RfbTestClient c;
+  ASSERT_TRUE(Connect(c));
+  ASSERT_TRUE(c.RequestFull(false));
+  ASSERT_TRUE(c.ReadUpdate());
+  // Partly outside: only the inside part is sent and asked for.
+  ASSERT_TRUE(c.RequestUpdate(false, 90, 60, 65535, 65535));
+  ASSERT_TRUE(c.ReadUpdate());
+  ASSERT_EQ(c.lastRects.size(), 1u);
+  EXPECT_EQ(c.lastRects[0].x + c.lastRects[0].w, 100);
+  EXPECT_EQ(c.lastRects[0].y + c.lastRects[0].h, 70);
+  EXPECT_EQ(Desk().CheckRects().back(), rfb::Rect(90, 60, 100, 70));
+  // Wholly outside: nothing to send, the connection goes on.
+  ASSERT_TRUE(c.RequestUpdate(false, 65000, 65000, 535, 535));
+  EXPECT_TRUE(c.NothingWithin(300));
+  ASSERT_TRUE(c.RequestUpdate(false, 0, 0, 1, 1));
+  EXPECT_TRUE(c.ReadUpdate());
+}
+
+TEST_F(MessagesTest, MessagesThatEndTheConnection) {
+  const std::vector<std::vector<uint8_t>> messages = {
+      {1, 0, 0, 0, 0, 0},                          // FixColourMapEntries
+      {3, 0, 0, 0, 0, 0, 0, 0, 0, 10},             // update request of width 0
+      {3, 1, 0, 0, 0, 0, 0, 10, 0, 0},             // ... and of height 0
+      {7},                                         // unknown types
+      {255},
+  };
+  for (const auto &m : messages) {
+    RfbTestClient c;
+    ASSERT_TRUE(Connect(c));
+    ASSERT_TRUE(c.Write(m.data(), m.size()));
+    EXPECT_TRUE(c.WaitClosed(3000)) << (int)m[0];
+  }
+  EXPECT_TRUE(WaitFor([&] { return server->CountAuthClients() == 0; }));
+}
+
+TEST_F(MessagesTest, InvalidPixelFormatEndsTheConnection) {
+  RfbTestClient c;
+  ASSERT_TRUE(Connect(c));
+  PixelFormat bad = kClient32LE;
+  bad.bitsPerPixel = 24;
+  ASSERT_TRUE(c.SetPixelFormat(bad));
+  EXPECT_TRUE(c.WaitClosed(3000));
+}
+
+TEST_F(MessagesTest, SetEncodingsChoosesTheFirstKnownAndCopyRect) {
+  struct Case {
+    std::vector<int32_t> list;
+    int32_t pixels;  // encoding of the changed rectangles
+    bool copyRect;
+  };
+  const Case cases[] = {
+      {{16, 5, 1}, 16, true}, {{7, 5}, 5, false}, {{1}, 0, true},
+      {{}, 0, false},         {{-239, 2, 4}, 2, false}, {{99, 1, 4}, 4, true},
+  };
+  RfbTestClient c;
+  ASSERT_TRUE(Connect(c));
+  ASSERT_TRUE(c.RequestFull(false));
+  ASSERT_TRUE(c.ReadUpdate());
+  int shift = 0;
+  for (const Case &k : cases) {
+    ASSERT_TRUE(c.SetEncodings(k.list));
+    // A reply to a later message shows that the server has taken the encodings.
+    ASSERT_TRUE(c.RequestUpdate(false, 0, 0, 1, 1));
+    ASSERT_TRUE(c.ReadUpdate());
+    // A window moved right by 6 pixels, then a change elsewhere.
+    Desk().Move(rfb::Rect(10 + shift, 10, 40 + shift, 30), rfb::Point(6, 0));
+    shift += 6;
+    Desk().Paint(rfb::Rect(0, 60, 20, 70), 0x123456u * (unsigned)(shift + 1) & 0xFFFFFF);
+    ASSERT_TRUE(c.RequestFull(true));
+    ASSERT_TRUE(c.ReadUpdate());
+    bool sawCopy = false, sawPixels = false;
+    for (const auto &r : c.lastRects) {
+      if (r.encoding == 1) sawCopy = true;
+      else {
+        sawPixels = true;
+        EXPECT_TRUE(r.encoding == k.pixels || (r.encoding == 0 && (k.pixels == 2 || k.pixels == 4)))
+            << r.encoding;
+      }
+    }
+    EXPECT_EQ(sawCopy, k.copyRect) << "case with " << k.list.size() << " numbers";
+    EXPECT_TRUE(sawPixels);
+    EXPECT_EQ(Mismatches(c, Desk(), Screen()), 0);
+  }
+}
+
+TEST_F(MessagesTest, OverlappingMovesArriveAsCopiesInASafeOrder) {
+  RfbTestClient c;
+  ASSERT_TRUE(Connect(c));
+  ASSERT_TRUE(c.SetEncodings({5, 1}));
+  ASSERT_TRUE(c.RequestFull(false));
+  ASSERT_TRUE(c.ReadUpdate());
+  const rfb::Point moves[] = {{5, 0}, {-5, 0}, {0, 7}, {0, -7}, {3, 4}, {-4, -3}};
+  for (const rfb::Point &d : moves) {
+    Desk().Move(rfb::Rect(20, 15, 70, 50), d);
+    ASSERT_TRUE(c.RequestFull(true));
+    ASSERT_TRUE(c.ReadUpdate());
+    int copies = 0;
+    for (const auto &r : c.lastRects) copies += r.encoding == 1;
+    EXPECT_GT(copies, 0);
+    EXPECT_EQ(Mismatches(c, Desk(), Screen()), 0) << d.x << "," << d.y;
+  }
+}
+
+TEST_F(MessagesTest, FormatChangesWhileUpdatesFlowNeverMixFormats) {
+  RfbTestClient c;
+  ASSERT_TRUE(Connect(c));
+  ASSERT_TRUE(c.SetEncodings({5}));
+  const uint32_t a = 0x3060C0, b = 0xC06030;
+  Desk().Paint(Screen(), a);
+  std::atomic<bool> stop{false};
+  std::thread painter([&] {
+    bool flip = false;
+    while (!stop) {
+      Desk().Paint(rfb::Rect(0, 0, 100, 70), (flip = !flip) ? a : b);
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  });
+  static const uint32_t palette[256] = {0};
+  const PixelFormat formats[] = {kClient16LE, kClient32BE, kClient8True, kClient32LE};
+  for (int round = 0; round < 12; round++) {
+    const PixelFormat &f = formats[round % 4];
+    ASSERT_TRUE(c.SetPixelFormat(f));
+    ASSERT_TRUE(c.RequestFull(false));
+    ASSERT_TRUE(c.ReadUpdate());
+    uint8_t wa[4] = {0}, wb[4] = {0};
+    ReferencePixel(Local(), palette, f, a, wa);
+    ReferencePixel(Local(), palette, f, b, wb);
+    const int bpp = f.bitsPerPixel / 8;
+    int bad = 0;
+    for (size_t i = 0; i < c.decoder->frame.size(); i += bpp)
+      if (memcmp(&c.decoder->frame[i], wa, bpp) != 0 && memcmp(&c.decoder->frame[i], wb, bpp) != 0) bad++;
+    EXPECT_EQ(bad, 0) << "round " << round;
+  }
+  stop = true;
+  painter.join();
+}
+
+TEST_F(MessagesTest, ClipboardFromTheClient) {
+  RfbTestClient c;
+  ASSERT_TRUE(Connect(c));
+  ASSERT_TRUE(c.CutText("first line\nsecond"));
+  ASSERT_TRUE(c.CutText(""));
+  ASSERT_TRUE(WaitFor([&] { return Desk().Clipboard().size() == 2; }));
+  EXPECT_EQ(Desk().Clipboard()[0], "first line\nsecond");
+  EXPECT_EQ(Desk().Clipboard()[1], "");
+
+  // A text beyond the limit is read away, not allocated, and the stream stays in step.
+  std::vector<uint8_t> huge(8 + kMaxClientCutText + 1, 'x');
+  huge[0] = 6;
+  huge[1] = huge[2] = huge[3] = 0;
+  const uint32_t n = kMaxClientCutText + 1;
+  huge[4] = (uint8_t)(n >> 24);
+  huge[5] = (uint8_t)(n >> 16);
+  huge[6] = (uint8_t)(n >> 8);
+  huge[7] = (uint8_t)n;
+  ASSERT_TRUE(c.Write(huge.data(), huge.size()));
+  ASSERT_TRUE(c.CutText("after"));
+  ASSERT_TRUE(WaitFor([&] { return Desk().Clipboard().size() == 3; }));
+  EXPECT_EQ(Desk().Clipboard()[2], "after");
+  ASSERT_TRUE(c.RequestFull(false));
+  EXPECT_TRUE(c.ReadUpdate());
+}
+
+TEST_F(MessagesTest, LargestLengthEndsWhenTheTextNeverComes) {
+  RfbTestClient c;
+  ASSERT_TRUE(Connect(c));
+  const uint8_t m[8] = {6, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  ASSERT_TRUE(c.Write(m, sizeof(m)));
+  ASSERT_TRUE(c.Write("abc", 3));
+  c.Close();
+  EXPECT_TRUE(WaitFor([&] { return server->CountAuthClients() == 0; }));
+}
+
+TEST_F(MessagesTest, ClipboardToTheClientAlsoWithNothingElsePending) {
+  RfbTestClient c;
+  ASSERT_TRUE(Connect(c));
+  ASSERT_TRUE(c.RequestFull(false));
+  ASSERT_TRUE(c.ReadUpdate());
+  ASSERT_TRUE(c.RequestFull(true));
+  {
+    omni_mutex_lock l(Desk().UpdateLock());
+    server->ClipTextChanged("from PM");
+  }
+  ASSERT_EQ(c.ReadMessage(), RfbTestClient::MsgCutText);
+  EXPECT_EQ(c.lastCutText, "from PM");
+  {
+    omni_mutex_lock l(Desk().UpdateLock());
+    server->ClipTextChanged("");
+  }
+  ASSERT_EQ(c.ReadMessage(), RfbTestClient::MsgCutText);
+  EXPECT_EQ(c.lastCutText, "");
+  // The request is still outstanding: a change is sent without a new one.
+  Desk().Paint(rfb::Rect(1, 1, 3, 3), 0xABCDEF);
+  EXPECT_TRUE(c.ReadUpdate());
+}
+
+TEST_F(MessagesTest, InputIsRecordedOnlyForEnabledDevices) {
+  RfbTestClient c;
+  ASSERT_TRUE(Connect(c));
+  const orvClientId id = server->CopyAuthList().at(0);
+  omni_mutex_lock *held = nullptr;
+  auto hadInput = [&] {
+    held = new omni_mutex_lock(Desk().UpdateLock());
+    BOOL r = server->HadRemoteInput();
+    delete held;
+    return r;
+  };
+  EXPECT_FALSE(hadInput());
+  ASSERT_TRUE(c.KeyEvent('a', true));
+  ASSERT_TRUE(c.KeyEvent('a', false));
+  ASSERT_TRUE(WaitFor([&] { return hadInput() != 0; }));
+  EXPECT_FALSE(hadInput());  // asking clears it
+
+  const int wakes = Desk().wakes;
+  ASSERT_TRUE(c.PointerEvent(0, 10, 10));
+  ASSERT_TRUE(WaitFor([&] { return Desk().wakes > wakes; }));
+
+  server->SetClientPointerEnabled(id, FALSE);
+  server->SetClientKeyboardEnabled(id, FALSE);
+  EXPECT_FALSE(server->ClientPointerEnabled(id));
+  hadInput();
+  const int before = Desk().wakes;
+  ASSERT_TRUE(c.PointerEvent(1, 20, 20));
+  ASSERT_TRUE(c.KeyEvent('b', true));
+  ASSERT_TRUE(c.RequestUpdate(false, 0, 0, 1, 1));  // a message after them, so they have been read
+  ASSERT_TRUE(c.ReadUpdate());
+  EXPECT_EQ(Desk().wakes, before);
+  EXPECT_FALSE(hadInput());
+}
+
+TEST_F(MessagesTest, InputsDisabledAffectsConnectionsMadeAfterwards) {
+  server->SetInputsEnabled(FALSE);
+  RfbTestClient c;
+  ASSERT_TRUE(Connect(c));
+  const orvClientId id = server->CopyAuthList().at(0);
+  EXPECT_FALSE(server->ClientKeyboardEnabled(id));
+  EXPECT_FALSE(server->ClientPointerEnabled(id));
+}
+
+TEST(PointerFlags, ButtonsMapToPMButtonsAlsoSwapped) {
+  struct Case {
+    uint8_t last, now;
+    bool moved, swapped;
+    ULONG flags;
+  };
+  const Case cases[] = {
+      {0, 0, false, false, 0},      {0, 0, true, false, 0x01},   {0, 1, false, false, 0x02},
+      {1, 0, false, false, 0x04},   {0, 1, false, true, 0x08},   {1, 0, false, true, 0x10},
+      {0, 2, false, false, 0x20},   {2, 0, true, true, 0x41},    {0, 4, false, false, 0x08},
+      {4, 0, false, false, 0x10},   {0, 4, false, true, 0x02},   {4, 0, false, true, 0x04},
+      {0, 5, false, false, 0x0A},   {0, 0xF8, false, false, 0},  {7, 7, true, false, 0x01},
+  };
+  for (const Case &k : cases)
+    EXPECT_EQ(orvPointerFlags(k.last, k.now, k.moved, k.swapped), k.flags)
+        << (int)k.last << "->" << (int)k.now << " swapped " << k.swapped;
+}
+
+TEST_F(MessagesTest, IdleClientIsDropped) {
+  server->SetIdleTimeout(1);
+  RfbTestClient c;
+  ASSERT_TRUE(Connect(c));
+  EXPECT_TRUE(c.WaitClosed(10000));
+}
+
+TEST_F(MessagesTest, DisconnectInsideAnyMessageCostsNothingElse) {
+  RfbTestClient other;
+  ASSERT_TRUE(Connect(other));
+  const std::vector<std::vector<uint8_t>> partial = {
+      {0, 0, 0, 0, 32},   {2, 0, 0, 3, 0, 0}, {3, 0, 0, 0}, {4, 1, 0}, {5, 1, 0},
+      {6, 0, 0, 0, 0, 0, 0, 9, 'a', 'b'},
+  };
+  for (const auto &m : partial) {
+    RfbTestClient c;
+    ASSERT_TRUE(Connect(c));
+    ASSERT_TRUE(c.Write(m.data(), m.size()));
+    c.Close();
+  }
+  EXPECT_TRUE(WaitFor([&] { return server->CountAuthClients() == 1; }));
+  ASSERT_TRUE(other.RequestFull(false));
+  EXPECT_TRUE(other.ReadUpdate());
+  EXPECT_EQ(Mismatches(other, Desk(), Screen()), 0);
+}
+
+TEST_F(MessagesTest, AClientThatStopsReadingDelaysNobody) {
+  server.reset();  // a bigger screen for this one, so that the stalled client's socket fills up
+  server.reset(new TestServer);
+  server->desktopWidth = 800;
+  server->desktopHeight = 600;
+  server->SetLoopbackAllowed(TRUE);
+  server->SetAuthRequired(FALSE);
+  server->SetAutoPortSelect(FALSE);
+  port = FreePort();
+  server->SetPort(port);
+  ASSERT_TRUE(server->SetListening(TRUE));
+
+  RfbTestClient stalled, live;
+  ASSERT_TRUE(Connect(stalled));
+  ASSERT_TRUE(Connect(live));
+  for (int i = 0; i < 30; i++) ASSERT_TRUE(stalled.RequestFull(false));  // about 58 MB asked, none read
+  ASSERT_TRUE(live.RequestFull(false));
+  ASSERT_TRUE(live.ReadUpdate());
+  for (int i = 0; i < 20; i++) {
+    Desk().Paint(rfb::Rect(i * 10, 0, i * 10 + 10, 10), 0x010101u * (unsigned)(i + 1));
+    ASSERT_TRUE(live.RequestFull(true));
+    ASSERT_TRUE(live.ReadUpdate()) << i;
+  }
+  EXPECT_EQ(Mismatches(live, Desk(), rfb::Rect(0, 0, 200, 10)), 0);
+  // The stalled client still ends cleanly with the server.
+}
+
+TEST_F(MessagesTest, ManyClientsReceiveUpdatesAtOnce) {
+  std::vector<std::unique_ptr<RfbTestClient>> clients;
+  for (int i = 0; i < 127; i++) {
+    clients.emplace_back(new RfbTestClient);
+    ASSERT_TRUE(Connect(*clients.back())) << i;
+    ASSERT_TRUE(clients.back()->SetEncodings({i % 2 ? 5 : 16}));
+    ASSERT_TRUE(clients.back()->RequestFull(false));
+  }
+  for (auto &c : clients) ASSERT_TRUE(c->ReadUpdate());
+  for (int round = 0; round < 3; round++) {
+    for (auto &c : clients) ASSERT_TRUE(c->RequestFull(true));
+    Desk().Paint(rfb::Rect(round * 20, 5, round * 20 + 30, 50), 0x00A0B0u + (unsigned)round);
+    for (auto &c : clients) {
+      ASSERT_TRUE(c->ReadUpdate());
+      EXPECT_EQ(Mismatches(*c, Desk(), Screen()), 0);
+    }
+  }
+}

@@ -1,0 +1,358 @@
+// The server object: host filter and query policy, blacklist, registry, desktop lifetime, listening.
+#include <gtest/gtest.h>
+
+#include "client/serverfixture.h"
+#include "orvclient.h"
+#include "orvsocket.h"
+
+using namespace srvtest;
+
+static ::testing::Environment *const workstation = ::testing::AddGlobalTestEnvironment(new Workstation);
+
+// ---- host filter and query policy ---------------------------------------------------------------------
+
+struct HostCase {
+  const char *filter;  // nullptr: none
+  int querySetting;
+  const char *address;
+  int expected;
+};
+
+TEST(HostFilter, DecisionsFollowTheLastMatchingEntryAndThePolicy) {
+  const HostCase cases[] = {
+      {nullptr, 2, "10.1.2.3", orvServer::HostAccept},
+      {"-:+192.168.1", 2, "10.0.0.1", orvServer::HostReject},
+      {"-:+192.168.1", 2, "192.168.1.7", orvServer::HostAccept},
+      {"+192.168.1:-192.168.1.13", 2, "192.168.1.13", orvServer::HostReject},
+      {"+192.168.1:-192.168.1.13", 2, "192.168.1.130", orvServer::HostAccept},
+      {"-192.168", 2, "192.168.1.5", orvServer::HostReject},
+      {"-192.168", 2, "192.1680.1.1", orvServer::HostAccept},
+      {"-10.0.0.1", 2, "10.0.0.1", orvServer::HostReject},     // exact length matches
+      {"-10.0.0.12", 2, "10.0.0.1", orvServer::HostAccept},    // longer pattern never matches
+      {"?", 1, "1.2.3.4", orvServer::HostAccept},
+      {"?", 4, "1.2.3.4", orvServer::HostReject},
+      {"?", 2, "1.2.3.4", orvServer::HostQuery},
+      {"?", 3, "1.2.3.4", orvServer::HostQuery},
+      {"?", 5, "1.2.3.4", orvServer::HostQuery},
+      {"*10.0", 2, "10.0.0.1", orvServer::HostAccept},          // malformed: skipped
+      {"*10.0:-10.0", 2, "10.0.0.1", orvServer::HostReject},    // the rest still applies
+      {"-", 0, "1.2.3.4", orvServer::HostQuery},                // setting 0 turns rejection into a query
+      {"+", 3, "1.2.3.4", orvServer::HostQuery},                // setting 3 turns acceptance into a query
+      {"+", 2, "1.2.3.4", orvServer::HostAccept},
+      {"-", 1, "1.2.3.4", orvServer::HostReject},
+      {"", 2, "1.2.3.4", orvServer::HostAccept},
+      {"-1.2.3.4:", 2, "1.2.3.4", orvServer::HostReject},       // trailing separator
+      {nullptr, -1, "1.2.3.4", orvServer::HostQuery},           // compared as unsigned: above 2
+  };
+  TestServer server;
+  for (const HostCase &c : cases) {
+    server.SetHostFilter(c.filter);
+    server.SetQuerySetting(c.querySetting);
+    EXPECT_EQ(server.CheckHost(c.address), c.expected)
+        << (c.filter ? c.filter : "(none)") << " / " << c.querySetting << " / " << c.address;
+  }
+}
+
+TEST(HostFilter, TextIsCopiedAndClearedToEmpty) {
+  TestServer server;
+  EXPECT_EQ(server.HostFilter(), "");
+  std::string text = "+10.0";
+  server.SetHostFilter(text.c_str());
+  text[0] = '-';
+  EXPECT_EQ(server.HostFilter(), "+10.0");
+  server.SetHostFilter(nullptr);
+  EXPECT_EQ(server.HostFilter(), "");
+}
+
+// ---- blacklist ----------------------------------------------------------------------------------------
+
+TEST(Blacklist, SeventhAttemptBlockedUntilTenQuietSeconds) {
+  TestServer server;
+  server.clock = 1000;
+  const char *a = "10.9.8.7";
+  for (int attempt = 1; attempt <= 6; attempt++) {
+    server.BlacklistAdd(a);
+    EXPECT_EQ(server.CheckHost(a), orvServer::HostAccept) << attempt;
+    server.clock += 9;
+  }
+  server.BlacklistAdd(a);  // the seventh within ten seconds of the one before
+  EXPECT_EQ(server.CheckHost(a), orvServer::HostReject);
+  EXPECT_EQ(server.CheckHost("10.9.8.6"), orvServer::HostAccept);  // only that address
+  server.clock += 10;
+  EXPECT_EQ(server.CheckHost(a), orvServer::HostReject);  // exactly ten seconds: still counts
+  server.clock += 1;
+  EXPECT_EQ(server.CheckHost(a), orvServer::HostAccept);  // lapsed: unblocked, count kept
+  server.BlacklistAdd(a);                                  // one more failure
+  EXPECT_EQ(server.CheckHost(a), orvServer::HostReject);
+  server.BlacklistRemove(a);
+  EXPECT_EQ(server.CheckHost(a), orvServer::HostAccept);
+}
+
+TEST(Blacklist, BlockedEntryIgnoresFurtherAttempts) {
+  TestServer server;
+  server.clock = 50;
+  for (int i = 0; i < 7; i++) server.BlacklistAdd("1.1.1.1");
+  EXPECT_EQ(server.CheckHost("1.1.1.1"), orvServer::HostReject);
+  // Attempts while blocked do not extend the block.
+  server.clock = 58;
+  server.BlacklistAdd("1.1.1.1");
+  server.clock = 61;
+  EXPECT_EQ(server.CheckHost("1.1.1.1"), orvServer::HostAccept);
+}
+
+TEST(Blacklist, EntryThatLapsedUnblockedStartsAFreshCount) {
+  TestServer server;
+  server.clock = 100;
+  for (int i = 0; i < 6; i++) server.BlacklistAdd("2.2.2.2");  // count 5: one short of blocking
+  server.clock = 1000;  // long after, with no other connection in between
+  server.BlacklistAdd("2.2.2.2");
+  EXPECT_EQ(server.CheckHost("2.2.2.2"), orvServer::HostAccept);
+}
+
+// ---- settings ------------------------------------------------------------------------------------------
+
+TEST(Settings, DefaultsOfTheServerObject) {
+  TestServer server;
+  EXPECT_EQ(server.GetPort(), 5900);
+  EXPECT_TRUE(server.AutoPortSelect());
+  EXPECT_TRUE(server.AuthRequired());
+  EXPECT_FALSE(server.LoopbackAllowed());
+  EXPECT_FALSE(server.LoopbackOnly());
+  EXPECT_TRUE(server.InputsAllowed());
+  EXPECT_EQ(server.QuerySetting(), 2);
+  EXPECT_EQ(server.QueryTimeout(), 10);
+  EXPECT_EQ(server.ConnectPriority(), 0);
+  EXPECT_EQ(server.LockSetting(), 0);
+  EXPECT_TRUE(server.PollUnderCursor());
+  EXPECT_FALSE(server.PollForeground());
+  EXPECT_FALSE(server.PollFullScreen());
+  EXPECT_TRUE(server.PollConsoleOnly());
+  EXPECT_FALSE(server.PollOnEventOnly());
+  EXPECT_TRUE(server.UseTimer());
+  EXPECT_FALSE(server.UseDeferred());
+  EXPECT_FALSE(server.IsListening());
+  uint8_t stored[8];
+  server.GetPassword(stored);
+  orvPasswd::ToText clear(stored);
+  EXPECT_TRUE(clear.IsEmpty());
+}
+
+TEST(Settings, ScreenInfoWithoutClientsComesFromATemporaryDesktop) {
+  TestServer server;
+  server.desktopWidth = 80;
+  server.desktopHeight = 60;
+  int w = 0, h = 0, d = 0;
+  server.GetScreenInfo(w, h, d);
+  EXPECT_EQ(w, 80);
+  EXPECT_EQ(h, 60);
+  EXPECT_EQ(d, 32);
+  EXPECT_EQ(server.Desktop(), nullptr);
+  MemoryDesktop::failInit = 1;
+  server.GetScreenInfo(w, h, d);
+  EXPECT_EQ(w + h + d, 0);
+}
+
+// ---- registry -------------------------------------------------------------------------------------------
+
+class RegistryTest : public ServerTest {};
+
+TEST_F(RegistryTest, FirstClientGetsIdentifierOneAndLeavesFreeingTheSlot) {
+  RfbTestClient c;
+  ASSERT_TRUE(c.Connect(port));
+  std::string version;
+  ASSERT_TRUE(c.ReadVersion(version));
+  EXPECT_EQ(version, "RFB 003.003\n");
+  ASSERT_TRUE(WaitFor([&] { return server->CountUnauthClients() == 1; }));
+  EXPECT_NE(server->ClientById(1), nullptr);
+  EXPECT_EQ(server->ClientName(1), "127.0.0.1");
+  EXPECT_EQ(server->ClientById(0), nullptr);
+  EXPECT_EQ(server->ClientById(128), nullptr);
+  EXPECT_EQ(server->ClientById(-1), nullptr);
+  EXPECT_EQ(server->ClientName(5), "");
+  c.Close();
+  ASSERT_TRUE(WaitFor([&] { return server->CountUnauthClients() == 0; }));
+  EXPECT_EQ(server->ClientById(1), nullptr);
+}
+
+TEST_F(RegistryTest, At127ClientsTheNextIsClosedAtOnce) {
+  std::vector<std::unique_ptr<RfbTestClient>> clients;
+  for (int i = 0; i < 127; i++) {
+    clients.emplace_back(new RfbTestClient);
+    ASSERT_TRUE(clients.back()->Connect(port)) << i;
+  }
+  ASSERT_TRUE(WaitFor([&] { return server->CountUnauthClients() == 127; }, 20000));
+  RfbTestClient extra;
+  ASSERT_TRUE(extra.Connect(port));
+  EXPECT_TRUE(extra.WaitClosed(5000));
+  // The others still work: one of them completes its handshake.
+  ASSERT_TRUE(clients[5]->Handshake());
+  EXPECT_EQ(server->CountAuthClients(), 1);
+  clients.clear();
+  EXPECT_TRUE(WaitFor([&] { return server->CountUnauthClients() + server->CountAuthClients() == 0; }, 20000));
+}
+
+TEST_F(RegistryTest, ConcurrentAuthenticationsMakeOneDesktopThatGoesWithTheLastClient) {
+  const int before = MemoryDesktop::made;
+  std::vector<std::unique_ptr<RfbTestClient>> clients(8);
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (auto &c : clients) {
+    c.reset(new RfbTestClient);
+    threads.emplace_back([&, p = c.get()] {
+      if (p->Connect(port) && p->Handshake()) ok++;
+    });
+  }
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(ok, 8);
+  EXPECT_EQ(MemoryDesktop::made - before, 1);
+  EXPECT_EQ(server->CountAuthClients(), 8);
+
+  // An unauthenticated client does not keep the desktop.
+  RfbTestClient waiting;
+  ASSERT_TRUE(waiting.Connect(port));
+  ASSERT_TRUE(WaitFor([&] { return server->CountUnauthClients() == 1; }));
+  clients.clear();
+  ASSERT_TRUE(WaitFor([&] { return server->CountAuthClients() == 0; }));
+  EXPECT_TRUE(WaitFor([&] { return server->Desktop() == nullptr; }));
+  EXPECT_EQ(server->CountUnauthClients(), 1);
+  // A later authentication makes a new one.
+  ASSERT_TRUE(waiting.Handshake());
+  EXPECT_NE(server->Desktop(), nullptr);
+  EXPECT_EQ(MemoryDesktop::made - before, 2);
+}
+
+TEST_F(RegistryTest, DesktopThatCannotStartRefusesTheClient) {
+  MemoryDesktop::failInit = 1;
+  RfbTestClient c;
+  ASSERT_TRUE(c.Connect(port));
+  EXPECT_FALSE(c.Handshake());
+  EXPECT_TRUE(c.WaitClosed(5000));
+  EXPECT_TRUE(WaitFor([&] { return server->CountUnauthClients() == 0 && server->CountAuthClients() == 0; }));
+  EXPECT_EQ(server->Desktop(), nullptr);
+  RfbTestClient next;
+  EXPECT_TRUE(Connect(next));
+}
+
+TEST_F(RegistryTest, LockSettingOneLocksWhenTheLastClientLeaves) {
+  for (int setting : {0, 2, -1, 1}) {
+    server->SetLockSetting(setting);
+    const int before = server->locks;
+    {
+      RfbTestClient c;
+      ASSERT_TRUE(Connect(c));
+    }
+    ASSERT_TRUE(WaitFor([&] { return server->Desktop() == nullptr; }));
+    EXPECT_EQ(server->locks - before, setting == 1 ? 1 : 0) << setting;
+  }
+  EXPECT_TRUE(WaitFor([] { return Os2EmuIsLocked() != 0; }));
+}
+
+TEST_F(RegistryTest, NotifyWindowsHearOfArrivalAuthenticationAndRemoval) {
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  ASSERT_TRUE(WinRegisterClass(hab, "SrvTest.Sink", WinDefWindowProc, 0, 0));
+  HWND w = WinCreateWindow(HWND_DESKTOP, "SrvTest.Sink", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr,
+                           nullptr);
+  ASSERT_NE(w, NULLHANDLE);
+  server->AddNotifyWindow(w);
+  {
+    RfbTestClient c;
+    ASSERT_TRUE(Connect(c));
+  }
+  ASSERT_TRUE(WaitFor([&] { return server->CountAuthClients() == 0; }));
+  std::vector<ULONG> seen;
+  QMSG q;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (seen.size() < 3 && std::chrono::steady_clock::now() < end) {
+    if (WinPeekMsg(hab, &q, w, 0x1001, 0x1003, PM_REMOVE)) seen.push_back(q.msg);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(seen, (std::vector<ULONG>{0x1001, 0x1002, 0x1003}));
+  EXPECT_TRUE(server->RemoveNotifyWindow(w));
+  EXPECT_FALSE(server->RemoveNotifyWindow(w));
+  WinDestroyWindow(w);
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+}
+
+TEST_F(RegistryTest, PortChangeDisconnectsEveryClientAndListensOnTheNewPort) {
+  RfbTestClient a, b;
+  ASSERT_TRUE(Connect(a));
+  ASSERT_TRUE(b.Connect(port));  // still in the handshake
+  ASSERT_TRUE(WaitFor([&] { return server->CountUnauthClients() == 1; }));
+  const int newPort = FreePort();
+  ASSERT_TRUE(server->SetPort(newPort));
+  EXPECT_EQ(server->CountAuthClients() + server->CountUnauthClients(), 0);
+  EXPECT_TRUE(a.WaitClosed(3000));
+  EXPECT_TRUE(b.WaitClosed(3000));
+  RfbTestClient c;
+  ASSERT_TRUE(c.Connect(newPort));
+  EXPECT_TRUE(c.Handshake());
+  RfbTestClient old;
+  EXPECT_FALSE(old.Connect(port));
+}
+
+TEST_F(RegistryTest, KillClientEndsOneConnection) {
+  RfbTestClient a, b;
+  ASSERT_TRUE(Connect(a));
+  ASSERT_TRUE(Connect(b));
+  std::vector<orvClientId> ids = server->CopyAuthList();
+  ASSERT_EQ(ids.size(), 2u);
+  server->KillClient(ids[0]);
+  EXPECT_TRUE(a.WaitClosed(3000));
+  ASSERT_TRUE(WaitFor([&] { return server->CountAuthClients() == 1; }));
+  EXPECT_EQ(server->CopyAuthList(), std::vector<orvClientId>{ids[1]});
+  ASSERT_TRUE(b.RequestFull(false));
+  EXPECT_TRUE(b.ReadUpdate());
+}
+
+TEST(Listening, AutomaticPortSkipsAPortInUseAndStartsTheHTTPServer) {
+  // Find the first display number that is free now, and take it with a listener of our own.
+  int display = 0;
+  int blocker = -1;
+  for (; display < 90; display++) {
+    blocker = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)(5900 + display));
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(blocker, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 && listen(blocker, 4) == 0) break;
+    close(blocker);
+    blocker = -1;
+  }
+  ASSERT_GE(blocker, 0);
+  TestServer server;
+  server.SetLoopbackAllowed(TRUE);
+  server.SetAuthRequired(FALSE);
+  server.SetHTTPEnabled(TRUE);
+  ASSERT_TRUE(server.SetListening(TRUE));
+  EXPECT_GT(server.GetPort(), 5900 + display);
+  EXPECT_TRUE(server.IsListening());
+  RfbTestClient c;
+  ASSERT_TRUE(c.Connect(server.GetPort()));
+  EXPECT_TRUE(c.Handshake());
+  RfbTestClient http;
+  EXPECT_TRUE(http.Connect(server.GetPort() - 100));
+  http.Close();
+  close(blocker);
+  ASSERT_TRUE(server.SetListening(FALSE));
+  EXPECT_FALSE(server.IsListening());
+  EXPECT_TRUE(c.WaitClosed(3000));
+}
+
+TEST(Listening, FixedPortInUseFails) {
+  int blocker = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+  ASSERT_EQ(listen(blocker, 4), 0);
+  socklen_t n = sizeof(a);
+  getsockname(blocker, reinterpret_cast<sockaddr *>(&a), &n);
+  TestServer server;
+  server.SetAutoPortSelect(FALSE);
+  server.SetPort(ntohs(a.sin_port));
+  EXPECT_FALSE(server.SetListening(TRUE));
+  EXPECT_FALSE(server.IsListening());
+  close(blocker);
+}
