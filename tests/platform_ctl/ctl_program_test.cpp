@@ -602,3 +602,44 @@ TEST_F(ProgramTest, SystemMenuOpensByPointerAndCloseEndsTheProgram) {
   Key(0x2e, 0, 'c');
   EXPECT_TRUE(WaitFor([&] { return ended.load(); }));
 }
+
+// ---- an action bar from a menu resource ------------------------------------------------------------------
+TEST_F(ProgramTest, ActionBarItemsAndPullDownsReachTheClient) {
+  std::atomic<HWND> frame{0};
+  g_clientCommands = 0;
+  StartProgram([&](HAB hab) {
+    WinRegisterClass(hab, "Test.Client", ClientProc, CS_SIZEREDRAW, 0);
+    ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MENU;
+    HWND c = 0;
+    HWND f = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "Test.Client", "Bar", 0, 0, 10, &c);
+    WinSetWindowPos(f, HWND_TOP, 100, 100, 400, 250, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
+    frame = f;
+    Loop(hab);
+    WinDestroyWindow(f);
+  });
+  ASSERT_TRUE(WaitFor([&] { return frame != 0; }));
+  Idle();
+  HWND bar = WinWindowFromID(frame, FID_MENU);
+  ASSERT_NE(bar, NULLHANDLE);
+  EXPECT_TRUE(WinQueryWindowULong(bar, QWL_STYLE) & MS_ACTIONBAR);
+  RECTL r;
+  ASSERT_TRUE(WinSendMsg(bar, MM_QUERYITEMRECT, MPFROM2SHORT(1, FALSE), MPFROMP(&r)));
+  POINTL p{(r.xLeft + r.xRight) / 2, (r.yBottom + r.yTop) / 2};
+  WinMapWindowPoints(bar, HWND_DESKTOP, &p, 1);
+  Click(p.x, p.y);
+  ASSERT_TRUE(WaitFor([] { return g_clientCommands.load() == 1; }));
+  EXPECT_EQ(g_lastCommand.load(), 1);
+  // "~More" opens its pull-down; Enter on its first item sends 51
+  ASSERT_TRUE(WinSendMsg(bar, MM_QUERYITEMRECT, MPFROM2SHORT(50, FALSE), MPFROMP(&r)));
+  p = POINTL{(r.xLeft + r.xRight) / 2, (r.yBottom + r.yTop) / 2};
+  WinMapWindowPoints(bar, HWND_DESKTOP, &p, 1);
+  Click(p.x, p.y);
+  MENUITEM mi{};
+  ASSERT_TRUE(WinSendMsg(bar, MM_QUERYITEM, MPFROM2SHORT(50, FALSE), MPFROMP(&mi)));
+  EXPECT_TRUE(WinIsWindowVisible(mi.hwndSubMenu));
+  Down();
+  Enter();
+  ASSERT_TRUE(WaitFor([] { return g_clientCommands.load() == 2; }));
+  EXPECT_EQ(g_lastCommand.load(), 51);
+  EXPECT_FALSE(WinIsWindowVisible(mi.hwndSubMenu));
+}
