@@ -150,6 +150,17 @@ TEST(Endpoint, DatagramFromAnotherProcess) {
     EXPECT_EQ(std::string(got[0].data.begin(), got[0].data.end()), "WM_COMMAND 6");
     EXPECT_EQ(got[0].senderPid, peer.pid());
   }
+  // Bytes that are not a datagram of ours (no header) are dropped; the endpoint keeps working.
+  Peer raw({"connect", pmkernel::RuntimeDir() + "/ep/" + std::to_string(slot)});
+  EXPECT_EQ(raw.Line(), "sent");
+  Peer again({"send", std::to_string(slot), "second"});
+  EXPECT_EQ(again.Line(), "0");
+  {
+    std::unique_lock<std::mutex> lk(m);
+    ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(10), [&] { return got.size() >= 2; }));
+    EXPECT_EQ(got.size(), 2u);
+    EXPECT_EQ(std::string(got[1].data.begin(), got[1].data.end()), "second");
+  }
   // A slot that nobody holds is refused; so is a too long datagram.
   Peer none({"send", std::to_string(slot == 255 ? 254 : slot + 1), "x"});
   EXPECT_EQ(none.Line(), std::to_string(ERROR_INVALID_HANDLE));
