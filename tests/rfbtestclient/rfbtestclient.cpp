@@ -307,6 +307,7 @@ bool RfbTestClient::ReadUpdateBody() {
   const unsigned count = Get16(b + 1);
   lastRects.clear();
   if (!decoder) return false;
+  lastBytes = 4;
   const size_t bpp = format.bitsPerPixel / 8;
   for (unsigned i = 0; i < count; i++) {
     std::vector<uint8_t> data(12);
@@ -371,12 +372,15 @@ bool RfbTestClient::ReadUpdateBody() {
     default:
       return false;
     }
-    try {
-      decoder->DecodeRect(data.data(), data.size());
-    } catch (const DecodeError &) {
-      return false;
+    if (decode) {
+      try {
+        decoder->DecodeRect(data.data(), data.size());
+      } catch (const DecodeError &) {
+        return false;
+      }
     }
     lastRects.push_back(r);
+    lastBytes += data.size();
   }
   updates++;
   return true;

@@ -90,6 +90,9 @@ public:
   std::string lastCutText;
   std::vector<uint16_t> colourMap;   // r, g, b triples of the last colour map
   int updates = 0;
+  // Off: updates are read by their framing only, not decoded (for benchmarks).
+  bool decode = true;
+  size_t lastBytes = 0;  // wire bytes of the last update
   std::unique_ptr<WireDecoder> decoder;
 
 private:
