@@ -1,0 +1,322 @@
+// The server engine over loopback: a real orvServer with a 1920 x 1080 x 32 desktop held in memory (the
+// capture, comparison, fan-out, update threads, encoders and sockets are the server's own; only the screen
+// is an image), and RFB test clients.
+//
+// Latency/clients:N   a 64 x 64 change drawn on the screen until the complete update is at every client.
+//                     Counters: median_us, p99_us over every client's arrival; vs_tcp = median / median of
+//                     a TCP loopback round trip carrying the same number of bytes, measured in the same run.
+// FullScreen/enc      non-incremental whole-screen updates, one client reading them (not decoding).
+//                     Counters: updates_per_s; vs_memcpy = time of one memcpy of the 8 MB frame / time of
+//                     one update; server_cpu_ms = process CPU time per update less the reading thread's.
+// MemoryPerClient     heap bytes per connected client after its first full update (bytes_per_client) and
+//                     as a multiple of one frame (vs_frame).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <string.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#define INCL_WIN
+#include <os2.h>
+#include <os2emu.h>
+
+#include "orvbuffer.h"
+#include "orvdesktop.h"
+#include "orvlog.h"
+#include "orvserver.h"
+#include "refpixels.h"
+#include "rfbtestclient.h"
+
+namespace {
+
+const int W = 1920, H = 1080;
+
+class MemoryDesktop : public orvDesktop {
+public:
+  MemoryDesktop() : screen((size_t)W * H * 4) {
+    Screen picture(kLocal32, W, H);
+    PaintDesktop(picture, 3);
+    memcpy(screen.data(), picture.pixels.data(), screen.size());
+  }
+  BOOL Init(orvServer *s) override {
+    server = s;
+    m_bmrect = rfb::Rect(0, 0, W, H);
+    if (!m_buffer.AttachDesktop(this)) return FALSE;
+    rfb::Region all(m_bmrect), changed;
+    m_buffer.CaptureRegion(all);
+    m_buffer.DetectChanges(changed, all);
+    return TRUE;
+  }
+  void DescribeScreen(ServerInitRecord &info) override {
+    info.framebufferWidth = W;
+    info.framebufferHeight = H;
+    info.format = kLocal32;
+  }
+  unsigned FrameBufferSize() override { return (unsigned)screen.size(); }
+  void CaptureRect(const rfb::Rect &r, uint8_t *buffer, unsigned) override {
+    std::lock_guard<std::mutex> l(lock);
+    for (int y = r.top; y < r.bottom; y++)
+      memcpy(buffer + ((size_t)y * W + r.left) * 4, &screen[((size_t)y * W + r.left) * 4], (size_t)r.width() * 4);
+  }
+  void RenderPointer(uint8_t *, unsigned) override {}
+  rfb::Rect PointerRect() override { return rfb::Rect(); }
+  void QueueCheckRect(const rfb::Rect &) override {}
+  void WakeForUpdate() override {}
+  void SetClipboardText(const char *) override {}
+
+  // Draws a rectangle and runs the desktop thread's pass over it.
+  void Paint(const rfb::Rect &r, uint32_t rgb) {
+    {
+      std::lock_guard<std::mutex> l(lock);
+      for (int y = r.top; y < r.bottom; y++)
+        for (int x = r.left; x < r.right; x++) memcpy(&screen[((size_t)y * W + x) * 4], &rgb, 4);
+    }
+    omni_mutex_lock ul(UpdateLock());
+    rfb::Region region(r), changed;
+    m_buffer.CaptureRegion(region);
+    m_buffer.DetectChanges(changed, region);
+    server->ServerTracker().MarkChanged(changed);
+  }
+
+  std::vector<uint8_t> screen;
+  std::mutex lock;
+  orvServer *server = nullptr;
+};
+
+class BenchServer : public orvServer {
+public:
+  MemoryDesktop *Memory() { return static_cast<MemoryDesktop *>(Desktop()); }
+
+protected:
+  orvDesktop *NewDesktop() override { return new MemoryDesktop; }
+};
+
+void StartWorkstation() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  char dir[] = "/tmp/bench-engine-XXXXXX";
+  if (!mkdtemp(dir)) abort();
+  Os2EmuSetConfig("OS2_RUNTIME", dir);
+  Os2EmuSetConfig("OS2_DISPLAY", "headless");
+  Os2EmuSetConfig("OS2_SCREEN", "320x240x32");
+  Os2EmuStart();
+  orvlog.SetLevel(-1);
+}
+
+std::unique_ptr<BenchServer> MakeServer(int &port) {
+  StartWorkstation();
+  std::unique_ptr<BenchServer> s(new BenchServer);
+  s->SetLoopbackAllowed(TRUE);
+  s->SetAuthRequired(FALSE);
+  s->SetAutoPortSelect(FALSE);
+  for (int attempt = 0; attempt < 20; attempt++) {
+    port = 20000 + (int)(getpid() % 20000) + attempt * 7;
+    s->SetPort(port);
+    if (s->SetListening(TRUE)) return s;
+  }
+  return nullptr;
+}
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double CpuSeconds(clockid_t clock) {
+  timespec t;
+  clock_gettime(clock, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t i = (size_t)(p * (v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+
+// Median time of a TCP loopback round trip that carries bytes in one direction and one byte back.
+double TcpRoundTrip(size_t bytes, int rounds) {
+  int lfd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+  listen(lfd, 1);
+  socklen_t n = sizeof(a);
+  getsockname(lfd, reinterpret_cast<sockaddr *>(&a), &n);
+  int c = socket(AF_INET, SOCK_STREAM, 0);
+  connect(c, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+  int s = accept(lfd, nullptr, nullptr);
+  close(lfd);
+  int one = 1;
+  setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  std::vector<char> buf(bytes);
+  std::thread echo([&] {
+    std::vector<char> in(bytes);
+    for (int i = 0; i < rounds; i++) {
+      size_t got = 0;
+      while (got < bytes) {
+        ssize_t k = recv(s, in.data() + got, bytes - got, 0);
+        if (k <= 0) return;
+        got += (size_t)k;
+      }
+      send(s, "x", 1, 0);
+    }
+  });
+  std::vector<double> times;
+  for (int i = 0; i < rounds; i++) {
+    const double t0 = Now();
+    send(c, buf.data(), bytes, 0);
+    char x;
+    recv(c, &x, 1, 0);
+    times.push_back(Now() - t0);
+  }
+  echo.join();
+  close(c);
+  close(s);
+  return Percentile(times, 0.5);
+}
+
+void Latency(benchmark::State &state) {
+  const int clients = (int)state.range(0);
+  int port = 0;
+  auto server = MakeServer(port);
+  if (!server) {
+    state.SkipWithError("cannot listen");
+    return;
+  }
+  std::vector<std::unique_ptr<RfbTestClient>> cs;
+  for (int i = 0; i < clients; i++) {
+    cs.emplace_back(new RfbTestClient);
+    RfbTestClient &c = *cs.back();
+    c.decode = false;
+    if (!c.Connect(port) || !c.Handshake() || !c.SetEncodings({5}) || !c.RequestFull(false) || !c.ReadUpdate()) {
+      state.SkipWithError("handshake failed");
+      return;
+    }
+  }
+  std::vector<double> samples;
+  size_t bytes = 0;
+  uint32_t colour = 0x102030;
+  int step = 0;
+  for (auto _ : state) {
+    for (auto &c : cs) c->RequestFull(true);
+    // Let the requests arrive before the change, so that the change alone is measured.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::vector<double> arrival(clients);
+    std::vector<std::thread> readers;
+    std::atomic<int> ready{0};
+    for (int i = 0; i < clients; i++)
+      readers.emplace_back([&, i] {
+        ready++;
+        cs[i]->ReadUpdate();
+        arrival[i] = Now();
+      });
+    while (ready < clients) std::this_thread::yield();
+    const int x = (step * 64) % (W - 64), y = ((step * 64) / (W - 64) * 64) % (H - 64);
+    step++;
+    const double t0 = Now();
+    server->Memory()->Paint(rfb::Rect(x, y, x + 64, y + 64), colour += 0x050301);
+    for (auto &t : readers) t.join();
+    for (double a : arrival) samples.push_back(a - t0);
+    bytes = cs[0]->lastBytes;
+  }
+  const double median = Percentile(samples, 0.5);
+  state.counters["median_us"] = median * 1e6;
+  state.counters["p99_us"] = Percentile(samples, 0.99) * 1e6;
+  state.counters["vs_tcp"] = median / TcpRoundTrip(bytes ? bytes : 64 * 64 * 4, 200);
+}
+BENCHMARK(Latency)->Arg(1)->Arg(32)->Iterations(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void FullScreen(benchmark::State &state) {
+  const int encoding = (int)state.range(0);
+  int port = 0;
+  auto server = MakeServer(port);
+  RfbTestClient c;
+  c.decode = false;
+  if (!server || !c.Connect(port) || !c.Handshake() || !c.SetEncodings({encoding}) || !c.RequestFull(false) ||
+      !c.ReadUpdate()) {
+    state.SkipWithError("setup failed");
+    return;
+  }
+  std::vector<uint8_t> a((size_t)W * H * 4, 1), b((size_t)W * H * 4);
+  double copyTime = 0, updateTime = 0, serverCpu = 0;
+  for (auto _ : state) {
+    const double c0 = Now();
+    memcpy(b.data(), a.data(), a.size());
+    benchmark::DoNotOptimize(b.data());
+    const double t0 = Now();
+    const double p0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID), r0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    c.RequestFull(false);
+    c.ReadUpdate();
+    const double p1 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID), r1 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double t1 = Now();
+    copyTime += t0 - c0;
+    updateTime += t1 - t0;
+    serverCpu += (p1 - p0) - (r1 - r0);
+  }
+  const double n = (double)state.iterations();
+  state.counters["updates_per_s"] = n / updateTime;
+  state.counters["vs_memcpy"] = copyTime / updateTime;
+  state.counters["server_cpu_ms"] = serverCpu / n * 1e3;
+  state.counters["bytes"] = (double)c.lastBytes;
+}
+BENCHMARK(FullScreen)->ArgName("enc")->Arg(0)->Arg(2)->Arg(4)->Arg(5)->Arg(16)->UseRealTime()
+    ->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+size_t HeapInUse() {
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+void MemoryPerClient(benchmark::State &state) {
+  const int clients = 32;
+  for (auto _ : state) {
+    int port = 0;
+    auto server = MakeServer(port);
+    // The first client makes the desktop; what it costs beyond the client is the desktop's.
+    RfbTestClient first;
+    first.decode = false;
+    first.Connect(port);
+    first.Handshake();
+    first.RequestFull(false);
+    first.ReadUpdate();
+    const size_t before = HeapInUse();
+    std::vector<std::unique_ptr<RfbTestClient>> cs;
+    for (int i = 0; i < clients; i++) {
+      cs.emplace_back(new RfbTestClient);
+      cs.back()->decode = false;
+      cs.back()->Connect(port);
+      cs.back()->Handshake();
+      cs.back()->SetEncodings({5});
+      cs.back()->RequestFull(false);
+      cs.back()->ReadUpdate();
+    }
+    // The test clients' own buffers are on the same heap: subtract what they hold (their decoders' frames).
+    size_t clientSide = 0;
+    for (auto &c : cs) clientSide += c->decoder ? c->decoder->frame.capacity() : 0;
+    const size_t after = HeapInUse();
+    const double perClient = ((double)after - (double)before - (double)clientSide) / clients;
+    state.counters["bytes_per_client"] = perClient;
+    state.counters["vs_frame"] = perClient / ((double)W * H * 4);
+  }
+}
+BENCHMARK(MemoryPerClient)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
