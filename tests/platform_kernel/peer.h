@@ -22,6 +22,12 @@ public:
     if (pipe(fds) != 0)
       return;
     std::string prog = Dir() + "/kernel_peer";
+    // Everything the child needs is prepared before fork: other threads may hold the allocator's lock.
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(prog.c_str()));
+    for (auto &a : args)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       dup2(fds[1], 1);
@@ -29,11 +35,6 @@ public:
       close(fds[1]);
       if (uid >= 0 && (setgid(gid_t(uid)) != 0 || setuid(uid_t(uid)) != 0))
         _exit(99);
-      std::vector<char *> argv;
-      argv.push_back(const_cast<char *>(prog.c_str()));
-      for (auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-      argv.push_back(nullptr);
       execv(prog.c_str(), argv.data());
       _exit(98);
     }
