@@ -84,6 +84,7 @@ inline MRESULT EXPENTRY RecProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     RECTL r;
     HPS hps = WinBeginPaint(hwnd, NULLHANDLE, &r);
     WinQueryWindowRect(hwnd, &r);
+    GpiCreateLogColorTable(hps, 0, LCOLF_RGB, 0, 0, nullptr);
     WinFillRect(hps, &r, (LONG)(uintptr_t)WinQueryWindowPtr(hwnd, 0));
     WinEndPaint(hps);
     return 0;

@@ -1,0 +1,450 @@
+// orvDesktop on a headless workstation, with a server object whose fan-out is recorded: screen formats,
+// captures checked pixel for pixel against the emulated screen, hook reports, window moves as copies,
+// polling, the pointer and the clipboard.
+#include <os2.h>
+#include <string.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "desktop/pmfixture.h"
+#include "orvdesktop.h"
+#include "orvhooks.h"
+#include "orvserver.h"
+
+namespace {
+
+using pmfix::App;
+
+// A server whose fan-out lands in a tracker of its own (read under the desktop's update lock).
+class RecordingServer : public orvServer {
+public:
+  RecordingServer() : tracker(true) {
+    SetPollUnderCursor(FALSE);
+    SetPollConsoleOnly(FALSE);
+  }
+  BOOL WantsUpdate() override { return wants.load(); }
+  BOOL HadRemoteInput() override { return remoteInput.exchange(FALSE); }
+  rfb::UpdateTracker &ServerTracker() override { return tracker; }
+  void PointerChanged() override { pointerChanges++; }
+  void ClipTextChanged(const char *text) override {
+    std::lock_guard<std::mutex> l(clipMu);
+    clipTexts.push_back(text);
+  }
+  void PaletteChanged() override { paletteChanges++; }
+  std::vector<std::string> ClipTexts() {
+    std::lock_guard<std::mutex> l(clipMu);
+    return clipTexts;
+  }
+
+  std::atomic<BOOL> wants{TRUE};
+  std::atomic<BOOL> remoteInput{FALSE};
+  rfb::SimpleUpdateTracker tracker;
+  std::atomic<int> pointerChanges{0};
+  std::atomic<int> paletteChanges{0};
+  std::mutex clipMu;
+  std::vector<std::string> clipTexts;
+};
+
+// Exposes the desktop thread's operations for direct calls.
+class TestDesktop : public orvDesktop {
+public:
+  using orvDesktop::AddPollAreas;
+  rfb::Rect QuarterScreen() const { return m_qtrScreen; }
+};
+
+class DesktopTest : public ::testing::Test {
+protected:
+  void SetUp() override { Os2GfxResetConfig(); }
+  void TearDown() override {
+    desktop.reset();
+    server.reset();
+  }
+  // Starts the workstation and the desktop.
+  void Start(int cx, int cy, int bits, bool colordepth15 = false) {
+    ASSERT_TRUE(pmfix::StartWorkstation(cx, cy, bits));
+    server.reset(new RecordingServer);
+    server->SetColordepth15bit(colordepth15);
+    desktop.reset(new TestDesktop);
+    ASSERT_TRUE(desktop->Init(server.get()));
+  }
+  // Waits until the recorded changes cover the rectangle (RFB coordinates).
+  bool WaitChanged(const rfb::Rect &r, int ms = 5000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      desktop->WakeForUpdate();
+      {
+        omni_mutex_lock l(desktop->UpdateLock());
+        if (!server->tracker.ChangedRegion().Union(server->tracker.CopiedRegion()).Intersect(rfb::Region(r)).IsEmpty() &&
+            rfb::Region(r).Subtract(server->tracker.ChangedRegion()).IsEmpty())
+          return true;
+      }
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  void ClearRecorded() {
+    omni_mutex_lock l(desktop->UpdateLock());
+    server->tracker.Clear();
+  }
+  // Rows of the framebuffer copy's main buffer that differ from the screen, outside the pointer's rows.
+  int RowsDifferingFromScreen(const rfb::Rect &area) {
+    omni_mutex_lock l(desktop->UpdateLock());
+    orvBuffer *fb = desktop->GetFrameBuffer();
+    const rfb::Rect pointer = desktop->PointerRect();
+    OS2SCREENINFO info;
+    Os2GfxLockScreen();
+    EXPECT_TRUE(Os2GfxQueryScreen(&info));
+    const int bpp = (int)info.cBitCount == 24 ? 4 : (int)info.cBitCount / 8;
+    int differing = 0;
+    for (int y = area.top; y < area.bottom; y++) {
+      if (y >= pointer.top && y < pointer.bottom) continue;
+      const uint8_t *screen = info.pbBits + (size_t)(info.cy - 1 - y) * info.cbStride;
+      const uint8_t *copy = fb->MainBuffer() + (size_t)y * fb->BytesPerRow();
+      if (info.cBitCount == 24) {
+        // The copy holds 32-bit pixels of a 24-bit screen: blue, green, red, ignored.
+        for (int x = area.left; x < area.right; x++)
+          if (memcmp(screen + x * 3, copy + x * 4, 3) != 0) {
+            differing++;
+            break;
+          }
+      } else if (memcmp(screen + area.left * bpp, copy + area.left * bpp, (size_t)area.width() * bpp) != 0) {
+        differing++;
+      }
+    }
+    Os2GfxUnlockScreen();
+    return differing;
+  }
+
+  std::unique_ptr<RecordingServer> server;
+  std::unique_ptr<TestDesktop> desktop;
+};
+
+TEST_F(DesktopTest, ScreenFormats) {
+  struct Case {
+    int cx, cy, bits;
+    bool colordepth15;
+    int bpp, trueColour, redMax, greenMax, blueMax, redShift, greenShift, blueShift;
+  } cases[] = {
+      {1024, 768, 16, false, 16, 1, 31, 63, 31, 11, 5, 0},
+      {640, 480, 24, false, 32, 1, 255, 255, 255, 16, 8, 0},
+      {640, 480, 32, false, 32, 1, 255, 255, 255, 16, 8, 0},
+      {640, 480, 8, false, 8, 0, 0, 0, 0, 0, 0, 0},
+      {640, 480, 16, true, 32, 1, 255, 255, 255, 16, 8, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cx << "x" << c.cy << "x" << c.bits << " 15bit " << c.colordepth15);
+    Start(c.cx, c.cy, c.bits, c.colordepth15);
+    ServerInitRecord info = {};
+    desktop->DescribeScreen(info);
+    EXPECT_EQ(info.framebufferWidth, c.cx);
+    EXPECT_EQ(info.framebufferHeight, c.cy);
+    EXPECT_EQ(info.format.bitsPerPixel, c.bpp);
+    EXPECT_EQ(info.format.depth, c.bpp);
+    EXPECT_EQ(info.format.bigEndian, 0);
+    EXPECT_EQ(info.format.trueColour, c.trueColour);
+    EXPECT_EQ(info.format.redMax, c.redMax);
+    EXPECT_EQ(info.format.greenMax, c.greenMax);
+    EXPECT_EQ(info.format.blueMax, c.blueMax);
+    EXPECT_EQ(info.format.redShift, c.redShift);
+    EXPECT_EQ(info.format.greenShift, c.greenShift);
+    EXPECT_EQ(info.format.blueShift, c.blueShift);
+    EXPECT_EQ(desktop->FrameBufferSize(), (unsigned)(c.bpp / 8 * c.cx * c.cy));
+    EXPECT_EQ(desktop->GetFrameBuffer()->BytesPerRow(), c.cx * c.bpp / 8);
+    desktop.reset();
+  }
+}
+
+// The first pass captures the whole screen; the copy matches the screen pixel for pixel (apart from the
+// pointer's rows), also when rows are not a multiple of 4 bytes long.
+TEST_F(DesktopTest, FirstPassCapturesTheWholeScreen) {
+  struct Case {
+    int cx, cy, bits;
+  } cases[] = {{320, 240, 32}, {321, 200, 8}, {323, 201, 16}, {322, 199, 24}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cx << "x" << c.cy << "x" << c.bits);
+    ASSERT_TRUE(pmfix::StartWorkstation(c.cx, c.cy, c.bits));
+    {
+      // A window in a colour of its own, so the screen is not one flat background.
+      App app;
+      ASSERT_TRUE(app.Ok());
+      app.MakeWindow(10, 10, 97, 53, 0x00FF2010);
+      ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+      server.reset(new RecordingServer);
+      desktop.reset(new TestDesktop);
+      ASSERT_TRUE(desktop->Init(server.get()));
+      const rfb::Rect screen(0, 0, c.cx, c.cy);
+      ASSERT_TRUE(WaitChanged(rfb::Rect(10, c.cy - 63, 107, c.cy - 10)));
+      EXPECT_EQ(RowsDifferingFromScreen(screen), 0);
+      desktop.reset();
+    }
+  }
+}
+
+// Drawing by a program reaches the tracker through the hook reports, with the copy matching the screen.
+TEST_F(DesktopTest, DrawingIsReportedAndCaptured) {
+  Start(640, 480, 32);
+  App app;
+  ASSERT_TRUE(app.Ok());
+  ASSERT_TRUE(WaitChanged(rfb::Rect(0, 0, 640, 480)));
+  ClearRecorded();
+  // PM (100, 100)-(180, 140) is RFB (100, 340)-(180, 380). The whole window must arrive as changed.
+  HWND w = app.MakeWindow(100, 100, 80, 40, 0x0000C000);
+  ASSERT_TRUE(WaitChanged(rfb::Rect(100, 340, 180, 380)));
+  EXPECT_EQ(RowsDifferingFromScreen(rfb::Rect(100, 340, 180, 380)), 0);
+  // Not the whole screen: only the window and what the hooks name.
+  {
+    omni_mutex_lock l(desktop->UpdateLock());
+    EXPECT_FALSE(rfb::Region(0, 0, 640, 480).Subtract(server->tracker.ChangedRegion()).IsEmpty());
+  }
+  // A window hanging over the left edge is reported from column 0.
+  ClearRecorded();
+  HWND left = app.MakeWindow(-20, 200, 60, 30, 0x000000C0);
+  ASSERT_TRUE(WaitChanged(rfb::Rect(0, 250, 40, 280)));
+  EXPECT_EQ(RowsDifferingFromScreen(rfb::Rect(0, 250, 40, 280)), 0);
+  app.Run([&] { return WinDestroyWindow(w) && WinDestroyWindow(left); });
+}
+
+// A client's explicit check rectangle is compared in the next pass; one partly off the screen is clipped.
+TEST_F(DesktopTest, QueuedCheckRectIsCompared) {
+  Start(320, 240, 32);
+  ASSERT_TRUE(WaitChanged(rfb::Rect(0, 0, 320, 240)));
+  ClearRecorded();
+  // Change the screen behind PM's back: only an explicit check finds it.
+  std::vector<uint8_t> red(16 * 16 * 4, 0);
+  for (size_t i = 0; i < red.size(); i += 4) red[i + 2] = 0xFF;
+  ASSERT_TRUE(Os2GfxWriteScreen(0, 0, 16, 16, red.data(), 16 * 4));
+  desktop->QueueCheckRect(rfb::Rect(-100, 200, 50, 300));
+  ASSERT_TRUE(WaitChanged(rfb::Rect(0, 224, 16, 240)));
+  EXPECT_EQ(RowsDifferingFromScreen(rfb::Rect(0, 200, 320, 240)), 0);
+}
+
+// Dragging the active frame window 30 pixels right gives a copy with displacement (30, 0) at the new
+// position, and the framebuffer copy has already moved.
+TEST_F(DesktopTest, MovedWindowBecomesACopy) {
+  Start(640, 480, 32);
+  App app;
+  ASSERT_TRUE(app.Ok());
+  HWND frame = app.Run([] {
+    ULONG flags = FCF_TITLEBAR | FCF_SIZEBORDER;
+    HWND client = 0;
+    HWND f = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "Rec", "Drag", 0, 0, 1, &client);
+    WinSetWindowPtr(client, 0, (PVOID)(uintptr_t)0x00E0A000);
+    WinSetWindowPos(f, HWND_TOP, 100, 200, 150, 100, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
+    return f;
+  });
+  ASSERT_TRUE(frame);
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  ASSERT_TRUE(WaitChanged(rfb::Rect(0, 0, 640, 480)));
+  // One more pass so the desktop remembers the active window where it is now.
+  ClearRecorded();
+  desktop->QueueCheckRect(rfb::Rect(0, 0, 1, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ClearRecorded();
+
+  app.Run([&] { return WinSetWindowPos(frame, 0, 130, 200, 0, 0, SWP_MOVE); });
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  rfb::Region copied;
+  rfb::Point delta;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (copied.IsEmpty() && std::chrono::steady_clock::now() < end) {
+    desktop->WakeForUpdate();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    omni_mutex_lock l(desktop->UpdateLock());
+    copied = server->tracker.CopiedRegion();
+    delta = server->tracker.CopyOffset();
+  }
+  // The frame (PM y 200 to 300) is RFB rows 180 to 280, now at columns 130 to 280.
+  EXPECT_EQ(copied.Bounds(), rfb::Rect(130, 180, 280, 280));
+  EXPECT_EQ(delta, rfb::Point(30, 0));
+  // The copy and then the comparison of the next passes leave the framebuffer copy equal to the screen.
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  desktop->QueueCheckRect(rfb::Rect(0, 0, 640, 480));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  desktop->WakeForUpdate();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(RowsDifferingFromScreen(rfb::Rect(0, 0, 640, 480)), 0);
+  app.Run([&] { return WinDestroyWindow(frame); });
+}
+
+// Full-screen polling adds one quarter strip per pass; a height not divisible by 4 leaves the last rows
+// out. No pass of the desktop thread runs here (no client wants an update), so the cycle is the test's.
+TEST_F(DesktopTest, FullScreenPollingInQuarterStrips) {
+  struct Case {
+    int cy, strip;
+  } cases[] = {{768, 192}, {1050, 262}};
+  for (const Case &c : cases) {
+    ASSERT_TRUE(pmfix::StartWorkstation(256, c.cy, 32));
+    server.reset(new RecordingServer);
+    server->wants = FALSE;
+    server->SetPollFullScreen(TRUE);
+    desktop.reset(new TestDesktop);
+    ASSERT_TRUE(desktop->Init(server.get()));
+    EXPECT_EQ(desktop->QuarterScreen(), rfb::Rect(0, 0, 256, c.strip));
+    for (int pass = 0; pass < 5; pass++) {
+      rfb::Region check;
+      desktop->AddPollAreas(check);
+      const int i = pass % 4;
+      EXPECT_EQ(check.Bounds(), rfb::Rect(0, i * c.strip, 256, (i + 1) * c.strip)) << "pass " << pass;
+    }
+    desktop.reset();
+  }
+}
+
+// Window polls: the active window's frame, only text sessions with "OnlyPollConsole", nothing without
+// remote input with "OnlyPollOnEvent".
+TEST_F(DesktopTest, WindowPollsFollowTheSettings) {
+  Start(640, 480, 32);
+  server->wants = FALSE;
+  App app;
+  ASSERT_TRUE(app.Ok());
+  auto makeFrame = [&](const char *clientClass, LONG x) {
+    return app.Run([&] {
+      WinRegisterClass(app.hab, "Shield", pmfix::RecProc, 0, 8);
+      ULONG flags = FCF_TITLEBAR;
+      HWND client = 0;
+      HWND f = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, clientClass, "", 0, 0, 1, &client);
+      WinSetWindowPos(f, HWND_TOP, x, 100, 100, 80, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+      return f;
+    });
+  };
+  HWND pm = makeFrame("Rec", 10);
+  HWND text = makeFrame("Shield", 300);
+  HWND plain = app.MakeWindow(200, 10, 20, 20);
+  ASSERT_TRUE(pm && text && plain);
+  EXPECT_FALSE(desktop->IsTextWindow(pm));
+  EXPECT_TRUE(desktop->IsTextWindow(text));
+  EXPECT_FALSE(desktop->IsTextWindow(plain));
+
+  struct Case {
+    HWND w;
+    BOOL consoleOnly, onEventOnly, remoteInput;
+    bool adds;
+  } cases[] = {
+      {pm, FALSE, FALSE, FALSE, true},  {pm, TRUE, FALSE, FALSE, false},  {text, TRUE, FALSE, FALSE, true},
+      {text, TRUE, TRUE, FALSE, false}, {text, TRUE, TRUE, TRUE, true},
+  };
+  for (const Case &c : cases) {
+    server->SetPollConsoleOnly(c.consoleOnly);
+    server->SetPollOnEventOnly(c.onEventOnly);
+    server->remoteInput = c.remoteInput;
+    rfb::Region region;
+    desktop->PollWindowArea(region, c.w);
+    EXPECT_EQ(!region.IsEmpty(), c.adds) << "console " << c.consoleOnly << " event " << c.onEventOnly;
+    if (c.adds && c.w == text) {
+      EXPECT_EQ(region.Bounds(), rfb::Rect(300, 300, 400, 380));
+    }
+  }
+  app.Run([&] { return WinDestroyWindow(pm) && WinDestroyWindow(text) && WinDestroyWindow(plain); });
+}
+
+// The pointer is drawn into the picture; moving it tells the server and moves the pointer rectangle.
+TEST_F(DesktopTest, PointerDrawnAndMoved) {
+  Start(320, 240, 32);
+  WinSetPointerPos(HWND_DESKTOP, 100, 100);
+  ASSERT_TRUE(WaitChanged(rfb::Rect(0, 0, 320, 240)));
+  desktop->WakeForUpdate();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const int before = server->pointerChanges.load();
+  rfb::Rect first = desktop->PointerRect();
+  ASSERT_FALSE(first.is_empty());
+  POINTERINFO info;
+  ASSERT_TRUE(WinQueryPointerInfo(WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE), &info));
+  const int cx = WinQuerySysValue(HWND_DESKTOP, SV_CXPOINTER), cy = WinQuerySysValue(HWND_DESKTOP, SV_CYPOINTER);
+  EXPECT_EQ(first, rfb::Rect(100 - info.xHotspot, 240 - (100 - info.yHotspot + cy), 100 - info.xHotspot + cx,
+                             240 - (100 - info.yHotspot)));
+  // Somewhere in the pointer's rectangle the copy differs from the screen (the pointer is drawn in).
+  {
+    omni_mutex_lock l(desktop->UpdateLock());
+    orvBuffer *fb = desktop->GetFrameBuffer();
+    bool drawn = false;
+    for (int y = first.top; y < first.bottom && !drawn; y++)
+      for (int x = first.left; x < first.right && !drawn; x++) {
+        LONG pel = Os2GfxQueryPel(x, 239 - y);
+        const uint8_t *p = fb->MainBuffer() + y * fb->BytesPerRow() + x * 4;
+        drawn = ((ULONG)p[2] << 16 | p[1] << 8 | p[0]) != (ULONG)pel;
+      }
+    EXPECT_TRUE(drawn);
+  }
+  WinSetPointerPos(HWND_DESKTOP, 150, 80);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (desktop->PointerRect() == first && std::chrono::steady_clock::now() < end) {
+    desktop->WakeForUpdate();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(desktop->PointerRect().translate(first.tl().negate()).tl(), rfb::Point(50, 20));
+  EXPECT_GT(server->pointerChanges.load(), before);
+  // The old position is captured again: no pointer left behind there.
+  desktop->WakeForUpdate();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const rfb::Rect now = desktop->PointerRect();
+  rfb::Rect old = first;
+  if (old.bottom > now.top && old.top < now.bottom) old.bottom = now.top;  // rows the new pointer shares
+  EXPECT_EQ(RowsDifferingFromScreen(old), 0);
+}
+
+// Copying a, CR, LF, b on the workstation sends a, LF, b; a client's a, LF, b becomes a, CR, LF, b on the PM
+// clipboard, and empty text gives an empty clipboard text.
+TEST_F(DesktopTest, ClipboardBothWays) {
+  Start(320, 240, 32);
+  HAB hab = WinInitialize(0);
+  auto setLocal = [&](const char *text) {
+    ASSERT_TRUE(WinOpenClipbrd(hab));
+    WinEmptyClipbrd(hab);
+    PVOID mem = nullptr;
+    ASSERT_EQ(DosAllocSharedMem(&mem, nullptr, (ULONG)strlen(text) + 1, PAG_READ | PAG_WRITE | PAG_COMMIT | OBJ_GIVEABLE),
+              (APIRET)NO_ERROR);
+    strcpy((char *)mem, text);
+    ASSERT_TRUE(WinSetClipbrdData(hab, (uintptr_t)mem, CF_TEXT, CFI_POINTER));
+    WinCloseClipbrd(hab);
+  };
+  auto readLocal = [&] {
+    std::string out = "<none>";
+    if (WinOpenClipbrd(hab)) {
+      if (const char *p = (const char *)WinQueryClipbrdData(hab, CF_TEXT)) out = p;
+      WinCloseClipbrd(hab);
+    }
+    return out;
+  };
+  auto waitClip = [&](size_t n) {
+    for (int i = 0; i < 300 && server->ClipTexts().size() < n; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return server->ClipTexts();
+  };
+
+  setLocal("a\r\nb");
+  auto texts = waitClip(1);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], "a\nb");
+
+  desktop->SetClipboardText("a\nb\n");
+  EXPECT_EQ(readLocal(), "a\r\nb\r\n");
+  texts = waitClip(2);  // the viewer hears of it too, so the text goes back out to the clients
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[1], "a\nb\n");
+
+  desktop->SetClipboardText("");
+  EXPECT_EQ(readLocal(), "");
+  WinTerminate(hab);
+}
+
+// Deleting the desktop while its thread waits for messages ends the thread; the next desktop starts anew.
+TEST_F(DesktopTest, DeletedWhileIdleAndStartedAgain) {
+  Start(320, 240, 32);
+  server->wants = FALSE;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  desktop.reset();
+  EXPECT_FALSE(HooksInstalled());
+  desktop.reset(new TestDesktop);
+  ASSERT_TRUE(desktop->Init(server.get()));
+  EXPECT_TRUE(HooksInstalled());
+  EXPECT_NE(WinFindAtom(WinQuerySystemAtomTable(), "ORVEX.Update.DrawRect"), 0);
+  desktop.reset();
+  EXPECT_FALSE(HooksInstalled());
+  EXPECT_EQ(WinFindAtom(WinQuerySystemAtomTable(), "ORVEX.Update.DrawRect"), 0);
+}
+
+}  // namespace
