@@ -656,15 +656,16 @@ LONG APIENTRY GpiQueryBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pb
       // The deferred parts come straight from the screen, the rest of each row from the bitmap.
       Surface scr = ScreenSurface();
       size_t bpp = h.bits / 8;
-      std::vector<std::pair<LONG, LONG>> spans;
+      std::pair<LONG, LONG> spans[65];  // the list never holds more than 64 entries
       for (LONG y = lScanStart; y < lScanStart + rows; ++y) {
         BYTE *row = out.Row(y - lScanStart);
-        spans.clear();
+        size_t ns = 0;
         for (const Bitmap::Pending &p : bm->pending)
-          if (y >= p.dst.yBottom && y < p.dst.yTop) spans.emplace_back(p.dst.xLeft, p.dst.xRight);
-        std::sort(spans.begin(), spans.end());
+          if (y >= p.dst.yBottom && y < p.dst.yTop && ns < 65) spans[ns++] = {p.dst.xLeft, p.dst.xRight};
+        std::sort(spans, spans + ns);
         LONG x = 0;
-        for (const auto &sp : spans) {
+        for (size_t k = 0; k < ns; ++k) {
+          const auto &sp = spans[k];
           if (sp.first > x) std::memcpy(row + x * bpp, bm->surf.Row(y) + x * bpp, static_cast<size_t>(sp.first - x) * bpp);
           x = std::max(x, sp.second);
         }
