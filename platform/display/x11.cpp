@@ -321,6 +321,8 @@ void Key(XKeyEvent *e, bool down) {
     default:
       if (sym >= XK_F1 && sym <= XK_F24) vk = static_cast<USHORT>(VK_F1 + (sym - XK_F1));
       else if (n == 1) ch = static_cast<unsigned char>(buf[0]);
+      // With Ctrl, X gives control codes; PM reports the character itself (the keyboard state has Ctrl).
+      if ((e->state & ControlMask) && sym >= 0x20 && sym <= 0xFF) ch = static_cast<USHORT>(sym);
       break;
   }
   USHORT scan = static_cast<USHORT>(e->keycode >= 8 ? e->keycode - 8 : 0);
