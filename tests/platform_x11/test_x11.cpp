@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,41 +42,44 @@ class Xvfb {
   }
 
  private:
+  // Xvfb picks a free display itself and tells its number through a pipe (-displayfd), so test
+  // programs running side by side never share or fight over a display.
   Xvfb() {
     if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-    for (int n = 90 + (getpid() % 50); n < 200 && !ok_; ++n) {
-      std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      if (access(sock.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
-      pid_t pid = fork();
-      if (pid == 0) {
-        std::string d = ":" + std::to_string(n);
-        int nul = open("/dev/null", 1);
-        if (nul >= 0) {
-          dup2(nul, 1);
-          dup2(nul, 2);
-        }
-        execl("/usr/bin/Xvfb", "Xvfb", d.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset", (char *)nullptr);
-        _exit(127);
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_t pid = fork();
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a test program that crashed
+      close(fds[0]);
+      int nul = open("/dev/null", O_WRONLY);
+      if (nul >= 0) {
+        dup2(nul, 1);
+        dup2(nul, 2);
       }
-      for (int i = 0; i < 100; ++i) {
-        if (access(sock.c_str(), F_OK) == 0) {
-          name_ = ":" + std::to_string(n);
-          Display *d = XOpenDisplay(name_.c_str());
-          if (d) {
-            XCloseDisplay(d);
-            ok_ = true;
-            pid_ = pid;
-            break;
-          }
-        }
-        int st;
-        if (waitpid(pid, &st, WNOHANG) == pid) break;
+      std::string fd = std::to_string(fds[1]);
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+            "-noreset", (char *)nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+      close(fds[0]);
+      return;
+    }
+    pid_ = pid;
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n' && number.size() < 8) number.push_back(c);
+    close(fds[0]);
+    if (number.empty()) return;
+    name_ = ":" + number;
+    for (int i = 0; i < 100 && !ok_; ++i) {
+      if (Display *d = XOpenDisplay(name_.c_str())) {
+        XCloseDisplay(d);
+        ok_ = true;
+      } else {
         usleep(50000);
-      }
-      if (!ok_) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
       }
     }
   }
