@@ -1,0 +1,127 @@
+// Outgoing connections: the Add New Client dialog and the threads that connect to listening viewers.
+#include "orvconnect.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+
+#include "orvlog.h"
+#include "orvserver.h"
+#include "orvsocket.h"
+
+namespace {
+
+const ULONG kBoxId = 10001;
+std::atomic<HWND> g_openDialog{0};
+
+void OutgoingBox(const char *text) {
+  WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, "Outgoing Connection", kBoxId, MB_OK | MB_WARNING);
+}
+
+}  // namespace
+
+orvConnDialog::orvConnDialog(orvServer *theServer) : server(theServer) {}
+
+orvConnDialog::~orvConnDialog() {}
+
+HWND orvConnDialog::OpenDialog() { return g_openDialog; }
+
+void orvConnDialog::DoDialog() {
+  WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, DialogProc, 0, DialogId, this);
+  delete this;
+}
+
+BOOL orvConnDialog::ParseHost(const char *text, char *host, size_t hostSize, int *port) {
+  if (hostSize < 256) return FALSE;
+  unsigned number = 0;
+  host[0] = '\0';
+  const int parsed = sscanf(text, "%255[^:]:%u", host, &number);
+  if (parsed < 1) return FALSE;
+  *port = ORV_LISTENING_VIEWER_PORT;
+  if (parsed == 2) *port = number <= 99 ? (int)number + ORV_LISTENING_VIEWER_PORT : (int)number;
+  return TRUE;
+}
+
+MRESULT EXPENTRY orvConnDialog::DialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_INITDLG:
+      WinSetWindowPtr(hwnd, QWL_USER, PVOIDFROMMP(mp2));
+      WinSetFocus(HWND_DESKTOP, WinWindowFromID(hwnd, HostField));
+      WinSendDlgItemMsg(hwnd, HostField, EM_SETTEXTLIMIT, MPFROMSHORT(256), 0);
+      g_openDialog = hwnd;
+      return (MRESULT)TRUE;  // the focus is set
+    case WM_COMMAND: {
+      orvConnDialog *self = static_cast<orvConnDialog *>(WinQueryWindowPtr(hwnd, QWL_USER));
+      const USHORT id = SHORT1FROMMP(mp1);
+      if (id == DID_CANCEL) {
+        WinDismissDlg(hwnd, DID_CANCEL);
+        return 0;
+      }
+      if (id == DID_OK && self != nullptr) {
+        char text[257];
+        memset(text, 0, sizeof(text));
+        WinQueryDlgItemText(hwnd, HostField, sizeof(text), text);
+        text[256] = '\0';
+        char host[256];
+        int port = 0;
+        if (!ParseHost(text, host, sizeof(host), &port)) {
+          OutgoingBox("Unable to process specified hostname and display/port");
+          return 0;
+        }
+        // Ports that cannot exist are refused here rather than wrapped by the network layer.
+        if (port <= 0 || port > 65535) {
+          OutgoingBox("Unable to process specified hostname and display/port");
+          return 0;
+        }
+        (new addClntThrdCD(self->server, host, port))->start();
+        WinDismissDlg(hwnd, DID_OK);
+        return 0;
+      }
+      return 0;
+    }
+    case WM_DESTROY:
+      if (g_openDialog == hwnd) g_openDialog = 0;
+      break;
+  }
+  return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+addClntThrdCD::addClntThrdCD(orvServer *theServer, const char *theHost, int thePort)
+    : server(theServer), host(strdup(theHost ? theHost : "")), port(thePort) {}
+
+addClntThrdCD::~addClntThrdCD() { free(host); }
+
+void addClntThrdCD::run(void *) {
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  OrvSocket *socket = new OrvSocket;
+  if (host != nullptr && socket->Create() && socket->Connect(host, port)) {
+    orvlog.Print(1, "orvconnect : connected to listening viewer %s port %d\n", host, port);
+    server->AddClient(socket, TRUE, TRUE);
+  } else {
+    delete socket;
+    OutgoingBox("Failed to connect to listening viewer");
+  }
+  if (hmq) WinDestroyMsgQueue(hmq);
+  if (hab) WinTerminate(hab);
+}
+
+addClntThrdM::addClntThrdM(orvServer *theServer, ULONG theAddress) : server(theServer), address(theAddress) {}
+
+void addClntThrdM::run(void *) {
+  struct in_addr in;
+  in.s_addr = address;
+  char text[INET_ADDRSTRLEN];
+  if (inet_ntop(AF_INET, &in, text, sizeof(text)) == nullptr) return;
+  OrvSocket *socket = new OrvSocket;
+  if (socket->Create() && socket->Connect(text, ORV_LISTENING_VIEWER_PORT)) {
+    orvlog.Print(1, "orvconnect : connected to listening viewer %s port %d\n", text, ORV_LISTENING_VIEWER_PORT);
+    server->AddClient(socket, TRUE, TRUE);
+  } else {
+    delete socket;
+  }
+}

@@ -1,0 +1,57 @@
+// Outgoing connections to a viewer that listens: the Add New Client dialog and the two connection threads.
+#ifndef ORVCONNECT_H
+#define ORVCONNECT_H
+
+#define INCL_WIN
+#include <os2.h>
+#include <omnithread.h>
+
+class orvServer;
+
+// Port of a listening viewer: this plus the display number.
+#define ORV_LISTENING_VIEWER_PORT 5500
+
+class orvConnDialog {
+public:
+  enum { DialogId = 27, HostField = 127 };
+
+  explicit orvConnDialog(orvServer *server);
+  virtual ~orvConnDialog();
+  // Runs dialog 27 modally and deletes the object afterwards.
+  void DoDialog();
+  // The dialog while it is open (for tests), else 0.
+  static HWND OpenDialog();
+
+  // Parses "host", "host:display" (0 to 99) or "host:port"; false when there is no host.
+  static BOOL ParseHost(const char *text, char *host, size_t hostSize, int *port);
+
+private:
+  static MRESULT EXPENTRY DialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+  orvServer *server;
+};
+
+// Connects to a host name or dotted address and port; reports a failure in a message box.
+class addClntThrdCD : public omni_thread {
+public:
+  addClntThrdCD(orvServer *server, const char *host, int port);
+  ~addClntThrdCD() override;
+
+private:
+  void run(void *) override;
+  orvServer *server;
+  char *host;
+  int port;
+};
+
+// Connects to an IPv4 address (network byte order) at port 5500; a failure is dropped silently.
+class addClntThrdM : public omni_thread {
+public:
+  addClntThrdM(orvServer *server, ULONG address);
+
+private:
+  void run(void *) override;
+  orvServer *server;
+  ULONG address;
+};
+
+#endif

@@ -1,0 +1,228 @@
+// Program entry, command line, server routine and the running-instance memory.
+#include "orvex.h"
+
+#include <ctype.h>
+#include <omnithread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "orvhooks.h"
+#include "orvlog.h"
+#include "orvmenu.h"
+#include "orvproperties.h"
+#include "orvserver.h"
+#include "orvsocket.h"
+
+// The threads run the layer's window and text code and the resolver; 32 KiB, enough for the original
+// system, is too little for them on a 64-bit host (and far too little under the sanitizers).
+#if defined(__SANITIZE_ADDRESS__)
+const unsigned long kOrvThreadStackSize = 2048UL * 1024;
+#else
+const unsigned long kOrvThreadStackSize = 256UL * 1024;
+#endif
+
+namespace {
+
+const ULONG kBoxId = 10001;
+const size_t kLineSize = 512;
+
+const char kNoInstance[] = "No existing instance of ORVEX could be contacted.";
+const char kUsage[] =
+    "To send signal to running copy, use:\norvex [-kill] [-connect <host>] [-connect] [-settings] [-about]\n";
+
+HAB g_hab = 0;
+HMQ g_hmq = 0;
+PVOID g_instance = nullptr;  // the running-instance memory while this process holds it
+
+void Box(const char *text, const char *caption, ULONG style) {
+  WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, caption, kBoxId, style);
+}
+
+void ErrorBox(const char *text) { Box(text, "TALIN", MB_OK | MB_ERROR | MB_MOVEABLE); }
+
+bool IsTokenChar(unsigned char c) { return c >= 0x21 && c <= 0x7F; }
+
+void PostCommand(USHORT command, ULONG parameter) {
+  HWND window = FindRunningInstance();
+  if (window == 0) {
+    ErrorBox(kNoInstance);
+    return;
+  }
+  WinPostMsg(window, WM_COMMAND, MPFROMSHORT(command), MPFROMLONG(parameter));
+}
+
+}  // namespace
+
+HWND FindRunningInstance() {
+  PVOID memory = nullptr;
+  if (DosGetNamedSharedMem(&memory, ORV_INSTANCE_MEMORY, PAG_READ) != NO_ERROR || memory == nullptr) return 0;
+  HWND window = *static_cast<volatile ULONG *>(memory);
+  DosFreeMem(memory);
+  return window;
+}
+
+BOOL CreateInstanceMemory(APIRET *rc) {
+  PVOID memory = nullptr;
+  *rc = DosAllocSharedMem(&memory, ORV_INSTANCE_MEMORY, sizeof(ULONG),
+                          PAG_COMMIT | PAG_READ | PAG_WRITE | PAG_EXECUTE | OBJ_TILE);
+  if (*rc == ERROR_ALREADY_EXISTS) return FALSE;
+  if (*rc == NO_ERROR) {
+    g_instance = memory;
+    *static_cast<volatile ULONG *>(g_instance) = 0;
+  }
+  return TRUE;
+}
+
+void PublishInstanceWindow(APIRET rc, HWND window) {
+  if (rc == NO_ERROR && g_instance != nullptr) *static_cast<volatile ULONG *>(g_instance) = window;
+}
+
+void ReleaseInstanceMemory() {
+  if (g_instance == nullptr) return;
+  *static_cast<volatile ULONG *>(g_instance) = 0;
+  DosFreeMem(g_instance);
+  g_instance = nullptr;
+}
+
+void RunCommandLine(int argc, char **argv) {
+  // Join the arguments with single blanks. A line that does not fit is refused as a whole rather than
+  // cut, so that no command goes to a truncated host name.
+  char line[kLineSize];
+  size_t length = 0;
+  line[0] = '\0';
+  for (int i = 1; i < argc; i++) {
+    const size_t part = strlen(argv[i]) + (i > 1 ? 1 : 0);
+    if (length + part >= kLineSize) {
+      Box(kUsage, "ORVEX Usage", MB_OK | MB_INFORMATION | MB_MOVEABLE);
+      return;
+    }
+    if (i > 1) line[length++] = ' ';
+    memcpy(line + length, argv[i], part - (i > 1 ? 1 : 0));
+    length += part - (i > 1 ? 1 : 0);
+    line[length] = '\0';
+  }
+  for (size_t i = 0; i < length; i++) line[i] = (char)tolower((unsigned char)line[i]);
+
+  static const struct {
+    const char *name;
+    USHORT command;
+  } options[] = {{"-settings", OrvCmdProperties}, {"-about", OrvCmdAbout}, {"-kill", OrvCmdClose},
+                 {"-connect", OrvCmdAddClient}};
+
+  size_t pos = 0;
+  while (pos < length) {
+    if (!IsTokenChar((unsigned char)line[pos])) {
+      pos++;
+      continue;
+    }
+    bool matched = false;
+    for (const auto &option : options) {
+      const size_t n = strlen(option.name);
+      if (strncmp(line + pos, option.name, n) != 0) continue;
+      matched = true;
+      pos += n;
+      if (option.command != OrvCmdAddClient) {
+        PostCommand(option.command, 0);
+        break;
+      }
+      while (pos < length && !IsTokenChar((unsigned char)line[pos])) pos++;
+      const size_t start = pos;
+      while (pos < length && IsTokenChar((unsigned char)line[pos])) pos++;
+      if (pos == start) {
+        PostCommand(OrvCmdAddClient, 0);
+        break;
+      }
+      char *host = strndup(line + start, pos - start);
+      if (host == nullptr) break;
+      const ULONG address = OrvSocket::Resolve(host);
+      if (address == 0)
+        Box("Unable to resolve host name", "Add New Client Error", MB_OK);
+      else
+        PostCommand(OrvCmdConnectTo, address);
+      free(host);
+      break;
+    }
+    if (!matched) {
+      Box(kUsage, "ORVEX Usage", MB_OK | MB_INFORMATION | MB_MOVEABLE);
+      return;
+    }
+  }
+}
+
+void RunServer() {
+  // The log, from the profile.
+  setvbuf(stderr, nullptr, _IONBF, 0);
+  orvlog.SetLevel(ReadIntSetting("LogLevel", 1));
+  char *name = ReadTextSetting("LogFilename");
+  orvlog.SetFile(name ? name : "orvex.log", ReadIntSetting("LogAppend", 0) != 0);
+  free(name);
+  orvlog.SetMode(ReadIntSetting("Logging", 1) ? OrvLog::ModeFile : 0);
+  orvlog.Print(0, "orvex : Starting ORVEX...\n");
+
+  APIRET rc = NO_ERROR;
+  if (!CreateInstanceMemory(&rc)) {
+    ErrorBox("Another instance of ORVEX is already running.");
+    return;
+  }
+  // Loads TALINHK, registers the exit-list handler and binds the seven exports.
+  if (!LoadHookLibrary()) {
+    ErrorBox("Error loading TALINHK.DLL");
+    ReleaseInstanceMemory();
+    return;
+  }
+  SetScreenHeight((SHORT)WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN));
+
+  orvServer *server = new orvServer;
+  orvlog.Print(0, "orvex : server created ok\n");
+
+  orvMenu *menu = new orvMenu(server);
+  if (menu->ServiceWindow() == 0) {
+    orvlog.Print(0, "orvex : failed to create tray menu/service window\n");
+    WinPostQueueMsg(g_hmq, WM_QUIT, 0, 0);
+  } else {
+    PublishInstanceWindow(rc, menu->ServiceWindow());
+  }
+
+  QMSG qmsg;
+  while (WinGetMsg(g_hab, &qmsg, NULLHANDLE, 0, 0)) {
+    orvlog.Print(9, "orvex : message %d received\n", (int)qmsg.msg);
+    WinDispatchMsg(g_hab, &qmsg);
+  }
+  orvlog.Print(0, "orvex : shutting down server\n");
+  // No second start may find a window that is about to go.
+  PublishInstanceWindow(rc, 0);
+
+  delete menu;
+  delete server;
+
+  FreeHookLibrary();
+  ReleaseInstanceMemory();
+}
+
+int OrvexMain(int argc, char **argv) {
+  omni_thread::stacksize(kOrvThreadStackSize);
+  g_hab = WinInitialize(0);
+  if (g_hab == 0) {
+    DosBeep(100, 100);
+    return 1;
+  }
+  g_hmq = WinCreateMsgQueue(g_hab, 0);
+  if (g_hmq == 0) {
+    DosBeep(100, 100);
+    WinTerminate(g_hab);
+    return 1;
+  }
+  SetMainAnchorBlock(g_hab);
+  SetMainQueue(g_hmq);
+  if (argc <= 1)
+    RunServer();
+  else
+    RunCommandLine(argc, argv);
+  SetMainQueue(0);
+  WinDestroyMsgQueue(g_hmq);
+  WinTerminate(g_hab);
+  g_hmq = 0;
+  g_hab = 0;
+  return 0;
+}

@@ -1,0 +1,41 @@
+// The ORVEX program: its entry, the command line that commands a running copy, the server routine, and
+// the running-instance memory through which a second start finds the running server.
+#ifndef ORVEX_H
+#define ORVEX_H
+
+#define INCL_WIN
+#include <os2.h>
+
+// Name of the running-instance memory: 4 bytes holding the service window's handle.
+#define ORV_INSTANCE_MEMORY "\\SHAREMEM\\ZQ_TALIN.HWND"
+
+// Commands posted to the service window (WM_COMMAND, first parameter), also the tray menu's items.
+enum {
+  OrvCmdProperties = 1,
+  OrvCmdAddClient = 2,
+  OrvCmdConnectTo = 3,
+  OrvCmdKillClients = 4,
+  OrvCmdAbout = 5,
+  OrvCmdClose = 6
+};
+
+// Program entry: 1 when PM cannot be initialised, otherwise 0.
+int OrvexMain(int argc, char **argv);
+// The server routine; returns when the server has shut down.
+void RunServer();
+// Turns the options of the joined command line into commands for the running copy.
+void RunCommandLine(int argc, char **argv);
+
+// The service window's handle stored by the running copy, or 0.
+HWND FindRunningInstance();
+// Allocates the running-instance memory; false (with rc 183) when another copy holds it.
+BOOL CreateInstanceMemory(APIRET *rc);
+// Stores the service window's handle (only if this process allocated the memory).
+void PublishInstanceWindow(APIRET rc, HWND window);
+// Lets go of the memory at the orderly end.
+void ReleaseInstanceMemory();
+
+// Stack size of every thread the program starts.
+extern const unsigned long kOrvThreadStackSize;
+
+#endif
