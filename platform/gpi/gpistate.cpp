@@ -535,11 +535,20 @@ LONG APIENTRY Os2GfxQueryPel(LONG x, LONG y) {
   return static_cast<LONG>(ReadRGB(ScreenSurface(), x, y));
 }
 
+// Tells every top-level window (posted, outside the graphics lock), as PM does when the colours change.
+static void PostToTopLevels(ULONG msg) {
+  if (!pmwin::TopLevelWindows || !WinPostMsg) return;
+  for (HWND h : pmwin::TopLevelWindows()) WinPostMsg(h, msg, MPVOID, MPVOID);
+}
+
 BOOL APIENTRY Os2GfxSetPaletteEntries(ULONG ulStart, ULONG ulCount, const ULONG *aulRGB) {
-  Guard g(GpiLock());
-  if (!g_running || g_screen.bits != 8 || !aulRGB || ulStart > 256 || ulCount > 256 - ulStart) return FALSE;
-  for (ULONG i = 0; i < ulCount; ++i) g_screen.palette[ulStart + i] = aulRGB[i] & 0xFFFFFF;
-  DisplayScreenChanged(RECTL{0, 0, g_screen.width, g_screen.height});
+  {
+    Guard g(GpiLock());
+    if (!g_running || g_screen.bits != 8 || !aulRGB || ulStart > 256 || ulCount > 256 - ulStart) return FALSE;
+    for (ULONG i = 0; i < ulCount; ++i) g_screen.palette[ulStart + i] = aulRGB[i] & 0xFFFFFF;
+    DisplayScreenChanged(RECTL{0, 0, g_screen.width, g_screen.height});
+  }
+  PostToTopLevels(WM_REALIZEPALETTE);
   return TRUE;
 }
 
@@ -565,8 +574,16 @@ BOOL APIENTRY Os2GfxFlushDisplay(ULONG ms) { return display::Flush(ms) ? TRUE : 
 
 }  // extern "C"
 
+static BOOL SetSysColorsLocked(ULONG flFormat, LONG clrFirst, ULONG cclr, PLONG pclr);
+
 extern "C" BOOL APIENTRY WinSetSysColors(HWND hwndDesktop, ULONG flOptions, ULONG flFormat, LONG clrFirst,
                                          ULONG cclr, PLONG pclr) {
+  if (!SetSysColorsLocked(flFormat, clrFirst, cclr, pclr)) return FALSE;
+  PostToTopLevels(WM_SYSCOLORCHANGE);
+  return TRUE;
+}
+
+static BOOL SetSysColorsLocked(ULONG flFormat, LONG clrFirst, ULONG cclr, PLONG pclr) {
   Guard g(GpiLock());
   InitSysColors();
   if (!pclr || cclr > static_cast<ULONG>(SYSCLR_CSYSCOLORS)) return FALSE;

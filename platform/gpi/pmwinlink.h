@@ -25,6 +25,7 @@ extern "C" {
 HWND APIENTRY WinQueryWindow(HWND hwnd, LONG cmd) __attribute__((weak));
 MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) __attribute__((weak));
 BOOL APIENTRY WinIsWindowVisible(HWND hwnd) __attribute__((weak));
+BOOL APIENTRY WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) __attribute__((weak));
 BOOL Os2EmuQueryConfig(PCSZ pszName, PSZ pszBuffer, ULONG cbBuffer) __attribute__((weak));
 BOOL Os2EmuSetConfig(PCSZ pszName, PCSZ pszValue) __attribute__((weak));
 BOOL Os2EmuIsRunning(void) __attribute__((weak));

@@ -20,7 +20,11 @@ MRESULT EXPENTRY BluePaint(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
+int g_realize = 0, g_syscolor = 0;
+
 MRESULT EXPENTRY Quiet(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_REALIZEPALETTE) ++g_realize;
+  if (msg == WM_SYSCOLORCHANGE) ++g_syscolor;
   if (msg == WM_PAINT) {
     HPS hps = WinBeginPaint(hwnd, 0, nullptr);
     WinEndPaint(hps);
@@ -138,6 +142,53 @@ TEST_F(WindowPS, WindowDeviceContextPSFollowsMovesAndStacking) {
   EXPECT_TRUE(GpiDestroyPS(hps));
   WinDestroyWindow(top);
   WinDestroyWindow(w);
+}
+
+TEST_F(WindowPS, ColourChangesAreAnnouncedToTopLevelWindows) {
+  HWND w = WinCreateWindow(HWND_DESKTOP, "GpiTestQuiet", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
+  ASSERT_NE(w, 0u);
+  Pump();
+  g_realize = g_syscolor = 0;
+  ULONG c = 0x102030;
+  EXPECT_FALSE(Os2GfxSetPaletteEntries(0, 1, &c)) << "a 32-bit screen has no palette";
+  LONG colors[2] = {SYSCLR_WINDOW, 0x00EEEEEE};
+  ASSERT_TRUE(WinSetSysColors(HWND_DESKTOP, 0, LCOLF_INDRGB, 0, 2, colors));
+  Pump();
+  EXPECT_EQ(g_syscolor, 1);
+  EXPECT_EQ(WinQuerySysColor(HWND_DESKTOP, SYSCLR_WINDOW, 0), 0x00EEEEEE);
+  LONG white[2] = {SYSCLR_WINDOW, 0x00FFFFFF};
+  WinSetSysColors(HWND_DESKTOP, 0, LCOLF_INDRGB, 0, 2, white);
+  WinDestroyWindow(w);
+}
+
+TEST(WindowPalette, APaletteChangeIsAnnouncedWithRealizePalette) {
+  ASSERT_TRUE(Os2EmuSetConfig("OS2_SCREEN", "64x48x8"));
+  ASSERT_TRUE(Os2EmuStart());
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  WinRegisterClass(hab, "GpiTestQuiet8", Quiet, 0, 0);
+  HWND w = WinCreateWindow(HWND_DESKTOP, "GpiTestQuiet8", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
+  ASSERT_NE(w, 0u);
+  g_realize = 0;
+  ULONG c[2] = {0x102030, 0x405060};
+  ASSERT_TRUE(Os2GfxSetPaletteEntries(200, 2, c));
+  EXPECT_FALSE(Os2GfxSetPaletteEntries(255, 2, c)) << "past the end of the palette";
+  QMSG q;
+  for (int i = 0; i < 100 && !g_realize; ++i) {
+    while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
+    Os2EmuWaitIdle(10, 0);
+  }
+  EXPECT_EQ(g_realize, 1);
+  LONG table[256];
+  HPS ps = WinGetScreenPS(HWND_DESKTOP);
+  EXPECT_EQ(GpiQueryRealColors(ps, 0, 0, 256, table), 256);
+  EXPECT_EQ(table[201], 0x405060);
+  WinReleasePS(ps);
+  WinDestroyWindow(w);
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+  Os2EmuStop();
+  Os2EmuSetConfig("OS2_SCREEN", nullptr);
 }
 
 TEST_F(WindowPS, PresentationParametersAreInheritedFromTheParent) {
