@@ -282,10 +282,10 @@ void Os2EmuStop(void) {
   for (HWND h : all) pmgpi::WindowDestroyed(h);  // outside the lock: graphics may ask about windows
   {
     std::lock_guard<std::mutex> l(g.mu);
-    for (Window *w : std::vector<Window *>(g.wins))
-      if (w && w != g.desktop && w != g.object && Win(w->h) && w->parent &&
-          (w->parent == g.desktop || w->parent == g.object))
-        Unlink(w);
+    // Releasing a top-level window frees its whole tree, so the trees are taken from the two system
+    // windows' child lists; a copy of the handle table would still hold the freed children.
+    for (Window *root : {g.desktop, g.object})
+      while (!root->children.empty()) Unlink(root->children.front());
     for (Window *w : {g.desktop, g.object}) {
       size_t index = w->h & 0xffff;
       if (index < g.wins.size()) g.wins[index] = nullptr;

@@ -299,3 +299,28 @@ TEST(WinEmu, RestartWithAnotherScreenMakesOldHandlesStale) {
   ASSERT_TRUE(Os2EmuSetConfig("OS2_SCREEN", value));
   ASSERT_TRUE(Os2EmuStart());
 }
+
+// Stopping the workstation while the stopping thread still owns a frame with its controls and a window
+// tree releases every record once; the thread's later calls fail cleanly.
+TEST(WinEmu, StopWhileTheStoppingThreadOwnsAFrameAndATree) {
+  {
+    Main m;
+    ULONG fl = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX;
+    HWND client = 0;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fl, "Rec", "Left open", 0, 0, 0, &client);
+    ASSERT_TRUE(frame);
+    HWND parent = Make(HWND_DESKTOP, 2);
+    HWND child = Make(parent, 3);
+    ASSERT_TRUE(Make(child, 4));
+    Os2EmuStop();
+    EXPECT_FALSE(WinIsWindow(m.hab, frame));
+    EXPECT_FALSE(WinIsWindow(m.hab, child));
+    EXPECT_FALSE(WinDestroyWindow(parent));
+    EXPECT_FALSE(WinCreateWindow(HWND_DESKTOP, "Rec", "", 0, 0, 0, 1, 1, 0, HWND_TOP, 5, nullptr, nullptr));
+  }
+  ASSERT_TRUE(Os2EmuStart());
+  Main m;
+  HWND fresh = Make(HWND_DESKTOP, 1);
+  EXPECT_TRUE(WinIsWindow(m.hab, fresh));
+  WinDestroyWindow(fresh);
+}
