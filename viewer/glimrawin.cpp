@@ -627,6 +627,16 @@ void PlaceIndicators() {
   WinSendMsg(a.alt.hwnd, KS_REPAINT, 0, 0);
 }
 
+// Follows the frame's minimized state; restoring asks for the whole framebuffer again.
+void SyncMinimized(HWND frame) {
+  App &a = *g_app;
+  bool now = (WinQueryWindowULong(frame, QWL_STYLE) & WS_MINIMIZED) != 0;
+  if (now == a.minimized) return;
+  a.minimized = now;
+  if (a.events) a.events->minimized = now;
+  if (!now && a.conn && a.setupDone) a.conn->RequestUpdate(true);
+}
+
 MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   App &a = *g_app;
   switch (msg) {
@@ -641,15 +651,7 @@ MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
           swp->fl = (swp->fl & ~ULONG(SWP_MAXIMIZE)) | SWP_MOVE | SWP_SIZE;
           swp->x = m.x, swp->y = m.y, swp->cx = m.cx, swp->cy = m.cy;
         }
-        if (swp->fl & SWP_MINIMIZE) {
-          a.minimized = true;
-          a.events->minimized = true;
-        } else if (swp->fl & SWP_RESTORE) {
-          bool was = a.minimized;
-          a.minimized = false;
-          a.events->minimized = false;
-          if (was && a.conn) a.conn->RequestUpdate(true);
-        }
+        SyncMinimized(hwnd);
         if ((swp->fl & SWP_SIZE) && !(swp->fl & SWP_MINIMIZE)) {
           FrameRect req = {swp->x, swp->y, swp->cx, swp->cy};
           if (!(swp->fl & SWP_MOVE)) req.x = cur.x, req.y = cur.y;
@@ -674,6 +676,7 @@ MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return 0;
     case WM_WINDOWPOSCHANGED: {
       PSWP swp = static_cast<PSWP>(PVOIDFROMMP(mp1));
+      SyncMinimized(hwnd);
       if (swp) {
         a.lastPos = swp[0];
         if (!a.minimized && swp[0].cx > 0 && swp[0].cy > 0 && a.setupDone) {
@@ -856,10 +859,9 @@ HWND GlimraClient() { return g_client; }
 int GlimraMain(int argc, char **argv) {
   App app;
   g_app = &app;
-  PPIB ppib = nullptr;
-  PTIB ptib = nullptr;
-  DosGetInfoBlocks(&ptib, &ppib);
-  PID pid = ppib ? ppib->pib_ulpid : PID(getpid());
+  // Named semaphores are visible to every process of the user: the host's process identifier keeps the
+  // names of two viewers apart (emulated process numbers repeat from one workstation to the next).
+  PID pid = PID(getpid());
   char semStart[96], semStop[96];
   snprintf(semStart, sizeof semStart, "%s_1_%d", kNetThreadBase, int(pid));
   snprintf(semStop, sizeof semStop, "%s_2_%d", kNetThreadBase, int(pid));

@@ -44,6 +44,7 @@ class ScriptedServer {
   bool Accept() {
     timeval tv = {10, 0};
     setsockopt(lfd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (fd_ >= 0) close(fd_);
     fd_ = accept(lfd_, nullptr, nullptr);
     if (fd_ < 0) return false;
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);

@@ -1,0 +1,347 @@
+// The Glimra program on a headless workstation against a scripted server: the connect dialog, the window's
+// setup sizes and pixels, scrolling and maximize, the restored geometry, clipboard, bell, input and the error
+// box.
+#include <gtest/gtest.h>
+
+#include <os2.h>
+#include <os2emu.h>
+#include <os2emugfx.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "glimrawin.h"
+#include "scripted.h"
+
+using namespace glimra;
+
+namespace {
+
+int Entry(int argc, char **argv) { return GlimraMain(argc, argv); }
+
+uint32_t Pattern(int x, int y) { return (uint32_t(x * 5) & 0xFF) << 16 | (uint32_t(y * 3) & 0xFF) << 8 | ((x + y) & 0xFF); }
+
+uint32_t Be32(const uint8_t *p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint32_t Be16(const uint8_t *p) { return (uint32_t(p[0]) << 8) | p[1]; }
+
+class Viewer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/glimra-win-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    ASSERT_TRUE(Os2GfxConfigure(800, 600, 32, "headless"));
+    ASSERT_TRUE(Os2EmuStart());
+    hab_ = WinInitialize(0);
+    hmq_ = WinCreateMsgQueue(hab_, 0);
+  }
+  void TearDown() override {
+    End();
+    WinDestroyMsgQueue(hmq_);
+    WinTerminate(hab_);
+    Os2EmuStop();
+    Os2GfxResetConfig();
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    if (system(cmd.c_str()) != 0) {
+    }
+  }
+
+  // Starts the program with the arguments; the scripted server's address is the host.
+  void Start(std::vector<std::string> args) {
+    // The process's name is its argv[0]: the program's path, which places the profile file.
+    std::vector<std::string> all = args;
+    all.push_back(server_->HostText());
+    std::vector<const char *> argv;
+    for (auto &a : all) argv.push_back(a.c_str());
+    std::string program = dir_ + "/glimra";
+    pid_ = Os2EmuStartProcess(program.c_str(), PROG_PM, Entry, int(argv.size()), argv.data());
+    ASSERT_NE(pid_, 0u);
+  }
+  // Ends the program by closing its window (pressing Enter on an error box that may be open).
+  LONG End() {
+    if (!pid_) return -1;
+    LONG code = -1;
+    if (HWND c = GlimraClient()) WinPostMsg(c, WM_CLOSE, 0, 0);
+    for (int i = 0; i < 50 && !Os2EmuWaitProcess(pid_, 100, &code); ++i) Enter();
+    pid_ = 0;
+    return code;
+  }
+  bool WaitFor(const std::function<bool()> &pred, int ms = 8000) {
+    for (int i = 0; i < ms / 10; ++i) {
+      if (pred()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+  }
+  void Settle() {
+    Os2EmuWaitIdle(500, 60);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  static std::string Text(HWND hwnd) {
+    char buf[256] = {0};
+    WinQueryWindowText(hwnd, sizeof buf, buf);
+    return buf;
+  }
+  HWND ActiveTitled(const char *title) {
+    HWND found = 0;
+    WaitFor([&] {
+      HWND w = WinQueryActiveWindow(HWND_DESKTOP);
+      if (w && Text(w) == title) found = w;
+      return found != 0;
+    });
+    return found;
+  }
+  void ClickOn(HWND hwnd) {
+    RECTL r;
+    WinQueryWindowRect(hwnd, &r);
+    POINTL p{(r.xLeft + r.xRight) / 2, (r.yBottom + r.yTop) / 2};
+    WinMapWindowPoints(hwnd, HWND_DESKTOP, &p, 1);
+    Os2EmuPointerMove(p.x, p.y);
+    Os2EmuButton(1, TRUE);
+    Os2EmuButton(1, FALSE);
+    Settle();
+  }
+  void Enter() {
+    Os2EmuKey(0x1c, VK_NEWLINE, '\r', FALSE);
+    Os2EmuKey(0x1c, VK_NEWLINE, '\r', TRUE);
+    Settle();
+  }
+
+  // Clicks Connect in the connect dialog and runs the handshake of a w x h framebuffer; then checks what
+  // the viewer sent up to its first update request.
+  void Connect(int w, int h) {
+    HWND dlg = ActiveTitled("Glimra - connect to");
+    ASSERT_NE(dlg, NULLHANDLE);
+    ClickOn(WinWindowFromID(dlg, 1));
+    ASSERT_TRUE(server_->Accept());
+    ASSERT_TRUE(server_->Write(ServerHello(w, h, "Demo")));
+    ASSERT_EQ(server_->Read(12).size(), 12u);
+    ASSERT_EQ(server_->Read(1).size(), 1u);
+    ASSERT_EQ(server_->Read(20).size(), 20u);
+    ASSERT_EQ(server_->Read(28).size(), 28u);
+    std::vector<uint8_t> req = server_->Read(10);
+    ASSERT_EQ(req.size(), 10u);
+    EXPECT_EQ(req[1], 0) << "the first request is not incremental";
+    ASSERT_TRUE(WaitFor([&] { return GlimraFrame() && WinIsWindowVisible(GlimraFrame()); }));
+    fbW_ = w;
+    fbH_ = h;
+  }
+  // Sends the whole framebuffer raw and waits for the incremental request that follows.
+  void SendPattern() {
+    Wire u;
+    u.Update(1).Rect(0, 0, fbW_, fbH_, EncRaw);
+    for (int y = 0; y < fbH_; ++y)
+      for (int x = 0; x < fbW_; ++x) u.Px(Pattern(x, y));
+    ASSERT_TRUE(server_->Write(u));
+    ExpectRequest(true);
+    Settle();
+  }
+  void ExpectRequest(bool incremental) {
+    std::vector<uint8_t> r = server_->Read(10);
+    ASSERT_EQ(r.size(), 10u);
+    EXPECT_EQ(r[0], 3);
+    EXPECT_EQ(r[1], incremental ? 1 : 0);
+  }
+  SWP Pos(HWND hwnd) {
+    SWP s;
+    WinQueryWindowPos(hwnd, &s);
+    return s;
+  }
+  // The framebuffer pixel that the client shows at its window point (x, y), given the offsets.
+  void ExpectClientShows(int hOffset, int topRow) {
+    HWND client = GlimraClient();
+    SWP c = Pos(client);
+    POINTL origin = {0, 0};
+    WinMapWindowPoints(client, HWND_DESKTOP, &origin, 1);
+    int bad = 0;
+    for (int wy = 0; wy < c.cy; wy += 7)
+      for (int wx = 0; wx < c.cx; wx += 5) {
+        int fx = wx + hOffset, fy = topRow + (c.cy - 1 - wy);
+        LONG sx = origin.x + wx, sy = origin.y + wy;
+        if (sx < 0 || sy < 0 || sx >= 800 || sy >= 600) continue;
+        if (uint32_t(Os2GfxQueryPel(sx, sy)) != Pattern(fx, fy) && ++bad < 5)
+          ADD_FAILURE() << "client " << wx << "," << wy << " fb " << fx << "," << fy;
+      }
+    EXPECT_EQ(bad, 0);
+  }
+
+  std::string dir_;
+  HAB hab_ = 0;
+  HMQ hmq_ = 0;
+  PID pid_ = 0;
+  std::unique_ptr<ScriptedServer> server_{new ScriptedServer()};
+  int fbW_ = 0, fbH_ = 0;
+};
+
+TEST_F(Viewer, SmallFramebufferGivesACentredFrameWithoutScrollBarsAndExactPixels) {
+  Start({"-dialogatcenter"});
+  Connect(320, 200);
+  HWND frame = GlimraFrame();
+  SWP f = Pos(frame);
+  EXPECT_EQ(f.cx, 320 + 2 * 4);
+  EXPECT_EQ(f.cy, 200 + 2 * 4 + 20);
+  EXPECT_EQ(f.x, (800 - f.cx) / 2);
+  EXPECT_EQ(f.y, (600 - f.cy) / 2);
+  EXPECT_EQ(Text(frame), "Glimra, Version 1.03 OW [Demo]");
+  SWP c = Pos(GlimraClient());
+  EXPECT_EQ(c.cx, 320);
+  EXPECT_EQ(c.cy, 200);
+  EXPECT_NE(WinQueryWindow(WinWindowFromID(frame, FID_HORZSCROLL), QW_PARENT), frame);
+  SendPattern();
+  ExpectClientShows(0, 0);
+  // Copy stays disabled until the server sends text.
+  HWND sysmenu = WinWindowFromID(frame, FID_SYSMENU);
+  MENUITEM top;
+  ASSERT_TRUE(WinSendMsg(sysmenu, MM_QUERYITEM, MPFROM2SHORT(SC_SYSMENU, FALSE), MPFROMP(&top)));
+  WinSendMsg(frame, WM_INITMENU, MPFROMSHORT(SC_SYSMENU), MPFROMHWND(top.hwndSubMenu));
+  EXPECT_FALSE(WinIsMenuItemEnabled(top.hwndSubMenu, CMD_COPY));
+  EXPECT_TRUE(WinIsMenuItemEnabled(top.hwndSubMenu, CMD_PASTE));
+  ASSERT_TRUE(server_->Write(Wire().U8(3).U8(0).U8(0).U8(0).U32(4).Text("from")));
+  Settle();
+  WinSendMsg(frame, WM_INITMENU, MPFROMSHORT(SC_SYSMENU), MPFROMHWND(top.hwndSubMenu));
+  EXPECT_TRUE(WinIsMenuItemEnabled(top.hwndSubMenu, CMD_COPY));
+  WinPostMsg(GlimraClient(), WM_COMMAND, MPFROMSHORT(CMD_COPY), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+  Settle();
+  ASSERT_TRUE(WinOpenClipbrd(hab_));
+  const char *clip = reinterpret_cast<const char *>(WinQueryClipbrdData(hab_, CF_TEXT));
+  EXPECT_STREQ(clip ? clip : "", "from");
+  WinCloseClipbrd(hab_);
+  EXPECT_EQ(End(), 0);
+}
+
+TEST_F(Viewer, LargeFramebufferScrollsAndMaximizesBeyondTheScreen) {
+  Start({});
+  Connect(1000, 700);
+  HWND frame = GlimraFrame();
+  SWP f = Pos(frame);
+  EXPECT_EQ(f.x, 0);
+  EXPECT_EQ(f.y, 0);
+  EXPECT_EQ(f.cx, 800);
+  EXPECT_EQ(f.cy, 600);
+  EXPECT_EQ(WinQueryWindow(WinWindowFromID(frame, FID_HORZSCROLL), QW_PARENT), frame);
+  EXPECT_EQ(WinQueryWindow(WinWindowFromID(frame, FID_VERTSCROLL), QW_PARENT), frame);
+  SendPattern();
+  ExpectClientShows(0, 0);  // the top-left corner
+  HWND client = GlimraClient();
+  WinPostMsg(client, WM_HSCROLL, 0, MPFROM2SHORT(0, SB_LINERIGHT));
+  WinPostMsg(client, WM_VSCROLL, 0, MPFROM2SHORT(0, SB_PAGEDOWN));  // an eighth of the framebuffer
+  Settle();
+  ExpectClientShows(8, 700 / 8);
+  // Maximized: the left border beyond the screen's left edge, the title bar above its top.
+  WinSetWindowPos(frame, NULLHANDLE, 0, 0, 0, 0, SWP_MAXIMIZE);
+  Settle();
+  f = Pos(frame);
+  EXPECT_EQ(f.x, -4);
+  EXPECT_EQ(f.cx, 1000 + 8);
+  EXPECT_EQ(f.cy, 700 + 8 + 20);
+  EXPECT_EQ(f.y + f.cy, 600 + 20 + 4);
+  EXPECT_NE(WinQueryWindow(WinWindowFromID(frame, FID_HORZSCROLL), QW_PARENT), frame);
+  EXPECT_EQ(End(), 0);
+}
+
+TEST_F(Viewer, SameFramebufferSizeRestoresTheWindowAnotherSizeCentresIt) {
+  Start({});
+  Connect(300, 200);
+  HWND frame = GlimraFrame();
+  WinSetWindowPos(frame, NULLHANDLE, 20, 30, 200, 150, SWP_MOVE | SWP_SIZE);
+  Settle();
+  EXPECT_EQ(End(), 0);
+  Start({});  // the same server, so the same host text
+  Connect(300, 200);
+  SWP f = Pos(GlimraFrame());
+  EXPECT_EQ(f.x, 20);
+  EXPECT_EQ(f.y, 30);
+  EXPECT_EQ(f.cx, 200);
+  EXPECT_EQ(f.cy, 150);
+  EXPECT_EQ(End(), 0);
+  // The saved host is offered first; a framebuffer of another size centres the window again.
+  Start({});
+  Connect(310, 200);
+  f = Pos(GlimraFrame());
+  EXPECT_EQ(f.x, (800 - 318) / 2);
+  EXPECT_EQ(End(), 0);
+}
+
+TEST_F(Viewer, InputPasteAndBell) {
+  Start({"-deiconify"});
+  Connect(200, 100);
+  SendPattern();
+  HWND client = GlimraClient();
+  // A character key: press and release of its symbol.
+  Os2EmuKey(0x1e, 0, 'a', FALSE);
+  Os2EmuKey(0x1e, 0, 'a', TRUE);
+  std::vector<uint8_t> k1 = server_->Read(8), k2 = server_->Read(8);
+  ASSERT_EQ(k1.size(), 8u);
+  ASSERT_EQ(k2.size(), 8u);
+  EXPECT_EQ(k1[0], 4);
+  EXPECT_EQ(k1[1], 1);
+  EXPECT_EQ(Be32(&k1[4]), uint32_t('a'));
+  EXPECT_EQ(k2[1], 0);
+  // The pointer over the client: a PointerEvent at the framebuffer position.
+  POINTL p = {50, 30};
+  WinMapWindowPoints(client, HWND_DESKTOP, &p, 1);
+  Os2EmuPointerMove(p.x, p.y);
+  std::vector<uint8_t> m = server_->Read(6);
+  ASSERT_EQ(m.size(), 6u);
+  EXPECT_EQ(m[0], 5);
+  EXPECT_EQ(Be16(&m[2]), 50u);
+  EXPECT_EQ(Be16(&m[4]), uint32_t(100 - 1 - 30));
+  // Paste sends the clipboard text with LF line ends.
+  ASSERT_TRUE(WinOpenClipbrd(hab_));
+  WinEmptyClipbrd(hab_);
+  PVOID mem = nullptr;
+  ASSERT_EQ(DosAllocSharedMem(&mem, nullptr, 16, PAG_COMMIT | PAG_READ | PAG_WRITE | OBJ_GIVEABLE), 0u);
+  strcpy(static_cast<char *>(mem), "one\r\ntwo\r\n");
+  ASSERT_TRUE(WinSetClipbrdData(hab_, uintptr_t(mem), CF_TEXT, CFI_POINTER));
+  WinCloseClipbrd(hab_);
+  WinPostMsg(client, WM_COMMAND, MPFROMSHORT(CMD_PASTE), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+  std::vector<uint8_t> cut = server_->Read(8 + 8);
+  ASSERT_EQ(cut.size(), 16u);
+  EXPECT_EQ(cut[0], 6);
+  EXPECT_EQ(Be32(&cut[4]), 8u);
+  EXPECT_EQ(std::string(cut.begin() + 8, cut.end()), "one\ntwo\n");
+  // Minimized, an update brings no request; the bell restores the window.
+  HWND frame = GlimraFrame();
+  WinSetWindowPos(frame, NULLHANDLE, 0, 0, 0, 0, SWP_MINIMIZE);
+  Settle();
+  ASSERT_TRUE(server_->Write(Wire().Update(0)));
+  Settle();
+  if (server_->Pending()) {
+    std::vector<uint8_t> extra = server_->Read(1);
+    ADD_FAILURE() << "unexpected message " << int(extra[0]) << " minimized "
+                  << (WinQueryWindowULong(frame, QWL_STYLE) & WS_MINIMIZED);
+  }
+  ASSERT_TRUE(server_->Write(Wire().U8(2)));
+  ASSERT_TRUE(WaitFor([&] { return !(WinQueryWindowULong(frame, QWL_STYLE) & WS_MINIMIZED); }));
+  ExpectRequest(true);  // restoring asks for the whole framebuffer
+  EXPECT_EQ(End(), 0);
+}
+
+TEST_F(Viewer, ServerErrorIsShownAndEndsTheProgram) {
+  Start({});
+  Connect(64, 64);
+  ASSERT_TRUE(server_->Write(Wire().U8(77)));
+  HWND box = ActiveTitled(kCaption);
+  ASSERT_NE(box, NULLHANDLE);
+  Enter();
+  LONG code = -1;
+  EXPECT_TRUE(Os2EmuWaitProcess(pid_, 8000, &code));
+  pid_ = 0;
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(Viewer, CancelInTheConnectDialogEndsWithOne) {
+  Start({});
+  HWND dlg = ActiveTitled("Glimra - connect to");
+  ASSERT_NE(dlg, NULLHANDLE);
+  ClickOn(WinWindowFromID(dlg, 2));
+  LONG code = 0;
+  EXPECT_TRUE(Os2EmuWaitProcess(pid_, 8000, &code));
+  pid_ = 0;
+  EXPECT_EQ(code, 1);
+}
+
+}  // namespace
