@@ -166,7 +166,7 @@ static bool g_cfgSet = false;
 static GraphicsConfig g_cfg;
 static bool g_displaySet = false;
 
-bool ParseScreenSpec(const char *text, GraphicsConfig *cfg) {
+bool ParseScreenText(const char *text, GraphicsConfig *cfg) {
   if (!text) return false;
   long w = 0, h = 0, b = 0;
   char tail = 0;
@@ -210,7 +210,7 @@ GraphicsConfig CurrentConfig() {
     cfg.width = g_cfg.width;
     cfg.height = g_cfg.height;
     cfg.bits = g_cfg.bits;
-  } else if (QueryValue("OS2_SCREEN", &v) && !v.empty() && !ParseScreenSpec(v.c_str(), &cfg)) {
+  } else if (QueryValue("OS2_SCREEN", &v) && !v.empty() && !ParseScreenText(v.c_str(), &cfg)) {
     std::fprintf(stderr, "os2 : OS2_SCREEN \"%s\" is not WIDTHxHEIGHTxBITS, using 1024x768x32\n", v.c_str());
   }
   if (g_displaySet) {
@@ -488,10 +488,10 @@ extern "C" {
 
 BOOL APIENTRY Os2GfxConfigure(LONG cx, LONG cy, ULONG cBitCount, PCSZ pszDisplay) {
   GraphicsConfig c;
-  char spec[64];
-  std::snprintf(spec, sizeof spec, "%ldx%ldx%lu", static_cast<long>(cx), static_cast<long>(cy),
+  char text[64];
+  std::snprintf(text, sizeof text, "%ldx%ldx%lu", static_cast<long>(cx), static_cast<long>(cy),
                 static_cast<unsigned long>(cBitCount));
-  if (!ParseScreenSpec(spec, &c)) return FALSE;
+  if (!ParseScreenText(text, &c)) return FALSE;
   DisplayMode mode = DisplayMode::Headless;
   if (pszDisplay && !ParseDisplayMode(pszDisplay, &mode)) return FALSE;
   Guard g(GpiLock());

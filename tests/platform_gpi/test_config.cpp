@@ -5,7 +5,7 @@
 
 namespace {
 
-TEST(GraphicsConfig, ScreenSpecsAreCheckedBeforeUse) {
+TEST(GraphicsConfig, ScreenTextsAreCheckedBeforeUse) {
   struct Case {
     const char *text;
     bool ok;
@@ -21,7 +21,7 @@ TEST(GraphicsConfig, ScreenSpecsAreCheckedBeforeUse) {
   for (const Case &c : cases) {
     pmgpi::GraphicsConfig cfg;
     cfg.width = 7;
-    EXPECT_EQ(pmgpi::ParseScreenSpec(c.text, &cfg), c.ok) << c.text;
+    EXPECT_EQ(pmgpi::ParseScreenText(c.text, &cfg), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(cfg.width, c.w);
       EXPECT_EQ(cfg.height, c.h);
@@ -30,7 +30,7 @@ TEST(GraphicsConfig, ScreenSpecsAreCheckedBeforeUse) {
       EXPECT_EQ(cfg.width, 7) << "unchanged on failure: " << c.text;
     }
   }
-  EXPECT_FALSE(pmgpi::ParseScreenSpec(nullptr, nullptr));
+  EXPECT_FALSE(pmgpi::ParseScreenText(nullptr, nullptr));
   pmgpi::DisplayMode m = pmgpi::DisplayMode::Headless;
   EXPECT_TRUE(pmgpi::ParseDisplayMode("x11-rootless", &m));
   EXPECT_EQ(m, pmgpi::DisplayMode::X11Rootless);
