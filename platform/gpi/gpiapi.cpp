@@ -634,6 +634,14 @@ LONG APIENTRY GpiQueryBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pb
     SetError(ERR_INV_PARAMETER);
     return GPI_ALTERROR;
   }
+  // The header tells the caller the bitmap's size, as PM fills it in.
+  if (h.oldForm) {
+    reinterpret_cast<PBITMAPINFOHEADER>(pbmi)->cx = static_cast<USHORT>(bm->surf.width);
+    reinterpret_cast<PBITMAPINFOHEADER>(pbmi)->cy = static_cast<USHORT>(bm->surf.height);
+  } else {
+    pbmi->cx = static_cast<ULONG>(bm->surf.width);
+    pbmi->cy = static_cast<ULONG>(bm->surf.height);
+  }
   if (lScanStart >= bm->surf.height) return 0;
   LONG rows = std::min(lScans, bm->surf.height - lScanStart);
   Surface out;

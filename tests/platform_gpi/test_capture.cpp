@@ -358,6 +358,8 @@ TEST_F(ScreenTest, BitmapBitsRoundTripAcrossFormats) {
   out.cBitCount = 32;
   ULONG got[6] = {};
   EXPECT_EQ(GpiQueryBitmapBits(hps, 0, 2, reinterpret_cast<PBYTE>(got), &out), 2);
+  EXPECT_EQ(out.cx, 3u) << "the size is filled in";
+  EXPECT_EQ(out.cy, 2u);
   EXPECT_EQ(got[0], 0x030201u);
   EXPECT_EQ(got[2], 0x090807u);
   EXPECT_EQ(got[5], 0x121110u);
