@@ -151,20 +151,20 @@ void RunCommandLine(int argc, char **argv) {
 }
 
 void RunServer() {
-  // The log, from the profile.
+  // The log, from the profile. The file is opened only once this copy knows it is the only server: the
+  // opening rotates the file, which would otherwise move the running copy's log aside.
   setvbuf(stderr, nullptr, _IONBF, 0);
   orvlog.SetLevel(ReadIntSetting("LogLevel", 1));
-  char *name = ReadTextSetting("LogFilename");
-  orvlog.SetFile(name ? name : "orvex.log", ReadIntSetting("LogAppend", 0) != 0);
-  free(name);
-  orvlog.SetMode(ReadIntSetting("Logging", 1) ? OrvLog::ModeFile : 0);
-  orvlog.Print(0, "orvex : Starting ORVEX...\n");
-
   APIRET rc = NO_ERROR;
   if (!CreateInstanceMemory(&rc)) {
     ErrorBox("Another instance of ORVEX is already running.");
     return;
   }
+  char *name = ReadTextSetting("LogFilename");
+  orvlog.SetFile(name ? name : "orvex.log", ReadIntSetting("LogAppend", 0) != 0);
+  free(name);
+  orvlog.SetMode(ReadIntSetting("Logging", 1) ? OrvLog::ModeFile : 0);
+  orvlog.Print(0, "orvex : Starting ORVEX...\n");
   // Loads TALINHK, registers the exit-list handler and binds the seven exports.
   if (!LoadHookLibrary()) {
     ErrorBox("Error loading TALINHK.DLL");

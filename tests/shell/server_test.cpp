@@ -1,0 +1,176 @@
+// The real ORVEX program as a process of its own: it starts without a tray, listens, obeys a second
+// start's -kill, refuses to run twice, leaves nothing behind when killed, and keeps its log.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "child.h"
+#include "orvex.h"
+#include "orvpasswd.h"
+#include "shelltest.h"
+
+using shelltest::Child;
+using shelltest::WaitFor;
+
+namespace {
+
+// A loopback port that nothing listens on at the moment.
+int FreePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+  socklen_t len = sizeof(a);
+  getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+// The first 12 bytes the server sends on a new connection, or "" when nothing answers.
+std::string Greeting(int port) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons((uint16_t)port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string got;
+  timeval tv{5, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0) {
+    char buf[12];
+    size_t have = 0;
+    while (have < sizeof(buf)) {
+      ssize_t n = recv(s, buf + have, sizeof(buf) - have, 0);
+      if (n <= 0) break;
+      have += (size_t)n;
+    }
+    got.assign(buf, have);
+  }
+  close(s);
+  return got;
+}
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// "Mon Dec 21 08:53:59 2026": weekday, month, day padded to two places, time and year.
+bool IsTimeLine(const std::string &l) {
+  static const char *const days = "MonTueWedThuFriSatSun";
+  if (l.size() != 24 || l[3] != ' ' || l[7] != ' ' || l[10] != ' ' || l[13] != ':' || l[16] != ':' || l[19] != ' ')
+    return false;
+  if (std::string(days).find(l.substr(0, 3)) % 3 != 0) return false;
+  auto digit = [&l](size_t i) { return l[i] >= '0' && l[i] <= '9'; };
+  return (l[8] == ' ' || digit(8)) && digit(9) && digit(11) && digit(12) && digit(14) && digit(15) && digit(17) &&
+         digit(18) && digit(20) && digit(21) && digit(22) && digit(23);
+}
+
+class Program : public shelltest::Workstation {
+ protected:
+  void SetUp() override {
+    shelltest::Workstation::SetUp();
+    port_ = FreePort();
+    orvPasswd::FromText stored("test");
+    PrfWriteProfileData(HINI_USERPROFILE, "Vantrel", "Password", stored.Data(), 8);
+    SetKey("AutoPortSelect", "0");
+    SetKey("PortNumber", std::to_string(port_).c_str());
+    SetKey("HTTPConnect", "0");
+  }
+  // Starts orvex and waits until it has published its service window.
+  std::unique_ptr<Child> StartServer() {
+    auto server = std::make_unique<Child>(std::vector<std::string>{"orvex"}, dir_);
+    EXPECT_TRUE(WaitFor([] { return FindRunningInstance() != 0; }, 20000));
+    return server;
+  }
+  std::vector<std::string> Probe(const std::vector<std::string> &args, int uid = -1) {
+    std::vector<std::string> argv = {"orvex_probe"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child probe(argv, dir_, uid);
+    std::vector<std::string> lines = probe.Rest();
+    probe.Wait();
+    return lines;
+  }
+  int port_ = 0;
+};
+
+TEST_F(Program, WithoutATrayItListensAndEndsAtKill) {
+  auto server = StartServer();
+  EXPECT_EQ(Greeting(port_), "RFB 003.003\n");
+  EXPECT_EQ(Probe({"-kill"}), (std::vector<std::string>{"exit 0"}));
+  EXPECT_EQ(server->Wait(20000), 0);
+  EXPECT_EQ(FindRunningInstance(), 0u);
+  EXPECT_EQ(Greeting(port_), "");
+  std::string log = ReadFile(dir_ + "/orvex.log");
+  EXPECT_NE(log.find("] orvex : Starting ORVEX...\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] orvex : server created ok\n"), std::string::npos);
+  EXPECT_NE(log.find("] orvex : shutting down server\n"), std::string::npos);
+}
+
+TEST_F(Program, ASecondStartWithoutArgumentsLeavesTheRunningCopyAlone) {
+  auto server = StartServer();
+  HWND window = FindRunningInstance();
+  EXPECT_EQ(Probe({}), (std::vector<std::string>{"box TALIN|Another instance of ORVEX is already running.",
+                                                 "exit 0"}));
+  EXPECT_EQ(FindRunningInstance(), window);
+  EXPECT_EQ(Greeting(port_), "RFB 003.003\n");
+  // The running copy's log was not rotated away by the second start.
+  struct stat st;
+  EXPECT_NE(stat((dir_ + "/orvex.log.bak").c_str(), &st), 0);
+  EXPECT_NE(ReadFile(dir_ + "/orvex.log").find("orvex : Starting ORVEX"), std::string::npos);
+  EXPECT_EQ(Probe({"-kill"}).size(), 1u);
+  EXPECT_EQ(server->Wait(20000), 0);
+}
+
+TEST_F(Program, AKilledServerLeavesNothingThatBlocksTheNextStart) {
+  auto first = StartServer();
+  HWND old = FindRunningInstance();
+  first->Kill();
+  EXPECT_EQ(FindRunningInstance(), 0u);
+  auto second = StartServer();
+  EXPECT_NE(FindRunningInstance(), old);
+  EXPECT_EQ(Greeting(port_), "RFB 003.003\n");
+  EXPECT_EQ(Probe({"-kill"}), (std::vector<std::string>{"exit 0"}));
+  EXPECT_EQ(second->Wait(20000), 0);
+}
+
+TEST_F(Program, AnotherUserCannotCommandTheServer) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+  auto server = StartServer();
+  std::vector<std::string> lines = Probe({"-kill"}, 65534);
+  // The other user either cannot start PM here at all, or finds no instance; nothing reaches the server.
+  for (const auto &l : lines) EXPECT_TRUE(l == "box TALIN|No existing instance of ORVEX could be contacted." ||
+                                          l.compare(0, 5, "exit ") == 0)
+                                  << l;
+  EXPECT_EQ(server->Wait(1500), -1);  // still running (killed by Wait)
+}
+
+TEST_F(Program, LogRotatesAtEachStartAndWritesPercentSignsLiterally) {
+  SetKey("LogLevel", "9");
+  SetKey("AuthHosts", "+10.%s%n%d");
+  auto first = StartServer();
+  EXPECT_EQ(Probe({"-kill"}).size(), 1u);
+  EXPECT_EQ(first->Wait(20000), 0);
+  std::string firstLog = ReadFile(dir_ + "/orvex.log");
+  EXPECT_NE(firstLog.find("+10.%s%n%d"), std::string::npos) << firstLog;
+  EXPECT_NE(firstLog.find("orvex : message "), std::string::npos);  // level 9 lines
+
+  auto second = StartServer();
+  EXPECT_EQ(ReadFile(dir_ + "/orvex.log.bak"), firstLog);
+  EXPECT_EQ(Probe({"-kill"}).size(), 1u);
+  EXPECT_EQ(second->Wait(20000), 0);
+  std::string log = ReadFile(dir_ + "/orvex.log");
+  std::istringstream lines(log);
+  std::string first_line;
+  std::getline(lines, first_line);
+  EXPECT_TRUE(IsTimeLine(first_line)) << first_line;
+  EXPECT_NE(log.find("] orvex : Starting ORVEX...\n"), std::string::npos);
+}
+
+}  // namespace
