@@ -185,6 +185,10 @@ bool RfbConnection::Run() {
 bool RfbConnection::RunOnSocket(int fd) {
   fd_ = fd;
   if (stop_) shutdown(fd, SHUT_RDWR);
+  return Session();
+}
+
+bool RfbConnection::Session() {
   family_ = DecoderFamily::Create(options_.pixelFormat, displayColours_ < 0 ? 256 : displayColours_);
   bool ok = Version() && Authenticate() && Initialise();
   if (ok) {
@@ -218,7 +222,7 @@ bool RfbConnection::RunOnSocket(int fd) {
 
 bool RfbConnection::Version() {
   char text[13] = {};
-  if (!ReadExact(text, 12)) return Fail("failed to recv RFB Version");
+  if (!source_->ReadExact(text, 12)) return Fail("failed to recv RFB Version");
   int major = 0, minor = 0;
   if (sscanf(text, "RFB %03d.%03d\n", &major, &minor) < 2) return Fail("failed to get Protocol Version");
   if (major != 3) return Fail("RFB Major Version Unmatch");
@@ -226,7 +230,7 @@ bool RfbConnection::Version() {
     oldAuth_ = true;
   else
     minor = 3;
-  char reply[16];
+  char reply[32];
   snprintf(reply, sizeof reply, "RFB %03d.%03d\n", 3, minor);
   if (!Send(reply, 12)) return Fail("failed to send Protocol Version");
   major_ = 3;
@@ -236,22 +240,22 @@ bool RfbConnection::Version() {
 
 bool RfbConnection::Authenticate() {
   uint8_t b[4];
-  if (!ReadExact(b, 4)) return Fail("failed to recv Auth. Scheme");
+  if (!source_->ReadExact(b, 4)) return Fail("failed to recv Auth. Scheme");
   uint32_t scheme = Get32(b);
   if (scheme == 1) return true;
   if (scheme == 0) {
-    if (!ReadExact(b, 4)) return Fail("failed to recv reason length");
+    if (!source_->ReadExact(b, 4)) return Fail("failed to recv reason length");
     uint32_t length = Get32(b);
     if (length > MaxReasonLength) return Fail("failed to alloc reason buffer");
     std::string reason(length, '\0');
-    if (length && !ReadExact(&reason[0], length)) return Fail("failed to recv reason");
+    if (length && !source_->ReadExact(&reason[0], length)) return Fail("failed to recv reason");
     return Fail(reason.c_str());
   }
   if (scheme == 2 && oldAuth_) return Fail("Server uses old Auth. scheme");
   if (scheme != 2) return Fail("unknown authenticaion scheme");
-  if (!ReadExact(challenge_, 16)) return Fail("failed to recv auth. challenge");
+  if (!source_->ReadExact(challenge_, 16)) return Fail("failed to recv auth. challenge");
   events_.AuthRequest(challenge_);
-  if (!ReadExact(b, 4)) return Fail("failed to recv auth. result");
+  if (!source_->ReadExact(b, 4)) return Fail("failed to recv auth. result");
   switch (Get32(b)) {
     case 0: return true;
     case 1: return Fail("rfbAuthFailed");
@@ -266,14 +270,14 @@ bool RfbConnection::Initialise() {
   uint8_t shared = options_.shared ? 1 : 0;
   if (!Send(&shared, 1)) return Fail("failed to send ClientInit");
   uint8_t init[24];
-  if (!ReadExact(init, 24)) return Fail("failed to recv ServerInit");
+  if (!source_->ReadExact(init, 24)) return Fail("failed to recv ServerInit");
   width_ = static_cast<int>(Get16(init));
   height_ = static_cast<int>(Get16(init + 2));
   PixelFormatFromWire(init + 4, serverFormat_);
   uint32_t length = Get32(init + 20);
   if (length > MaxDesktopNameLength) return Fail("failed to alloc desktop name");
   std::vector<char> name(size_t(length) + 2, '\0');
-  if (length && !ReadExact(name.data(), length)) return Fail("failed to recv desktop name");
+  if (length && !source_->ReadExact(name.data(), length)) return Fail("failed to recv desktop name");
   name_ = name.data();
   const PixelFormat &f = serverFormat_;
   printf("Remote Desktop [%s] %d x %d\n", name_.c_str(), width_, height_);
@@ -284,7 +288,8 @@ bool RfbConnection::Initialise() {
   printf("    green Max %d, shift %d\n", f.greenMax, f.greenShift);
   printf("    blue  Max %d, shift %d\n", f.blueMax, f.blueShift);
   fflush(stdout);
-  if (!family_->Initialise(width_, height_)) return Fail("failed to initialize frame buffer");
+  if (long(width_) * height_ > fbLimit_ || !family_->Initialise(width_, height_))
+    return Fail("failed to initialize frame buffer");
   events_.Setup(width_, height_, name_);
   return true;
 }

@@ -71,6 +71,11 @@ class RfbConnection : private Reader {
   bool Run();
   // Runs everything after connecting on a socket that is already connected (the connection owns it).
   bool RunOnSocket(int fd);
+  // Version exchange, authentication, initialisation and the message loop on the current source (the
+  // socket, or the reader given with UseReader).
+  bool Session();
+  // The largest framebuffer accepted from ServerInit, in pixels (the fuzzer keeps it small).
+  void SetFramebufferLimit(long pixels) { fbLimit_ = pixels; }
 
   // Stop request from the main thread: the loops give up, the socket is shut down in both directions.
   void Stop();
@@ -133,6 +138,7 @@ class RfbConnection : private Reader {
   std::atomic<bool> inputAllowed_{false};
   HEV stopSem_ = 0;
   long displayColours_ = -1;
+  long fbLimit_ = DecoderFamily::MaxFramebufferPixels;
   std::unique_ptr<DecoderFamily> family_;
   int width_ = 0, height_ = 0;
   PixelFormat serverFormat_ = {};

@@ -1,0 +1,246 @@
+// Glimra's decoding speed and the time from a server's update to the repainted window.
+//
+// Decode_*: one 512 x 512 rectangle per iteration from a prepared stream, in True Color or BGR233.
+// Counters: "Mpixel/s" decoded; "vs_memcpy" = time of memcpy of the decoded pixel bytes (the raw size in
+// the announced format) / decoding time, measured in the same iterations (1.0: as fast as copying).
+//
+// UpdateToRepaint: the glimra program on a headless workstation, connected to a scripted server on
+// loopback; per iteration the server sends a 64 x 64 raw update of a new colour and the time until the
+// screen shows it is taken. Counter "vs_decode" = time of decoding and painting the same update directly /
+// the whole round (the share of the path that is decoding and drawing).
+#include <benchmark/benchmark.h>
+
+#include <os2.h>
+#include <os2emu.h>
+#include <os2emugfx.h>
+
+#include <string.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "glimradecode.h"
+#include "glimrawin.h"
+#include "scripted.h"
+
+using namespace glimra;
+
+namespace {
+
+const int W = 512, H = 512;
+
+// A desktop-like picture: flat areas with a few edges and some noise.
+uint32_t Picture(int x, int y, std::mt19937 &rng) {
+  uint32_t base = ((x / 64) * 0x203040u + (y / 48) * 0x101010u) & 0xFFFFFF;
+  return (rng() & 31) == 0 ? rng() & 0xFFFFFF : base;
+}
+
+uint8_t To233(uint32_t c) { return uint8_t(((c >> 21) & 7) | (((c >> 13) & 7) << 3) | (((c >> 6) & 3) << 6)); }
+
+Wire Stream(int encoding, int bpp) {
+  std::mt19937 rng(7);
+  std::vector<uint32_t> px(size_t(W) * H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) px[size_t(y) * W + x] = Picture(x, y, rng);
+  auto pix = [&](uint32_t c) { return bpp == 1 ? uint32_t(To233(c)) : c; };
+  Wire w(bpp);
+  switch (encoding) {
+    case EncRaw:
+      for (uint32_t c : px) w.Px(pix(c));
+      break;
+    case EncCopyRect:
+      w.U16(3).U16(5);  // a scroll-like move within the framebuffer
+      break;
+    case EncRRE:
+    case EncCoRRE: {
+      // Runs of equal pixels in each row, as sub-rectangles (CoRRE's coordinates fit a byte: 255 wide).
+      std::vector<Wire> subs;
+      uint32_t count = 0;
+      Wire body(bpp);
+      int width = encoding == EncCoRRE ? 255 : W, height = encoding == EncCoRRE ? 255 : H;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width;) {
+          int e = x + 1;
+          while (e < width && px[size_t(y) * W + e] == px[size_t(y) * W + x]) ++e;
+          if (px[size_t(y) * W + x] != px[0]) {
+            body.Px(pix(px[size_t(y) * W + x]));
+            if (encoding == EncRRE)
+              body.U16(x).U16(y).U16(e - x).U16(1);
+            else
+              body.U8(x).U8(y).U8(e - x).U8(1);
+            ++count;
+          }
+          x = e;
+        }
+      w.U32(count).Px(pix(px[0]));
+      w.Bytes(body.b);
+      break;
+    }
+    case EncHextile:
+      // Every tile: background, then its pixels that differ as coloured 1 x n runs.
+      for (int ty = 0; ty < H; ty += 16)
+        for (int tx = 0; tx < W; tx += 16) {
+          uint32_t bg = px[size_t(ty) * W + tx];
+          Wire subs(bpp);
+          int n = 0;
+          for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16;) {
+              uint32_t c = px[size_t(ty + y) * W + tx + x];
+              int e = x + 1;
+              while (e < 16 && px[size_t(ty + y) * W + tx + e] == c) ++e;
+              if (c != bg && n < 255) {
+                subs.Px(pix(c)).U8((x << 4) | y).U8(((e - x - 1) << 4));
+                ++n;
+              }
+              x = e;
+            }
+          if (n > 32) {  // a busy tile goes raw
+            w.U8(1);
+            for (int y = 0; y < 16; ++y)
+              for (int x = 0; x < 16; ++x) w.Px(pix(px[size_t(ty + y) * W + tx + x]));
+          } else if (n == 0) {
+            w.U8(2).Px(pix(bg));
+          } else {
+            w.U8(2 | 8 | 16).Px(pix(bg)).U8(n).Bytes(subs.b);
+          }
+        }
+      break;
+  }
+  return w;
+}
+
+void Decode(benchmark::State &state, int encoding, int choice) {
+  auto fam = DecoderFamily::Create(choice, 256);
+  const int bpp = choice == PixTrueColor ? 4 : 1;
+  if (!fam->Initialise(W + 8, H + 8)) {
+    state.SkipWithError("no bitmap");
+    return;
+  }
+  Wire w = Stream(encoding, bpp);
+  RectHeader r = {0, 0, W, H};
+  if (encoding == EncCoRRE) r = {0, 0, 255, 255};
+  const size_t pixels = size_t(r.w) * r.h, bytes = pixels * bpp;
+  std::vector<uint8_t> src(bytes, 1), dst(bytes);
+  double routine = 0, baseline = 0;
+  bool (DecoderFamily::*op)(Reader &, const RectHeader &) =
+      encoding == EncRaw ? &DecoderFamily::DecodeRaw
+      : encoding == EncCopyRect ? &DecoderFamily::DecodeCopyRect
+      : encoding == EncRRE ? &DecoderFamily::DecodeRRE
+      : encoding == EncCoRRE ? &DecoderFamily::DecodeCoRRE
+                             : &DecoderFamily::DecodeHextile;
+  for (auto _ : state) {
+    MemoryReader in(w.b.data(), w.b.size());
+    auto t0 = std::chrono::steady_clock::now();
+    bool ok = (fam.get()->*op)(in, r);
+    auto t1 = std::chrono::steady_clock::now();
+    memcpy(dst.data(), src.data(), bytes);
+    benchmark::ClobberMemory();
+    auto t2 = std::chrono::steady_clock::now();
+    if (!ok) {
+      state.SkipWithError(fam->LastError());
+      return;
+    }
+    double d = std::chrono::duration<double>(t1 - t0).count();
+    routine += d;
+    baseline += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(d);
+  }
+  state.counters["vs_memcpy"] = routine > 0 ? baseline / routine : 0;
+  state.counters["Mpixel/s"] = benchmark::Counter(double(pixels) * state.iterations() / 1e6 / routine);
+  state.counters["stream_bytes"] = double(w.b.size());
+}
+
+int Entry(int argc, char **argv) { return GlimraMain(argc, argv); }
+
+void UpdateToRepaint(benchmark::State &state) {
+  const int fb = 256, side = 64;
+  Os2GfxConfigure(800, 600, 32, "headless");
+  Os2EmuStart();
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  ScriptedServer server;
+  std::string host = server.HostText();
+  char dir[] = "/tmp/glimra-bench-XXXXXX";
+  std::string program = std::string(mkdtemp(dir)) + "/glimra";
+  const char *args[] = {"-dialogatcenter", host.c_str()};
+  PID pid = Os2EmuStartProcess(program.c_str(), PROG_PM, Entry, 2, args);
+  // The connect dialog: Connect.
+  HWND dlg = 0;
+  for (int i = 0; i < 500 && !dlg; ++i) {
+    HWND w = WinQueryActiveWindow(HWND_DESKTOP);
+    if (w && WinWindowFromID(w, ID_HOSTS)) dlg = w;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (dlg) WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+  bool ok = dlg && server.Accept() && server.Write(ServerHello(fb, fb, "bench")) &&
+            server.Read(12 + 1 + 20 + 28 + 10).size() == 71;
+  for (int i = 0; ok && i < 500 && !(GlimraFrame() && WinIsWindowVisible(GlimraFrame())); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!ok || !GlimraClient()) {
+    state.SkipWithError("viewer did not start");
+  } else {
+    Os2EmuWaitIdle(1000, 50);
+    POINTL at = {side / 2, fb - side / 2};  // the middle of the updated square, top-left of the framebuffer
+    WinMapWindowPoints(GlimraClient(), HWND_DESKTOP, &at, 1);
+    auto direct = DecoderFamily::Create(PixTrueColor, 256);
+    direct->Initialise(fb, fb);
+    HPS screen = WinGetScreenPS(HWND_DESKTOP);
+    uint32_t colour = 0x010203;
+    double round = 0, local = 0;
+    for (auto _ : state) {
+      colour = (colour * 2654435761u + 12345) & 0xFFFFFF;
+      if (colour == uint32_t(Os2GfxQueryPel(at.x, at.y))) colour ^= 0x800000;
+      Wire u;
+      u.Update(1).Rect(0, 0, side, side, EncRaw);
+      for (int i = 0; i < side * side; ++i) u.Px(colour);
+      auto t0 = std::chrono::steady_clock::now();
+      server.Write(u);
+      while (uint32_t(Os2GfxQueryPel(at.x, at.y)) != colour) std::this_thread::yield();
+      auto t1 = std::chrono::steady_clock::now();
+      server.Read(10);  // the incremental request that follows
+      // The same update decoded and painted without the network and the window manager.
+      MemoryReader in(u.b.data() + 16, u.b.size() - 16);
+      auto t2 = std::chrono::steady_clock::now();
+      direct->DecodeRaw(in, RectHeader{0, 0, side, side});
+      RECTL to = {0, 0, side, side};
+      direct->Paint(screen, to, POINTL{0, fb - side});
+      auto t3 = std::chrono::steady_clock::now();
+      double d = std::chrono::duration<double>(t1 - t0).count();
+      round += d;
+      local += std::chrono::duration<double>(t3 - t2).count();
+      state.SetIterationTime(d);
+    }
+    WinReleasePS(screen);
+    state.counters["vs_decode"] = round > 0 ? local / round : 0;
+    state.counters["us"] = benchmark::Counter(round * 1e6 / double(state.iterations()));
+    if (HWND c = GlimraClient()) WinPostMsg(c, WM_CLOSE, 0, 0);
+  }
+  LONG code;
+  Os2EmuWaitProcess(pid, 10000, &code);
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+  Os2EmuStop();
+  std::string rm = "rm -rf '" + program.substr(0, program.rfind('/')) + "'";
+  if (system(rm.c_str()) != 0) {
+  }
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(Decode, Raw_TrueColor, EncRaw, PixTrueColor)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Decode, Raw_BGR233, EncRaw, PixBgr233)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Decode, Raw_TinyColor, EncRaw, PixTinyColor)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Decode, CopyRect_TrueColor, EncCopyRect, PixTrueColor)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Decode, RRE_TrueColor, EncRRE, PixTrueColor)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Decode, CoRRE_TrueColor, EncCoRRE, PixTrueColor)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Decode, Hextile_TrueColor, EncHextile, PixTrueColor)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Decode, Hextile_BGR233, EncHextile, PixBgr233)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(UpdateToRepaint)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+BENCHMARK_MAIN();
