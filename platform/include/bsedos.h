@@ -184,6 +184,26 @@ APIRET APIENTRY DosQueryResourceSize(HMODULE hmod, ULONG idType, ULONG idName, P
 // DosExitList(EXLST_EXIT, 0) to hand control back.
 APIRET APIENTRY DosExitList(ULONG ordercode, PFNEXITLIST pfn);
 VOID APIENTRY DosExit(ULONG action, ULONG result);
+
+// Threads. A thread started with DosCreateThread runs for the emulated process of the thread that starts
+// it (its windows, queues, exit list and information blocks are that process's) and gets the next thread
+// number of that process, which *ptid receives. Only CREATE_READY is supported; the stack bits are
+// accepted, and the stack is at least 1 MiB whatever cbStack asks (host code needs more than OS/2's).
+// Threads started another way (std::thread, omni_thread) run for the host process unless they call
+// Os2EmuJoinProcess (os2emu.h) first.
+#define CREATE_READY 0
+#define CREATE_SUSPENDED 1
+#define STACK_SPARSE 0
+#define STACK_COMMITTED 2
+#define DCWW_WAIT 0
+#define DCWW_NOWAIT 1
+#define ERROR_INVALID_THREADID 309
+#define ERROR_THREAD_NOT_TERMINATED 294
+typedef VOID (APIENTRY *PFNTHREAD)(ULONG);
+APIRET APIENTRY DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG param, ULONG flag, ULONG cbStack);
+// Waits for a thread of the calling process started by DosCreateThread to end (DCWW_WAIT) or tells
+// whether it has (DCWW_NOWAIT: ERROR_THREAD_NOT_TERMINATED while it runs).
+APIRET APIENTRY DosWaitThread(PTID ptid, ULONG option);
 APIRET APIENTRY DosSleep(ULONG msec);
 APIRET APIENTRY DosBeep(ULONG freq, ULONG dur);
 

@@ -42,8 +42,9 @@ std::shared_ptr<Process> CurrentProcess();
 std::shared_ptr<Process> HostProcess();
 // New record with a fresh pid; the parent is the calling thread's process.
 std::shared_ptr<Process> CreateProcess(const std::string &name, ULONG type, const std::string &cmdline = "");
-// Binds the calling thread to a process (null: back to the host). Threads started by a thread inherit
-// nothing automatically; the starter assigns them (WinStartApp and os2emu do).
+// Binds the calling thread to a process (null: back to the host). DosCreateThread binds the new thread
+// to its starter's process; threads started otherwise run for the host unless they are assigned (WinStartApp
+// and os2emu do; programs use Os2EmuJoinProcess).
 void AssignThread(const std::shared_ptr<Process> &proc);
 std::shared_ptr<Process> FindProcess(PID pid);
 std::vector<std::shared_ptr<Process>> Processes();
@@ -131,6 +132,8 @@ APIRET Send(unsigned slot, const void *data, size_t len);
 // ---- Configuration for tests --------------------------------------------------------------------
 // Version reported by DosQuerySysInfo; by default parsed from OS2_VERSION at first use.
 void SetSystemVersion(ULONG major, ULONG minor);
+// Forgets a version that was set or parsed, so the next query reads OS2_VERSION (or the default) again.
+void ResetSystemVersion();
 
 } // namespace pmkernel
 

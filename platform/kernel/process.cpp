@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 
 extern char **environ;
 
@@ -478,6 +481,111 @@ VOID APIENTRY DosExit(ULONG action, ULONG result) {
   if (action == EXIT_PROCESS)
     EndProcess(p->pid, result, TC_EXIT);
   pthread_exit(nullptr);
+}
+
+// ---- threads --------------------------------------------------------------------------------------
+namespace {
+
+struct ThreadRecord {
+  std::mutex m;
+  std::condition_variable cv;
+  bool started = false, done = false;
+  TID tid = 0;
+};
+std::mutex g_threadsMutex;
+std::map<std::pair<PID, TID>, std::shared_ptr<ThreadRecord>> g_threads;
+
+struct ThreadStart {
+  std::shared_ptr<pmkernel::Process> proc;
+  PFNTHREAD fn;
+  ULONG param;
+  std::shared_ptr<ThreadRecord> rec;
+};
+
+void *ThreadMain(void *arg) {
+  std::unique_ptr<ThreadStart> st(static_cast<ThreadStart *>(arg));
+  pmkernel::AssignThread(st->proc);
+  PID pid = st->proc->pid;
+  TID tid = pmkernel::CurrentThreadId();
+  {
+    std::lock_guard<std::mutex> lk(g_threadsMutex);
+    g_threads[{pid, tid}] = st->rec;
+  }
+  {
+    std::lock_guard<std::mutex> lk(st->rec->m);
+    st->rec->tid = tid;
+    st->rec->started = true;
+  }
+  st->rec->cv.notify_all();
+  st->fn(st->param);
+  {
+    std::lock_guard<std::mutex> lk(st->rec->m);
+    st->rec->done = true;
+  }
+  st->rec->cv.notify_all();
+  return nullptr;
+}
+
+} // namespace
+
+APIRET APIENTRY DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG param, ULONG flag, ULONG cbStack) {
+  if (!ptid || !pfn || cbStack == 0 || (flag & ~ULONG(STACK_COMMITTED)) != CREATE_READY)
+    return ERROR_INVALID_PARAMETER;
+  pmkernel::CurrentThreadId(); // the starter has its number before the new thread takes the next one
+  auto st = std::make_unique<ThreadStart>();
+  st->proc = pmkernel::CurrentProcess();
+  st->fn = pfn;
+  st->param = param;
+  st->rec = std::make_shared<ThreadRecord>();
+  std::shared_ptr<ThreadRecord> rec = st->rec;
+  {
+    // Records of threads nobody waited for go with their process.
+    std::lock_guard<std::mutex> lk(g_threadsMutex);
+    for (auto it = g_threads.begin(); it != g_threads.end();)
+      it = pmkernel::FindProcess(it->first.first) ? std::next(it) : g_threads.erase(it);
+  }
+  size_t stack = std::max<size_t>(size_t(cbStack), size_t(1) << 20);
+  if (stack > (size_t(64) << 20))
+    stack = size_t(64) << 20;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0)
+    return ERROR_NOT_ENOUGH_MEMORY;
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attr, stack);
+  pthread_t th;
+  int rc = pthread_create(&th, &attr, ThreadMain, st.get());
+  pthread_attr_destroy(&attr);
+  if (rc != 0)
+    return ERROR_NOT_ENOUGH_MEMORY;
+  st.release(); // the thread owns it now
+  std::unique_lock<std::mutex> lk(rec->m);
+  rec->cv.wait(lk, [&] { return rec->started; });
+  *ptid = rec->tid;
+  return NO_ERROR;
+}
+
+APIRET APIENTRY DosWaitThread(PTID ptid, ULONG option) {
+  if (!ptid || (option != DCWW_WAIT && option != DCWW_NOWAIT))
+    return ERROR_INVALID_PARAMETER;
+  PID pid = pmkernel::CurrentProcess()->pid;
+  std::shared_ptr<ThreadRecord> rec;
+  {
+    std::lock_guard<std::mutex> lk(g_threadsMutex);
+    auto it = g_threads.find({pid, *ptid});
+    if (it == g_threads.end())
+      return ERROR_INVALID_THREADID;
+    rec = it->second;
+  }
+  std::unique_lock<std::mutex> lk(rec->m);
+  if (option == DCWW_NOWAIT && !rec->done)
+    return ERROR_THREAD_NOT_TERMINATED;
+  rec->cv.wait(lk, [&] { return rec->done; });
+  lk.unlock();
+  std::lock_guard<std::mutex> tl(g_threadsMutex);
+  auto it = g_threads.find({pid, *ptid});
+  if (it != g_threads.end() && it->second == rec)
+    g_threads.erase(it); // a thread is waited for once, as on OS/2
+  return NO_ERROR;
 }
 
 } // extern "C"

@@ -3,6 +3,7 @@
 #include <os2.h>
 
 #include "peer.h"
+#include "os2emu.h"
 #include "pmkernel.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,102 @@ TEST(ExitList, RunsOnNormalExitAndOnTerminationSignals) {
   EXPECT_EQ(p.Line(), "survived");
   EXPECT_EQ(p.Wait(), 0);
   EXPECT_EQ(ReadAll(file), std::to_string(TC_EXIT));
+}
+
+} // namespace
+
+// ---- threads of emulated processes ------------------------------------------------------------------
+namespace {
+
+struct ThreadSeen {
+  PID pid = 0;
+  TID tid = 0;
+  PID grandchildPid = 0;
+  HEV release = 0;
+  ULONG param = 0;
+};
+ThreadSeen g_seen; // a thread's parameter is 32 bits wide: no room for a pointer
+
+void APIENTRY Grandchild(ULONG arg) {
+  PPIB pib = nullptr;
+  DosGetInfoBlocks(nullptr, &pib);
+  if (arg == 4711)
+    g_seen.grandchildPid = pib->pib_ulpid;
+}
+
+void APIENTRY Child(ULONG arg) {
+  ThreadSeen *seen = &g_seen;
+  seen->param = arg;
+  PPIB pib = nullptr;
+  PTIB tib = nullptr;
+  DosGetInfoBlocks(&tib, &pib);
+  seen->pid = pib->pib_ulpid;
+  seen->tid = tib->tib_ptib2->tib2_ultid;
+  TID t = 0;
+  if (DosCreateThread(&t, Grandchild, arg, CREATE_READY, 32768) == NO_ERROR)
+    DosWaitThread(&t, DCWW_WAIT);
+  if (seen->release)
+    DosWaitEventSem(seen->release, 5000);
+}
+
+TEST(Threads, DosCreateThreadRunsForTheStartersProcess) {
+  auto proc = pmkernel::CreateProcess("APP", PT_PM);
+  ThreadSeen &seen = g_seen;
+  ASSERT_EQ(DosCreateEventSem(nullptr, &seen.release, 0, FALSE), NO_ERROR);
+  TID tid = 0;
+  APIRET rcCreate = 1, rcRunning = 1, rcDone = 1;
+  std::thread starter([&] {
+    pmkernel::AssignThread(proc);
+    rcCreate = DosCreateThread(&tid, Child, 4711, CREATE_READY | STACK_COMMITTED, 32768);
+    rcRunning = DosWaitThread(&tid, DCWW_NOWAIT);
+    DosPostEventSem(seen.release);
+    rcDone = DosWaitThread(&tid, DCWW_WAIT);
+    EXPECT_EQ(DosWaitThread(&tid, DCWW_WAIT), ERROR_INVALID_THREADID); // waited for once
+  });
+  starter.join();
+  ASSERT_EQ(rcCreate, NO_ERROR);
+  EXPECT_EQ(rcRunning, ERROR_THREAD_NOT_TERMINATED);
+  EXPECT_EQ(rcDone, NO_ERROR);
+  EXPECT_EQ(seen.pid, proc->pid);
+  EXPECT_EQ(seen.grandchildPid, proc->pid); // and so on down the line
+  EXPECT_EQ(seen.tid, tid);
+  EXPECT_EQ(seen.param, 4711u);
+  EXPECT_GT(tid, 1u); // the starter was the process's first thread
+  // A thread of the host cannot wait for a thread of another process.
+  EXPECT_EQ(DosWaitThread(&tid, DCWW_NOWAIT), ERROR_INVALID_THREADID);
+  DosCloseEventSem(seen.release);
+
+  struct Bad { PTID ptid; PFNTHREAD fn; ULONG flag; ULONG stack; } bad[] = {
+      {&tid, nullptr, CREATE_READY, 4096}, {nullptr, Child, CREATE_READY, 4096},
+      {&tid, Child, CREATE_SUSPENDED, 4096}, {&tid, Child, CREATE_READY, 0}};
+  for (const Bad &b : bad)
+    EXPECT_EQ(DosCreateThread(b.ptid, b.fn, 0, b.flag, b.stack), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DosWaitThread(&tid, 7), ERROR_INVALID_PARAMETER);
+  EXPECT_TRUE(pmkernel::EndProcess(proc->pid, 0));
+}
+
+TEST(Threads, OtherThreadsJoinAProcessByItsPid) {
+  auto proc = pmkernel::CreateProcess("SESSION", PT_WINDOWABLEVIO);
+  ULONG seen[3] = {0, 0, 0};
+  std::thread t([&] {
+    PPIB pib = nullptr;
+    DosGetInfoBlocks(nullptr, &pib);
+    seen[0] = pib->pib_ulpid; // the host until it joins
+    EXPECT_TRUE(Os2EmuJoinProcess(proc->pid));
+    DosGetInfoBlocks(nullptr, &pib);
+    seen[1] = pib->pib_ulpid;
+    EXPECT_TRUE(Os2EmuJoinProcess(0));
+    DosGetInfoBlocks(nullptr, &pib);
+    seen[2] = pib->pib_ulpid;
+    EXPECT_FALSE(Os2EmuJoinProcess(0x7fff0)); // nobody's pid
+  });
+  t.join();
+  EXPECT_EQ(seen[0], ULONG(getpid()));
+  EXPECT_EQ(seen[1], proc->pid);
+  EXPECT_EQ(seen[2], ULONG(getpid()));
+  EXPECT_TRUE(pmkernel::EndProcess(proc->pid, 0));
+  std::thread late([&] { EXPECT_FALSE(Os2EmuJoinProcess(proc->pid)); }); // an ended process takes no one
+  late.join();
 }
 
 } // namespace
