@@ -1,0 +1,167 @@
+// Glimra's protocol and decoders against ORVEX on the emulated demo desktop, on one machine: every local
+// pixel format in every encoding; in True Color the bitmap must equal the screen pixel for pixel, in the
+// 8-bit formats every pixel must have the colour of the screen's pixel in BGR233.
+#include <gtest/gtest.h>
+
+#include <os2.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "desktop/pmfixture.h"
+#include "glimraproto.h"
+#include "orvdesktop.h"
+#include "orvserver.h"
+#include "password.h"
+#include "scripted.h"
+#include "workstation.h"
+
+using namespace glimra;
+
+namespace {
+
+const int W = 1024, H = 768;
+const char kPassword[] = "glimra42";
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// The BGR233 pixel of a screen colour, with the rounding of the RFB scaling rule.
+unsigned To233(uint32_t rgb) {
+  auto s = [](uint32_t v, uint32_t max) { return (v * max + 127) / 255; };
+  return s((rgb >> 16) & 255, 7) | s((rgb >> 8) & 255, 7) << 3 | s(rgb & 255, 3) << 6;
+}
+
+class AgainstOrvex : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(pmfix::StartWorkstation(W, H, 32));
+    ASSERT_TRUE(workstation::StartDemoDesktop(&demo));
+  }
+  static void TearDownTestSuite() { workstation::StopDemoDesktop(); }
+  void SetUp() override {
+    server.reset(new orvServer);
+    server->SetLoopbackAllowed(TRUE);
+    uint8_t stored[8];
+    orvdes::EncryptPassword(kPassword, stored);
+    server->SetPassword(stored);
+    server->SetAuthRequired(TRUE);
+    server->SetAutoPortSelect(FALSE);
+    port = FreePort();
+    server->SetPort(port);
+    ASSERT_TRUE(server->SetListening(TRUE));
+  }
+  void TearDown() override { server.reset(); }
+
+  // Colours the family gives each of the 256 BGR233 pixels.
+  static std::vector<uint32_t> FamilyColours(int choice) {
+    auto fam = DecoderFamily::Create(choice, 256);
+    std::vector<uint32_t> out;
+    if (!fam->Initialise(256, 1)) return out;
+    std::vector<uint8_t> px(256);
+    for (int i = 0; i < 256; ++i) px[i] = uint8_t(i);
+    MemoryReader in(px.data(), px.size());
+    if (!fam->DecodeRaw(in, RectHeader{0, 0, 256, 1})) return out;
+    return fam->ReadPixels();
+  }
+
+  // Pixels of the bitmap that differ from what the screen shows, leaving out the clock and the pointer.
+  long Differences(DecoderFamily &fam, const std::vector<uint32_t> &colours) {
+    std::vector<ULONG> screen(size_t(W) * H);
+    if (!Os2GfxReadScreenRGB(screen.data(), ULONG(screen.size()), FALSE)) return -1;
+    std::vector<uint32_t> got = fam.ReadPixels();
+    if (got.size() != screen.size()) return -1;
+    SWP clock = {};
+    WinQueryWindowPos(demo.clockFrame, &clock);
+    rfb::Rect pointer;
+    if (orvDesktop *d = server->Desktop()) {
+      omni_mutex_lock l(d->UpdateLock());
+      pointer = d->PointerRect();
+    }
+    long n = 0;
+    for (int y = 0; y < H; ++y) {
+      if (y >= pointer.top - 2 && y < pointer.bottom + 2) continue;
+      for (int x = 0; x < W; ++x) {
+        if (x >= clock.x && x < clock.x + clock.cx && y >= H - (clock.y + clock.cy) && y < H - clock.y) continue;
+        uint32_t s = screen[size_t(y) * W + x] & 0xFFFFFF;
+        uint32_t want = colours.empty() ? s : colours[To233(s)];
+        if (got[size_t(y) * W + x] != want) ++n;
+      }
+    }
+    return n;
+  }
+
+  void Check(int choice, int32_t encoding) {
+    SCOPED_TRACE(testing::Message() << "format " << choice << " encoding " << encoding);
+    std::vector<uint32_t> colours;
+    if (choice != PixTrueColor) {
+      colours = FamilyColours(choice);
+      ASSERT_EQ(colours.size(), 256u);
+    }
+    Recorder events;
+    ConnectionOptions opts;
+    opts.host = "127.0.0.1:" + std::to_string(port);
+    opts.pixelFormat = choice;
+    opts.encoding = encoding;
+    opts.shared = true;
+    RfbConnection conn(opts, events);
+    conn.SetDisplayColours(256);
+    events.onAuth = [&](uint8_t *challenge) {
+      orvdes::EncryptChallenge(challenge, kPassword);
+      conn.SendAuthResponse(challenge);
+    };
+    std::thread net([&] { conn.Run(); });
+    ASSERT_TRUE(events.WaitFor("setup:*"));
+    EXPECT_TRUE(events.WaitFor("inv:0,0,1024,768")) << "the first update is the whole desktop";
+    // A window moved on the desktop comes as CopyRect.
+    SWP drag;
+    WinQueryWindowPos(demo.dragFrame, &drag);
+    WinSetWindowPos(demo.dragFrame, HWND_TOP, drag.x + 37, drag.y - 23, 0, 0, SWP_MOVE | SWP_ZORDER);
+    long diff = -1;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      Os2EmuWaitIdle(2000, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      diff = Differences(*conn.Family(), colours);
+      if (diff == 0) break;
+    }
+    EXPECT_EQ(diff, 0);
+    EXPECT_EQ(events.FatalText(), "");
+    conn.Stop();
+    net.join();
+    WinSetWindowPos(demo.dragFrame, HWND_TOP, drag.x, drag.y, 0, 0, SWP_MOVE);
+  }
+
+  static workstation::DemoDesktop demo;
+  std::unique_ptr<orvServer> server;
+  int port = 0;
+};
+
+workstation::DemoDesktop AgainstOrvex::demo;
+
+TEST_F(AgainstOrvex, TrueColorEqualsTheScreenInEveryEncoding) {
+  for (int32_t e : {EncRaw, EncRRE, EncCoRRE, EncHextile}) Check(PixTrueColor, e);
+}
+
+TEST_F(AgainstOrvex, EightBitFormatsGiveTheirColoursInEveryEncoding) {
+  for (int choice : {PixBgr233, PixTinyColor, PixGrayScale})
+    for (int32_t e : {EncRaw, EncRRE, EncCoRRE, EncHextile}) Check(choice, e);
+}
+
+}  // namespace
