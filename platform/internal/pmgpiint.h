@@ -1,5 +1,8 @@
 // The graphics side of the contract inside the layer: the screen, window presentation spaces, screen-area
-// copies, the display driver and the services the window manager registers with the graphics family.
+// copies and the display driver. The graphics family asks the window manager (pmwinint.h) for window
+// places, visible parts, the layout generation, top-level windows and the pointer position, and hands it
+// hardware input from the display drivers; it never calls the window manager while that holds its lock,
+// and the window manager calls in here only without its lock.
 // Coordinates are screen coordinates, PM style: origin bottom-left, RECTL right/top exclusive.
 #ifndef PMGPIINT_H
 #define PMGPIINT_H
@@ -41,7 +44,8 @@ struct GraphicsConfig {
   DisplayMode display = DisplayMode::Headless;
 };
 
-// "WIDTHxHEIGHTxBITS" (bits 8, 16, 24 or 32; sizes 1 to 16384); false leaves *cfg unchanged.
+// "WIDTHxHEIGHTxBITS" (bits 8, 16, 24 or 32; sizes 1 to 16384, at most 512 MiB of pels); false leaves
+// *cfg unchanged.
 bool ParseScreenText(const char *text, GraphicsConfig *cfg);
 // The former name, until the window manager's call uses ParseScreenText.
 inline bool ParseScreenSpec(const char *text, GraphicsConfig *cfg) { return ParseScreenText(text, cfg); }
@@ -52,7 +56,7 @@ bool ParseDisplayMode(const char *text, DisplayMode *mode);
 GraphicsConfig CurrentConfig();
 
 // Called by the workstation start (plwin) before any window exists: creates the screen from CurrentConfig()
-// and starts the driver.
+// and starts the driver. With OS2_SCREENSHOT set to a file name, SIGUSR2 saves the screen there (os2shot).
 // In x11-rootless mode the screen takes the size of the X screen. False when the driver cannot start
 // (no X display): the workstation start then fails.
 bool StartGraphics();
@@ -68,7 +72,8 @@ void StopGraphics();
 // ---- presentation spaces for windows -------------------------------------------------------------------------
 // A cached PS for a window: origin = the window's lower-left corner on the screen, clip = its visible parts
 // (re-read whenever the layout generation changes), intersected with `limit` when given (screen
-// coordinates: the update region of WinBeginPaint). HWND_DESKTOP gives a PS of the whole screen.
+// coordinates: the update region of WinBeginPaint). The desktop window is clipped like any other window;
+// WinGetScreenPS gives the unclipped screen.
 HPS CreateWindowPS(HWND hwnd, const std::vector<RECTL> *limit);
 // Changes the limit of a window PS (nullptr: none). WinBeginPaint with the PS of a window DC uses it.
 bool SetWindowPSLimit(HPS hps, const std::vector<RECTL> *limit);
@@ -85,7 +90,7 @@ void WindowDestroyed(HWND hwnd);
 void CopyScreenArea(const RECTL &source, LONG dx, LONG dy, const std::vector<RECTL> &clip);
 // Fills screen rectangles with a colour (0x00RRGGBB), e.g. for the desktop background.
 void FillScreenRects(const std::vector<RECTL> &rects, ULONG rgb);
-// An area of the screen changed (every drawing call reports its own; use it after writing pixels directly).
+// An area of the screen changed: the display driver shows it again (every drawing call reports its own).
 void ScreenChanged(const RECTL &rect);
 // The pointer moved or changed shape: the display driver redraws it.
 void PointerChanged();
