@@ -173,4 +173,34 @@ TEST_F(Program, LogRotatesAtEachStartAndWritesPercentSignsLiterally) {
   EXPECT_NE(log.find("] orvex : Starting ORVEX...\n"), std::string::npos);
 }
 
+TEST_F(Program, ConnectToAnAddressWhereNothingListensShowsNothing) {
+  auto server = StartServer();
+  // Loopback addresses where no viewer listens on port 5500.
+  EXPECT_EQ(Probe({"-connect", "127.0.0.5", "-connect", "127.0.0.6"}), (std::vector<std::string>{"exit 0"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(Greeting(port_), "RFB 003.003\n");  // the server goes on
+  EXPECT_EQ(Probe({"-kill"}).size(), 1u);
+  EXPECT_EQ(server->Wait(20000), 0);
+  std::string log = ReadFile(dir_ + "/orvex.log");
+  EXPECT_EQ(log.find("connected to listening viewer"), std::string::npos);
+}
+
+// The terminal's way to set the password: only the stored form reaches the profile.
+TEST_F(Program, PasswordToolStoresOnlyTheStoredForm) {
+  PrfWriteProfileData(HINI_USERPROFILE, "Vantrel", "Password", nullptr, 0);
+  const std::string tool = shelltest::BinDir() + "/orvex-password";
+  EXPECT_NE(system((tool + " -check").c_str()), 0);
+  EXPECT_NE(system(("echo | " + tool + " 2>/dev/null").c_str()), 0);  // an empty one is refused
+  ASSERT_EQ(system(("echo 'se cret!' | " + tool).c_str()), 0);
+  EXPECT_EQ(system((tool + " -check").c_str()), 0);
+  uint8_t stored[8] = {0};
+  ULONG size = sizeof(stored);
+  ASSERT_TRUE(PrfQueryProfileData(HINI_USERPROFILE, "Vantrel", "Password", stored, &size));
+  EXPECT_EQ(size, 8u);
+  orvPasswd::ToText clear(stored);
+  EXPECT_STREQ(clear.Text(), "se cret!");
+  EXPECT_NE(std::string(reinterpret_cast<char *>(stored), 8), "se cret!");
+  EXPECT_EQ(ReadFile(profile_).find("se cret"), std::string::npos);
+}
+
 }  // namespace
