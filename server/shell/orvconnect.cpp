@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "orvlog.h"
 #include "orvserver.h"
@@ -18,11 +19,34 @@ namespace {
 const ULONG kBoxId = 10001;
 std::atomic<HWND> g_openDialog{0};
 
+// Attempts belong to the server of their generation; EndOutgoingConnections starts a new one. The lock is
+// held while a socket is handed over, so that the end waits for a hand-over in progress.
+std::mutex g_handOverLock;
+unsigned g_generation = 0;
+
+unsigned CurrentGeneration() {
+  std::lock_guard<std::mutex> l(g_handOverLock);
+  return g_generation;
+}
+
+// Gives the connected socket to the server if that server still exists; false when it is gone.
+bool HandOver(orvServer *server, OrvSocket *socket, unsigned generation) {
+  std::lock_guard<std::mutex> l(g_handOverLock);
+  if (generation != g_generation) return false;
+  server->AddClient(socket, TRUE, TRUE);
+  return true;
+}
+
 void OutgoingBox(const char *text) {
   WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, "Outgoing Connection", kBoxId, MB_OK | MB_WARNING);
 }
 
 }  // namespace
+
+void EndOutgoingConnections() {
+  std::lock_guard<std::mutex> l(g_handOverLock);
+  g_generation++;
+}
 
 orvConnDialog::orvConnDialog(orvServer *theServer) : server(theServer) {}
 
@@ -91,7 +115,7 @@ MRESULT EXPENTRY orvConnDialog::DialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPA
 }
 
 addClntThrdCD::addClntThrdCD(orvServer *theServer, const char *theHost, int thePort)
-    : server(theServer), host(strdup(theHost ? theHost : "")), port(thePort) {}
+    : server(theServer), host(strdup(theHost ? theHost : "")), port(thePort), generation(CurrentGeneration()) {}
 
 addClntThrdCD::~addClntThrdCD() { free(host); }
 
@@ -101,16 +125,17 @@ void addClntThrdCD::run(void *) {
   OrvSocket *socket = new OrvSocket;
   if (host != nullptr && socket->Create() && socket->Connect(host, port)) {
     orvlog.Print(1, "orvconnect : connected to listening viewer %s port %d\n", host, port);
-    server->AddClient(socket, TRUE, TRUE);
+    if (!HandOver(server, socket, generation)) delete socket;
   } else {
     delete socket;
-    OutgoingBox("Failed to connect to listening viewer");
+    if (generation == CurrentGeneration()) OutgoingBox("Failed to connect to listening viewer");
   }
   if (hmq) WinDestroyMsgQueue(hmq);
   if (hab) WinTerminate(hab);
 }
 
-addClntThrdM::addClntThrdM(orvServer *theServer, ULONG theAddress) : server(theServer), address(theAddress) {}
+addClntThrdM::addClntThrdM(orvServer *theServer, ULONG theAddress)
+    : server(theServer), address(theAddress), generation(CurrentGeneration()) {}
 
 void addClntThrdM::run(void *) {
   struct in_addr in;
@@ -120,7 +145,7 @@ void addClntThrdM::run(void *) {
   OrvSocket *socket = new OrvSocket;
   if (socket->Create() && socket->Connect(text, ORV_LISTENING_VIEWER_PORT)) {
     orvlog.Print(1, "orvconnect : connected to listening viewer %s port %d\n", text, ORV_LISTENING_VIEWER_PORT);
-    server->AddClient(socket, TRUE, TRUE);
+    if (!HandOver(server, socket, generation)) delete socket;
   } else {
     delete socket;
   }

@@ -30,6 +30,10 @@ private:
   orvServer *server;
 };
 
+// Called before the server that the running attempts hand their sockets to goes away: an attempt that
+// connects later drops its socket instead of reaching a deleted server.
+void EndOutgoingConnections();
+
 // Connects to a host name or dotted address and port; reports a failure in a message box.
 class addClntThrdCD : public omni_thread {
 public:
@@ -41,6 +45,7 @@ private:
   orvServer *server;
   char *host;
   int port;
+  unsigned generation;
 };
 
 // Connects to an IPv4 address (network byte order) at port 5500; a failure is dropped silently.
@@ -52,6 +57,7 @@ private:
   void run(void *) override;
   orvServer *server;
   ULONG address;
+  unsigned generation;
 };
 
 #endif

@@ -98,6 +98,8 @@ orvMenu::orvMenu(orvServer *theServer)
 }
 
 orvMenu::~orvMenu() {
+  // Attempts still connecting must not reach the server, which goes after this object.
+  EndOutgoingConnections();
   if (serviceWindow != 0) {
     HWND tray = g_trayWindow.exchange(0);
     if (tray != 0) WinPostMsg(tray, OrvTrayRemoveIcon, MPFROMHWND(serviceWindow), 0);

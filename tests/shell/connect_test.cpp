@@ -100,6 +100,7 @@ class Outgoing : public shelltest::Workstation {
     server_->SetPassword(stored);
   }
   void TearDown() override {
+    EndOutgoingConnections();
     delete server_;
     shelltest::Workstation::TearDown();
   }
@@ -170,6 +171,18 @@ TEST_F(Outgoing, CommandThreeConnectsToPort5500OrDropsTheAttemptSilently) {
   // Nothing listens on 127.0.0.5: no box, no client.
   (new addClntThrdM(server_, inet_addr("127.0.0.5")))->start();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(boxes_.Count(), 0u);
+}
+
+TEST_F(Outgoing, AnAttemptThatConnectsAfterTheServerEndedDropsItsSocket) {
+  Listener viewer;
+  ASSERT_TRUE(viewer.ok());
+  addClntThrdCD *attempt = new addClntThrdCD(server_, "127.0.0.1", viewer.port());
+  EndOutgoingConnections();  // the server it was made for is going
+  attempt->start();
+  EXPECT_EQ(viewer.SecurityType(), -2);  // connected, but closed without a greeting
+  EXPECT_EQ(server_->CountUnauthClients() + server_->CountAuthClients(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(boxes_.Count(), 0u);
 }
 
