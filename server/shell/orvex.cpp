@@ -35,7 +35,12 @@ HAB g_hab = 0;
 HMQ g_hmq = 0;
 PVOID g_instance = nullptr;  // the running-instance memory while this process holds it
 
+bool g_commandLine = false;
+
 void Box(const char *text, const char *caption, ULONG style) {
+  // A second start runs on a workstation of its own, which may have no visible screen: the terminal it
+  // was started from hears what the box says as well.
+  if (g_commandLine) fprintf(stderr, "orvex: %s: %s\n", caption, text);
   WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, caption, kBoxId, style);
 }
 
@@ -86,6 +91,7 @@ void ReleaseInstanceMemory() {
 }
 
 void RunCommandLine(int argc, char **argv) {
+  g_commandLine = true;
   // Join the arguments with single blanks. A line that does not fit is refused as a whole rather than
   // cut, so that no command goes to a truncated host name.
   char line[kLineSize];
