@@ -418,8 +418,12 @@ TEST_F(Settings, OkAppliesEveryPageAndSaves) {
   Click(23, 105);
   Click(23, 107);
   Click(23, 109);
+  Click(23, 108);  // disabled: stays clear
   Click(24, 110);
+  Click(24, 113);
+  Click(24, 114);
   Click(24, 115);
+  Click(24, 116);
   SetText(25, 118, "-:+127.");
   SetText(26, 132, "61");
   Click(26, 126);
@@ -434,6 +438,9 @@ TEST_F(Settings, OkAppliesEveryPageAndSaves) {
   EXPECT_FALSE(server_.InputsAllowed());
   EXPECT_TRUE(server_.PollFullScreen());
   EXPECT_FALSE(server_.UseTimer());
+  EXPECT_FALSE(server_.PollConsoleOnly());
+  EXPECT_TRUE(server_.PollOnEventOnly());
+  EXPECT_TRUE(server_.UseDeferred());
   EXPECT_EQ(server_.HostFilter(), "-:+127.");
   EXPECT_EQ(server_.IdleTimeout(), 3660);
   EXPECT_TRUE(server_.Colordepth15bit());
