@@ -78,6 +78,10 @@ void orvDesktop::DetectWindowMove(rfb::UpdateTracker &clipped) {
   if (now.is_empty() || old.is_empty()) return;
   if (now.left == old.left && now.top == old.top) return;
 
+  // What the window uncovered is compared in this pass: the area it left is repainted by what lies
+  // beneath, which need not come with a report (the desktop background may be filled directly).
+  m_uncovered = m_uncovered.Union(rfb::Region(old.intersect(m_bmrect)).Subtract(rfb::Region(now)));
+
   const rfb::Point d(now.left - old.left, now.top - old.top);
   rfb::Rect dest = now.intersect(m_bmrect);
   if (dest.is_empty()) return;

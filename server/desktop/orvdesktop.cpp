@@ -426,6 +426,15 @@ void orvDesktop::RunThread(orvDesktopThread *thread) {
     thread->ReportStartResult(FALSE);
     return;
   }
+  // The whole screen into both buffers before Init returns: the first client is given the back buffer
+  // and its first update is sent from it, before any pass has run.
+  {
+    omni_mutex_lock l(m_updateLock);
+    const rfb::Region all(m_bmrect);
+    rfb::Region changed;
+    m_buffer.CaptureRegion(all);
+    m_buffer.DetectChanges(changed, all);
+  }
   thread->ReportStartResult(TRUE);
   m_clipboardActive = TRUE;
 
@@ -512,6 +521,14 @@ BOOL orvDesktop::UpdatePass(rfb::Region &check, rfb::SimpleUpdateTracker &simple
   {
     omni_mutex_lock l(m_updateLock);
     DetectWindowMove(clipped);
+    if (!m_uncovered.IsEmpty()) {
+      check = check.Union(m_uncovered);
+      m_uncovered.Clear();
+    }
+    // A report comes as a program takes its message, before it draws, so this capture may see the old
+    // picture: what is new in this pass is compared once more in the next one.
+    const rfb::Region fresh = check;
+    check = check.Union(m_recheck);
     m_buffer.CaptureRegion(check);
     m_buffer.CapturePointer();
     if (moved) {
@@ -520,6 +537,7 @@ BOOL orvDesktop::UpdatePass(rfb::Region &check, rfb::SimpleUpdateTracker &simple
     }
     // A moved window's destination is compared in the next pass, not now.
     const rfb::Region toCheck = check.Subtract(simple.CopiedRegion());
+    m_recheck = fresh.Subtract(simple.CopiedRegion());
     check = simple.CopiedRegion();
     rfb::Region changed;
     m_buffer.DetectChanges(changed, toCheck);

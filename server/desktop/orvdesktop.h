@@ -151,6 +151,10 @@ protected:
   int m_pollCycle;
   HWND m_activeWindow;
   rfb::Rect m_activeRect;
+  // The part of the active window's old rectangle that its last move uncovered.
+  rfb::Region m_uncovered;
+  // Areas compared in the last pass that are compared once more in the next.
+  rfb::Region m_recheck;
   // The hook messages (system atoms, held while capturing).
   ULONG m_drawRectMsg;
   ULONG m_mouseMsg;

@@ -86,6 +86,12 @@ protected:
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
+  // Lets the desktop thread run a pass (Init has already captured the whole screen into both buffers).
+  void Settle() {
+    desktop->WakeForUpdate();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Os2EmuWaitIdle(2000, 0);
+  }
   void ClearRecorded() {
     omni_mutex_lock l(desktop->UpdateLock());
     server->tracker.Clear();
@@ -158,8 +164,9 @@ TEST_F(DesktopTest, ScreenFormats) {
   }
 }
 
-// The first pass captures the whole screen; the copy matches the screen pixel for pixel (apart from the
-// pointer's rows), also when rows are not a multiple of 4 bytes long.
+// The whole screen is captured into both buffers before Init returns, so the first client is served the
+// screen; the copy matches it pixel for pixel (apart from the pointer's rows), also when rows are not a
+// multiple of 4 bytes long.
 TEST_F(DesktopTest, FirstPassCapturesTheWholeScreen) {
   struct Case {
     int cx, cy, bits;
@@ -177,8 +184,12 @@ TEST_F(DesktopTest, FirstPassCapturesTheWholeScreen) {
       desktop.reset(new TestDesktop);
       ASSERT_TRUE(desktop->Init(server.get()));
       const rfb::Rect screen(0, 0, c.cx, c.cy);
-      ASSERT_TRUE(WaitChanged(rfb::Rect(10, c.cy - 63, 107, c.cy - 10)));
       EXPECT_EQ(RowsDifferingFromScreen(screen), 0);
+      {
+        omni_mutex_lock l(desktop->UpdateLock());
+        orvBuffer *fb = desktop->GetFrameBuffer();
+        EXPECT_EQ(memcmp(fb->MainBuffer(), fb->BackBuffer(), fb->BackBufferSize()), 0);
+      }
       desktop.reset();
     }
   }
@@ -189,7 +200,7 @@ TEST_F(DesktopTest, DrawingIsReportedAndCaptured) {
   Start(640, 480, 32);
   App app;
   ASSERT_TRUE(app.Ok());
-  ASSERT_TRUE(WaitChanged(rfb::Rect(0, 0, 640, 480)));
+  Settle();
   ClearRecorded();
   // PM (100, 100)-(180, 140) is RFB (100, 340)-(180, 380). The whole window must arrive as changed.
   HWND w = app.MakeWindow(100, 100, 80, 40, 0x0000C000);
@@ -208,10 +219,39 @@ TEST_F(DesktopTest, DrawingIsReportedAndCaptured) {
   app.Run([&] { return WinDestroyWindow(w) && WinDestroyWindow(left); });
 }
 
+// The report of a message comes as the program takes it, before it draws. A program that draws late is
+// still captured: what a pass compared is compared once more in the next one.
+TEST_F(DesktopTest, LateDrawingAfterAReportIsCaptured) {
+  Start(320, 240, 32);
+  App app;
+  ASSERT_TRUE(app.Ok());
+  HWND w = app.MakeWindow(50, 50, 64, 64, 0x00404040);
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  ASSERT_TRUE(WaitChanged(rfb::Rect(50, 126, 114, 190)));
+  pmfix::RecHandler() = [](HWND hwnd, ULONG msg, MPARAM, MPARAM) {
+    if (msg != WM_USER) return false;  // reported by the hooks when taken
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    HPS hps = WinGetPS(hwnd);
+    GpiCreateLogColorTable(hps, 0, LCOLF_RGB, 0, 0, nullptr);
+    RECTL r = {0, 0, 64, 64};
+    WinFillRect(hps, &r, 0x0000FF00);
+    WinReleasePS(hps);
+    return true;
+  };
+  ClearRecorded();
+  WinPostMsg(w, WM_USER, 0, 0);
+  ASSERT_TRUE(pmfix::Recorder::Get().Wait(w, WM_USER));
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  EXPECT_TRUE(WaitChanged(rfb::Rect(50, 126, 114, 190), 3000));
+  EXPECT_EQ(RowsDifferingFromScreen(rfb::Rect(50, 126, 114, 190)), 0);
+  pmfix::RecHandler() = nullptr;
+  app.Run([&] { return WinDestroyWindow(w); });
+}
+
 // A client's explicit check rectangle is compared in the next pass; one partly off the screen is clipped.
 TEST_F(DesktopTest, QueuedCheckRectIsCompared) {
   Start(320, 240, 32);
-  ASSERT_TRUE(WaitChanged(rfb::Rect(0, 0, 320, 240)));
+  Settle();
   ClearRecorded();
   // Change the screen behind PM's back: only an explicit check finds it.
   std::vector<uint8_t> red(16 * 16 * 4, 0);
@@ -238,7 +278,7 @@ TEST_F(DesktopTest, MovedWindowBecomesACopy) {
   });
   ASSERT_TRUE(frame);
   ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
-  ASSERT_TRUE(WaitChanged(rfb::Rect(0, 0, 640, 480)));
+  Settle();
   // One more pass so the desktop remembers the active window where it is now.
   ClearRecorded();
   desktop->QueueCheckRect(rfb::Rect(0, 0, 1, 1));
@@ -345,9 +385,8 @@ TEST_F(DesktopTest, WindowPollsFollowTheSettings) {
 TEST_F(DesktopTest, PointerDrawnAndMoved) {
   Start(320, 240, 32);
   WinSetPointerPos(HWND_DESKTOP, 100, 100);
-  ASSERT_TRUE(WaitChanged(rfb::Rect(0, 0, 320, 240)));
-  desktop->WakeForUpdate();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Settle();
+  Settle();
   const int before = server->pointerChanges.load();
   rfb::Rect first = desktop->PointerRect();
   ASSERT_FALSE(first.is_empty());

@@ -77,8 +77,15 @@ private:
   std::vector<Seen> log;
 };
 
+// Called for every message of a "Rec" window before its own handling; true when it handled the message.
+inline std::function<bool(HWND, ULONG, MPARAM, MPARAM)> &RecHandler() {
+  static std::function<bool(HWND, ULONG, MPARAM, MPARAM)> handler;
+  return handler;
+}
+
 inline MRESULT EXPENTRY RecProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   Recorder::Get().Add(Seen{hwnd, msg, mp1, mp2});
+  if (RecHandler() && RecHandler()(hwnd, msg, mp1, mp2)) return 0;
   if (msg == WM_PAINT) {
     // Paints the window in its own colour (window word 0), so that captures can be checked.
     RECTL r;

@@ -295,3 +295,25 @@ TEST_F(TalinHk, NoPlaybackBeforeTheQueueIsSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// Platform behaviour the server relies on, shown here because the layer does not provide it yet (disabled
+// until it does; the desktop compares what a moved window uncovers, but not what a closed one leaves).
+
+// Uncovering the desktop background must come with a paint of the desktop that the input hook sees, as
+// on PM, where the desktop is a program like any other; the layer fills the background directly.
+TEST_F(TalinHk, DISABLED_UncoveredDesktopBackgroundIsReported) {
+  App app;
+  ASSERT_TRUE(app.Ok());
+  HWND w = app.MakeWindow(300, 300, 100, 100);
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  Start(FALSE, FALSE);
+  app.Run([&] { return WinDestroyWindow(w); });
+  auto r = Reports(300);
+  bool covered = false;
+  for (auto &x : r) covered |= x[0] <= 300 && x[1] <= 368 && x[2] >= 400 && x[3] >= 468;
+  EXPECT_TRUE(covered) << r.size() << " reports";
+}
+
+}  // namespace
