@@ -382,54 +382,66 @@ bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update) {
   update.PeekUpdate(rects);
   update.Clear();
 
-  unsigned long count = rects.copied.size();
-  for (const rfb::Rect &r : rects.changed) count += c.encodeMgr.RectCount(r);
-  if (count == 0) {
+  // Rectangles per entry: copies one each, changed rectangles as the encoder writes them.
+  std::vector<unsigned> counts;
+  counts.reserve(rects.changed.size());
+  unsigned long total = rects.copied.size();
+  for (const rfb::Rect &r : rects.changed) {
+    counts.push_back(c.encodeMgr.RectCount(r));
+    total += counts.back();
+  }
+  if (total == 0) {
     orvlog.Print(0, "no data to send2\n");
     return false;
   }
-  // The count field is 16 bits: an update that would need more rectangles is sent as the whole bounding
-  // area of its changes, which the raw count of one rectangle per changed rectangle never exceeds.
-  if (count > 0xFFFF) {
-    rfb::Region all;
-    for (const rfb::Rect &r : rects.changed) all = all.Union(rfb::Region(r));
-    for (const rfb::Rect &r : rects.copied) all = all.Union(rfb::Region(r));
-    rfb::Rect bounds = all.Bounds();
-    rects.copied.clear();
-    rects.changed.assign(1, bounds);
-    count = c.encodeMgr.RectCount(bounds);
-    if (count == 0 || count > 0xFFFF) return false;
-  }
 
-  uint8_t header[4] = {0, 0};
-  Put16(header + 2, static_cast<unsigned>(count));
-  if (!c.sock->SendAll(reinterpret_cast<const char *>(header), sizeof(header))) {
-    orvlog.Print(0, "orvclient : failed to send RFB message to client\n");
-    c.Kill();
-    return false;
-  }
+  // The count field has 16 bits: an update with more rectangles goes out as several FramebufferUpdate
+  // messages, each with the count of its own rectangles.
+  const size_t entries = rects.copied.size() + rects.changed.size();
+  size_t next = 0;
+  while (next < entries) {
+    unsigned long count = 0;
+    size_t end = next;
+    while (end < entries) {
+      const unsigned n = end < rects.copied.size() ? 1 : counts[end - rects.copied.size()];
+      if (count + n > 0xFFFF && count > 0) break;
+      count += n;
+      end++;
+    }
+    if (count > 0xFFFF) return false;  // one rectangle that alone would need more: cannot be sent
 
-  for (const rfb::Rect &r : rects.copied) {
-    uint8_t rect[16];
-    Put16(rect, static_cast<unsigned>(r.left));
-    Put16(rect + 2, static_cast<unsigned>(r.top));
-    Put16(rect + 4, static_cast<unsigned>(r.width()));
-    Put16(rect + 6, static_cast<unsigned>(r.height()));
-    Put32(rect + 8, kEncodingCopyRect);
-    Put16(rect + 12, static_cast<unsigned>(r.left - rects.copyOffset.x));
-    Put16(rect + 14, static_cast<unsigned>(r.top - rects.copyOffset.y));
-    if (!c.sock->SendAll(reinterpret_cast<const char *>(rect), sizeof(rect))) return false;
-  }
-
-  for (const rfb::Rect &r : rects.changed) {
-    if (c.encodeMgr.ClientBackBuffer() == nullptr) {
-      orvlog.Print(0, "no client back-buffer available in EncodeRect\n");
+    uint8_t header[4] = {0, 0};
+    Put16(header + 2, static_cast<unsigned>(count));
+    if (!c.sock->SendAll(reinterpret_cast<const char *>(header), sizeof(header))) {
+      orvlog.Print(0, "orvclient : failed to send RFB message to client\n");
+      c.Kill();
       return false;
     }
-    unsigned n = c.encodeMgr.EncodeRect(r);
-    if (n == 0) return false;
-    if (!c.sock->SendAll(reinterpret_cast<const char *>(c.encodeMgr.ClientBuffer()), static_cast<int>(n)))
-      return false;
+    for (size_t i = next; i < end; i++) {
+      if (i < rects.copied.size()) {
+        const rfb::Rect &r = rects.copied[i];
+        uint8_t rect[16];
+        Put16(rect, static_cast<unsigned>(r.left));
+        Put16(rect + 2, static_cast<unsigned>(r.top));
+        Put16(rect + 4, static_cast<unsigned>(r.width()));
+        Put16(rect + 6, static_cast<unsigned>(r.height()));
+        Put32(rect + 8, kEncodingCopyRect);
+        Put16(rect + 12, static_cast<unsigned>(r.left - rects.copyOffset.x));
+        Put16(rect + 14, static_cast<unsigned>(r.top - rects.copyOffset.y));
+        if (!c.sock->SendAll(reinterpret_cast<const char *>(rect), sizeof(rect))) return false;
+        continue;
+      }
+      const rfb::Rect &r = rects.changed[i - rects.copied.size()];
+      if (c.encodeMgr.ClientBackBuffer() == nullptr) {
+        orvlog.Print(0, "no client back-buffer available in EncodeRect\n");
+        return false;
+      }
+      const unsigned n = c.encodeMgr.EncodeRect(r);
+      if (n == 0) return false;
+      if (!c.sock->SendAll(reinterpret_cast<const char *>(c.encodeMgr.ClientBuffer()), static_cast<int>(n)))
+        return false;
+    }
+    next = end;
   }
   return true;
 }
@@ -476,6 +488,10 @@ void orvClientThread::run(void *) {
     sock->SetTimeout(idle > 0 ? static_cast<ULONG>(idle) * 1000 : 0);
     orvlog.Print(9, "orvclient : authenticated connection\n");
 
+    orvBuffer *buffer = client->encodeMgr.GetBuffer();
+    ok = buffer != nullptr;
+  }
+  if (ok) {
     orvBuffer *buffer = client->encodeMgr.GetBuffer();
     client->fullScreen = buffer->ScreenRect();
 

@@ -444,3 +444,49 @@ TEST_F(MessagesTest, ManyClientsReceiveUpdatesAtOnce) {
     }
   }
 }
+
+TEST_F(MessagesTest, UpdatesOfMoreThan65535RectanglesGoOutInSeveralMessages) {
+  server.reset();
+  server.reset(new TestServer);
+  server->desktopWidth = 600;
+  server->desktopHeight = 500;
+  server->SetLoopbackAllowed(TRUE);
+  server->SetAuthRequired(FALSE);
+  server->SetAutoPortSelect(FALSE);
+  port = FreePort();
+  server->SetPort(port);
+  ASSERT_TRUE(server->SetListening(TRUE));
+  RfbTestClient c;
+  ASSERT_TRUE(Connect(c));
+  ASSERT_TRUE(c.RequestFull(false));
+  ASSERT_TRUE(c.ReadUpdate());
+  // Every other pixel of every other row: 300 x 250 separate rectangles.
+  rfb::Region columns, rows;
+  for (int x = 0; x < 600; x += 2) columns = columns.Union(rfb::Region(x, 0, x + 1, 500));
+  for (int y = 0; y < 500; y += 2) rows = rows.Union(rfb::Region(0, y, 600, y + 1));
+  const rfb::Region grid = columns.Intersect(rows);
+  ASSERT_EQ(grid.NumRects(), 75000);
+  {
+    std::lock_guard<std::mutex> l(Desk().screenLock);
+    for (int y = 0; y < 500; y += 2)
+      for (int x = 0; x < 600; x += 2) Desk().SetPixel(x, y, 0xFFFFFF);
+  }
+  ASSERT_TRUE(c.RequestFull(true));
+  {
+    omni_mutex_lock l(Desk().UpdateLock());
+    Desk().GetFrameBuffer()->CaptureRegion(grid);
+    rfb::Region changed;
+    Desk().GetFrameBuffer()->DetectChanges(changed, grid);
+    server->ServerTracker().MarkChanged(grid);
+  }
+  size_t rects = 0;
+  int messages = 0;
+  while (rects < 75000) {
+    ASSERT_TRUE(c.ReadUpdate());
+    rects += c.lastRects.size();
+    messages++;
+  }
+  EXPECT_EQ(rects, 75000u);
+  EXPECT_EQ(messages, 2);
+  EXPECT_EQ(Mismatches(c, Desk(), Screen()), 0);
+}

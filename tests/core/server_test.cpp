@@ -193,7 +193,9 @@ TEST_F(RegistryTest, At127ClientsTheNextIsClosedAtOnce) {
 
 TEST_F(RegistryTest, ConcurrentAuthenticationsMakeOneDesktopThatGoesWithTheLastClient) {
   const int before = MemoryDesktop::made;
-  std::vector<std::unique_ptr<RfbTestClient>> clients(8);
+  // Six at once: pending handshakes from one address count in its blacklist entry, and a seventh
+  // concurrent one would find the address blocked.
+  std::vector<std::unique_ptr<RfbTestClient>> clients(6);
   std::vector<std::thread> threads;
   std::atomic<int> ok{0};
   for (auto &c : clients) {
@@ -203,9 +205,9 @@ TEST_F(RegistryTest, ConcurrentAuthenticationsMakeOneDesktopThatGoesWithTheLastC
     });
   }
   for (auto &t : threads) t.join();
-  EXPECT_EQ(ok, 8);
+  EXPECT_EQ(ok, 6);
   EXPECT_EQ(MemoryDesktop::made - before, 1);
-  EXPECT_EQ(server->CountAuthClients(), 8);
+  EXPECT_EQ(server->CountAuthClients(), 6);
 
   // An unauthenticated client does not keep the desktop.
   RfbTestClient waiting;
