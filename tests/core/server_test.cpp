@@ -1,5 +1,7 @@
 // The server object: host filter and query policy, blacklist, registry, desktop lifetime, listening.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include "client/serverfixture.h"
 #include "orvclient.h"
@@ -357,4 +359,42 @@ TEST(Listening, FixedPortInUseFails) {
   EXPECT_FALSE(server.SetListening(TRUE));
   EXPECT_FALSE(server.IsListening());
   close(blocker);
+}
+
+TEST(Listening, AServerKilledWithSigkillLeavesThePortFreeForTheNext) {
+  const int port = FreePort();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A server that listens with a connection open, killed without any chance to clean up.
+    TestServer server;
+    server.SetAutoPortSelect(FALSE);
+    server.SetPort(port);
+    if (!server.SetListening(TRUE)) _exit(1);
+    RfbTestClient c;
+    if (!c.Connect(port)) _exit(2);
+    std::string v;
+    c.ReadVersion(v);
+    char ok = 'y';
+    if (write(ready[1], &ok, 1) != 1) _exit(3);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char got = 0;
+  ASSERT_EQ(read(ready[0], &got, 1), 1);
+  close(ready[0]);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  TestServer next;
+  next.SetLoopbackAllowed(TRUE);
+  next.SetAuthRequired(FALSE);
+  next.SetAutoPortSelect(FALSE);
+  next.SetPort(port);
+  ASSERT_TRUE(next.SetListening(TRUE));
+  RfbTestClient c;
+  ASSERT_TRUE(c.Connect(port));
+  EXPECT_TRUE(c.Handshake());
 }
