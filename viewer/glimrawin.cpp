@@ -243,8 +243,13 @@ MRESULT EXPENTRY ConnectDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
         case ID_OPTIONS_BUTTON:
           SelectHost(dlg);
           if (WinDlgBox(HWND_DESKTOP, a.client, OptionsDlgProc, 0, ID_OPTIONS_DLG, &kBeforeConnect) == DID_OK &&
-              SelectHost(dlg))
+              SelectHost(dlg)) {
             WinDismissDlg(dlg, DID_OK);
+          } else {
+            // Back in the connect dialog (the options dialog's owner is the hidden viewer window).
+            WinSetActiveWindow(HWND_DESKTOP, dlg);
+            WinSetFocus(HWND_DESKTOP, WinWindowFromID(dlg, ID_HOSTS));
+          }
           return 0;
         case DID_CANCEL:
           WinDismissDlg(dlg, DID_CANCEL);
@@ -722,8 +727,12 @@ MRESULT EXPENTRY KeyStateProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case KS_REPAINT:
       WinInvalidateRect(hwnd, nullptr, FALSE);
       return 0;
+    case WM_BUTTON1DOWN:
+    case WM_BUTTON1DBLCLK:
+      return (MRESULT)TRUE;  // the keyboard focus stays with the viewer's client
     case WM_BUTTON1CLICK:
       if (ind) WinPostMsg(a.frame, WM_COMMAND, MPFROMSHORT(ind->toggle), MPFROM2SHORT(CMDSRC_OTHER, TRUE));
+      if (a.client) WinSetFocus(HWND_DESKTOP, a.client);
       return (MRESULT)TRUE;
     case WM_BUTTON2DOWN:
     case WM_CONTEXTMENU: {

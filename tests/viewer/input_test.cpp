@@ -66,6 +66,14 @@ TEST(Keyboard, AutoRepeatGivesReleasePressPairs) {
   kb.OnChar(KC_VIRTUALKEY | KC_KEYUP | KC_PREVDOWN, 0x50, 0, VK_DOWN, false);
   KeyList want = {{true, 0xFF54}, {false, 0xFF54}, {true, 0xFF54}, {false, 0xFF54}, {true, 0xFF54}, {false, 0xFF54}};
   EXPECT_EQ(sink.sent, want);
+  // A second press without the previous-down flag is a repeat as well.
+  sink.sent.clear();
+  kb.OnChar(KC_VIRTUALKEY, 0x50, 0, VK_DOWN, false);
+  kb.OnChar(KC_VIRTUALKEY, 0x50, 0, VK_DOWN, false);
+  kb.OnChar(KC_VIRTUALKEY | KC_KEYUP, 0x50, 0, VK_DOWN, false);
+  kb.OnChar(KC_VIRTUALKEY, 0x50, 0, VK_DOWN, false);
+  want = {{true, 0xFF54}, {false, 0xFF54}, {true, 0xFF54}, {false, 0xFF54}, {true, 0xFF54}};
+  EXPECT_EQ(sink.sent, want);
 }
 
 TEST(Keyboard, ModifierStateIndicatorsAndCommands) {

@@ -73,6 +73,7 @@ class ScriptedServer {
     return recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
   }
   void ShutdownWrite() { shutdown(fd_, SHUT_WR); }
+  int Descriptor() const { return fd_; }
 
  private:
   int lfd_ = -1, fd_ = -1, port_ = 0;

@@ -28,6 +28,24 @@ uint32_t Pattern(int x, int y) { return (uint32_t(x * 5) & 0xFF) << 16 | (uint32
 uint32_t Be32(const uint8_t *p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
 uint32_t Be16(const uint8_t *p) { return (uint32_t(p[0]) << 8) | p[1]; }
 
+// Keys sent by the viewer, read from the server side until `count` have come.
+// (PointerEvents in between are passed over.)
+std::vector<std::pair<bool, uint32_t>> ReadKeys(ScriptedServer &s, int count) {
+  std::vector<std::pair<bool, uint32_t>> keys;
+  while (int(keys.size()) < count) {
+    std::vector<uint8_t> t = s.Read(1);
+    if (t.size() != 1) break;
+    if (t[0] == 5) {
+      s.Read(5);
+      continue;
+    }
+    std::vector<uint8_t> m = s.Read(7);
+    if (t[0] != 4 || m.size() != 7) break;
+    keys.push_back({m[0] != 0, Be32(&m[3])});
+  }
+  return keys;
+}
+
 class Viewer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -37,6 +55,7 @@ class Viewer : public ::testing::Test {
     ASSERT_TRUE(Os2EmuStart());
     hab_ = WinInitialize(0);
     hmq_ = WinCreateMsgQueue(hab_, 0);
+    Os2EmuPointerMove(0, 0);
   }
   void TearDown() override {
     End();
@@ -50,10 +69,10 @@ class Viewer : public ::testing::Test {
   }
 
   // Starts the program with the arguments; the scripted server's address is the host.
-  void Start(std::vector<std::string> args) {
+  void Start(std::vector<std::string> args, bool withHost = true) {
     // The process's name is its argv[0]: the program's path, which places the profile file.
     std::vector<std::string> all = args;
-    all.push_back(server_->HostText());
+    if (withHost) all.push_back(server_->HostText());
     std::vector<const char *> argv;
     for (auto &a : all) argv.push_back(a.c_str());
     std::string program = dir_ + "/glimra";
@@ -112,16 +131,21 @@ class Viewer : public ::testing::Test {
 
   // Clicks Connect in the connect dialog and runs the handshake of a w x h framebuffer; then checks what
   // the viewer sent up to its first update request.
-  void Connect(int w, int h) {
+  void Connect(int w, int h, int32_t preferred = 5) {
     HWND dlg = ActiveTitled("Glimra - connect to");
     ASSERT_NE(dlg, NULLHANDLE);
     ClickOn(WinWindowFromID(dlg, 1));
+    Handshake(w, h, preferred);
+  }
+  void Handshake(int w, int h, int32_t preferred = 5) {
     ASSERT_TRUE(server_->Accept());
     ASSERT_TRUE(server_->Write(ServerHello(w, h, "Demo")));
     ASSERT_EQ(server_->Read(12).size(), 12u);
     ASSERT_EQ(server_->Read(1).size(), 1u);
     ASSERT_EQ(server_->Read(20).size(), 20u);
-    ASSERT_EQ(server_->Read(28).size(), 28u);
+    std::vector<uint8_t> se = server_->Read(28);
+    ASSERT_EQ(se.size(), 28u);
+    EXPECT_EQ(Be32(&se[8]), uint32_t(preferred)) << "preferred encoding";
     std::vector<uint8_t> req = server_->Read(10);
     ASSERT_EQ(req.size(), 10u);
     EXPECT_EQ(req[1], 0) << "the first request is not incremental";
@@ -139,8 +163,43 @@ class Viewer : public ::testing::Test {
     ExpectRequest(true);
     Settle();
   }
+  // The next message that is not a PointerEvent (the window appearing under the pointer sends some).
+  std::vector<uint8_t> ReadSkippingPointer(size_t n) {
+    for (;;) {
+      std::vector<uint8_t> t = server_->Read(1);
+      if (t.empty()) return t;
+      if (t[0] == 5) {
+        server_->Read(5);
+        continue;
+      }
+      std::vector<uint8_t> rest = server_->Read(n - 1);
+      if (rest.size() != n - 1) return {};
+      t.insert(t.end(), rest.begin(), rest.end());
+      return t;
+    }
+  }
+  // True when a message other than a PointerEvent waits (PointerEvents are read and dropped).
+  bool PendingOtherThanPointer() {
+    while (server_->Pending()) {
+      uint8_t t;
+      if (recv(ServerFd(), &t, 1, MSG_PEEK) != 1) return false;
+      if (t != 5) return true;
+      server_->Read(6);
+    }
+    return false;
+  }
+  int ServerFd() { return server_->Descriptor(); }
+  // The button mask of the next PointerEvent whose mask differs from `last`.
+  int NextMask(int last) {
+    for (int i = 0; i < 50; ++i) {
+      std::vector<uint8_t> e = server_->Read(6);
+      if (e.size() != 6 || e[0] != 5) return -1;
+      if (e[1] != last) return e[1];
+    }
+    return -1;
+  }
   void ExpectRequest(bool incremental) {
-    std::vector<uint8_t> r = server_->Read(10);
+    std::vector<uint8_t> r = ReadSkippingPointer(10);
     ASSERT_EQ(r.size(), 10u);
     EXPECT_EQ(r[0], 3);
     EXPECT_EQ(r[1], incremental ? 1 : 0);
@@ -273,13 +332,7 @@ TEST_F(Viewer, InputPasteAndBell) {
   // A character key: press and release of its symbol.
   Os2EmuKey(0x1e, 0, 'a', FALSE);
   Os2EmuKey(0x1e, 0, 'a', TRUE);
-  std::vector<uint8_t> k1 = server_->Read(8), k2 = server_->Read(8);
-  ASSERT_EQ(k1.size(), 8u);
-  ASSERT_EQ(k2.size(), 8u);
-  EXPECT_EQ(k1[0], 4);
-  EXPECT_EQ(k1[1], 1);
-  EXPECT_EQ(Be32(&k1[4]), uint32_t('a'));
-  EXPECT_EQ(k2[1], 0);
+  EXPECT_EQ(ReadKeys(*server_, 2), (std::vector<std::pair<bool, uint32_t>>{{true, 'a'}, {false, 'a'}}));
   // The pointer over the client: a PointerEvent at the framebuffer position.
   POINTL p = {50, 30};
   WinMapWindowPoints(client, HWND_DESKTOP, &p, 1);
@@ -298,7 +351,7 @@ TEST_F(Viewer, InputPasteAndBell) {
   ASSERT_TRUE(WinSetClipbrdData(hab_, uintptr_t(mem), CF_TEXT, CFI_POINTER));
   WinCloseClipbrd(hab_);
   WinPostMsg(client, WM_COMMAND, MPFROMSHORT(CMD_PASTE), MPFROM2SHORT(CMDSRC_MENU, FALSE));
-  std::vector<uint8_t> cut = server_->Read(8 + 8);
+  std::vector<uint8_t> cut = ReadSkippingPointer(8 + 8);
   ASSERT_EQ(cut.size(), 16u);
   EXPECT_EQ(cut[0], 6);
   EXPECT_EQ(Be32(&cut[4]), 8u);
@@ -309,11 +362,7 @@ TEST_F(Viewer, InputPasteAndBell) {
   Settle();
   ASSERT_TRUE(server_->Write(Wire().Update(0)));
   Settle();
-  if (server_->Pending()) {
-    std::vector<uint8_t> extra = server_->Read(1);
-    ADD_FAILURE() << "unexpected message " << int(extra[0]) << " minimized "
-                  << (WinQueryWindowULong(frame, QWL_STYLE) & WS_MINIMIZED);
-  }
+  EXPECT_FALSE(PendingOtherThanPointer()) << "no request while minimized";
   ASSERT_TRUE(server_->Write(Wire().U8(2)));
   ASSERT_TRUE(WaitFor([&] { return !(WinQueryWindowULong(frame, QWL_STYLE) & WS_MINIMIZED); }));
   ExpectRequest(true);  // restoring asks for the whole framebuffer
@@ -342,6 +391,171 @@ TEST_F(Viewer, CancelInTheConnectDialogEndsWithOne) {
   EXPECT_TRUE(Os2EmuWaitProcess(pid_, 8000, &code));
   pid_ = 0;
   EXPECT_EQ(code, 1);
+}
+
+TEST_F(Viewer, IndicatorsShowTheSentModifiersAndKeyCommands) {
+  Start({});
+  Connect(200, 100);
+  SendPattern();
+  HWND frame = GlimraFrame(), title = WinWindowFromID(frame, FID_TITLEBAR);
+  HWND ctl = WinWindowFromID(title, ID_CTL_INDICATOR), alt = WinWindowFromID(title, ID_ALT_INDICATOR);
+  ASSERT_NE(ctl, NULLHANDLE);
+  ASSERT_NE(alt, NULLHANDLE);
+  SWP t = Pos(title), c = Pos(ctl), a = Pos(alt);
+  const LONG h = t.cy - 4;
+  EXPECT_EQ(c.x, t.cx - 4 * h - 4);
+  EXPECT_EQ(c.y, 2);
+  EXPECT_EQ(c.cx, 2 * h);
+  EXPECT_EQ(c.cy, h);
+  EXPECT_EQ(a.x, c.x + 2 * h + 2);
+  auto background = [&](HWND w) {
+    POINTL p = {1, 1};
+    WinMapWindowPoints(w, HWND_DESKTOP, &p, 1);
+    return uint32_t(Os2GfxQueryPel(p.x, p.y));
+  };
+  const uint32_t up = background(ctl);
+  EXPECT_EQ(up, 0x808080u) << "dark grey while up";
+  // A click on CTL toggles Control: down, the indicator white.
+  ClickOn(ctl);
+  EXPECT_EQ(ReadKeys(*server_, 1), (std::vector<std::pair<bool, uint32_t>>{{true, 0xFFE3}}));
+  Settle();
+  EXPECT_EQ(background(ctl), 0xFFFFFFu);
+  // Ctrl-Alt-Del from the menu leaves both up.
+  WinPostMsg(GlimraClient(), WM_COMMAND, MPFROMSHORT(240), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+  std::vector<std::pair<bool, uint32_t>> cad = {{true, 0xFFE3},  {true, 0xFFE9},  {true, 0xFFFF},
+                                                {false, 0xFFFF}, {false, 0xFFE9}, {false, 0xFFE3}};
+  EXPECT_EQ(ReadKeys(*server_, 6), cad);
+  Settle();
+  EXPECT_EQ(background(ctl), up);
+  EXPECT_EQ(background(alt), up);
+  // Holding a key gives release-press pairs.
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), GlimraClient());
+  Os2EmuKey(0x48, VK_UP, 0, FALSE);  // held: the second press comes while the key is down
+  Os2EmuKey(0x48, VK_UP, 0, FALSE);
+  Os2EmuKey(0x48, VK_UP, 0, TRUE);
+  std::vector<std::pair<bool, uint32_t>> held = {{true, 0xFF52}, {false, 0xFF52}, {true, 0xFF52}, {false, 0xFF52}};
+  EXPECT_EQ(ReadKeys(*server_, 4), held);
+  EXPECT_EQ(End(), 0);
+}
+
+TEST_F(Viewer, MiddleButtonEmulationAndCaptureDuringADrag) {
+  Start({});
+  Connect(200, 100);
+  SendPattern();
+  HWND client = GlimraClient();
+  POINTL p = {20, 80};
+  WinMapWindowPoints(client, HWND_DESKTOP, &p, 1);
+  Os2EmuPointerMove(p.x, p.y);
+  std::vector<uint8_t> mv = server_->Read(6);
+  ASSERT_EQ(mv.size(), 6u);
+  // Left and right together: one middle press, then its release.
+  Os2EmuButton(1, TRUE);
+  Os2EmuButton(2, TRUE);
+  EXPECT_EQ(NextMask(0), 2) << "middle";
+  Os2EmuButton(1, FALSE);
+  Os2EmuButton(2, FALSE);
+  EXPECT_EQ(NextMask(2), 0);
+  // A drag that leaves the window keeps reporting, limited to the client.
+  Os2EmuButton(1, TRUE);
+  Os2EmuPointerMove(p.x - 100, p.y + 100);  // left of and above the frame
+  bool sawOutside = false;
+  for (int i = 0; i < 6 && !sawOutside; ++i) {
+    std::vector<uint8_t> e = server_->Read(6);
+    ASSERT_EQ(e.size(), 6u);
+    if (e[0] == 5 && Be16(&e[2]) == 0 && Be16(&e[4]) == 0 && (e[1] & 1)) sawOutside = true;
+  }
+  EXPECT_TRUE(sawOutside) << "the drag's motion outside the window arrived, at the client's corner";
+  Os2EmuButton(1, FALSE);
+  Settle();
+  EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), NULLHANDLE);
+  EXPECT_EQ(End(), 0);
+}
+
+TEST_F(Viewer, SessionOptionsCancelKeepsOkResendsInformationShowsTheConnection) {
+  Start({});
+  Connect(200, 100);
+  SendPattern();
+  HWND client = GlimraClient();
+  auto openOptions = [&] {
+    WinPostMsg(client, WM_COMMAND, MPFROMSHORT(CMD_OPTIONS), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+    return ActiveTitled(("Session Options for <" + server_->HostText() + ">").c_str());
+  };
+  HWND dlg = openOptions();
+  ASSERT_NE(dlg, NULLHANDLE);
+  EXPECT_FALSE(WinIsWindowEnabled(WinWindowFromID(dlg, ID_PIXEL_BOX)));
+  EXPECT_FALSE(WinIsWindowEnabled(WinWindowFromID(dlg, ID_SHARED)));
+  EXPECT_EQ(Text(WinWindowFromID(dlg, ID_ENCODING_BOX)), "Hextile");
+  WinSendMsg(WinWindowFromID(dlg, ID_ENCODING_BOX), LM_SELECTITEM, MPFROMSHORT(2), MPFROMSHORT(TRUE));
+  ClickOn(WinWindowFromID(dlg, DID_CANCEL));
+  Settle();
+  EXPECT_FALSE(PendingOtherThanPointer()) << "Cancel changes nothing";
+  dlg = openOptions();
+  ASSERT_NE(dlg, NULLHANDLE);
+  EXPECT_EQ(Text(WinWindowFromID(dlg, ID_ENCODING_BOX)), "Hextile");
+  WinSendMsg(WinWindowFromID(dlg, ID_ENCODING_BOX), LM_SELECTITEM, MPFROMSHORT(2), MPFROMSHORT(TRUE));
+  ClickOn(WinWindowFromID(dlg, DID_OK));
+  ASSERT_EQ(ReadSkippingPointer(20).size(), 20u);
+  std::vector<uint8_t> se = server_->Read(28);
+  ASSERT_EQ(se.size(), 28u);
+  EXPECT_EQ(Be32(&se[8]), 4u) << "CoRRE preferred";
+
+  WinPostMsg(client, WM_COMMAND, MPFROMSHORT(CMD_INFO), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+  HWND info = ActiveTitled("Glimra connection info");
+  ASSERT_NE(info, NULLHANDLE);
+  char text[1024] = {0};
+  WinQueryWindowText(WinWindowFromID(info, ID_INFO_TEXT), sizeof text, text);
+  std::string want = "Connected to: Demo\nHost: " + server_->HostText() +
+                     "\n\nDesktop geometry: 200 x 100 x 24\nUsing depth: 32 (TrueColor)\n"
+                     "Current protocol version: 3.3\n";
+  EXPECT_EQ(std::string(text), want);
+  ClickOn(WinWindowFromID(info, DID_OK));
+  // A refresh asks for the whole framebuffer, not incrementally.
+  WinPostMsg(client, WM_COMMAND, MPFROMSHORT(CMD_REFRESH), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+  ExpectRequest(false);
+  EXPECT_EQ(End(), 0);
+}
+
+TEST_F(Viewer, ConnectDialogNeedsAColonAndDoneKeepsTheNewOptions) {
+  Start({}, false);
+  HWND dlg = ActiveTitled("Glimra - connect to");
+  ASSERT_NE(dlg, NULLHANDLE);
+  HWND box = WinWindowFromID(dlg, ID_HOSTS);
+  EXPECT_EQ(Text(box), "") << "first run: nothing saved, nothing given";
+  WinSetWindowText(box, "127.0.0.1");
+  ClickOn(WinWindowFromID(dlg, DID_OK));
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), dlg) << "no colon: the dialog stays";
+  WinSetWindowText(box, server_->HostText().c_str());
+  ClickOn(WinWindowFromID(dlg, ID_OPTIONS_BUTTON));
+  HWND opts = ActiveTitled(("Session Options for <" + server_->HostText() + ">").c_str());
+  ASSERT_NE(opts, NULLHANDLE);
+  WinSendMsg(WinWindowFromID(opts, ID_ENCODING_BOX), LM_SELECTITEM, MPFROMSHORT(1), MPFROMSHORT(TRUE));
+  ClickOn(WinWindowFromID(opts, 2));  // Done
+  ASSERT_EQ(ActiveTitled("Glimra - connect to"), dlg);
+  ClickOn(WinWindowFromID(dlg, DID_OK));
+  Handshake(64, 48, EncRRE);
+  EXPECT_EQ(End(), 0);
+}
+
+// Platform gap: hardware input (Os2EmuKey, the x11 driver) never marks the press of a key that is
+// already down with KC_PREVDOWN, as PM does for auto-repeat. Glimra copes (it tracks held keys); this
+// shows the gap and is enabled once the layer sets the flag.
+TEST_F(Viewer, DISABLED_PlatformSecondPressOfAHeldKeyCarriesPrevDown) {
+  Start({});
+  Connect(64, 48);
+  HWND client = GlimraClient();
+  static std::atomic<ULONG> flags{0};
+  static PFNWP old = nullptr;
+  old = WinSubclassWindow(client, [](HWND h, ULONG m, MPARAM a, MPARAM b) -> MRESULT {
+    if (m == WM_CHAR) flags = SHORT1FROMMP(a);
+    return old(h, m, a, b);
+  });
+  Os2EmuKey(0x48, VK_UP, 0, FALSE);
+  Settle();
+  Os2EmuKey(0x48, VK_UP, 0, FALSE);
+  Settle();
+  EXPECT_TRUE(flags & KC_PREVDOWN);
+  Os2EmuKey(0x48, VK_UP, 0, TRUE);
+  EXPECT_EQ(End(), 0);
 }
 
 }  // namespace
