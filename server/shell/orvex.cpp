@@ -14,12 +14,12 @@
 #include "orvserver.h"
 #include "orvsocket.h"
 
-// The threads run the layer's window and text code and the resolver; 32 KiB, enough for the original
-// system, is too little for them on a 64-bit host (and far too little under the sanitizers).
+// Every thread the program starts gets 32 KiB of stack; the sanitizers of the test build need several
+// times that for the same code.
 #if defined(__SANITIZE_ADDRESS__)
-const unsigned long kOrvThreadStackSize = 2048UL * 1024;
+const unsigned long kOrvThreadStackSize = 32768UL * 16;
 #else
-const unsigned long kOrvThreadStackSize = 256UL * 1024;
+const unsigned long kOrvThreadStackSize = 32768UL;
 #endif
 
 namespace {

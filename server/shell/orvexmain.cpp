@@ -1,5 +1,6 @@
 // ORVEX: the remote-desktop server of the PM workstation. With ORVEX_DEMO_DESKTOP set to 1 the program
 // first starts the demo desktop (background, tray, small applications) on its workstation.
+#include <os2emu.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -8,8 +9,11 @@
 
 int main(int argc, char **argv) {
   const char *demo = getenv("ORVEX_DEMO_DESKTOP");
-  if (argc <= 1 && demo != nullptr && strcmp(demo, "1") == 0) {
-    if (!workstation::StartDemoDesktop()) return 1;
-  }
-  return OrvexMain(argc, argv);
+  const bool withDemo = argc <= 1 && demo != nullptr && strcmp(demo, "1") == 0;
+  if (withDemo && !workstation::StartDemoDesktop()) return 1;
+  const int rc = OrvexMain(argc, argv);
+  // The workstation of this process ends in order, with every thread of its own joined.
+  if (withDemo) workstation::StopDemoDesktop();
+  Os2EmuStop();
+  return rc;
 }

@@ -1,6 +1,7 @@
 // orvex_probe: the ORVEX program with an observer. It runs the program's entry exactly as orvex does and
 // meanwhile reports every message box the program shows on standard output ("box CAPTION|TEXT"),
 // answering it with its first button; at the end it prints "exit N".
+#include <os2emu.h>
 #include <stdio.h>
 
 #include <atomic>
@@ -34,6 +35,7 @@ int main(int argc, char **argv) {
   int rc = OrvexMain(argc, argv);
   stop = true;
   watcher.join();
+  Os2EmuStop();
   printf("exit %d\n", rc);
   return rc;
 }

@@ -203,4 +203,18 @@ TEST_F(Program, PasswordToolStoresOnlyTheStoredForm) {
   EXPECT_EQ(ReadFile(profile_).find("se cret"), std::string::npos);
 }
 
+// With the screenshot signal in use the program still ends in order (every thread of its workstation
+// joined), and the screenshot shows the desktop it serves.
+TEST_F(Program, EndsInOrderAfterAScreenshot) {
+  const std::string shot = dir_ + "/screen.png";
+  setenv("OS2_SCREENSHOT", shot.c_str(), 1);
+  auto server = StartServer();
+  unsetenv("OS2_SCREENSHOT");
+  kill(server->Pid(), SIGUSR2);
+  struct stat st;
+  EXPECT_TRUE(WaitFor([&] { return stat(shot.c_str(), &st) == 0 && st.st_size > 0; }));
+  EXPECT_EQ(Probe({"-kill"}), (std::vector<std::string>{"exit 0"}));
+  EXPECT_EQ(server->Wait(20000), 0);
+}
+
 }  // namespace
