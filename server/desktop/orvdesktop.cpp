@@ -131,12 +131,15 @@ rfb::Rect orvDesktop::PointerRect() { return m_pointerRect; }
 void orvDesktop::QueueCheckRect(const rfb::Rect &rect) {
   // Clipped here too, so that every value fits the 16-bit message fields.
   const rfb::Rect r = rect.intersect(m_bmrect);
-  if (r.is_empty() || !m_hwndHook || !m_drawRectMsg) return;
-  WinPostMsg(m_hwndHook, m_drawRectMsg, MPFROM2SHORT(r.left, r.top), MPFROM2SHORT(r.right, r.bottom));
+  const HWND hook = m_hwndHook.load();
+  const ULONG msg = m_drawRectMsg.load();
+  if (r.is_empty() || !hook || !msg) return;
+  WinPostMsg(hook, msg, MPFROM2SHORT(r.left, r.top), MPFROM2SHORT(r.right, r.bottom));
 }
 
 void orvDesktop::WakeForUpdate() {
-  if (!m_updateRequested.exchange(TRUE) && m_hwndHook) WinPostMsg(m_hwndHook, WM_TIMER, 0, 0);
+  const HWND hook = m_hwndHook.load();
+  if (!m_updateRequested.exchange(TRUE) && hook) WinPostMsg(hook, WM_TIMER, 0, 0);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -199,13 +202,13 @@ void orvDesktop::StopCapture() {
   if (m_hwndHook) {
     RemoveHooks();
     WinSetClipbrdViewer(m_hab, NULLHANDLE);
-    WinDestroyWindow(m_hwndHook);
-    m_hwndHook = 0;
+    WinDestroyWindow(m_hwndHook.exchange(0));
   }
   const HATOMTBL atoms = WinQuerySystemAtomTable();
-  if (m_drawRectMsg) WinDeleteAtom(atoms, (ATOM)m_drawRectMsg);
+  if (m_drawRectMsg) WinDeleteAtom(atoms, (ATOM)m_drawRectMsg.load());
   if (m_mouseMsg) WinDeleteAtom(atoms, (ATOM)m_mouseMsg);
-  m_drawRectMsg = m_mouseMsg = 0;
+  m_drawRectMsg = 0;
+  m_mouseMsg = 0;
   if (m_hbmMem) {
     if (m_hpsMem) GpiSetBitmap(m_hpsMem, NULLHANDLE);
     if (!GpiDeleteBitmap(m_hbmMem)) orvlog.Print(0, "orvdesktop : failed to GpiDeleteBitmap\n");
@@ -351,15 +354,17 @@ BOOL orvDesktop::CreateHookWindow() {
     orvlog.Print(0, "orvdesktop : failed to register window class\n");
     return FALSE;
   }
-  m_hwndHook = WinCreateWindow(HWND_DESKTOP, kHookClass, "TALIN", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 0, nullptr,
-                               nullptr);
-  if (!m_hwndHook) {
+  const HWND hook = WinCreateWindow(HWND_DESKTOP, kHookClass, "TALIN", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 0,
+                                    nullptr, nullptr);
+  if (!hook) {
     orvlog.Print(0, "orvdesktop : failed to create hook window\n");
     return FALSE;
   }
-  WinSetWindowPtr(m_hwndHook, 0, this);
+  // The window words are set before other threads can see the window and post to it.
+  WinSetWindowPtr(hook, 0, this);
+  m_hwndHook = hook;
   if (WinOpenClipbrd(m_hab)) {
-    WinSetClipbrdViewer(m_hab, m_hwndHook);
+    WinSetClipbrdViewer(m_hab, hook);
     WinCloseClipbrd(m_hab);
   }
   return TRUE;

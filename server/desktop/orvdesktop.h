@@ -90,7 +90,7 @@ public:
 
   // The screen in RFB coordinates.
   rfb::Rect ScreenRect() const { return m_bmrect; }
-  HWND HookWindow() const { return m_hwndHook; }
+  HWND HookWindow() const { return m_hwndHook.load(); }
 
   orvDesktop(const orvDesktop &) = delete;
   orvDesktop &operator=(const orvDesktop &) = delete;
@@ -127,7 +127,7 @@ protected:
   HMQ m_hmq;
   orvServer *m_server;
   orvDesktopThread *m_thread;
-  HWND m_hwndHook;
+  std::atomic<HWND> m_hwndHook;  // read by client threads that post to it
   ULONG m_timer;
   std::atomic<BOOL> m_clipboardActive;
   HDC m_hdcMem;
@@ -156,7 +156,7 @@ protected:
   // Areas compared in the last pass that are compared once more in the next.
   rfb::Region m_recheck;
   // The hook messages (system atoms, held while capturing).
-  ULONG m_drawRectMsg;
+  std::atomic<ULONG> m_drawRectMsg;
   ULONG m_mouseMsg;
   // A Mouse message arrived: the pointer is drawn again as if it had moved.
   BOOL m_pointerShapeChanged;

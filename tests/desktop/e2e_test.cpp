@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,67 @@ TEST_F(EndToEnd, TypedKeysReachTheEditorAndTheTextSession) {
     const std::string t = workstation::TextSessionText();
     return t.size() >= 3 && t.compare(t.size() - 3, 3, "dir") == 0;
   })) << workstation::TextSessionText();
+}
+
+// Button messages that reach the editor, seen by an input hook of the test's own.
+std::mutex g_buttonsMu;
+std::vector<ULONG> g_editorButtons;
+HWND g_editor = 0;
+BOOL EXPENTRY ButtonHook(HAB, PQMSG q, ULONG) {
+  if (!q || q->hwnd != g_editor) return FALSE;
+  // A press soon after one of the same button at the same place is a double click.
+  ULONG down = 0;
+  if (q->msg == WM_BUTTON1DOWN || q->msg == WM_BUTTON1DBLCLK) down = WM_BUTTON1DOWN;
+  if (q->msg == WM_BUTTON2DOWN || q->msg == WM_BUTTON2DBLCLK) down = WM_BUTTON2DOWN;
+  if (q->msg == WM_BUTTON3DOWN || q->msg == WM_BUTTON3DBLCLK) down = WM_BUTTON3DOWN;
+  if (down) {
+    std::lock_guard<std::mutex> l(g_buttonsMu);
+    g_editorButtons.push_back(down);
+  }
+  return FALSE;
+}
+
+// With PM's buttons swapped, the client's left button plays button 2 and its right button button 1; the
+// middle one is button 3 either way.
+TEST_F(EndToEnd, SwappedButtonsExchangeLeftAndRight) {
+  RfbTestClient c;
+  ASSERT_TRUE(Connect(c));
+  RECTL editor;
+  ASSERT_TRUE(WinQueryWindowRect(demo.editorClient, &editor));
+  ASSERT_TRUE(WinMapWindowPoints(demo.editorClient, HWND_DESKTOP, (PPOINTL)&editor, 2));
+  const int x = (editor.xLeft + editor.xRight) / 2, y = H - (editor.yBottom + editor.yTop) / 2;
+  g_editor = demo.editorClient;
+  HAB hab = WinInitialize(0);
+  const PFN hook = reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(ButtonHook));
+  ASSERT_TRUE(WinSetHook(hab, NULLHANDLE, HK_INPUT, hook, 0));
+  auto pressed = [&](uint8_t mask) {
+    {
+      std::lock_guard<std::mutex> l(g_buttonsMu);
+      g_editorButtons.clear();
+    }
+    c.PointerEvent(0, x, y);
+    c.PointerEvent(mask, x, y);
+    c.PointerEvent(0, x, y);
+    ULONG got = 0;
+    WaitFor([&] {
+      std::lock_guard<std::mutex> l(g_buttonsMu);
+      if (g_editorButtons.empty()) return false;
+      got = g_editorButtons[0];
+      return true;
+    });
+    // The release is played after the press: let it arrive before the swap setting changes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return got;
+  };
+  EXPECT_EQ(pressed(1), (ULONG)WM_BUTTON1DOWN);
+  EXPECT_EQ(pressed(4), (ULONG)WM_BUTTON2DOWN);
+  WinSetSysValue(HWND_DESKTOP, SV_SWAPBUTTON, TRUE);
+  EXPECT_EQ(pressed(1), (ULONG)WM_BUTTON2DOWN);
+  EXPECT_EQ(pressed(4), (ULONG)WM_BUTTON1DOWN);
+  EXPECT_EQ(pressed(2), (ULONG)WM_BUTTON3DOWN);
+  WinSetSysValue(HWND_DESKTOP, SV_SWAPBUTTON, FALSE);
+  WinReleaseHook(hab, NULLHANDLE, HK_INPUT, hook, 0);
+  WinTerminate(hab);
 }
 
 // Dragging a window by its title bar reaches PM as a drag, and the client gets CopyRect rectangles;
