@@ -369,6 +369,18 @@ TEST_F(Viewer, InputPasteAndBell) {
   EXPECT_EQ(End(), 0);
 }
 
+TEST_F(Viewer, BellWithoutDeiconifyLeavesTheWindowMinimized) {
+  Start({});
+  Connect(64, 48);
+  HWND frame = GlimraFrame();
+  WinSetWindowPos(frame, NULLHANDLE, 0, 0, 0, 0, SWP_MINIMIZE);
+  Settle();
+  ASSERT_TRUE(server_->Write(Wire().U8(2).U8(3).U8(0).U8(0).U8(0).U32(1).Text("x")));
+  Settle();
+  EXPECT_TRUE(WinQueryWindowULong(frame, QWL_STYLE) & WS_MINIMIZED);
+  EXPECT_EQ(End(), 0);
+}
+
 TEST_F(Viewer, ServerErrorIsShownAndEndsTheProgram) {
   Start({});
   Connect(64, 64);
@@ -457,6 +469,7 @@ TEST_F(Viewer, MiddleButtonEmulationAndCaptureDuringADrag) {
   EXPECT_EQ(NextMask(2), 0);
   // A drag that leaves the window keeps reporting, limited to the client.
   Os2EmuButton(1, TRUE);
+  Settle();  // the press has been taken (and the pointer captured) before the pointer moves on
   Os2EmuPointerMove(p.x - 100, p.y + 100);  // left of and above the frame
   bool sawOutside = false;
   for (int i = 0; i < 6 && !sawOutside; ++i) {
