@@ -526,6 +526,9 @@ void orvClientThread::run(void *) {
     MessageLoop();
 
     orvlog.Print(1, "orvclient : client disconnected : %s (%hd)\n", client->Name(), client->Id());
+    // The connection is over: a send still blocked on a peer that stopped reading must end now, or the
+    // update thread could never be stopped.
+    sock->Shutdown();
     client->DisableProtocol();
     client->StopUpdateThread();
   }

@@ -274,14 +274,20 @@ TEST_F(HandshakeTest, DisconnectAtEveryHandshakeStepCostsNothing) {
     uint32_t type;
     std::string reason;
     uint8_t challenge[16];
-    if (stop > 0) ASSERT_TRUE(c.ReadVersion(v));
-    if (stop > 1) ASSERT_TRUE(c.Write("RFB 003", 7));
+    if (stop > 0) {
+      ASSERT_TRUE(c.ReadVersion(v));
+    }
+    if (stop > 1) {
+      ASSERT_TRUE(c.Write("RFB 003", 7));
+    }
     if (stop > 2) {
       ASSERT_TRUE(c.Write(".003\n", 5));
       ASSERT_TRUE(c.ReadSecurity(type, reason));
       ASSERT_TRUE(c.ReadChallenge(challenge));
     }
-    if (stop > 3) ASSERT_TRUE(c.Write(challenge, 7));
+    if (stop > 3) {
+      ASSERT_TRUE(c.Write(challenge, 7));
+    }
     c.Close();
   }
   ASSERT_TRUE(WaitFor([&] { return server->CountUnauthClients() == 0; }));
@@ -322,7 +328,9 @@ TEST_F(AcceptQueryTest, AcceptAndRejectButtons) {
     WinPostMsg(d, WM_COMMAND, MPFROMSHORT(button), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
     t.join();
     EXPECT_EQ(type, button == orvAcceptDialog::kAccept ? 1u : 0u);
-    if (button == orvAcceptDialog::kReject) EXPECT_EQ(reason, kRejected);
+    if (button == orvAcceptDialog::kReject) {
+      EXPECT_EQ(reason, kRejected);
+    }
   }
 }
 
@@ -336,8 +344,13 @@ TEST_F(AcceptQueryTest, EnterAcceptsAndEscapeRejects) {
     ASSERT_NE(d, NULLHANDLE);
     WinSetActiveWindow(HWND_DESKTOP, d);
     Os2EmuWaitIdle(2000, 20);
-    if (enter) Os2EmuKey(0x1C, VK_ENTER, 0x0D, FALSE), Os2EmuKey(0x1C, VK_ENTER, 0x0D, TRUE);
-    else Os2EmuKey(0x01, VK_ESC, 0x1B, FALSE), Os2EmuKey(0x01, VK_ESC, 0x1B, TRUE);
+    if (enter) {
+      Os2EmuKey(0x1C, VK_ENTER, 0x0D, FALSE);
+      Os2EmuKey(0x1C, VK_ENTER, 0x0D, TRUE);
+    } else {
+      Os2EmuKey(0x01, VK_ESC, 0x1B, FALSE);
+      Os2EmuKey(0x01, VK_ESC, 0x1B, TRUE);
+    }
     t.join();
     EXPECT_EQ(type, enter ? 1u : 0u);
   }

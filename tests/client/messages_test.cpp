@@ -316,17 +316,17 @@ TEST_F(MessagesTest, InputIsRecordedOnlyForEnabledDevices) {
   RfbTestClient c;
   ASSERT_TRUE(Connect(c));
   const orvClientId id = server->CopyAuthList().at(0);
-  omni_mutex_lock *held = nullptr;
   auto hadInput = [&] {
-    held = new omni_mutex_lock(Desk().UpdateLock());
-    BOOL r = server->HadRemoteInput();
-    delete held;
-    return r;
+    omni_mutex_lock l(Desk().UpdateLock());
+    return server->HadRemoteInput();
   };
+  // A reply to a later message shows that the server has read the earlier ones.
+  auto sync = [&] { return c.RequestUpdate(false, 0, 0, 1, 1) && c.ReadUpdate(); };
   EXPECT_FALSE(hadInput());
   ASSERT_TRUE(c.KeyEvent('a', true));
   ASSERT_TRUE(c.KeyEvent('a', false));
-  ASSERT_TRUE(WaitFor([&] { return hadInput() != 0; }));
+  ASSERT_TRUE(sync());
+  EXPECT_TRUE(hadInput());
   EXPECT_FALSE(hadInput());  // asking clears it
 
   const int wakes = Desk().wakes;
@@ -340,8 +340,7 @@ TEST_F(MessagesTest, InputIsRecordedOnlyForEnabledDevices) {
   const int before = Desk().wakes;
   ASSERT_TRUE(c.PointerEvent(1, 20, 20));
   ASSERT_TRUE(c.KeyEvent('b', true));
-  ASSERT_TRUE(c.RequestUpdate(false, 0, 0, 1, 1));  // a message after them, so they have been read
-  ASSERT_TRUE(c.ReadUpdate());
+  ASSERT_TRUE(sync());
   EXPECT_EQ(Desk().wakes, before);
   EXPECT_FALSE(hadInput());
 }
@@ -489,4 +488,25 @@ TEST_F(MessagesTest, UpdatesOfMoreThan65535RectanglesGoOutInSeveralMessages) {
   EXPECT_EQ(rects, 75000u);
   EXPECT_EQ(messages, 2);
   EXPECT_EQ(Mismatches(c, Desk(), Screen()), 0);
+}
+
+TEST_F(MessagesTest, AProtocolErrorEndsAConnectionWhoseUpdatesAreStuck) {
+  server.reset();
+  server.reset(new TestServer);
+  server->desktopWidth = 800;
+  server->desktopHeight = 600;
+  server->SetLoopbackAllowed(TRUE);
+  server->SetAuthRequired(FALSE);
+  server->SetAutoPortSelect(FALSE);
+  port = FreePort();
+  server->SetPort(port);
+  ASSERT_TRUE(server->SetListening(TRUE));
+  RfbTestClient c;
+  ASSERT_TRUE(Connect(c));
+  // Updates pile up unread until the server's sends block, then an unknown message ends the connection.
+  for (int i = 0; i < 30; i++) ASSERT_TRUE(c.RequestFull(false));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const uint8_t bad = 200;
+  ASSERT_TRUE(c.Write(&bad, 1));
+  EXPECT_TRUE(WaitFor([&] { return server->CountAuthClients() == 0; }, 10000));
 }
