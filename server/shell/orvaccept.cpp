@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "orvhooks.h"
 #include "orvlog.h"
 
 namespace {
@@ -64,7 +65,7 @@ MRESULT EXPENTRY orvAcceptDialog::DialogProc(HWND hwnd, ULONG msg, MPARAM mp1, M
     self = static_cast<orvAcceptDialog *>(mp2);
     WinSetWindowPtr(hwnd, QWL_USER, self);
     WinSetDlgItemText(hwnd, kAddressText, self->address);
-    WinStartTimer(WinQueryAnchorBlock(hwnd), hwnd, kTimerId, 1000);
+    WinStartTimer(MainAnchorBlock() ? MainAnchorBlock() : WinQueryAnchorBlock(hwnd), hwnd, kTimerId, 1000);
     self->countdown = self->timeout;
     WinFlashWindow(hwnd, TRUE);
     return (MRESULT)FALSE;
