@@ -41,6 +41,12 @@ BOOL Os2EmuRegisterProgram(PCSZ pszName, ULONG type, PFNOS2EMUMAIN entry);
 PID Os2EmuStartProcess(PCSZ pszName, ULONG type, PFNOS2EMUMAIN entry, int argc, const char *const *argv);
 // Waits for an emulated process to end; TRUE when it did within msTimeout (then *pExit holds its result).
 BOOL Os2EmuWaitProcess(PID pid, ULONG msTimeout, PLONG pExit);
+// Threads started with DosCreateThread run for the process of the thread that starts them. A thread
+// started another way (std::thread, omni_thread, pthread_create) runs for the host process until it
+// calls this with the pid of the emulated process it works for (the starter reads it with
+// DosGetInfoBlocks, pib_ulpid, and hands it over); 0 or the host's pid binds it to the host again.
+// FALSE for an unknown or ended process.
+BOOL Os2EmuJoinProcess(PID pid);
 
 // Hardware input, as a display driver delivers it (screen coordinates, PM origin bottom-left).
 void Os2EmuPointerMove(LONG x, LONG y);

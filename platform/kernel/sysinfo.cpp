@@ -90,6 +90,13 @@ void SetSystemVersion(ULONG major, ULONG minor) {
   g_minor = minor;
 }
 
+void ResetSystemVersion() {
+  std::lock_guard<std::mutex> lk(g_verMutex);
+  g_verSet = false;
+  g_major = 20;
+  g_minor = 45;
+}
+
 void SetBeepHandler(std::function<void(ULONG, ULONG)> handler) {
   std::lock_guard<std::mutex> lk(g_beepMutex);
   g_beepHandler = std::move(handler);

@@ -165,6 +165,7 @@ struct State {
   HWND capture = 0, focus = 0, active = 0;
   POINTL pointer = {0, 0};
   uint8_t keys[256] = {};
+  bool scanDown[256] = {}, vkDown[256] = {};  // hardware keys held, to mark repeats
   std::deque<InputEvent> input;
   std::condition_variable inputCv;
   bool inputCheck = false;
@@ -172,6 +173,20 @@ struct State {
   bool inputRunning = false;  // the system-input thread is detached; Stop waits for this to clear
   bool inputStop = false;
   ButtonTrack buttons[4];
+  // Input is serialised as on PM: once a button or key message has been routed to a queue, the next
+  // input event waits until that queue's thread has taken the message and come back for another one (or
+  // kInputHoldMs have passed, so that a thread that stops reading does not stop the workstation). So the
+  // capture, focus and activation that the handler sets apply to the input that follows it.
+  HMQ holdQueue = 0;
+  ULONG holdSerial = 0;  // tag of the held message (QMSG.reserved while it waits in the queue)
+  bool holdTaken = false;
+  Clock::time_point holdUntil;
+  ULONG inputSerial = 0;
+  // What the last WM_MOUSEMOVE went to, in that window's coordinates: when a layout change puts another
+  // window under the still pointer or moves the one under it, the system-input thread sends a move.
+  HWND moveTarget = 0;
+  POINTL moveAt = {0, 0};
+  uint64_t pointerLayoutGen = 0;  // layout generation the pointer target was last checked against
   LONG sysValues[SV_CSYSVALUES] = {};
   std::function<void(LONG, LONG)> pointerMoved;
 
@@ -179,6 +194,12 @@ struct State {
   std::condition_variable idleCv;
 };
 extern State &g;  // never destroyed: detached threads may still use it while the program exits
+
+// A window moved, changed size, visibility, z-order or parent, or went (lock held).
+inline void LayoutChangedLocked() {
+  g.layoutGen++;
+  g.inputCv.notify_all();
+}
 
 // Hook procedures are stored as PFN and called by their real type.
 template <class T> T HookFn(PFN p) { return reinterpret_cast<T>(reinterpret_cast<void (*)(void)>(p)); }
@@ -205,13 +226,23 @@ void Unlink(Window *w);
 void DiscardQueueTimers(HMQ hmq);
 bool PostLocked(Window *w, Queue *q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, const POINTL *ptl);
 ULONG NowMs();
+constexpr int kInputHoldMs = 500;
+// QMSG.reserved of a message the system input put into a queue (cleared before anyone sees it): bit 31
+// marks input, bit 30 asks for hit-testing when it is taken, the low bits are the hold tag.
+constexpr ULONG kFromInput = 0x80000000u;
+constexpr ULONG kHitTest = 0x40000000u;
+Window *WindowBeneathLocked(POINTL p, const Window *skip);  // deepest visible window at p, skip's tree left out
+void HoldInputLocked(Queue *q);            // holds further input for the message just posted to q
+void InputTakenLocked(Queue *q, QMSG &m);  // q's thread removed m from its queue
+void InputComeBackLocked(Queue *q);        // q's thread asks for its next message
+void ReleaseInputHoldLocked();
 bool IsDescendant(const Window *w, const Window *ancestor);
 
 // With the lock released:
 MRESULT SendMsgInternal(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void FlushDesktopPaint();  // fills the desktop's invalid area with the background colour
 void DestroyWindowTree(HWND hwnd);
-void SetFocusInternal(HWND hwndFocus, bool activateOnly);
+void SetFocusInternal(HWND hwndFocus, bool activateOnly, ULONG flFocusChange = 0);
 void ActivateOnClick(HWND hwnd);
 void StartInput();
 void StopInput();

@@ -465,7 +465,7 @@ HWND APIENTRY WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULON
     } else {
       sib.insert(sib.begin(), w);
     }
-    g.layoutGen++;
+    LayoutChangedLocked();
     cs.pPresParams = pPresParams;
     cs.pCtlData = pCtlData;
     cs.id = id;
@@ -520,7 +520,7 @@ static void ReleaseWindow(Window *w) {
   g.timers.erase(std::remove_if(g.timers.begin(), g.timers.end(), [&](const Timer &t) { return t.hwnd == w->h; }),
                  g.timers.end());
   FreeHandle(w);
-  g.layoutGen++;
+  LayoutChangedLocked();
   delete w;
 }
 
@@ -556,7 +556,7 @@ void DestroyWindowTree(HWND hwnd) {
     hadFocus = f && IsDescendant(f, w);
     if (w->style & WS_VISIBLE) {
       w->style &= ~WS_VISIBLE;
-      g.layoutGen++;
+      LayoutChangedLocked();
       InvalidateScreen(exposed, w);
     }
   }
@@ -797,7 +797,7 @@ BOOL APIENTRY WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL) {
   s.erase(std::remove(s.begin(), s.end(), w), s.end());
   w->parent = p;
   p->children.insert(p->children.begin(), w);
-  g.layoutGen++;
+  LayoutChangedLocked();
   InvalidateScreen(before, w);
   InvalidateIn(w, VisibleTree(w), true);
   return TRUE;
@@ -953,7 +953,7 @@ static PosResult ApplyPos(Window *w, HWND behind, const SWP &want, ULONG fl) {
     r.hidden = true;
   }
   if (!(r.moved || r.sized || r.zorder || r.shown || r.hidden)) return r;
-  g.layoutGen++;
+  LayoutChangedLocked();
   Rects after = VisibleTree(w);
   RECTL newRect = ScreenRectOf(w);
   r.newPos.x = w->x;
@@ -1155,7 +1155,7 @@ BOOL APIENTRY WinSetWindowULong(HWND hwnd, LONG index, ULONG ul) {
   if (index == QWL_STYLE) {
     ULONG before = w->style;
     w->style = ul;
-    if ((before ^ ul) & WS_VISIBLE) g.layoutGen++;
+    if ((before ^ ul) & WS_VISIBLE) LayoutChangedLocked();
     return TRUE;
   }
   if (!WordRange(w, index, 4)) {

@@ -25,6 +25,7 @@ namespace {
 std::mutex g_lifeMu;  // serialises start and stop
 std::mutex g_cfgMu;
 std::map<std::string, std::string> g_cfg;
+std::map<std::string, std::pair<bool, std::string>> g_envSaved;  // environment values before an override
 
 const char *const kNames[] = {"OS2_SCREEN", "OS2_DISPLAY", "OS2_VERSION", "OS2_INI", "OS2_RUNTIME"};
 
@@ -200,6 +201,11 @@ BOOL Os2EmuSetConfig(PCSZ pszName, PCSZ pszValue) {
       pmkernel::SetSystemVersion(a, b);
     } else {
       if (v.empty() || v.size() > 4096) return FALSE;
+      std::lock_guard<std::mutex> l(g_cfgMu);
+      if (!g_envSaved.count(name)) {
+        const char *e = getenv(pszName);
+        g_envSaved[name] = e ? std::make_pair(true, std::string(e)) : std::make_pair(false, std::string());
+      }
       setenv(pszName, pszValue, 1);  // the kernel family reads these where it uses them
     }
     std::lock_guard<std::mutex> l(g_cfgMu);
@@ -208,6 +214,14 @@ BOOL Os2EmuSetConfig(PCSZ pszName, PCSZ pszValue) {
     std::lock_guard<std::mutex> l(g_cfgMu);
     g_cfg.erase(name);
     if (name == "OS2_SCREEN" || name == "OS2_DISPLAY") Os2GfxResetConfig();
+    if (name == "OS2_VERSION") pmkernel::ResetSystemVersion();
+    // The environment gets back the value it had before the override.
+    auto saved = g_envSaved.find(name);
+    if (saved != g_envSaved.end()) {
+      if (saved->second.first) setenv(pszName, saved->second.second.c_str(), 1);
+      else unsetenv(pszName);
+      g_envSaved.erase(saved);
+    }
   }
   return TRUE;
 }
@@ -234,6 +248,8 @@ BOOL Os2EmuStart(void) {
     g.epoch = Clock::now();
     InitSysValues();
     memset(g.keys, 0, sizeof(g.keys));
+    memset(g.scanDown, 0, sizeof(g.scanDown));
+    memset(g.vkDown, 0, sizeof(g.vkDown));
     g.capture = g.focus = g.active = 0;
     g.locked = false;
     for (auto &b : g.buttons) b = ButtonTrack{};
@@ -257,7 +273,7 @@ BOOL Os2EmuStart(void) {
     g.object->style &= ~WS_VISIBLE;
     g.pointer = POINTL{g.desktop->cx / 2, g.desktop->cy / 2};
     g.desktop->update.push_back(RECTL{0, 0, g.desktop->cx, g.desktop->cy});
-    g.layoutGen++;
+    LayoutChangedLocked();
   }
   StartInput();
   FlushDesktopPaint();
@@ -322,7 +338,11 @@ BOOL Os2EmuWaitIdle(ULONG msTimeout, ULONG msQuiet) {
       lk.lock();
       continue;
     }
-    bool idle = g.input.empty() && !g.inputBusy && g.desktop->update.empty();
+    InputComeBackLocked(me);
+    // Input held for the waiting thread's own queue waits for it, as its own posted messages do.
+    bool heldForMe = me && g.holdQueue == me->h;
+    bool idle = ((g.input.empty() && g.pointerLayoutGen == g.layoutGen) || heldForMe) && !g.inputBusy &&
+                g.desktop->update.empty();
     Clock::time_point now = Clock::now();
     for (Queue *q : g.queues) {
       if (!idle) break;
@@ -370,6 +390,18 @@ BOOL Os2EmuWaitProcess(PID pid, ULONG msTimeout, PLONG pExit) {
   if (it == g_procs.end()) return FALSE;
   if (!g_procCv.wait_for(l, std::chrono::milliseconds(msTimeout), [&] { return g_procs[pid].done; })) return FALSE;
   if (pExit) *pExit = g_procs[pid].exit;
+  return TRUE;
+}
+
+BOOL Os2EmuJoinProcess(PID pid) {
+  std::shared_ptr<pmkernel::Process> host = pmkernel::HostProcess();
+  if (pid == 0 || pid == host->pid) {
+    pmkernel::AssignThread(nullptr);
+    return TRUE;
+  }
+  std::shared_ptr<pmkernel::Process> p = pmkernel::FindProcess(pid);
+  if (!p || p->ended) return FALSE;
+  pmkernel::AssignThread(p);
   return TRUE;
 }
 

@@ -48,16 +48,15 @@ USHORT ModifierFromScan(USHORT scan) {
   }
 }
 
-// The window that gets pointer input at screen point p: the capture window, else the deepest visible
-// window there.
-Window *PointerTargetLocked(POINTL p) {
-  if (Window *c = Win(g.capture)) return c;
+}  // namespace
+
+Window *WindowBeneathLocked(POINTL p, const Window *skip) {
   Window *cur = g.desktop;
   if (!cur) return nullptr;
   for (;;) {
     Window *hit = nullptr;
     for (Window *c : cur->children) {
-      if (!(c->style & WS_VISIBLE) || c->destroying) continue;
+      if (!(c->style & WS_VISIBLE) || c->destroying || c == skip) continue;
       RECTL r = ScreenRectOf(c);
       if (p.x >= r.xLeft && p.x < r.xRight && p.y >= r.yBottom && p.y < r.yTop) {
         hit = c;
@@ -68,6 +67,15 @@ Window *PointerTargetLocked(POINTL p) {
     cur = hit;
   }
   return cur;
+}
+
+namespace {
+
+// The window that gets pointer input at screen point p: the capture window, else the deepest visible
+// window there.
+Window *PointerTargetLocked(POINTL p) {
+  if (Window *c = Win(g.capture)) return c;
+  return WindowBeneathLocked(p, nullptr);
 }
 
 // Pointer input reaches a window only when neither it nor an ancestor is disabled (so a modal dialog's
@@ -99,7 +107,10 @@ void PostMouseLocked(Window *w, ULONG msg, POINTL p) {
     Wake(q);
     return;
   }
-  PostLocked(w, q, w->h, msg, mp1, mp2, &p);
+  if (!PostLocked(w, q, w->h, msg, mp1, mp2, &p)) return;
+  // Input to the capture window is not hit-tested.
+  q->posted.back().reserved = kFromInput | (w->h == g.capture ? 0 : kHitTest);
+  if (msg != WM_MOUSEMOVE) HoldInputLocked(q);
 }
 
 void MoveLocked(LONG x, LONG y) {
@@ -107,7 +118,25 @@ void MoveLocked(LONG x, LONG y) {
   x = std::max<LONG>(0, std::min<LONG>(x, cx > 0 ? cx - 1 : 0));
   y = std::max<LONG>(0, std::min<LONG>(y, cy > 0 ? cy - 1 : 0));
   g.pointer = POINTL{x, y};
-  PostMouseLocked(PointerTargetLocked(g.pointer), WM_MOUSEMOVE, g.pointer);
+  Window *w = PointerTargetLocked(g.pointer);
+  if (w) {
+    POINTL o = ScreenOrigin(w);
+    g.moveTarget = w->h;
+    g.moveAt = POINTL{x - o.x, y - o.y};
+  }
+  PostMouseLocked(w, WM_MOUSEMOVE, g.pointer);
+}
+
+// After a layout change: when the window under the still pointer is another one now, or the pointer
+// lies elsewhere in it, that window hears of the pointer by a WM_MOUSEMOVE (so it can set its pointer
+// shape), as when the pointer moves.
+void PointerTargetCheckLocked() {
+  g.pointerLayoutGen = g.layoutGen;
+  Window *w = PointerTargetLocked(g.pointer);
+  if (!w) return;
+  POINTL o = ScreenOrigin(w);
+  if (w->h == g.moveTarget && g.pointer.x - o.x == g.moveAt.x && g.pointer.y - o.y == g.moveAt.y) return;
+  MoveLocked(g.pointer.x, g.pointer.y);
 }
 
 void ButtonLocked(int button, bool down, POINTL p) {
@@ -152,6 +181,11 @@ void ButtonLocked(int button, bool down, POINTL p) {
 }
 
 void KeyLocked(USHORT scan, USHORT vk, USHORT ch, bool up, bool repeat) {
+  // A press of a key that is down already is a typematic repeat (KC_PREVDOWN). Keys are told apart by
+  // scan code, else by virtual key.
+  bool &down = scan ? g.scanDown[scan & 0xff] : g.vkDown[vk & 0xff];
+  if (!up && (scan || vk) && down) repeat = true;
+  if (scan || vk) down = !up;
   USHORT mod = vk ? vk : ModifierFromScan(scan);
   if (mod) SetKeyLocked(mod, !up);
   Window *w = KeyTargetLocked();
@@ -165,7 +199,8 @@ void KeyLocked(USHORT scan, USHORT vk, USHORT ch, bool up, bool repeat) {
   if ((f & KC_CTRL) && !vk) f &= (USHORT)~KC_CHAR;
   MPARAM mp1 = (MPARAM)(uintptr_t)((ULONG)f | (1u << 16) | ((ULONG)(scan & 0xff) << 24));
   MPARAM mp2 = MPFROM2SHORT(ch, vk);
-  PostLocked(w, nullptr, w->h, WM_CHAR, mp1, mp2, nullptr);
+  Queue *q = Q(w->hmq);
+  if (PostLocked(w, q, w->h, WM_CHAR, mp1, mp2, nullptr)) HoldInputLocked(q);
 }
 
 // A message the message-input hook supplied, taken as hardware input.
@@ -206,7 +241,8 @@ void TakePlayedLocked(const QMSG &m) {
       if (!w || !w->hmq) break;
       // A PM program gets WM_CHAR; a text session gets the message in its own form.
       bool pm = !w->process || w->process->type == PT_PM;
-      PostLocked(w, nullptr, w->h, pm ? WM_CHAR : WM_VIOCHAR, m.mp1, m.mp2, nullptr);
+      Queue *q = Q(w->hmq);
+      if (PostLocked(w, q, w->h, pm ? WM_CHAR : WM_VIOCHAR, m.mp1, m.mp2, nullptr)) HoldInputLocked(q);
       break;
     }
     default:
@@ -254,11 +290,27 @@ bool PlayOnce(std::unique_lock<std::mutex> &lk, HAB hab) {
   return true;
 }
 
+// True while routed input waits for its queue (the hold ends when the queue goes or the time is up).
+bool InputHeldLocked() {
+  if (!g.holdQueue) return false;
+  if (!Q(g.holdQueue) || Clock::now() >= g.holdUntil) {
+    g.holdQueue = 0;
+    return false;
+  }
+  return true;
+}
+
 void InputThread() {
   HAB hab = 0x4a000000u;
   std::unique_lock<std::mutex> lk(g.mu);
   while (!g.inputStop) {
-    if (g.msgInputHooks > 0) {
+    if (InputHeldLocked()) {
+      g.idleCv.notify_all();
+      g.inputCv.wait_until(lk, g.holdUntil);
+      continue;
+    }
+    // Queued events first: they happened before anything a playback hook supplies now.
+    if (g.input.empty() && g.msgInputHooks > 0) {
       g.inputBusy = true;
       g.inputCheck = false;
       bool took = PlayOnce(lk, hab);
@@ -285,6 +337,10 @@ void InputThread() {
       g.idleCv.notify_all();
       continue;
     }
+    if (g.pointerLayoutGen != g.layoutGen) {
+      PointerTargetCheckLocked();
+      continue;
+    }
     g.idleCv.notify_all();
     if (g.msgInputHooks > 0 && !g.inputCheck) g.inputCv.wait_for(lk, std::chrono::milliseconds(20));
     else if (!g.inputCheck) g.inputCv.wait(lk);
@@ -303,10 +359,40 @@ void Enqueue(const InputEvent &e) {
 
 }  // namespace
 
+void HoldInputLocked(Queue *q) {
+  if (!q || q->posted.empty()) return;
+  g.inputSerial = (g.inputSerial + 1) & ~(kFromInput | kHitTest);
+  if (!g.inputSerial) g.inputSerial = 1;
+  ULONG &tag = q->posted.back().reserved;
+  tag = (tag & kHitTest) | kFromInput | g.inputSerial;
+  g.holdQueue = q->h;
+  g.holdSerial = tag;
+  g.holdTaken = false;
+  g.holdUntil = Clock::now() + std::chrono::milliseconds(kInputHoldMs);
+}
+
+void InputTakenLocked(Queue *q, QMSG &m) {
+  if (m.reserved && g.holdQueue == q->h && m.reserved == g.holdSerial) g.holdTaken = true;
+  m.reserved = 0;
+}
+
+void InputComeBackLocked(Queue *q) {
+  if (q && g.holdQueue == q->h && g.holdTaken) ReleaseInputHoldLocked();
+}
+
+void ReleaseInputHoldLocked() {
+  g.holdQueue = 0;
+  g.holdTaken = false;
+  g.inputCv.notify_all();
+}
+
 void StartInput() {
   std::lock_guard<std::mutex> l(g.mu);
   g.inputStop = false;
   g.inputRunning = true;
+  g.holdQueue = 0;
+  g.moveTarget = 0;
+  g.pointerLayoutGen = 0;
   std::thread(InputThread).detach();
 }
 
@@ -356,7 +442,7 @@ void SetPointerMovedCallback(std::function<void(LONG, LONG)> cb) {
 }
 
 // Focus and activation. The active window is the top-level window that holds the focus window.
-void SetFocusInternal(HWND hwndFocus, bool activateOnly) {
+void SetFocusInternal(HWND hwndFocus, bool activateOnly, ULONG fl) {
   HWND oldFocus, newFocus, oldActive, newActive;
   {
     std::lock_guard<std::mutex> l(g.mu);
@@ -376,15 +462,24 @@ void SetFocusInternal(HWND hwndFocus, bool activateOnly) {
     g.focus = newFocus;
     g.active = newActive;
   }
-  if (oldFocus && oldFocus != newFocus) WinSendMsg(oldFocus, WM_SETFOCUS, (MPARAM)(uintptr_t)newFocus, (MPARAM)0);
-  if (oldActive != newActive) {
-    if (oldActive) WinSendMsg(oldActive, WM_ACTIVATE, (MPARAM)0, (MPARAM)(uintptr_t)oldActive);
-    if (newActive) {
-      WinSetWindowPos(newActive, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER);
-      WinSendMsg(newActive, WM_ACTIVATE, (MPARAM)1, (MPARAM)(uintptr_t)newActive);
-    }
+  // As on PM: the window losing the focus hears WM_FOCUSCHANGE first (first parameter the window that
+  // gets it, second TRUE/FALSE in the low word and the FC_* flags in the high word), the one getting it
+  // hears it before the activation reaches its frame.
+  bool focusMoves = newFocus != oldFocus;
+  if (focusMoves && oldFocus)
+    WinSendMsg(oldFocus, WM_FOCUSCHANGE, (MPARAM)(uintptr_t)newFocus, MPFROM2SHORT(FALSE, (USHORT)fl));
+  if (focusMoves && oldFocus && !(fl & FC_NOLOSEFOCUS))
+    WinSendMsg(oldFocus, WM_SETFOCUS, (MPARAM)(uintptr_t)newFocus, (MPARAM)0);
+  if (oldActive != newActive && oldActive && !(fl & FC_NOLOSEACTIVE))
+    WinSendMsg(oldActive, WM_ACTIVATE, (MPARAM)0, (MPARAM)(uintptr_t)oldActive);
+  if (focusMoves && newFocus)
+    WinSendMsg(newFocus, WM_FOCUSCHANGE, (MPARAM)(uintptr_t)oldFocus, MPFROM2SHORT(TRUE, (USHORT)fl));
+  if (oldActive != newActive && newActive) {
+    if (!(fl & FC_NOBRINGTOTOP)) WinSetWindowPos(newActive, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER);
+    if (!(fl & FC_NOSETACTIVE)) WinSendMsg(newActive, WM_ACTIVATE, (MPARAM)1, (MPARAM)(uintptr_t)newActive);
   }
-  if (newFocus && newFocus != oldFocus) WinSendMsg(newFocus, WM_SETFOCUS, (MPARAM)(uintptr_t)oldFocus, (MPARAM)1);
+  if (focusMoves && newFocus && !(fl & FC_NOSETFOCUS))
+    WinSendMsg(newFocus, WM_SETFOCUS, (MPARAM)(uintptr_t)oldFocus, (MPARAM)1);
 }
 
 // A button press taken from a queue activates the top-level window it belongs to.
@@ -481,6 +576,18 @@ BOOL APIENTRY WinSetPointerPos(HWND, LONG x, LONG y) {
   {
     std::lock_guard<std::mutex> l(g.mu);
     if (!g.running) return FALSE;
+    if (g.holdQueue || !g.input.empty()) {
+      // Earlier input still waits for a program: the move takes its turn behind it, so that a press
+      // being handled sees the position it was made at.
+      if (g.input.size() >= 4096) return FALSE;
+      InputEvent e;
+      e.kind = InputEvent::Move;
+      e.x = x;
+      e.y = y;
+      g.input.push_back(e);
+      g.inputCv.notify_all();
+      return TRUE;
+    }
     MoveLocked(x, y);
     cb = g.pointerMoved;
     p = g.pointer;
@@ -549,8 +656,18 @@ BOOL APIENTRY WinSetFocus(HWND, HWND hwndSetFocus) {
   return TRUE;
 }
 
-BOOL APIENTRY WinFocusChange(HWND hwndDesktop, HWND hwndSetFocus, ULONG) {
-  return WinSetFocus(hwndDesktop, hwndSetFocus);
+BOOL APIENTRY WinFocusChange(HWND, HWND hwndSetFocus, ULONG flFocusChange) {
+  {
+    std::lock_guard<std::mutex> l(g.mu);
+    Window *w = hwndSetFocus ? Win(hwndSetFocus) : nullptr;
+    if (hwndSetFocus && !w) {
+      SetError(PMERR_INVALID_HWND);
+      return FALSE;
+    }
+    if (w && (w->style & WS_DISABLED)) return FALSE;
+  }
+  SetFocusInternal(hwndSetFocus, false, flFocusChange);
+  return TRUE;
 }
 
 LONG APIENTRY WinGetKeyState(HWND, LONG vkey) {

@@ -123,6 +123,56 @@ Timer *FindDueTimer(Queue *q, Window *filter, ULONG first, ULONG last, Clock::ti
   return best;
 }
 
+bool IsButtonDown(ULONG msg) {
+  return msg == WM_BUTTON1DOWN || msg == WM_BUTTON2DOWN || msg == WM_BUTTON3DOWN || msg == WM_BUTTON1DBLCLK ||
+         msg == WM_BUTTON2DBLCLK || msg == WM_BUTTON3DBLCLK;
+}
+
+// Asks the window of a pointer message taken from the queue where the pointer hit it (WM_HITTEST, as PM
+// does before it hands out pointer input). 0: deliver m, whose second parameter now carries the answer;
+// -1: m is gone: discarded (HT_DISCARD, HT_ERROR with an alarm for a press) or put into the queue of the
+// window beneath (HT_TRANSPARENT), with the hold of the input moving along.
+int HitTest(std::unique_lock<std::mutex> &lk, Queue *q, QMSG &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM at = m.mp1;
+  lk.unlock();
+  SHORT ht = (SHORT)(intptr_t)WinSendMsg(hwnd, WM_HITTEST, at, 0);
+  lk.lock();
+  Queue *cur = CurrentQ();
+  if (cur != q) return -1;  // the queue went meanwhile
+  if (ht == HT_TRANSPARENT) {
+    Window *w = Win(hwnd);
+    Window *below = w ? WindowBeneathLocked(m.ptl, w) : nullptr;
+    Queue *bq = below ? Q(below->hmq) : nullptr;
+    bool held = g.holdQueue == q->h && m.reserved == g.holdSerial;
+    if (bq && PostLocked(below, bq, below->h, m.msg, nullptr, m.mp2, &m.ptl)) {
+      POINTL o = ScreenOrigin(below);
+      QMSG &moved = bq->posted.back();
+      moved.mp1 = MPFROM2SHORT((SHORT)(m.ptl.x - o.x), (SHORT)(m.ptl.y - o.y));
+      moved.reserved = m.reserved;
+      moved.time = m.time;
+      if (held) {
+        g.holdQueue = bq->h;
+        g.holdTaken = false;
+      }
+      return -1;
+    }
+    InputTakenLocked(q, m);
+    return -1;
+  }
+  if (ht == HT_DISCARD || ht == HT_ERROR) {
+    InputTakenLocked(q, m);
+    if (ht == HT_ERROR && IsButtonDown(m.msg)) {
+      lk.unlock();
+      WinAlarm(HWND_DESKTOP, WA_ERROR);
+      lk.lock();
+    }
+    return -1;
+  }
+  m.mp2 = MPFROM2SHORT((USHORT)ht, SHORT2FROMMP(m.mp2));
+  return 0;
+}
+
 // Takes the next message for the calling thread. Returns 1 with a message, 0 when none (no wait), -1 on
 // error (no queue or the workstation stopped).
 int Retrieve(QMSG *out, HWND hwndFilter, ULONG first, ULONG last, bool remove, bool wait) {
@@ -133,6 +183,7 @@ int Retrieve(QMSG *out, HWND hwndFilter, ULONG first, ULONG last, bool remove, b
       SetError(PMERR_NO_MSG_QUEUE);
       return -1;
     }
+    InputComeBackLocked(q);
     if (!q->sent.empty()) {
       SentMsg *sm = q->sent.front();
       q->sent.pop_front();
@@ -155,13 +206,18 @@ int Retrieve(QMSG *out, HWND hwndFilter, ULONG first, ULONG last, bool remove, b
       QMSG m = *it;
       if (!remove) {
         *out = m;
+        out->reserved = 0;
         return 1;
       }
       q->posted.erase(it);
-      if (CallInputHooks(lk, q->h, m)) continue;
+      if (m.reserved & kHitTest) {
+        int verdict = HitTest(lk, q, m);
+        if (verdict < 0) continue;  // discarded, or passed on to the window beneath
+      }
+      InputTakenLocked(q, m);
+      if (CallInputHooks(lk, q->h, m)) continue;  // a swallowed input message counts as handled
       *out = m;
-      if (m.msg == WM_BUTTON1DOWN || m.msg == WM_BUTTON2DOWN || m.msg == WM_BUTTON3DOWN ||
-          m.msg == WM_BUTTON1DBLCLK || m.msg == WM_BUTTON2DBLCLK || m.msg == WM_BUTTON3DBLCLK) {
+      if (IsButtonDown(m.msg)) {
         lk.unlock();
         ActivateOnClick(m.hwnd);
       }
@@ -396,6 +452,7 @@ BOOL APIENTRY WinDestroyMsgQueue(HMQ hmq) {
   size_t index = q->h & 0xffff;
   if (index < g.queues.size() && g.queues[index] == q) g.queues[index] = nullptr;
   if (TS().hmq == hmq) TS().hmq = 0;
+  if (g.holdQueue == q->h) ReleaseInputHoldLocked();
   delete q;
   g.idleCv.notify_all();
   return TRUE;

@@ -2,6 +2,7 @@
 #include <os2.h>
 
 #include "peer.h"
+#include "os2emu.h"
 #include "pmkernel.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,40 @@ TEST(Beep, ChecksTheFrequencyAndSounds) {
   ASSERT_FALSE(h.empty());
   EXPECT_EQ(h.back().freq, 100u);
   EXPECT_EQ(h.back().dur, 10u);
+}
+
+// Removing an override brings back what the environment says (or the default): the version and the
+// environment variables that the kernel family reads.
+TEST(SysInfo, RemovedOverridesGiveBackTheEnvironmentsValue) {
+  auto Version = [] {
+    ULONG v[2] = {0, 0};
+    DosQuerySysInfo(QSV_VERSION_MAJOR, QSV_VERSION_MINOR, v, sizeof(v));
+    return std::to_string(v[0]) + "." + std::to_string(v[1]);
+  };
+  struct Case { const char *name, *env, *override, *after; } cases[] = {
+      {"OS2_VERSION", nullptr, "4.52", "20.45"},
+      {"OS2_VERSION", "20.40", "4.52", "20.40"},
+      {"OS2_INI", "/tmp/vantrel-test/before.ini", "/tmp/vantrel-test/override.ini", "/tmp/vantrel-test/before.ini"},
+      {"OS2_RUNTIME", nullptr, "/tmp/vantrel-test/run", nullptr},
+  };
+  for (const Case &c : cases) {
+    if (c.env) setenv(c.name, c.env, 1);
+    else unsetenv(c.name);
+    ASSERT_TRUE(Os2EmuSetConfig(c.name, c.override)) << c.name;
+    bool version = std::string(c.name) == "OS2_VERSION";
+    if (version) EXPECT_EQ(Version(), c.override);
+    else EXPECT_STREQ(getenv(c.name), c.override) << c.name;
+    ASSERT_TRUE(Os2EmuSetConfig(c.name, nullptr));
+    if (version) {
+      EXPECT_EQ(Version(), c.after) << "env " << (c.env ? c.env : "unset");
+    } else if (c.after) {
+      EXPECT_STREQ(getenv(c.name), c.after) << c.name;
+    } else {
+      EXPECT_EQ(getenv(c.name), nullptr) << c.name;
+    }
+    unsetenv(c.name);
+  }
+  pmkernel::ResetSystemVersion();
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 // Hooks as the hook library uses them (input, send-message, message-input playback) and system input.
 #include "wmtest.h"
 
+#include <pmctls.h>
+
+#include "pmkernel.h"
+
 using namespace wmtest;
 
 namespace {
@@ -358,6 +362,18 @@ TEST(WinInput, KeysGoToTheFocusWindowWithModifierFlags) {
   EXPECT_EQ(SHORT1FROMMP(c[1].mp2), 'A');
   EXPECT_EQ(CHAR4FROMMP(c[1].mp1), 0x1e);
   EXPECT_EQ(WinGetKeyState(HWND_DESKTOP, VK_SHIFT) & 0x8000, 0);
+  // A key pressed again before it was released is a repeat.
+  Os2EmuKey(0x48, VK_UP, 0, FALSE);
+  Os2EmuKey(0x48, VK_UP, 0, FALSE);
+  Os2EmuKey(0x48, VK_UP, 0, TRUE);
+  Os2EmuKey(0x48, VK_UP, 0, FALSE);
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  c = Recorder::Get().Of(w, WM_CHAR);
+  ASSERT_EQ(c.size(), 8u);
+  EXPECT_FALSE(SHORT1FROMMP(c[4].mp1) & KC_PREVDOWN);
+  EXPECT_TRUE(SHORT1FROMMP(c[5].mp1) & KC_PREVDOWN);
+  EXPECT_FALSE(SHORT1FROMMP(c[7].mp1) & KC_PREVDOWN);  // pressed afresh after the release
+  Os2EmuKey(0x48, VK_UP, 0, TRUE);
   ui.Run([&] { return WinDestroyWindow(w); });
 }
 
@@ -380,4 +396,260 @@ TEST(WinInput, ClicksIntoADisabledWindowOrItsChildrenAreDropped) {
   EXPECT_EQ(Recorder::Get().Of(client, WM_BUTTON1DOWN).size(), 1u);
   EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), frame);
   ui.Run([&] { return WinDestroyWindow(frame); });
+}
+
+// ---- input waits for the program that takes it ---------------------------------------------------------
+namespace {
+
+// A frame with a title bar on the UI thread, at (20, 20) size 200 x 120; the centre of its title bar.
+HWND MakeFrame(UiThread &ui, POINTL *grab) {
+  HWND frame = ui.Run([] {
+    ULONG fl = FCF_TITLEBAR | FCF_SYSMENU;
+    HWND client = 0;
+    HWND f = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "Rec", "Drag", 0, 0, 0, &client);
+    WinSetWindowPos(f, HWND_TOP, 20, 20, 200, 120, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
+    return f;
+  });
+  HWND title = WinWindowFromID(frame, FID_TITLEBAR);
+  RECTL r;
+  WinQueryWindowRect(title, &r);
+  WinMapWindowPoints(title, HWND_DESKTOP, (PPOINTL)&r, 2);
+  *grab = POINTL{(r.xLeft + r.xRight) / 2, (r.yBottom + r.yTop) / 2};
+  return frame;
+}
+
+struct DragCase {
+  LONG dx, dy;
+  int steps;
+};
+const DragCase kDrags[] = {{40, -20, 5}, {-15, 30, 3}, {60, 10, 12}, {7, -3, 1}};
+
+}  // namespace
+
+// Pointer input fed as fast as it comes: the press is handled (capture set) before the moves are routed,
+// so the drag ends exactly at the last position and releases the capture.
+TEST(WinInput, FastHardwareDragEndsAtTheLastPosition) {
+  UiThread ui;
+  for (const DragCase &c : kDrags)
+    for (int round = 0; round < 3; round++) {
+      POINTL g;
+      HWND frame = MakeFrame(ui, &g);
+      ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+      Os2EmuPointerMove(g.x, g.y);
+      Os2EmuButton(1, TRUE);
+      for (int k = 1; k <= c.steps; k++) Os2EmuPointerMove(g.x + c.dx * k / c.steps, g.y + c.dy * k / c.steps);
+      Os2EmuButton(1, FALSE);
+      ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+      SWP s;
+      ASSERT_TRUE(WinQueryWindowPos(frame, &s));
+      EXPECT_EQ(s.x, 20 + c.dx) << c.dx << "," << c.dy << " round " << round;
+      EXPECT_EQ(s.y, 20 + c.dy) << c.dx << "," << c.dy << " round " << round;
+      EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), NULLHANDLE);
+      ui.Run([&] { return WinDestroyWindow(frame); });
+    }
+}
+
+// The same drag played back the way the hook library does it: the pointer set directly, the buttons
+// through the message-input hook, each call returning as soon as the message was taken.
+TEST(WinInput, FastPlayedBackDragEndsAtTheLastPosition) {
+  Main m;
+  UiThread ui;
+  for (const DragCase &c : kDrags) {
+    POINTL g;
+    HWND frame = MakeFrame(ui, &g);
+    ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+    ASSERT_TRUE(WinSetPointerPos(HWND_DESKTOP, g.x, g.y));
+    ASSERT_TRUE(Play(m.hab, WM_BUTTON1DOWN, MPFROM2SHORT(g.x, g.y), 0));
+    for (int k = 1; k <= c.steps; k++)
+      ASSERT_TRUE(WinSetPointerPos(HWND_DESKTOP, g.x + c.dx * k / c.steps, g.y + c.dy * k / c.steps));
+    ASSERT_TRUE(Play(m.hab, WM_BUTTON1UP, MPFROM2SHORT(g.x + c.dx, g.y + c.dy), 0));
+    ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+    SWP s;
+    ASSERT_TRUE(WinQueryWindowPos(frame, &s));
+    EXPECT_EQ(s.x, 20 + c.dx) << c.dx << "," << c.dy;
+    EXPECT_EQ(s.y, 20 + c.dy) << c.dx << "," << c.dy;
+    POINTL p;
+    ASSERT_TRUE(WinQueryPointerPos(HWND_DESKTOP, &p));
+    EXPECT_EQ(p.x, g.x + c.dx);
+    EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), NULLHANDLE);
+    ui.Run([&] { return WinDestroyWindow(frame); });
+  }
+}
+
+// A key whose handler moves the focus: the keys typed behind it, fed without a pause, reach the new
+// focus window.
+TEST(WinInput, KeysAfterAFocusChangeReachTheNewFocus) {
+  UiThread ui;
+  HWND a = ui.Run([] { return Make(HWND_DESKTOP, 0, 0, 40, 40, 1); });
+  HWND b = ui.Run([] { return Make(HWND_DESKTOP, 50, 0, 40, 40, 2); });
+  Recorder::Get().SetHandler(a, [b](HWND, ULONG msg, MPARAM mp1, MPARAM, bool *handled) -> MRESULT {
+    if (msg == WM_CHAR && !(SHORT1FROMMP(mp1) & KC_KEYUP)) {
+      WinSetFocus(HWND_DESKTOP, b);
+      *handled = true;
+    }
+    return (MRESULT)TRUE;
+  });
+  ui.Run([&] { return WinSetFocus(HWND_DESKTOP, a); });
+  Os2EmuKey(0x0f, VK_TAB, 0, FALSE);
+  for (char ch : std::string("xyz")) Os2EmuKey(0, 0, (USHORT)ch, FALSE);
+  ASSERT_TRUE(Recorder::Get().Wait(b, WM_CHAR, 3));
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  EXPECT_EQ(Recorder::Get().Of(a, WM_CHAR).size(), 1u);
+  auto got = Recorder::Get().Of(b, WM_CHAR);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(SHORT1FROMMP(got[0].mp2), 'x');
+  EXPECT_EQ(SHORT1FROMMP(got[2].mp2), 'z');
+  Recorder::Get().SetHandler(a, nullptr);
+  ui.Run([&] { return WinDestroyWindow(a) && WinDestroyWindow(b); });
+}
+
+// A program that stops reading its queue holds the input that follows only for a while.
+TEST(WinInput, AProgramThatStopsReadingDoesNotStopTheInput) {
+  UiThread stuck, other;
+  HWND a = stuck.Run([] { return Make(HWND_DESKTOP, 0, 0, 40, 40, 1); });
+  HWND b = other.Run([] {
+    HWND h = Make(HWND_DESKTOP, 100, 0, 40, 40, 2);
+    WinSetFocus(HWND_DESKTOP, h);
+    return h;
+  });
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  ASSERT_EQ(WinQueryFocus(HWND_DESKTOP), b);
+  std::promise<void> go, entered;
+  std::shared_future<void> release = go.get_future().share();
+  std::thread blocker([&] {
+    stuck.Run([&entered, release] {
+      entered.set_value();
+      release.wait();
+      return 0;
+    });
+  });
+  entered.get_future().wait();
+  Os2EmuPointerMove(10, 10);
+  Os2EmuButton(1, TRUE);
+  Os2EmuKey(0, 0, 'q', FALSE);
+  EXPECT_TRUE(Recorder::Get().Wait(b, WM_CHAR, 1, 5000));
+  go.set_value();
+  blocker.join();
+  EXPECT_TRUE(Recorder::Get().Wait(a, WM_BUTTON1DOWN, 1, 5000));
+  Os2EmuButton(1, FALSE);
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  stuck.Run([&] { return WinDestroyWindow(a); });
+  other.Run([&] { return WinDestroyWindow(b); });
+}
+
+// ---- hit-testing, focus change, pointer over a changing layout -----------------------------------------
+// Before a window gets pointer input it is asked where the pointer hit it; its answer decides who gets
+// the input. Input to the capture window is not hit-tested.
+TEST(WinInput, HitTestAnswerDecidesWhoGetsThePointerInput) {
+  UiThread ui;
+  HWND under = ui.Run([] { return Make(HWND_DESKTOP, 200, 150, 60, 60, 1); });
+  HWND over = ui.Run([&] { return Make(under, 10, 10, 30, 30, 2); });  // a child stays above when under is activated
+  std::atomic<LONG> answer{HT_NORMAL};
+  Recorder::Get().SetHandler(over, [&](HWND, ULONG msg, MPARAM, MPARAM, bool *handled) -> MRESULT {
+    if (msg != WM_HITTEST) return 0;
+    *handled = true;
+    return (MRESULT)(intptr_t)answer.load();
+  });
+  struct Case { LONG answer; bool overGets, underGets, beeps; } cases[] = {
+      {HT_NORMAL, true, false, false},
+      {HT_TRANSPARENT, false, true, false},
+      {HT_DISCARD, false, false, false},
+      {HT_ERROR, false, false, true},
+      {5, true, false, false},  // a code of its own reaches the window in the message
+  };
+  LONG dblclk = WinQuerySysValue(HWND_DESKTOP, SV_DBLCLKTIME);
+  WinSetSysValue(HWND_DESKTOP, SV_DBLCLKTIME, 0);  // every press a single one
+  for (const Case &c : cases) {
+    Recorder::Get().Clear();
+    answer = c.answer;
+    size_t beeps = pmkernel::BeepHistory().size();
+    Os2EmuPointerMove(220, 170);
+    Os2EmuButton(1, TRUE);
+    Os2EmuButton(1, FALSE);
+    ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+    auto hit = Recorder::Get().Of(over, WM_HITTEST);
+    ASSERT_FALSE(hit.empty()) << c.answer;
+    EXPECT_EQ((SHORT)SHORT1FROMMP(hit[0].mp1), 10);  // where in the window, in its coordinates
+    EXPECT_EQ((SHORT)SHORT2FROMMP(hit[0].mp1), 10);
+    auto overDown = Recorder::Get().Of(over, WM_BUTTON1DOWN);
+    auto underDown = Recorder::Get().Of(under, WM_BUTTON1DOWN);
+    EXPECT_EQ(overDown.size(), c.overGets ? 1u : 0u) << c.answer;
+    EXPECT_EQ(underDown.size(), c.underGets ? 1u : 0u) << c.answer;
+    if (c.overGets && !overDown.empty()) EXPECT_EQ((SHORT)SHORT1FROMMP(overDown[0].mp2), (SHORT)c.answer);
+    if (c.underGets && !underDown.empty()) EXPECT_EQ((SHORT)SHORT1FROMMP(underDown[0].mp1), 20);  // its own coordinates
+    EXPECT_EQ(pmkernel::BeepHistory().size() > beeps, c.beeps) << c.answer;
+  }
+  answer = HT_DISCARD;
+  Recorder::Get().Clear();
+  ASSERT_TRUE(ui.Run([&] { return WinSetCapture(HWND_DESKTOP, over); }));
+  Os2EmuButton(1, TRUE);
+  Os2EmuButton(1, FALSE);
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  EXPECT_TRUE(Recorder::Get().Of(over, WM_HITTEST).empty());
+  EXPECT_EQ(Recorder::Get().Of(over, WM_BUTTON1DOWN).size(), 1u);
+  ui.Run([&] { return WinSetCapture(HWND_DESKTOP, 0); });
+  WinSetSysValue(HWND_DESKTOP, SV_DBLCLKTIME, dblclk);
+  Recorder::Get().SetHandler(over, nullptr);
+  ui.Run([&] { return WinDestroyWindow(under); });
+}
+
+// The window that loses the focus and the one that gets it hear WM_FOCUSCHANGE before WM_SETFOCUS;
+// WinFocusChange's flags leave out what they name.
+TEST(WinInput, FocusChangeIsAnnouncedToBothWindows) {
+  UiThread ui;
+  HWND top = ui.Run([] { return Make(HWND_DESKTOP, 0, 0, 100, 100, 1); });
+  HWND a = ui.Run([&] { return Make(top, 0, 0, 10, 10, 2); });
+  HWND b = ui.Run([&] { return Make(top, 20, 0, 10, 10, 3); });
+  ui.Run([&] { return WinSetFocus(HWND_DESKTOP, a); });
+  Recorder::Get().Clear();
+  ui.Run([&] { return WinSetFocus(HWND_DESKTOP, b); });
+  const std::vector<ULONG> both = {WM_FOCUSCHANGE, WM_SETFOCUS};
+  EXPECT_EQ(Recorder::Get().Sequence(a, both), both);
+  EXPECT_EQ(Recorder::Get().Sequence(b, both), both);
+  auto lost = Recorder::Get().Of(a, WM_FOCUSCHANGE), got = Recorder::Get().Of(b, WM_FOCUSCHANGE);
+  ASSERT_EQ(lost.size(), 1u);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ((HWND)(uintptr_t)lost[0].mp1, b);
+  EXPECT_EQ(SHORT1FROMMP(lost[0].mp2), FALSE);
+  EXPECT_EQ((HWND)(uintptr_t)got[0].mp1, a);
+  EXPECT_EQ(SHORT1FROMMP(got[0].mp2), TRUE);
+  Recorder::Get().Clear();
+  ui.Run([&] { return WinFocusChange(HWND_DESKTOP, a, FC_NOSETFOCUS | FC_NOLOSEFOCUS); });
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), a);
+  EXPECT_EQ(Recorder::Get().Sequence(b, both), std::vector<ULONG>{WM_FOCUSCHANGE});
+  EXPECT_EQ(Recorder::Get().Sequence(a, both), std::vector<ULONG>{WM_FOCUSCHANGE});
+  EXPECT_EQ(SHORT2FROMMP(Recorder::Get().Of(a, WM_FOCUSCHANGE)[0].mp2), FC_NOSETFOCUS | FC_NOLOSEFOCUS);
+  ui.Run([&] { return WinDestroyWindow(top); });
+}
+
+// A window that appears under the still pointer, moves under it or goes away from above another hears of
+// the pointer by WM_MOUSEMOVE, with the pointer in its own coordinates; changes elsewhere send nothing.
+TEST(WinInput, LayoutChangesUnderAStillPointerSendMouseMoves) {
+  UiThread ui;
+  Os2EmuPointerMove(150, 120);
+  HWND below = ui.Run([] { return Make(HWND_DESKTOP, 100, 100, 100, 100, 1); });
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  auto moves = [](HWND w) { return Recorder::Get().Of(w, WM_MOUSEMOVE); };
+  auto at = [](const Msg &m) { return std::make_pair((SHORT)SHORT1FROMMP(m.mp1), (SHORT)SHORT2FROMMP(m.mp1)); };
+  ASSERT_EQ(moves(below).size(), 1u);
+  EXPECT_EQ(at(moves(below)[0]), std::make_pair((SHORT)50, (SHORT)20));
+  HWND above = ui.Run([] { return Make(HWND_DESKTOP, 140, 110, 40, 40, 2); });
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  ASSERT_EQ(moves(above).size(), 1u);
+  EXPECT_EQ(at(moves(above)[0]), std::make_pair((SHORT)10, (SHORT)10));
+  ui.Run([&] { return WinSetWindowPos(above, 0, 135, 105, 0, 0, SWP_MOVE); });
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  ASSERT_EQ(moves(above).size(), 2u);
+  EXPECT_EQ(at(moves(above)[1]), std::make_pair((SHORT)15, (SHORT)15));
+  HWND away = ui.Run([] { return Make(HWND_DESKTOP, 0, 0, 20, 20, 3); });
+  ui.Run([&] { return WinSetWindowPos(away, 0, 5, 5, 0, 0, SWP_MOVE); });
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  EXPECT_TRUE(moves(away).empty());
+  EXPECT_EQ(moves(above).size(), 2u);
+  EXPECT_EQ(moves(below).size(), 1u);
+  ui.Run([&] { return WinShowWindow(above, FALSE); });
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  ASSERT_EQ(moves(below).size(), 2u);
+  EXPECT_EQ(at(moves(below)[1]), std::make_pair((SHORT)50, (SHORT)20));
+  ui.Run([&] { return WinDestroyWindow(above) && WinDestroyWindow(below) && WinDestroyWindow(away); });
 }

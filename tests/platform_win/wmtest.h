@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -59,6 +60,14 @@ class Recorder {
         if ((!hwnd || m.hwnd == hwnd) && m.msg == msg) n++;
       return n >= count;
     });
+  }
+  // The messages a window saw, in order, keeping only those listed.
+  std::vector<ULONG> Sequence(HWND hwnd, const std::vector<ULONG> &only) {
+    std::lock_guard<std::mutex> l(mu_);
+    std::vector<ULONG> out;
+    for (const Msg &m : log_)
+      if (m.hwnd == hwnd && std::find(only.begin(), only.end(), m.msg) != only.end()) out.push_back(m.msg);
+    return out;
   }
   void Clear() {
     std::lock_guard<std::mutex> l(mu_);
