@@ -88,7 +88,7 @@ MRESULT EXPENTRY LinkProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       attrs.usRecordLength = sizeof(attrs);
       attrs.fsSelection = FATTR_SEL_UNDERSCORE;
       attrs.lMatch = metrics.lMatch;
-      strncpy(attrs.szFacename, metrics.szFacename, FACESIZE - 1);
+      memcpy(attrs.szFacename, metrics.szFacename, FACESIZE - 1);  // the last byte stays zero
       GpiDeleteSetId(hps, 1);
       GpiCreateLogFont(hps, nullptr, 1, &attrs);
       GpiSetCharSet(hps, 1);
