@@ -8,6 +8,11 @@
 // FullScreen/enc      non-incremental whole-screen updates, one client reading them (not decoding).
 //                     Counters: updates_per_s; vs_memcpy = time of one memcpy of the 8 MB frame / time of
 //                     one update; server_cpu_ms = process CPU time per update less the reading thread's.
+// OnScreen/clients:N  the same on the emulated workstation with the real desktop: a window of an emulated
+//                     program repaints itself in another colour; the hook library reports the drawing, the
+//                     desktop thread captures and compares it, and the update travels to every client.
+//                     Counters as Latency (the client decodes, to see the new colour); missed = changes
+//                     that did not arrive within 3 s (not counted in the times).
 // MemoryPerClient     heap bytes per connected client after its first full update (bytes_per_client) and
 //                     as a multiple of one frame (vs_frame).
 #include <benchmark/benchmark.h>
@@ -34,6 +39,7 @@
 
 #include "orvbuffer.h"
 #include "orvdesktop.h"
+#include "orvhooks.h"
 #include "orvlog.h"
 #include "orvserver.h"
 #include "refpixels.h"
@@ -111,9 +117,13 @@ void StartWorkstation() {
   if (!mkdtemp(dir)) abort();
   Os2EmuSetConfig("OS2_RUNTIME", dir);
   Os2EmuSetConfig("OS2_DISPLAY", "headless");
-  Os2EmuSetConfig("OS2_SCREEN", "320x240x32");
+  Os2EmuSetConfig("OS2_SCREEN", "640x480x32");
   Os2EmuStart();
   orvlog.SetLevel(-1);
+  static HAB hab = WinInitialize(0);
+  WinCreateMsgQueue(hab, 0);
+  SetMainAnchorBlock(hab);
+  SetScreenHeight(480);
 }
 
 std::unique_ptr<BenchServer> MakeServer(int &port) {
@@ -277,6 +287,126 @@ void FullScreen(benchmark::State &state) {
 }
 BENCHMARK(FullScreen)->ArgName("enc")->Arg(0)->Arg(2)->Arg(4)->Arg(5)->Arg(16)->UseRealTime()
     ->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The emulated program: one window that fills itself with a colour that changes at every kRepaint.
+const ULONG kRepaint = WM_USER + 1;
+std::atomic<HWND> paintWindow{0};
+std::atomic<int> paintColour{CLR_RED};
+
+MRESULT EXPENTRY PaintProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+  case kRepaint:
+    paintColour = paintColour == CLR_RED ? CLR_BLUE : CLR_RED;
+    WinInvalidateRect(hwnd, nullptr, FALSE);
+    return 0;
+  case WM_PAINT: {
+    RECTL r;
+    HPS hps = WinBeginPaint(hwnd, NULLHANDLE, &r);
+    WinQueryWindowRect(hwnd, &r);
+    WinFillRect(hps, &r, paintColour);
+    WinEndPaint(hps);
+    return 0;
+  }
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+int PaintProgram(int, char **) {
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  WinRegisterClass(hab, "Bench.Paint", PaintProc, CS_SIZEREDRAW, 0);
+  HWND w = WinCreateWindow(HWND_DESKTOP, "Bench.Paint", "", WS_VISIBLE, 100, 100, 200, 150, NULLHANDLE, HWND_TOP,
+                           1, nullptr, nullptr);
+  paintWindow = w;
+  QMSG q;
+  while (WinGetMsg(hab, &q, 0, 0, 0)) WinDispatchMsg(hab, &q);
+  WinDestroyWindow(w);
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+  return 0;
+}
+
+void OnScreen(benchmark::State &state) {
+  const int clients = (int)state.range(0);
+  StartWorkstation();
+  static PID pid = 0;
+  if (!pid) {
+    pid = Os2EmuStartProcess("BENCHPNT", PROG_PM, PaintProgram, 0, nullptr);
+    while (!paintWindow) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Os2EmuWaitIdle(3000, 50);
+  }
+  std::unique_ptr<orvServer> server(new orvServer);
+  server->SetLoopbackAllowed(TRUE);
+  server->SetAuthRequired(FALSE);
+  server->SetAutoPortSelect(FALSE);
+  int port = 0;
+  bool listening = false;
+  for (int attempt = 0; attempt < 20 && !listening; attempt++) {
+    port = 30000 + (int)(getpid() % 20000) + attempt * 11;
+    server->SetPort(port);
+    listening = server->SetListening(TRUE);
+  }
+  if (!listening) {
+    state.SkipWithError("cannot listen");
+    return;
+  }
+  std::vector<std::unique_ptr<RfbTestClient>> cs;
+  for (int i = 0; i < clients; i++) {
+    cs.emplace_back(new RfbTestClient);
+    RfbTestClient &c = *cs.back();
+    c.SetTimeout(3000);
+    if (!c.Connect(port, "127.0.0.1", 3000) || !c.Handshake() || !c.SetEncodings({5}) || !c.RequestFull(false) ||
+        !c.ReadUpdate()) {
+      state.SkipWithError("handshake failed");
+      return;
+    }
+  }
+  // The window's centre (RFB coordinates: PM y 175 is row 480 - 175 - 1).
+  const int px = 200, py = 480 - 175 - 1;
+  std::vector<double> samples;
+  int missed = 0;
+  for (auto _ : state) {
+    std::vector<uint32_t> before(clients);
+    for (int i = 0; i < clients; i++) before[i] = cs[i]->PixelAt(px, py);
+    for (auto &c : cs) c->RequestFull(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::vector<double> arrival(clients, 0);
+    std::vector<std::thread> readers;
+    std::atomic<int> ready{0};
+    for (int i = 0; i < clients; i++)
+      readers.emplace_back([&, i] {
+        ready++;
+        // Updates that do not yet show the new colour (the pointer, other windows) are answered with a
+        // new request.
+        while (cs[i]->ReadUpdate()) {
+          if (cs[i]->PixelAt(px, py) != before[i]) {
+            arrival[i] = Now();
+            return;
+          }
+          cs[i]->RequestFull(true);
+        }
+      });
+    while (ready < clients) std::this_thread::yield();
+    const double t0 = Now();
+    WinPostMsg(paintWindow, kRepaint, 0, 0);
+    for (auto &t : readers) t.join();
+    for (double a : arrival) {
+      if (a == 0) missed++;
+      else samples.push_back(a - t0);
+    }
+    if (missed > 0) {
+      // A client that missed a change has a request outstanding or a read cut short: start it afresh.
+      state.SkipWithError("changes did not arrive");
+      break;
+    }
+  }
+  const double median = Percentile(samples, 0.5);
+  state.counters["median_us"] = median * 1e6;
+  state.counters["p99_us"] = Percentile(samples, 0.99) * 1e6;
+  state.counters["missed"] = missed;
+  state.counters["vs_tcp"] = median / TcpRoundTrip(200 * 150 * 4, 200);
+}
+BENCHMARK(OnScreen)->Arg(1)->Arg(32)->Iterations(100)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 size_t HeapInUse() {
   struct mallinfo2 m = mallinfo2();
