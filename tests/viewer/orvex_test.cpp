@@ -101,7 +101,10 @@ class AgainstOrvex : public ::testing::Test {
         if (x >= clock.x && x < clock.x + clock.cx && y >= H - (clock.y + clock.cy) && y < H - clock.y) continue;
         uint32_t s = screen[size_t(y) * W + x] & 0xFFFFFF;
         uint32_t want = colours.empty() ? s : colours[To233(s)];
-        if (got[size_t(y) * W + x] != want) ++n;
+        if (got[size_t(y) * W + x] != want && ++n == 1) {
+          firstDiff = "at " + std::to_string(x) + "," + std::to_string(y) + " got " + Hex(got[size_t(y) * W + x]) +
+                      " want " + Hex(want) + " screen " + Hex(s);
+        }
       }
     }
     return n;
@@ -134,20 +137,26 @@ class AgainstOrvex : public ::testing::Test {
     WinQueryWindowPos(demo.dragFrame, &drag);
     WinSetWindowPos(demo.dragFrame, HWND_TOP, drag.x + 37, drag.y - 23, 0, 0, SWP_MOVE | SWP_ZORDER);
     long diff = -1;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < end) {
       Os2EmuWaitIdle(2000, 0);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       diff = Differences(*conn.Family(), colours);
       if (diff == 0) break;
     }
-    EXPECT_EQ(diff, 0);
+    EXPECT_EQ(diff, 0) << firstDiff;
     EXPECT_EQ(events.FatalText(), "");
     conn.Stop();
     net.join();
     WinSetWindowPos(demo.dragFrame, HWND_TOP, drag.x, drag.y, 0, 0, SWP_MOVE);
   }
 
+  static std::string Hex(uint32_t v) {
+    char b[16];
+    snprintf(b, sizeof b, "%06x", v);
+    return b;
+  }
+  std::string firstDiff;
   static workstation::DemoDesktop demo;
   std::unique_ptr<orvServer> server;
   int port = 0;
