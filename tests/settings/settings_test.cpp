@@ -450,6 +450,17 @@ TEST_F(Settings, OkAppliesEveryPageAndSaves) {
   EXPECT_EQ(GetKey("HTTPConnect"), "0");
 }
 
+TEST_F(Settings, ADisplayNumberBeyondTheLastPortKeepsThePort) {
+  SetKey("AutoPortSelect", "0");
+  SetKey("PortNumber", "5902");
+  OpenDialogWithPassword("abc");
+  SetText(23, 103, "99999");
+  Press(DID_OK);
+  ASSERT_TRUE(JoinProgram());
+  EXPECT_EQ(server_.GetPort(), 5902);
+  EXPECT_EQ(GetKey("PortNumber"), "5902");
+}
+
 TEST_F(Settings, PasswordFieldEdits) {
   struct Case {
     const char *typed;  // \x01.. stand for the current password's characters

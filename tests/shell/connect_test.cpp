@@ -143,7 +143,15 @@ TEST_F(Outgoing, TextWithoutAHostKeepsTheDialogOpen) {
   EXPECT_EQ(seen[0].caption, "Outgoing Connection");
   EXPECT_EQ(seen[0].text, "Unable to process specified hostname and display/port");
   Idle();
-  EXPECT_NE(orvConnDialog::OpenDialog(), 0u);
+  HWND dlg = orvConnDialog::OpenDialog();
+  ASSERT_NE(dlg, 0u);
+  // A port that cannot exist is refused the same way rather than wrapped to another one.
+  WinSetDlgItemText(dlg, orvConnDialog::HostField, "127.0.0.1:70000");
+  WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
+  ASSERT_TRUE(WaitFor([this] { return boxes_.Count() == 2; }));
+  EXPECT_EQ(boxes_.Boxes()[1].text, "Unable to process specified hostname and display/port");
+  Idle();
+  EXPECT_EQ(orvConnDialog::OpenDialog(), dlg);
   WinPostMsg(orvConnDialog::OpenDialog(), WM_COMMAND, MPFROMSHORT(DID_CANCEL), 0);
   EXPECT_TRUE(JoinProgram());
 }
