@@ -22,6 +22,14 @@ BOOL Os2EmuQueryConfig(PCSZ pszName, PSZ pszBuffer, ULONG cbBuffer);
 // Starts the workstation (screen, display driver, system-input thread, timers). WinInitialize starts it
 // too when it is not running. TRUE when it runs afterwards.
 BOOL Os2EmuStart(void);
+// Marks this process as a short-lived command process: one that only posts to a window of another
+// process (found, say, through named shared memory), perhaps shows a message box, and ends. Its
+// workstation then starts with the headless driver whatever OS2_DISPLAY says in the environment, so it
+// opens no display of its own (posting to another process's window needs none); only OS2_DISPLAY set
+// with Os2EmuSetConfig in this process overrides that. Call it before WinInitialize. Such a box has
+// nobody to answer it on the screen, so the program should also tell its text to the terminal. FALSE
+// while the workstation runs.
+BOOL Os2EmuCommandProcess(void);
 // Stops it: destroys every window, queue, timer and hook, stops the display driver. Every handle handed
 // out before becomes stale. Threads that still use the window manager get errors.
 void Os2EmuStop(void);

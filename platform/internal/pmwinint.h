@@ -47,6 +47,9 @@ HWND Resolve(HWND hwnd);
 // events), then turns the event into WM_MOUSEMOVE / WM_BUTTONnDOWN/UP/CLICK/DBLCLK for the capture window
 // or the window under the pointer, or WM_CHAR for the focus window, and posts it to the owning thread,
 // whose input hook sees it when it takes it. They return at once; the events are handled in order.
+// Input is serialised as on PM: after a button or key message the next event waits until the receiving
+// thread took that message and asked for its next one (at most about half a second), and a thread that
+// takes a pointer message not sent to the capture window first asks the window with WM_HITTEST.
 void HardwarePointer(LONG x, LONG y);                         // pointer moved to an absolute screen point
 void HardwareButton(int button, bool down);                   // button 1..3 at the current position
 void HardwareKey(USHORT scan, USHORT vkey, USHORT ch, bool up, bool repeat);  // vkey 0: a character key

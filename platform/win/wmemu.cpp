@@ -26,6 +26,7 @@ std::mutex g_lifeMu;  // serialises start and stop
 std::mutex g_cfgMu;
 std::map<std::string, std::string> g_cfg;
 std::map<std::string, std::pair<bool, std::string>> g_envSaved;  // environment values before an override
+bool g_commandProcess = false;  // Os2EmuCommandProcess: headless unless OS2_DISPLAY was set in-process
 
 const char *const kNames[] = {"OS2_SCREEN", "OS2_DISPLAY", "OS2_VERSION", "OS2_INI", "OS2_RUNTIME"};
 
@@ -240,6 +241,13 @@ BOOL Os2EmuStart(void) {
     std::lock_guard<std::mutex> l(g.mu);
     if (g.running) return TRUE;
   }
+  {
+    std::lock_guard<std::mutex> l(g_cfgMu);
+    if (g_commandProcess && !g_cfg.count("OS2_DISPLAY")) {
+      pmgpi::GraphicsConfig c = pmgpi::CurrentConfig();
+      Os2GfxConfigure(c.width, c.height, c.bits, "headless");
+    }
+  }
   if (!pmgpi::StartGraphics()) return FALSE;
   IpcStart();  // without an endpoint the workstation still runs, only unreachable from other processes
   pmgpi::Screen *s = pmgpi::GetScreen();
@@ -319,6 +327,13 @@ void Os2EmuStop(void) {
   StopMisc();
   for (auto it = atStop.rbegin(); it != atStop.rend(); ++it) (*it)();
   pmgpi::StopGraphics();
+}
+
+BOOL Os2EmuCommandProcess(void) {
+  if (WorkstationRunning()) return FALSE;
+  std::lock_guard<std::mutex> l(g_cfgMu);
+  g_commandProcess = true;
+  return TRUE;
 }
 
 BOOL Os2EmuIsRunning(void) { return WorkstationRunning() ? TRUE : FALSE; }

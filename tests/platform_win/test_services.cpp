@@ -324,3 +324,35 @@ TEST(WinEmu, StopWhileTheStoppingThreadOwnsAFrameAndATree) {
   EXPECT_TRUE(WinIsWindow(m.hab, fresh));
   WinDestroyWindow(fresh);
 }
+
+// A short-lived command process opens no display of its own: its workstation runs headless although the
+// environment asks for x11 (here an x11 start could not even succeed: there is no X display).
+TEST(WinEmu, ACommandProcessStartsHeadlessWhateverTheEnvironmentSays) {
+  char screen[64], display[64];
+  ASSERT_TRUE(Os2EmuQueryConfig("OS2_SCREEN", screen, sizeof(screen)));
+  ASSERT_TRUE(Os2EmuQueryConfig("OS2_DISPLAY", display, sizeof(display)));
+  const char *x = getenv("DISPLAY");
+  std::string xDisplay = x ? x : "";
+  Os2EmuStop();
+  unsetenv("DISPLAY");
+  setenv("OS2_DISPLAY", "x11", 1);
+  ASSERT_TRUE(Os2EmuSetConfig("OS2_DISPLAY", nullptr));  // what the environment says counts now
+  ASSERT_TRUE(Os2EmuSetConfig("OS2_SCREEN", screen));
+  EXPECT_FALSE(Os2EmuStart());  // an ordinary process would need the X display
+  ASSERT_TRUE(Os2EmuCommandProcess());
+  ASSERT_TRUE(Os2EmuStart());
+  EXPECT_FALSE(Os2EmuCommandProcess());  // not while it runs
+  {
+    Main m;
+    HWND w = Make(HWND_OBJECT, 3);
+    EXPECT_TRUE(WinPostMsg(w, WM_COMMAND, MPFROMSHORT(7), 0));
+    EXPECT_TRUE(PumpUntil(m.hab, [&] { return !Recorder::Get().Of(w, WM_COMMAND).empty(); }));
+    WinDestroyWindow(w);
+  }
+  Os2EmuStop();
+  unsetenv("OS2_DISPLAY");
+  if (x) setenv("DISPLAY", xDisplay.c_str(), 1);
+  ASSERT_TRUE(Os2EmuSetConfig("OS2_DISPLAY", display));
+  ASSERT_TRUE(Os2EmuSetConfig("OS2_SCREEN", screen));
+  ASSERT_TRUE(Os2EmuStart());
+}
