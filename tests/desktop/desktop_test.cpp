@@ -470,6 +470,20 @@ TEST_F(DesktopTest, ClipboardBothWays) {
   WinTerminate(hab);
 }
 
+// A palette change of an 8-bit screen reaches the hook window: the palette is loaded again and the server
+// told, so that colour-map clients get the new colours.
+TEST_F(DesktopTest, PaletteChangeIsPassedOn) {
+  Start(320, 240, 8);
+  ASSERT_EQ(server->paletteChanges.load(), 0);
+  const ULONG red = 0x00FF0000;
+  ASSERT_TRUE(Os2GfxSetPaletteEntries(5, 1, &red));
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (server->paletteChanges.load() == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GT(server->paletteChanges.load(), 0);
+  EXPECT_NE(desktop->HookWindow(), 0u);  // the palette loaded again: the thread goes on
+}
+
 // Deleting the desktop while its thread waits for messages ends the thread; the next desktop starts anew.
 TEST_F(DesktopTest, DeletedWhileIdleAndStartedAgain) {
   Start(320, 240, 32);
