@@ -32,8 +32,8 @@ struct ViewGeometry {
   LONG hOffset = 0, vOffset = 0;
   bool restored = false;
 
-  // Window setup for a W x H framebuffer; stored is the session's geometry (8 values, Part of the saved
-  // session). Returns the frame's position and size.
+  // Window setup for a W x H framebuffer; stored is the session's geometry as saved (framebuffer size,
+  // frame position and size, offsets). Returns the frame's position and size.
   FrameRect Setup(LONG w, LONG h, const int32_t stored[8]);
   // The client's new size; keeps the top of the shown area in place and the offsets in range.
   void Resize(LONG w, LONG h);

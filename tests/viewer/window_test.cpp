@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "glimrawin.h"
+#include "password.h"
 #include "scripted.h"
 
 using namespace glimra;
@@ -379,6 +380,51 @@ TEST_F(Viewer, BellWithoutDeiconifyLeavesTheWindowMinimized) {
   Settle();
   EXPECT_TRUE(WinQueryWindowULong(frame, QWL_STYLE) & WS_MINIMIZED);
   EXPECT_EQ(End(), 0);
+}
+
+TEST_F(Viewer, PasswordFromTheDialogOrFromThePasswordFile) {
+  const std::string typed = "hidden1234";  // only the first 8 characters make the key
+  for (bool fromFile : {false, true}) {
+    SCOPED_TRACE(fromFile ? "password file" : "dialog");
+    std::vector<std::string> args;
+    if (fromFile) {
+      uint8_t stored[8];
+      orvdes::EncryptPassword("hidden12", stored);
+      std::string file = dir_ + "/pw";
+      FILE *f = fopen(file.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      fwrite(stored, 1, 8, f);
+      fclose(f);
+      args = {"-passwd", file};
+    }
+    Start(args);
+    HWND dlg = ActiveTitled("Glimra - connect to");
+    ASSERT_NE(dlg, NULLHANDLE);
+    ClickOn(WinWindowFromID(dlg, 1));
+    ASSERT_TRUE(server_->Accept());
+    uint8_t challenge[16], expect[16];
+    for (int i = 0; i < 16; ++i) challenge[i] = expect[i] = uint8_t(200 - i * 7);
+    ASSERT_TRUE(server_->Write(Wire().Text("RFB 003.003\n").U32(2).Bytes(std::vector<uint8_t>(challenge, challenge + 16))));
+    ASSERT_EQ(server_->Read(12).size(), 12u);
+    if (!fromFile) {
+      HWND auth = ActiveTitled("Glimra - authentication");
+      ASSERT_NE(auth, NULLHANDLE);
+      for (char ch : typed) {
+        Os2EmuKey(0, 0, (USHORT)(unsigned char)ch, FALSE);
+        Os2EmuKey(0, 0, (USHORT)(unsigned char)ch, TRUE);
+      }
+      Settle();
+      ClickOn(WinWindowFromID(auth, DID_OK));
+    }
+    orvdes::EncryptChallenge(expect, "hidden12");
+    std::vector<uint8_t> response = server_->Read(16);
+    ASSERT_EQ(response.size(), 16u);
+    EXPECT_EQ(memcmp(response.data(), expect, 16), 0);
+    ASSERT_TRUE(server_->Write(Wire().U32(1)));  // refused: the error box, then the end
+    HWND box = ActiveTitled(kCaption);
+    ASSERT_NE(box, NULLHANDLE);
+    EXPECT_EQ(End(), 0);
+  }
 }
 
 TEST_F(Viewer, ServerErrorIsShownAndEndsTheProgram) {
