@@ -263,6 +263,10 @@ void DecoderFamily::Unlock() { DosReleaseMutexSem(mutex_); }
 void DecoderFamily::Paint(HPS target, const RECTL &targetRect, POINTL source) {
   if (!hbm_) return;
   Lock();
+  if (!hbm_) {  // released meanwhile by the network thread
+    Unlock();
+    return;
+  }
   POINTL pts[3] = {{targetRect.xLeft, targetRect.yBottom}, {targetRect.xRight, targetRect.yTop}, source};
   GpiBitBlt(target, hps_, 3, pts, ROP_SRCCOPY, BBO_IGNORE);
   Unlock();
