@@ -188,4 +188,12 @@ TEST_F(Tray, MenuCommandsWork) {
   EXPECT_TRUE(WaitFor([this] { return !Contains(workstation::TrayIcons(), service_); }));
 }
 
+TEST_F(Tray, CloseWhileThePropertiesAreOpenEndsTheServer) {
+  WinPostMsg(service_, WM_COMMAND, MPFROMSHORT(OrvCmdProperties), 0);
+  ASSERT_TRUE(WaitFor([] { return orvProperties::OpenDialog() != 0; }));
+  WinPostMsg(service_, WM_COMMAND, MPFROMSHORT(OrvCmdClose), 0);
+  EXPECT_TRUE(WaitFor([this] { return ended_.load(); }, 20000));
+  EXPECT_EQ(FindRunningInstance(), 0u);
+}
+
 }  // namespace
