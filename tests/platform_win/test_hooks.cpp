@@ -37,6 +37,7 @@ struct Seen {
   MPARAM mp1, mp2;
   std::thread::id thread;
   UCHAR processType;
+  size_t procSawBefore = 0;  // how often the window procedure had seen this message when the hook ran
 };
 std::mutex g_seenMu;
 std::vector<Seen> g_inputSeen, g_sendSeen;
@@ -52,7 +53,8 @@ BOOL EXPENTRY InputHook(HAB, PQMSG pq, ULONG) {
 
 VOID EXPENTRY SendHook(HAB, PSMHSTRUCT psmh, BOOL) {
   std::lock_guard<std::mutex> l(g_seenMu);
-  g_sendSeen.push_back(Seen{psmh->hwnd, psmh->msg, psmh->mp1, psmh->mp2, std::this_thread::get_id(), 0});
+  g_sendSeen.push_back(Seen{psmh->hwnd, psmh->msg, psmh->mp1, psmh->mp2, std::this_thread::get_id(), 0,
+                            Recorder::Get().Of(psmh->hwnd, psmh->msg).size()});
 }
 
 std::vector<Seen> SeenOf(std::vector<Seen> &v, HWND hwnd, ULONG msg) {
@@ -116,13 +118,19 @@ TEST(WinHook, InputHookRunsOnTheTakingThreadSeesItsListAndCanSwallow) {
   g_swallow = WM_USER + 50;
   WinPostMsg(w, WM_USER + 50, 0, 0);
   WinPostMsg(w, WM_CHAR, KeyMp1(KC_CHAR, 0x1e), (MPARAM)0x61);
+  WinPostMsg(w, WM_VSCROLL, 0, MPFROM2SHORT(0, SB_SLIDERPOSITION));
+  WinPostMsg(w, WM_HSCROLL, 0, MPFROM2SHORT(0, SB_ENDSCROLL));
   WinInvalidateRect(w, nullptr, FALSE);
   ui.Run([&] { return WinStartTimer(ui.hab(), w, 3, 10); });
+  Os2EmuPointerMove(20, 20);  // hardware input: a move and a click
+  Os2EmuButton(1, TRUE);
+  Os2EmuButton(1, FALSE);
   ASSERT_TRUE(Recorder::Get().Wait(w, WM_TIMER));
   ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
   WinReleaseHook(0, 0, HK_INPUT, (PFN)(void *)InputHook, 0);
   ui.Run([&] { return WinStopTimer(ui.hab(), w, 3); });
-  for (ULONG m : {(ULONG)WM_USER + 50, (ULONG)WM_CHAR, (ULONG)WM_PAINT, (ULONG)WM_TIMER}) {
+  for (ULONG m : {(ULONG)WM_USER + 50, (ULONG)WM_CHAR, (ULONG)WM_PAINT, (ULONG)WM_TIMER, (ULONG)WM_VSCROLL,
+                  (ULONG)WM_HSCROLL, (ULONG)WM_MOUSEMOVE, (ULONG)WM_BUTTON1UP}) {
     SCOPED_TRACE(m);
     auto s = SeenOf(g_inputSeen, w, m);
     ASSERT_FALSE(s.empty());
@@ -147,10 +155,28 @@ TEST(WinHook, SendMessageHookSeesPositionEnableAndParamsBeforeTheProcedure) {
   WinEnableWindow(w, FALSE);
   WinSendMsg(w, WM_MENUEND, (MPARAM)1, (MPARAM)(uintptr_t)w);
   WinSetWindowText(w, "x");
+  for (ULONG msg : {(ULONG)WM_REALIZEPALETTE, (ULONG)BM_SETCHECK, (ULONG)EM_SETSEL, (ULONG)WM_PAINT})
+    WinSendMsg(w, msg, 0, 0);
+  // From another thread: the hook runs on the window's thread, before its procedure, all the same.
+  std::atomic<bool> sent{false};
+  std::thread other([&] {
+    WinSendMsg(w, BM_SETCHECK, (MPARAM)1, 0);
+    sent = true;
+  });
+  EXPECT_TRUE(PumpUntil(m.hab, [&] { return sent.load(); }));
+  other.join();
   WinReleaseHook(m.hab, 0, HK_SENDMSG, (PFN)(void *)SendHook, 0);
-  EXPECT_FALSE(SeenOf(g_sendSeen, w, WM_WINDOWPOSCHANGED).empty());
-  EXPECT_FALSE(SeenOf(g_sendSeen, w, WM_ENABLE).empty());
-  EXPECT_FALSE(SeenOf(g_sendSeen, w, WM_SETWINDOWPARAMS).empty());
+  for (ULONG msg : {(ULONG)WM_WINDOWPOSCHANGED, (ULONG)WM_ENABLE, (ULONG)WM_SETWINDOWPARAMS, (ULONG)WM_REALIZEPALETTE,
+                    (ULONG)BM_SETCHECK, (ULONG)EM_SETSEL, (ULONG)WM_PAINT}) {
+    SCOPED_TRACE(msg);
+    auto seen = SeenOf(g_sendSeen, w, msg);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0].procSawBefore, 0u);  // the hook first, then the procedure
+  }
+  auto across = SeenOf(g_sendSeen, w, BM_SETCHECK);
+  ASSERT_EQ(across.size(), 2u);
+  EXPECT_EQ(across[1].procSawBefore, 1u);
+  EXPECT_EQ(across[1].thread, std::this_thread::get_id());
   auto me = SeenOf(g_sendSeen, w, WM_MENUEND);
   ASSERT_EQ(me.size(), 1u);
   EXPECT_EQ(LONGFROMMP(me[0].mp1), 1u);

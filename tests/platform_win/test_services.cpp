@@ -219,10 +219,7 @@ TEST(WinCross, DISABLED_Peer) {
   // Messages whose parameters could be addresses do not cross.
   EXPECT_FALSE(WinPostMsg(target, WM_SETWINDOWPARAMS, (MPARAM)0x1234, 0));
   // Every other call refuses the foreign handle.
-  RECTL r;
-  EXPECT_FALSE(WinQueryWindowRect(target, &r));
-  EXPECT_EQ(WinSendMsg(target, WM_USER, 0, 0), nullptr);
-  EXPECT_FALSE(WinIsWindow(hab, target));
+  ExpectEveryCallRefuses(hab, target);
 }
 
 TEST(WinCross, PostReachesAWindowOfAnotherProcessAndDeadPeersAreRefused) {

@@ -130,29 +130,8 @@ TEST(WinWindow, DestroyReachesTheTreeAndOwnedWindowsThenEveryCallRefusesTheHandl
   for (HWND h : {top, child, owned}) EXPECT_EQ(Recorder::Get().Of(h, WM_DESTROY).size(), 1u);
   auto deadHandles = {top, child, owned, (HWND)(top ^ 0x00010000u), (HWND)0x7f000123u, (HWND)0x00ff0010u};
   for (HWND h : deadHandles) {
-    SCOPED_TRACE(h);
-    RECTL r;
-    SWP swp;
-    POINTL p = {0, 0};
-    char buf[8];
-    EXPECT_FALSE(WinIsWindow(m.hab, h));
     EXPECT_FALSE(WinPostMsg(h, WM_USER, 0, 0));
-    EXPECT_EQ(WinSendMsg(h, WM_USER, 0, 0), nullptr);
-    EXPECT_FALSE(WinQueryWindowRect(h, &r));
-    EXPECT_FALSE(WinQueryWindowPos(h, &swp));
-    EXPECT_FALSE(WinSetWindowPos(h, HWND_TOP, 0, 0, 1, 1, SWP_MOVE | SWP_SIZE));
-    EXPECT_FALSE(WinMapWindowPoints(h, HWND_DESKTOP, &p, 1));
-    EXPECT_FALSE(WinSetWindowULong(h, 0, 1));
-    EXPECT_EQ(WinQueryWindowPtr(h, 0), nullptr);
-    EXPECT_EQ(WinQueryClassName(h, sizeof(buf), buf), 0);
-    EXPECT_FALSE(WinIsWindowVisible(h));
-    EXPECT_FALSE(WinInvalidateRect(h, nullptr, TRUE));
-    EXPECT_EQ(WinBeginPaint(h, 0, &r), 0u);
-    EXPECT_FALSE(WinDestroyWindow(h));
-    EXPECT_EQ(WinStartTimer(m.hab, h, 1, 100), 0u);
-    EXPECT_EQ(WinSubclassWindow(h, RecProc), nullptr);
-    EXPECT_EQ(WinQueryWindow(h, QW_PARENT), 0u);
-    EXPECT_FALSE(WinSetFocus(HWND_DESKTOP, h));
+    ExpectEveryCallRefuses(m.hab, h);
     EXPECT_EQ(ERRORIDERROR(WinGetLastError(m.hab)), PMERR_INVALID_HWND);
   }
 }

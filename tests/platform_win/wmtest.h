@@ -180,6 +180,42 @@ class Workstation : public ::testing::Environment {
   std::string runtime_;
 };
 
+// Every call that takes a window handle refuses h (stale, never issued, or of another workstation).
+inline void ExpectEveryCallRefuses(HAB hab, HWND h) {
+  SCOPED_TRACE(h);
+  RECTL r;
+  SWP swp;
+  POINTL p = {0, 0};
+  char buf[8];
+  EXPECT_FALSE(WinIsWindow(hab, h));
+  EXPECT_EQ(WinSendMsg(h, WM_USER, 0, 0), nullptr);
+  EXPECT_FALSE(WinQueryWindowRect(h, &r));
+  EXPECT_FALSE(WinQueryWindowPos(h, &swp));
+  EXPECT_FALSE(WinSetWindowPos(h, HWND_TOP, 0, 0, 1, 1, SWP_MOVE | SWP_SIZE));
+  EXPECT_FALSE(WinMapWindowPoints(h, HWND_DESKTOP, &p, 1));
+  EXPECT_FALSE(WinSetWindowULong(h, 0, 1));
+  EXPECT_EQ(WinQueryWindowPtr(h, 0), nullptr);
+  EXPECT_EQ(WinQueryClassName(h, sizeof(buf), buf), 0);
+  EXPECT_EQ(WinQueryWindowText(h, sizeof(buf), buf), 0);
+  EXPECT_FALSE(WinSetWindowText(h, "x"));
+  EXPECT_FALSE(WinIsWindowVisible(h));
+  EXPECT_FALSE(WinShowWindow(h, TRUE));
+  EXPECT_FALSE(WinEnableWindow(h, TRUE));
+  EXPECT_FALSE(WinInvalidateRect(h, nullptr, TRUE));
+  EXPECT_EQ(WinBeginPaint(h, 0, &r), 0u);
+  EXPECT_FALSE(WinDestroyWindow(h));
+  EXPECT_EQ(WinStartTimer(hab, h, 1, 100), 0u);
+  EXPECT_EQ(WinSubclassWindow(h, RecProc), nullptr);
+  EXPECT_EQ(WinQueryWindow(h, QW_PARENT), 0u);
+  EXPECT_FALSE(WinSetParent(h, HWND_DESKTOP, FALSE));
+  EXPECT_FALSE(WinSetFocus(HWND_DESKTOP, h));
+  EXPECT_FALSE(WinSetActiveWindow(HWND_DESKTOP, h));
+  EXPECT_FALSE(WinSetCapture(HWND_DESKTOP, h));
+  PID pid;
+  TID tid;
+  EXPECT_FALSE(WinQueryWindowProcess(h, &pid, &tid));
+}
+
 // Pumps the calling thread's queue until pred holds or ms pass.
 inline bool PumpUntil(HAB hab, std::function<bool()> pred, int ms = 3000) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
