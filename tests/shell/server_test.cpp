@@ -217,4 +217,36 @@ TEST_F(Program, EndsInOrderAfterAScreenshot) {
   EXPECT_EQ(server->Wait(20000), 0);
 }
 
+// A first run without a password: the properties dialog opens at start-up, before the service window is
+// published, so a second start finds the copy but not its window; viewers are refused meanwhile.
+TEST_F(Program, AFirstRunWithoutAPasswordWaitsInThePropertiesDialog) {
+  PrfWriteProfileData(HINI_USERPROFILE, "Vantrel", "Password", nullptr, 0);
+  Child server({"orvex"}, dir_);
+  PVOID memory = nullptr;
+  ASSERT_TRUE(WaitFor([&memory] { return DosGetNamedSharedMem(&memory, ORV_INSTANCE_MEMORY, PAG_READ) == NO_ERROR; },
+                      20000));
+  DosFreeMem(memory);
+  EXPECT_EQ(FindRunningInstance(), 0u);
+  EXPECT_EQ(Probe({"-about"}), (std::vector<std::string>{"box TALIN|No existing instance of ORVEX could be contacted.",
+                                                         "exit 0"}));
+  // It listens, but lets nobody in: the security type is 0 (failure).
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons((uint16_t)port_);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_TRUE(WaitFor([&] { return connect(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0; }));
+  timeval tv{5, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  char version[12];
+  ASSERT_EQ(recv(s, version, sizeof(version), MSG_WAITALL), 12);
+  ASSERT_EQ(send(s, "RFB 003.003\n", 12, 0), 12);
+  unsigned char type[4] = {9, 9, 9, 9};
+  ASSERT_EQ(recv(s, type, sizeof(type), MSG_WAITALL), 4);
+  EXPECT_EQ(type[0] | type[1] | type[2] | type[3], 0);
+  close(s);
+  server.Kill(SIGTERM);
+  EXPECT_NE(server.Wait(20000), -1);
+}
+
 }  // namespace
