@@ -13,7 +13,7 @@ using namespace srvtest;
 
 namespace {
 
-const int kW = 480, kH = 360;
+const int kW = 1024, kH = 768;
 
 class DemoWorkstation : public ::testing::Environment {
 public:
@@ -21,7 +21,7 @@ public:
     char dir[] = "/tmp/srvcore-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     ASSERT_TRUE(Os2EmuSetConfig("OS2_RUNTIME", dir));
-    ASSERT_TRUE(Os2EmuSetConfig("OS2_SCREEN", "480x360x32"));
+    ASSERT_TRUE(Os2EmuSetConfig("OS2_SCREEN", "1024x768x32"));
     ASSERT_TRUE(Os2EmuSetConfig("OS2_DISPLAY", "headless"));
     ASSERT_TRUE(Os2EmuStart());
     if (const char *level = getenv("SRVTEST_LOG")) {  // diagnostics: the server's log on stderr
@@ -163,6 +163,71 @@ TEST_F(EndToEnd, ClipboardBothWaysWithLineEnds) {
     }
   }
   EXPECT_TRUE(got) << c.lastCutText;
+}
+
+TEST_F(EndToEnd, IncrementalUpdatesFollowTheClock) {
+  RfbTestClient c;
+  ASSERT_TRUE(c.Connect(port) && c.Handshake());
+  ASSERT_TRUE(c.RequestFull(false));
+  ASSERT_TRUE(c.ReadUpdate());
+  const rfb::Rect clock = RfbRect(env->demo.clockFrame);
+  // The clock repaints every second; the hook reports it and the area arrives without a full request.
+  bool sawClock = false;
+  for (int i = 0; i < 4 && !sawClock; i++) {
+    ASSERT_TRUE(c.RequestFull(true));
+    ASSERT_TRUE(c.ReadUpdate());
+    for (const auto &r : c.lastRects)
+      if (!rfb::Rect(r.x, r.y, r.x + r.w, r.y + r.h).intersect(clock).is_empty()) sawClock = true;
+  }
+  EXPECT_TRUE(sawClock);
+}
+
+TEST_F(EndToEnd, ClickAndKeysReachTheEditor) {
+  RfbTestClient c;
+  ASSERT_TRUE(c.Connect(port) && c.Handshake());
+  const rfb::Rect editor = RfbRect(env->demo.editorClient);
+  const int x = (editor.left + editor.right) / 2, y = (editor.top + editor.bottom) / 2;
+  ASSERT_TRUE(c.PointerEvent(0, x, y));
+  ASSERT_TRUE(c.PointerEvent(1, x, y));
+  ASSERT_TRUE(c.PointerEvent(0, x, y));
+  ASSERT_TRUE(WaitFor([] { return WinQueryFocus(HWND_DESKTOP) == env->demo.editorClient; }));
+  const std::string before = workstation::EditorText();
+  for (char ch : std::string("Hi 5!")) {
+    ASSERT_TRUE(c.KeyEvent((uint8_t)ch, true));
+    ASSERT_TRUE(c.KeyEvent((uint8_t)ch, false));
+  }
+  EXPECT_TRUE(WaitFor([&] { return workstation::EditorText() == before + "Hi 5!"; }))
+      << workstation::EditorText();
+}
+
+TEST_F(EndToEnd, AMovedWindowArrivesAsCopies) {
+  RfbTestClient c;
+  ASSERT_TRUE(c.Connect(port) && c.Handshake());
+  ASSERT_TRUE(c.SetEncodings({5, 1}));
+  ASSERT_TRUE(FullUpdate(c));
+  // The desktop follows the active window: activate it and let a pass see it where it is.
+  WinSetActiveWindow(HWND_DESKTOP, env->demo.dragFrame);
+  Os2EmuWaitIdle(2000, 20);
+  ASSERT_TRUE(c.RequestFull(true));
+  c.ReadUpdate();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // at least one timer pass
+  const rfb::Rect frame = RfbRect(env->demo.dragFrame);
+  SWP swp;
+  WinQueryWindowPos(env->demo.dragFrame, &swp);
+  ASSERT_TRUE(c.RequestFull(true));
+  ASSERT_TRUE(WinSetWindowPos(env->demo.dragFrame, HWND_TOP, swp.x + 30, swp.y - 20, 0, 0, SWP_MOVE));
+  ASSERT_TRUE(WaitFor([&] { return RfbRect(env->demo.dragFrame) != frame; }));
+  bool sawCopy = false;
+  for (int i = 0; i < 6 && !sawCopy; i++) {
+    ASSERT_TRUE(c.ReadUpdate());
+    for (const auto &r : c.lastRects) sawCopy |= r.encoding == 1;
+    ASSERT_TRUE(c.RequestFull(true));
+  }
+  EXPECT_TRUE(sawCopy);
+  // The framebuffer copy follows the move: the whole screen matches afterwards.
+  ASSERT_TRUE(c.ReadUpdate());
+  ASSERT_TRUE(FullUpdate(c));
+  EXPECT_EQ(Mismatches(c, Unstable()), 0);
 }
 
 TEST_F(EndToEnd, ModifiersAreUpAfterTheLastClientLeaves) {
