@@ -254,7 +254,10 @@ typedef struct _WNDPARAMS {
 #define CMDSRC_FILEDLG 5
 #define CMDSRC_OTHER 0
 
-// Hit-test results.
+// Hit-test results: the answer to WM_HITTEST (first parameter the pointer in window coordinates), sent
+// to the window before it gets pointer input that is not captured. HT_TRANSPARENT passes the input to
+// the window beneath, HT_DISCARD drops it, HT_ERROR drops it with an alarm for a press; any other answer
+// reaches the window in the low word of the message's second parameter.
 #define HT_NORMAL 0
 #define HT_TRANSPARENT (-1)
 #define HT_DISCARD (-2)
@@ -643,6 +646,8 @@ BOOL APIENTRY WinSetSysValue(HWND hwndDesktop, LONG iSysValue, LONG lValue);
 
 // ---- Input: pointer, capture, activation, focus, keyboard ---------------------------------------------
 BOOL APIENTRY WinQueryPointerPos(HWND hwndDesktop, PPOINTL pptl);
+// Moves the pointer and sends WM_MOUSEMOVE to the window under it; while earlier input still waits for
+// a program to take it, the move waits behind it (and the position changes when its turn comes).
 BOOL APIENTRY WinSetPointerPos(HWND hwndDesktop, LONG x, LONG y);
 BOOL APIENTRY WinSetCapture(HWND hwndDesktop, HWND hwnd);
 HWND APIENTRY WinQueryCapture(HWND hwndDesktop);
@@ -650,6 +655,9 @@ HWND APIENTRY WinQueryActiveWindow(HWND hwndDesktop);
 BOOL APIENTRY WinSetActiveWindow(HWND hwndDesktop, HWND hwnd);
 HWND APIENTRY WinQueryFocus(HWND hwndDesktop);
 BOOL APIENTRY WinSetFocus(HWND hwndDesktop, HWND hwndSetFocus);
+// The window losing the focus gets WM_FOCUSCHANGE (new focus, FALSE | fl << 16) before its WM_SETFOCUS,
+// the one getting it WM_FOCUSCHANGE (old focus, TRUE | fl << 16) before activation and WM_SETFOCUS. The
+// FC_NO* flags leave out the messages (and the bringing to top) they name.
 BOOL APIENTRY WinFocusChange(HWND hwndDesktop, HWND hwndSetFocus, ULONG flFocusChange);
 #define FC_NOSETFOCUS 0x0001
 #define FC_NOLOSEFOCUS 0x0002
