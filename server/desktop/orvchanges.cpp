@@ -60,15 +60,21 @@ BOOL orvDesktop::IsTextWindow(HWND w) {
   return strcmp(name, "Shield") == 0 || strncmp(name, "OIRC", 4) == 0;
 }
 
-void orvDesktop::DetectWindowMove(rfb::UpdateTracker &clipped) {
+BOOL orvDesktop::NoteActiveWindow() {
   const HWND w = WinQueryActiveWindow(HWND_DESKTOP);
+  if (w == m_activeWindow) return FALSE;
   rfb::Rect now;
   const bool readable = w && WinIsWindowVisible(w) && WindowRectRFB(w, now);
-  if (w != m_activeWindow) {
-    m_activeWindow = w;
-    m_activeRect = readable ? now : rfb::Rect();
-    return;
-  }
+  m_activeWindow = w;
+  m_activeRect = readable ? now : rfb::Rect();
+  return TRUE;
+}
+
+void orvDesktop::DetectWindowMove(rfb::UpdateTracker &clipped) {
+  if (NoteActiveWindow()) return;
+  const HWND w = m_activeWindow;
+  rfb::Rect now;
+  const bool readable = w && WinIsWindowVisible(w) && WindowRectRFB(w, now);
   if (!readable) {
     m_activeRect = rfb::Rect();
     return;

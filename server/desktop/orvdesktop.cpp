@@ -502,7 +502,12 @@ BOOL orvDesktop::UpdatePass(rfb::Region &check, rfb::SimpleUpdateTracker &simple
 
   {
     omni_mutex_lock l(m_updateLock);
-    if (!m_server || !m_server->WantsUpdate()) return TRUE;
+    if (!m_server || !m_server->WantsUpdate()) {
+      // No client waits, but a newly active window is noted where it is now, so that its next move
+      // becomes a copy even when it happens before a client asks again.
+      NoteActiveWindow();
+      return TRUE;
+    }
   }
 
   AddPollAreas(check);

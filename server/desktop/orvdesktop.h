@@ -87,6 +87,8 @@ public:
   virtual BOOL IsTextWindow(HWND w);
   // Turns a move of the active window into a shift of the framebuffer copy and a copied region.
   virtual void DetectWindowMove(rfb::UpdateTracker &clipped);
+  // Remembers a newly active window with its rectangle; TRUE when the active window changed.
+  BOOL NoteActiveWindow();
 
   // The screen in RFB coordinates.
   rfb::Rect ScreenRect() const { return m_bmrect; }
