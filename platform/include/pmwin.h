@@ -647,7 +647,8 @@ BOOL APIENTRY WinSetSysValue(HWND hwndDesktop, LONG iSysValue, LONG lValue);
 // ---- Input: pointer, capture, activation, focus, keyboard ---------------------------------------------
 BOOL APIENTRY WinQueryPointerPos(HWND hwndDesktop, PPOINTL pptl);
 // Moves the pointer and sends WM_MOUSEMOVE to the window under it; while earlier input still waits for
-// a program to take it, the move waits behind it (and the position changes when its turn comes).
+// a program to take it, the move waits behind it (and the position changes when its turn comes), unless
+// the caller is that program.
 BOOL APIENTRY WinSetPointerPos(HWND hwndDesktop, LONG x, LONG y);
 BOOL APIENTRY WinSetCapture(HWND hwndDesktop, HWND hwnd);
 HWND APIENTRY WinQueryCapture(HWND hwndDesktop);

@@ -576,7 +576,9 @@ BOOL APIENTRY WinSetPointerPos(HWND, LONG x, LONG y) {
   {
     std::lock_guard<std::mutex> l(g.mu);
     if (!g.running) return FALSE;
-    if (g.holdQueue || !g.input.empty()) {
+    Queue *me = CurrentQ();
+    bool heldForMe = me && g.holdQueue == me->h;  // the program everyone waits for moves it itself
+    if (!heldForMe && (g.holdQueue || !g.input.empty())) {
       // Earlier input still waits for a program: the move takes its turn behind it, so that a press
       // being handled sees the position it was made at.
       if (g.input.size() >= 4096) return FALSE;

@@ -502,6 +502,34 @@ TEST(WinInput, FastPlayedBackDragEndsAtTheLastPosition) {
   }
 }
 
+// A program that moves the pointer while it handles a press (everyone else's input waiting for it) sees
+// the new position at once.
+TEST(WinInput, APressHandlerThatMovesThePointerSeesItMoved) {
+  UiThread ui;
+  HWND w = ui.Run([] { return Make(HWND_DESKTOP, 0, 0, 100, 100, 1); });
+  std::atomic<LONG> seenX{-1};
+  Recorder::Get().SetHandler(w, [&](HWND, ULONG msg, MPARAM, MPARAM, bool *) -> MRESULT {
+    if (msg == WM_BUTTON1DOWN) {
+      WinSetPointerPos(HWND_DESKTOP, 77, 66);
+      POINTL p;
+      WinQueryPointerPos(HWND_DESKTOP, &p);
+      seenX = p.x;
+    }
+    return 0;
+  });
+  Os2EmuPointerMove(10, 10);
+  Os2EmuButton(1, TRUE);
+  Os2EmuButton(1, FALSE);
+  ASSERT_TRUE(Recorder::Get().Wait(w, WM_BUTTON1UP));
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  EXPECT_EQ(seenX.load(), 77);
+  auto up = Recorder::Get().Of(w, WM_BUTTON1UP);
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ((SHORT)SHORT1FROMMP(up[0].mp1), 77);  // the release happened where the program put the pointer
+  Recorder::Get().SetHandler(w, nullptr);
+  ui.Run([&] { return WinDestroyWindow(w); });
+}
+
 // A key whose handler moves the focus: the keys typed behind it, fed without a pause, reach the new
 // focus window.
 TEST(WinInput, KeysAfterAFocusChangeReachTheNewFocus) {
