@@ -742,7 +742,8 @@ MRESULT EXPENTRY KeyStateProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinQueryPointerPos(HWND_DESKTOP, &p);
       if (ind->menu)
         WinPopupMenu(HWND_DESKTOP, hwnd, ind->menu, p.x, p.y, 193,
-                     PU_POSITIONONITEM | PU_HCONSTRAIN | PU_VCONSTRAIN | PU_MOUSEBUTTON1 | PU_KEYBOARD);
+                     PU_POSITIONONITEM | PU_SELECTITEM | PU_HCONSTRAIN | PU_VCONSTRAIN | PU_MOUSEBUTTON1 |
+                         PU_KEYBOARD);
       return (MRESULT)TRUE;
     }
     case WM_COMMAND:

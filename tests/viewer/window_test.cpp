@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -486,6 +487,24 @@ TEST_F(Viewer, IndicatorsShowTheSentModifiersAndKeyCommands) {
   Settle();
   EXPECT_EQ(background(ctl), up);
   EXPECT_EQ(background(alt), up);
+  // The indicator's pop-up menu: "Key ~Toggle" preselected, one down is "Key ~Down".
+  POINTL mid = {c.cx / 2, c.cy / 2};
+  WinMapWindowPoints(ctl, HWND_DESKTOP, &mid, 1);
+  Os2EmuPointerMove(mid.x, mid.y);
+  Os2EmuButton(2, TRUE);
+  Os2EmuButton(2, FALSE);
+  Settle();
+  Os2EmuKey(0x50, VK_DOWN, 0, FALSE);
+  Os2EmuKey(0x50, VK_DOWN, 0, TRUE);
+  Enter();
+  // The menu takes the Enter press; its release reaches the client and is passed on.
+  auto fromMenu = ReadKeys(*server_, 2);
+  std::sort(fromMenu.begin(), fromMenu.end());
+  EXPECT_EQ(fromMenu, (std::vector<std::pair<bool, uint32_t>>{{false, 0xFF0D}, {true, 0xFFE3}}));
+  WinPostMsg(GlimraClient(), WM_COMMAND, MPFROMSHORT(223), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+  EXPECT_EQ(ReadKeys(*server_, 1), (std::vector<std::pair<bool, uint32_t>>{{false, 0xFFE3}}));
+  WinSetFocus(HWND_DESKTOP, GlimraClient());
+  Settle();
   // Holding a key gives release-press pairs.
   EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), GlimraClient());
   Os2EmuKey(0x48, VK_UP, 0, FALSE);  // held: the second press comes while the key is down
