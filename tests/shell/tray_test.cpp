@@ -169,7 +169,8 @@ TEST_F(Tray, MenuCommandsWork) {
   EXPECT_NE(orvMenu::LinkPointer(), 0u);  // loaded while the box is open
   WinPostMsg(about, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
   ASSERT_TRUE(WaitFor([] { return WinWindowFromID(HWND_DESKTOP, 20) == 0; }));
-  EXPECT_EQ(orvMenu::LinkPointer(), 0u);
+  // The pointer is freed once the dialog loop has returned, a moment after the box is gone.
+  EXPECT_TRUE(WaitFor([] { return orvMenu::LinkPointer() == 0u; }));
 
   RfbTestClient client;
   ASSERT_TRUE(client.Connect(port_));
