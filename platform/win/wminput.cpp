@@ -104,6 +104,7 @@ void PostMouseLocked(Window *w, ULONG msg, POINTL p) {
     q->posted.back().mp2 = mp2;
     q->posted.back().ptl = p;
     q->posted.back().time = NowMs();
+    q->posted.back().reserved = kFromInput | (w->h == g.capture ? 0 : kHitTest);
     Wake(q);
     return;
   }
