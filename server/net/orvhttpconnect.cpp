@@ -54,14 +54,35 @@ void *orvHTTPConnectThread::run_undetached(void *) {
     OrvSocket *client = sock->Accept();
     if (client == nullptr) break;
     orvlog.Print(1, "orvhttpconnect : HTTP client connected\n");
+    {
+      // Stop either sees this connection or has already asked the thread to end.
+      std::lock_guard<std::mutex> guard(servingLock);
+      if (shutdown) {
+        client->Close();
+        delete client;
+        break;
+      }
+      serving = client;
+    }
     client->SetTimeout(kTimeoutMillis);
     ServeRequest(client);
+    {
+      std::lock_guard<std::mutex> guard(servingLock);
+      serving = nullptr;
+    }
     client->Shutdown();
     client->Close();
     delete client;
   }
   orvlog.Print(9, "orvhttpconnect : quitting HTTP server thread\n");
   return nullptr;
+}
+
+void orvHTTPConnectThread::Stop() {
+  std::lock_guard<std::mutex> guard(servingLock);
+  shutdown = 1;
+  // Shut down only: the serving thread still reads the descriptor and closes it itself.
+  if (serving != nullptr) serving->Shutdown();
 }
 
 void orvHTTPConnectThread::StartRequestClock() {
@@ -195,7 +216,7 @@ orvHTTPConnect::orvHTTPConnect() : port(0), thread(nullptr) {}
 orvHTTPConnect::~orvHTTPConnect() {
   sock.Shutdown();
   if (thread != nullptr) {
-    thread->shutdown = 1;
+    thread->Stop();
     // A throw-away connection wakes the thread should its accept still be waiting.
     OrvSocket wake;
     if (wake.Create() && wake.Bind(0, FALSE)) wake.Connect("localhost", port);

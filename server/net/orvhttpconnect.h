@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 
 #include "orvsocket.h"
 
@@ -30,6 +31,10 @@ public:
 
   std::atomic<int> shutdown;
 
+  // Asks the thread to end and shuts down the connection it is serving, so that a read waiting on a
+  // silent peer ends at once instead of at its time-out. The listening socket is its owner's to wake.
+  virtual void Stop();
+
 protected:
   virtual ~orvHTTPConnectThread();  // reclaimed by join
 
@@ -44,6 +49,8 @@ private:
 
   std::chrono::steady_clock::time_point deadline;
   ULONG currentTimeout;
+  std::mutex servingLock;          // guards serving against Stop
+  OrvSocket *serving = nullptr;    // the connection being served, or none
 };
 
 class orvHTTPConnect {

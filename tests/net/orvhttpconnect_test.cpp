@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -169,6 +170,46 @@ TEST_F(HttpServer, DestructionEndsTheThread) {
   EXPECT_TRUE(log.Contains("orvhttpconnect : started HTTP server thread\n"));
   EXPECT_TRUE(log.Contains("orvhttpconnect : quitting HTTP server thread\n"));
   EXPECT_EQ(nettest::ConnectTo("127.0.0.1", port), -1);
+}
+
+// Destruction while a connection is being served that has sent nothing, or only part of its request:
+// the served connection is shut down, so the destruction does not wait for its read time-out, the peer
+// gets no answer, and the thread ends.
+TEST_F(HttpServer, DestructionDoesNotWaitForASilentConnection) {
+  const char *const partial[] = {"", "GET / HT", "GET / HTTP/1.0\r\nHost: x\r\n"};
+  // How often a line is in the log so far; each case adds one of each line it waits for.
+  auto count = [this](const std::string &line) {
+    const std::string text = log.Text();
+    int n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  };
+  int served = 0;
+  for (const char *sent : partial) {
+    SCOPED_TRACE(std::string("sent \"") + sent + "\"");
+    if (!http) {
+      port = nettest::FreePort();
+      http.reset(new orvHTTPConnect);
+      ASSERT_TRUE(http->Init(&server, port));
+    }
+    int fd = nettest::ConnectTo("127.0.0.1", port);
+    ASSERT_GE(fd, 0);
+    nettest::SendText(fd, sent);
+    ++served;
+    // The thread has taken the connection and waits for the rest of the request.
+    for (int i = 0; i < 2000 && count("orvhttpconnect : HTTP client connected\n") < served; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(count("orvhttpconnect : HTTP client connected\n"), served);
+    std::future<void> gone = std::async(std::launch::async, [this] { http.reset(); });
+    // Well below the read time-out, which is what the destruction would wait for otherwise.
+    const auto bound = std::chrono::milliseconds(orvHTTPConnectThread::kTimeoutMillis / 2);
+    ASSERT_EQ(gone.wait_for(bound), std::future_status::ready) << "destruction waited for the silent peer";
+    gone.get();
+    EXPECT_EQ(nettest::ReadToEnd(fd), "");
+    close(fd);
+    EXPECT_EQ(count("orvhttpconnect : quitting HTTP server thread\n"), served);
+    EXPECT_FALSE(log.Contains("orvhttpconnect : request not complete in time\n"));
+  }
 }
 
 TEST(HttpServerInit, FailsOnAPortInUse) {
