@@ -37,7 +37,8 @@ BOOL Os2EmuIsRunning(void);
 
 // Waits until the workstation is idle: no hardware input waiting, every queue empty (no posted, sent or
 // paint message pending and no thread inside a window procedure for a sent message), no timer due within
-// msQuiet milliseconds. FALSE after msTimeout without reaching that state.
+// msQuiet milliseconds. FALSE after msTimeout without reaching that state. The calling thread's own queue
+// does not count, nor input that waits for it to take a press or key from that queue first.
 BOOL Os2EmuWaitIdle(ULONG msTimeout, ULONG msQuiet);
 
 // An emulated program: entry(argc, argv) runs on a new thread bound to a new emulated process record.
