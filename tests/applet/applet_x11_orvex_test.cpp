@@ -1,7 +1,8 @@
-// The archive opened as a person would: ORVEX serves the demo desktop of a headless workstation in this
-// process, `java -jar glimraer.jar 127.0.0.1:N` runs on an X display (Xvfb), the password is typed into
-// its window, and the remote desktop must appear on the X screen pixel for pixel as the workstation shows
-// it. The window is saved as glimraer-desktop.png in the test's build directory.
+// The archive opened as a person would: the ORVEX program (on a thread, as the shell tests run it)
+// serves the demo desktop of a headless workstation in this process, `java -jar glimraer.jar
+// 127.0.0.1:N` runs on an X display (Xvfb), the password is typed into its window, and the remote desktop
+// must appear on the X screen pixel for pixel as the workstation shows it. The window is saved as
+// glimraer-desktop.png in the test's build directory (docs/glimraer-standalone.png is that picture).
 #include <gtest/gtest.h>
 
 #include <os2.h>
@@ -11,15 +12,16 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <thread>
 
 #include "applet/xvfbfixture.h"
-#include "desktop/pmfixture.h"
-#include "orvdesktop.h"
+#include "orvex.h"
+#include "orvpasswd.h"
 #include "orvserver.h"
-#include "password.h"
+#include "shell/shelltest.h"
 #include "workstation.h"
 
 namespace {
@@ -28,6 +30,7 @@ const int W = 1024, H = 768;
 const char kPassword[] = "glimra42";
 
 bool WaitFor(const std::function<bool()> &pred, int seconds) {
+  // Whole seconds here; the shell fixture's helper counts milliseconds.
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -67,27 +70,58 @@ bool FindArea(Display *dpy, Window top, int w, int h, int &x, int &y) {
   return found;
 }
 
-TEST(AppletOnScreen, StandaloneJarShowsOrvexServingTheDemoDesktop) {
-  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-  ASSERT_TRUE(pmfix::StartWorkstation(W, H, 32));
+// ORVEX with its settings in the user profile: a password, display N, loopback connections allowed.
+class JarAgainstOrvex : public shelltest::Workstation {
+protected:
+  void SetUp() override {
+    shelltest::Workstation::SetUp();
+    display = FreeDisplay();
+    ASSERT_GT(display, 0);
+    orvPasswd::FromText stored(kPassword);
+    PrfWriteProfileData(HINI_USERPROFILE, "Vantrel", "Password", stored.Data(), 8);
+    SetKey("AutoPortSelect", "0");
+    SetKey("PortNumber", std::to_string(orvServer::kBasePort + display).c_str());
+    SetKey("HTTPConnect", "0");
+    SetKey("AllowLoopback", "1");
+    SetKey("Logging", "0");
+    ASSERT_TRUE(workstation::StartDemoDesktop(&demo));
+    server = std::thread([this] {
+      char name[] = "orvex";
+      char *argv[] = {name, nullptr};
+      OrvexMain(1, argv);
+      ended = true;
+    });
+    ASSERT_TRUE(WaitFor([] { return FindRunningInstance() != 0; }, 10));
+    service = FindRunningInstance();
+    // Ready once its icon is in the tray.
+    ASSERT_TRUE(WaitFor([this] {
+      for (HWND h : workstation::TrayIcons())
+        if (h == service) return true;
+      return false;
+    }, 10));
+  }
+  void TearDown() override {
+    if (server.joinable()) {
+      if (!ended && service) WinPostMsg(service, WM_COMMAND, MPFROMSHORT(OrvCmdClose), 0);
+      // A program that never came up is not waited for without end.
+      if (WaitFor([this] { return ended.load(); }, 20)) server.join();
+      else server.detach();
+    }
+    workstation::StopDemoDesktop();
+    shelltest::Workstation::TearDown();
+  }
+
   workstation::DemoDesktop demo;
-  ASSERT_TRUE(workstation::StartDemoDesktop(&demo));
-  struct StopDemo {
-    ~StopDemo() { workstation::StopDemoDesktop(); }
-  } stopDemo;
+  std::thread server;
+  std::atomic<bool> ended{false};
+  HWND service = 0;
+  int display = -1;
+};
 
-  std::unique_ptr<orvServer> server(new orvServer);
-  server->SetLoopbackAllowed(TRUE);
-  uint8_t stored[8];
-  orvdes::EncryptPassword(kPassword, stored);
-  server->SetPassword(stored);
-  server->SetAuthRequired(TRUE);
-  server->SetAutoPortSelect(FALSE);
-  const int display = FreeDisplay();
-  ASSERT_GT(display, 0);
-  server->SetPort(orvServer::kBasePort + display);
-  ASSERT_TRUE(server->SetListening(TRUE));
-
+TEST_F(JarAgainstOrvex, StandaloneJarShowsTheDemoDesktop) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+  // The workstation's pointer out of the way, at the bottom left on the background.
+  Os2EmuPointerMove(4, 4);
   xvfb::Children children;
   const std::string xdisplay = xvfb::StartXvfb(children, "1280x1024x24");
   ASSERT_FALSE(xdisplay.empty()) << "Xvfb did not start";
@@ -101,22 +135,23 @@ TEST(AppletOnScreen, StandaloneJarShowsOrvexServingTheDemoDesktop) {
     ~Close() { XCloseDisplay(dpy); }
   } closeDisplay{dpy};
 
-  // The applet asks for the password; a person types it and presses Enter. Until its field has the
-  // focus the keys may go nowhere, so they are typed again while the server still waits (the field is
-  // emptied after each Enter).
-  ASSERT_TRUE(WaitFor([&] { return server->CountUnauthClients() == 1; }, 30)) << "the applet did not connect";
+  // The applet asks for the password: its window grows by the password panel below the buttons (a
+  // window manager would add no size of its own here, there is none). A person types the password and
+  // presses Enter. Keys that found no focus yet are typed again (the field is emptied after each Enter).
   std::vector<KeySym> keys;
   for (const char *p = kPassword; *p; ++p) keys.push_back(KeySym((unsigned char)*p));
   keys.push_back(XK_Return);
-  bool authenticated = false;
-  for (int attempt = 0; attempt < 10 && !authenticated; ++attempt) {
+  auto desktopShown = [&] { return xvfb::FindTitled(dpy, RootWindow(dpy, 0), "Glimra: ") != 0; };
+  for (int attempt = 0; attempt < 5 && !desktopShown(); ++attempt) {
     Window frame = 0;
-    ASSERT_TRUE(WaitFor([&] { return (frame = xvfb::FindTitled(dpy, RootWindow(dpy, 0), "Glimra")) != 0; }, 30));
+    ASSERT_TRUE(WaitFor([&] {
+      XWindowAttributes a;
+      frame = xvfb::FindTitled(dpy, RootWindow(dpy, 0), "Glimra");
+      return frame && XGetWindowAttributes(dpy, frame, &a) && a.height > 40;
+    }, 30)) << "no password panel";
     ASSERT_TRUE(xvfb::TypeKeys(dpy, frame, keys)) << "no XTEST on the X server";
-    authenticated = WaitFor([&] { return server->CountAuthClients() == 1; }, 2);
-    ASSERT_TRUE(authenticated || server->CountUnauthClients() == 1) << "the connection ended";
+    WaitFor(desktopShown, 5);
   }
-  ASSERT_TRUE(authenticated) << "the typed password never reached the server";
 
   // The desktop picture appears in the window, retitled after the desktop.
   std::string title;
@@ -130,7 +165,7 @@ TEST(AppletOnScreen, StandaloneJarShowsOrvexServingTheDemoDesktop) {
   EXPECT_GT(title.size(), strlen("Glimra: ")) << "the title names the desktop";
 
   // Every pixel as on the workstation's screen, leaving out the clock (it repaints every second) and
-  // the rows of the pointer.
+  // the pointer's surroundings (the server draws the pointer into the picture).
   long wrong = -1;
   std::string where;
   std::vector<uint32_t> shot;
@@ -143,16 +178,14 @@ TEST(AppletOnScreen, StandaloneJarShowsOrvexServingTheDemoDesktop) {
       return false;
     SWP clock = {};
     WinQueryWindowPos(demo.clockFrame, &clock);
-    rfb::Rect pointer;
-    if (orvDesktop *d = server->Desktop()) {
-      omni_mutex_lock l(d->UpdateLock());
-      pointer = d->PointerRect();
-    }
+    POINTL at = {};
+    WinQueryPointerPos(HWND_DESKTOP, &at);
+    const int px = int(at.x), py = H - 1 - int(at.y);
     wrong = 0;
     for (int y = 0; y < H; ++y) {
-      if (y >= pointer.top - 2 && y < pointer.bottom + 2) continue;
       for (int x = 0; x < W; ++x) {
         if (x >= clock.x && x < clock.x + clock.cx && y >= H - (clock.y + clock.cy) && y < H - clock.y) continue;
+        if (std::abs(x - px) <= 40 && std::abs(y - py) <= 40) continue;
         uint32_t want = screen[size_t(y) * W + x] & 0xFFFFFF, got = shot[size_t(ay + y) * sw + ax + x];
         if (want != got && wrong++ == 0)
           where = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(got) + " instead of " +
