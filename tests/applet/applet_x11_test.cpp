@@ -1,18 +1,13 @@
 // The archive opened as a person would: java -jar glimraer.jar host::port on an X display (Xvfb)
 // against a scripted RFB server; the desktop picture must appear on the screen pixel for pixel.
-// The screen is saved as glimraer-standalone.png in the test's build directory.
+// The picture is saved as glimraer-scripted.png in the test's build directory.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <png.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "applet/xvfbfixture.h"
 
 #include <atomic>
 #include <cstdint>
@@ -61,69 +56,11 @@ bool ReadN(int fd, size_t n) {
   return true;
 }
 
-void SavePng(const std::string &path, const std::vector<uint32_t> &rgb, int w, int h) {
-  FILE *f = fopen(path.c_str(), "wb");
-  if (!f) return;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    fclose(f);
-    return;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<uint8_t> row(w * 3);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      uint32_t p = rgb[y * w + x];
-      row[x * 3] = p >> 16;
-      row[x * 3 + 1] = p >> 8;
-      row[x * 3 + 2] = p;
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  fclose(f);
-}
-
-// Ends the child processes however the test leaves.
-struct Children {
-  std::vector<pid_t> pids;
-  ~Children() {
-    for (auto it = pids.rbegin(); it != pids.rend(); ++it) {
-      kill(*it, SIGTERM);
-      waitpid(*it, nullptr, 0);
-    }
-  }
-};
-
 TEST(AppletOnScreen, StandaloneJarShowsTheRemoteDesktop) {
-  Children children;
+  xvfb::Children children;
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-  // Xvfb picks a free display and tells its number.
-  int dfd[2];
-  ASSERT_EQ(pipe(dfd), 0);
-  pid_t xvfb = fork();
-  if (xvfb == 0) {
-    close(dfd[0]);
-    std::string fd = std::to_string(dfd[1]);
-    execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-          (char *)nullptr);
-    _exit(127);
-  }
-  children.pids.push_back(xvfb);
-  close(dfd[1]);
-  std::string number;
-  char c;
-  pollfd pd{dfd[0], POLLIN, 0};
-  while (poll(&pd, 1, 30000) == 1 && read(dfd[0], &c, 1) == 1 && c != '\n') number += c;
-  close(dfd[0]);
-  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-  std::string display = ":" + number;
+  const std::string display = xvfb::StartXvfb(children, "1024x768x24");
+  ASSERT_FALSE(display.empty()) << "Xvfb did not start";
 
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -135,13 +72,8 @@ TEST(AppletOnScreen, StandaloneJarShowsTheRemoteDesktop) {
   getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
   std::string target = "127.0.0.1::" + std::to_string(ntohs(a.sin_port));
 
-  pid_t java = fork();
-  if (java == 0) {
-    setenv("DISPLAY", display.c_str(), 1);
-    execlp("java", "java", "-jar", ORV_APPLET_JAR, target.c_str(), (char *)nullptr);
-    _exit(127);
-  }
-  children.pids.push_back(java);
+  const pid_t java = children.Spawn({"java", "-jar", ORV_APPLET_JAR, target}, {"DISPLAY=" + display});
+  ASSERT_GT(java, 0);
 
   std::vector<uint32_t> picture = Picture();
   std::atomic<bool> served{false};
@@ -219,7 +151,7 @@ TEST(AppletOnScreen, StandaloneJarShowsTheRemoteDesktop) {
     std::vector<uint32_t> crop(cw * ch);
     for (int y = 0; y < ch; ++y)
       for (int x = 0; x < cw; ++x) crop[y * cw + x] = screen[y * sw + x];
-    SavePng("glimraer-standalone.png", crop, cw, ch);
+    EXPECT_TRUE(xvfb::SavePng("glimraer-scripted.png", crop, cw, ch));
   }
 
   kill(java, SIGTERM);  // closes the connection, which ends the server thread
