@@ -34,13 +34,25 @@ void DrawLines(HPS hps, const RECTL &area, const std::string &text, LONG fore, b
   }
 }
 
-// What a character message carries: a character to insert, or one of the editing keys.
-enum class Key { None, Char, Backspace, Enter };
+// What a character message carries: a character to insert, one of the editing keys, or a control
+// character (Ctrl with a key, or a character below 0x20 from a text session's keyboard).
+enum class Key { None, Char, Backspace, Enter, Control };
+
+// The control character of Ctrl with the character c (Ctrl-C 0x03, Ctrl-[ 0x1B), or -1.
+int ControlOf(USHORT c) {
+  if (c < 0x40 || c >= 0x7F)
+    return -1;
+  if (c >= 0x60)
+    c -= 0x20;
+  return c - 0x40;
+}
+
 Key Classify(ULONG msg, MPARAM mp1, MPARAM mp2, char *ch) {
   USHORT fs = SHORT1FROMMP(mp1);
   if (fs & KC_KEYUP)
     return Key::None;
   if (msg == WM_VIOCHAR) {
+    // A text session gets the character as its keyboard made it, control characters included.
     unsigned char c = CHAR1FROMMP(mp2);
     if (c == '\r' || c == '\n')
       return Key::Enter;
@@ -49,6 +61,10 @@ Key Classify(ULONG msg, MPARAM mp1, MPARAM mp2, char *ch) {
     if (c >= 0x20 && c < 0x7F) {
       *ch = char(c);
       return Key::Char;
+    }
+    if (c != 0 && c < 0x20) {  // 0 comes with keys that make no character (Ctrl itself, arrows)
+      *ch = char(c);
+      return Key::Control;
     }
     return Key::None;
   }
@@ -59,8 +75,16 @@ Key Classify(ULONG msg, MPARAM mp1, MPARAM mp2, char *ch) {
     if (vk == VK_NEWLINE || vk == VK_ENTER)
       return Key::Enter;
   }
+  USHORT c = SHORT1FROMMP(mp2);
+  if ((fs & KC_CTRL) && !(fs & (KC_ALT | KC_VIRTUALKEY))) {
+    // PM reports Ctrl with a key as the plain character and KC_CTRL.
+    int control = ControlOf(c);
+    if (control < 0)
+      return Key::None;
+    *ch = char(control);
+    return Key::Control;
+  }
   if ((fs & KC_CHAR) && !(fs & (KC_CTRL | KC_ALT))) {
-    USHORT c = SHORT1FROMMP(mp2);
     if (c >= 0x20 && c < 0x7F) {
       *ch = char(c);
       return Key::Char;
@@ -120,7 +144,7 @@ MRESULT EXPENTRY EditorProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   case WM_CHAR: {
     char c = 0;
     Key k = Classify(msg, mp1, mp2, &c);
-    if (k == Key::None)
+    if (k == Key::None || k == Key::Control)
       break;
     {
       std::lock_guard<std::mutex> lk(State().m);
@@ -184,6 +208,18 @@ MRESULT EXPENTRY PatternProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 // ---- windowed text session ----------------------------------------------------------------------
 const char kPrompt[] = "[C:\\]";
+constexpr size_t kMaxControls = 4096;
+
+// A new line with the prompt, keeping the last lines.
+void NewPrompt(std::string &t) {
+  t += "\n";
+  t += kPrompt;
+  size_t lines = 0;
+  for (char ch : t)
+    lines += ch == '\n';
+  while (lines-- > 20)
+    t.erase(0, t.find('\n') + 1);
+}
 
 MRESULT EXPENTRY ShieldProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
@@ -202,14 +238,19 @@ MRESULT EXPENTRY ShieldProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (t.size() > lineStart + sizeof(kPrompt) - 1)
           t.pop_back();
       } else if (k == Key::Enter) {
-        // The session has no commands; it answers every line with a new prompt, keeping the last lines.
-        t += "\n";
-        t += kPrompt;
-        size_t lines = 0;
-        for (char ch : t)
-          lines += ch == '\n';
-        while (lines-- > 20)
-          t.erase(0, t.find('\n') + 1);
+        // The session has no commands; it answers every line with a new prompt.
+        NewPrompt(t);
+      } else if (k == Key::Control) {
+        // Kept as received for tests, shown as ^X; Ctrl-C (0x03) breaks the line as a command shell does.
+        std::string &kept = State().textSessionControls;
+        if (kept.size() < kMaxControls)
+          kept.push_back(c);
+        if (t.size() + 2 < kMaxText) {
+          t.push_back('^');
+          t.push_back(char(c + 0x40));
+        }
+        if (c == 0x03)
+          NewPrompt(t);
       } else if (t.size() < kMaxText) {
         t.push_back(c);
       }
@@ -298,6 +339,7 @@ int TextSessionMain(int, char **) {
   {
     std::lock_guard<std::mutex> lk(State().m);
     State().textSessionText = kPrompt;
+    State().textSessionControls.clear();
   }
   return RunApp("Shield", ShieldProc, "OS/2 Window", 60, 70, 540, 280, &Published::textQueue,
                 &DemoDesktop::textFrame, &DemoDesktop::textClient);

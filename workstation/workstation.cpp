@@ -120,6 +120,7 @@ void StopDemoDesktop() {
   s.clockText.clear();
   s.editorText.clear();
   s.textSessionText.clear();
+  s.textSessionControls.clear();
   g_running = false;
 }
 
@@ -146,6 +147,11 @@ std::string EditorText() {
 std::string TextSessionText() {
   std::lock_guard<std::mutex> lk(State().m);
   return State().textSessionText;
+}
+
+std::string TextSessionControls() {
+  std::lock_guard<std::mutex> lk(State().m);
+  return State().textSessionControls;
 }
 
 } // namespace workstation

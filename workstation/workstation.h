@@ -40,6 +40,7 @@ std::string TrayTitle();             // the frame title the tray shows beside th
 std::string ClockText();              // the time the clock shows ("HH:MM:SS")
 std::string EditorText();             // the text typed into the editor
 std::string TextSessionText();        // the text session's screen, lines separated by '\n'
+std::string TextSessionControls();    // the control characters it received (Ctrl-C as 0x03), in order
 
 } // namespace workstation
 

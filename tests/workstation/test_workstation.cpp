@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -254,6 +255,50 @@ TEST_F(Desktop, TextSessionIsAWindowedVioProcessThatEchoesKeys) {
   Click(c.x, c.y);
   Type("dir\n");
   EXPECT_EQ(workstation::TextSessionText(), "[C:\\]dir\n[C:\\]");
+}
+
+// Control characters reach the text session both from its own keyboard (WM_CHAR: Ctrl and the plain
+// character) and as a text session's key message (WM_VIOCHAR: the character itself); they are kept as
+// received and shown as ^X, Ctrl-C breaking the line. Keys that make no character add nothing.
+TEST_F(Desktop, TextSessionKeepsControlCharacters) {
+  POINTL c = Centre(d_.textClient);
+  Click(c.x, c.y);
+  ASSERT_EQ(WinQueryFocus(HWND_DESKTOP), d_.textClient);
+  auto ctrlKey = [](USHORT scan, USHORT ch) {
+    Os2EmuKey(0x1D, VK_CTRL, 0, FALSE);
+    Os2EmuKey(scan, 0, ch, FALSE);
+    Os2EmuKey(scan, 0, ch, TRUE);
+    Os2EmuKey(0x1D, VK_CTRL, 0, TRUE);
+  };
+  // A text session's key message: flags, repeat 1 and scan code; the scan code and character.
+  auto vioChar = [&](USHORT flags, UCHAR scan, UCHAR ch, USHORT high) {
+    WinPostMsg(d_.textClient, WM_VIOCHAR, MPFROMLONG(flags | 1u << 16 | ULONG(scan) << 24),
+               MPFROMLONG(ULONG(scan) << 8 | ch | ULONG(high) << 16));
+  };
+  struct Case {
+    const char *what;
+    std::function<void()> press;
+    std::string controls, screen;
+  } cases[] = {
+      {"Ctrl-C from the keyboard", [&] { ctrlKey(0x2E, 'c'); }, "\x03", "[C:\\]^C\n[C:\\]"},
+      {"Ctrl-[ from the keyboard", [&] { ctrlKey(0x1A, '['); }, "\x1b", "[C:\\]^["},
+      {"Ctrl-C as WM_VIOCHAR", [&] { vioChar(KC_CTRL | KC_SCANCODE, 0x2E, 0x03, 0); }, "\x03",
+       "[C:\\]^C\n[C:\\]"},
+      {"Ctrl itself as WM_VIOCHAR", [&] { vioChar(KC_CTRL | KC_SCANCODE, 0x1D, 0, 7); }, "", "[C:\\]"},
+      {"a released key as WM_VIOCHAR", [&] { vioChar(KC_KEYUP | KC_SCANCODE, 0x2E, 0x03, 0x40); }, "",
+       "[C:\\]"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string kept = workstation::TextSessionControls(), shown = workstation::TextSessionText();
+    // Typing a mark after the key shows that the key has been handled.
+    k.press();
+    Type("x\n");
+    ASSERT_TRUE(WaitUntil([&] { return workstation::TextSessionText().size() > shown.size() + 2; }));
+    EXPECT_EQ(workstation::TextSessionControls(), kept + k.controls);
+    EXPECT_EQ(workstation::TextSessionText(), shown + k.screen.substr(5) + "x\n[C:\\]")
+        << workstation::TextSessionText();
+  }
 }
 
 TEST_F(Desktop, DraggingTheTitleBarMovesTheWindow) {
