@@ -100,12 +100,9 @@ void Keyboard::SendKey(bool down, uint32_t sym) {
 
 void Keyboard::SendWithRepeat(USHORT flags, uint32_t sym) {
   bool up = (flags & KC_KEYUP) != 0;
-  // A press of a key that is still down is a repeat, also when the window system did not mark it.
-  if (!up && ((flags & KC_PREVDOWN) || held_.count(sym))) SendKey(false, sym);
-  if (up)
-    held_.erase(sym);
-  else
-    held_.insert(sym);
+  // An auto-repeated press (the window system marks it KC_PREVDOWN) first releases the key, so that the
+  // server sees release-press pairs and never two presses in a row.
+  if (!up && (flags & KC_PREVDOWN)) SendKey(false, sym);
   SendKey(!up, sym);
 }
 

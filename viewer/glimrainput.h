@@ -9,7 +9,6 @@
 
 #include <stdint.h>
 
-#include <set>
 #include <string>
 
 namespace glimra {
@@ -84,7 +83,6 @@ class Keyboard {
  private:
   void SendWithRepeat(USHORT flags, uint32_t sym);
   KeySink &sink_;
-  std::set<uint32_t> held_;  // symbols pressed through the key messages and not yet released
   KeyMap map_;
   bool shift_ = false, ctrl_ = false, alt_ = false;
 };

@@ -66,13 +66,15 @@ TEST(Keyboard, AutoRepeatGivesReleasePressPairs) {
   kb.OnChar(KC_VIRTUALKEY | KC_KEYUP | KC_PREVDOWN, 0x50, 0, VK_DOWN, false);
   KeyList want = {{true, 0xFF54}, {false, 0xFF54}, {true, 0xFF54}, {false, 0xFF54}, {true, 0xFF54}, {false, 0xFF54}};
   EXPECT_EQ(sink.sent, want);
-  // A second press without the previous-down flag is a repeat as well.
+  // Only the previous-down flag makes a repeat: presses of other keys between, and a fresh press after a
+  // release, are plain presses (the window system marks every typematic repeat).
   sink.sent.clear();
   kb.OnChar(KC_VIRTUALKEY, 0x50, 0, VK_DOWN, false);
-  kb.OnChar(KC_VIRTUALKEY, 0x50, 0, VK_DOWN, false);
+  kb.OnChar(KC_VIRTUALKEY, 0x48, 0, VK_UP, false);
   kb.OnChar(KC_VIRTUALKEY | KC_KEYUP, 0x50, 0, VK_DOWN, false);
   kb.OnChar(KC_VIRTUALKEY, 0x50, 0, VK_DOWN, false);
-  want = {{true, 0xFF54}, {false, 0xFF54}, {true, 0xFF54}, {false, 0xFF54}, {true, 0xFF54}};
+  kb.OnChar(KC_CTRL | KC_PREVDOWN, 46, 'c', 0, false);
+  want = {{true, 0xFF54}, {true, 0xFF52}, {false, 0xFF54}, {true, 0xFF54}, {false, 'C'}, {true, 'C'}};
   EXPECT_EQ(sink.sent, want);
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "glimrawin.h"
@@ -614,25 +615,41 @@ TEST_F(Viewer, ConnectDialogNeedsAColonAndDoneKeepsTheNewOptions) {
   EXPECT_EQ(End(), 0);
 }
 
-// Platform gap: hardware input (Os2EmuKey, the x11 driver) never marks the press of a key that is
-// already down with KC_PREVDOWN, as PM does for auto-repeat. Glimra copes (it tracks held keys); this
-// shows the gap and is enabled once the layer sets the flag.
-TEST_F(Viewer, DISABLED_PlatformSecondPressOfAHeldKeyCarriesPrevDown) {
+// Hardware input marks the press of a key that is already down with KC_PREVDOWN, as PM does for
+// auto-repeat; Glimra relies on the flag for its release-press pairs.
+TEST_F(Viewer, PlatformSecondPressOfAHeldKeyCarriesPrevDown) {
   Start({});
   Connect(64, 48);
   HWND client = GlimraClient();
-  static std::atomic<ULONG> flags{0};
+  static std::mutex lock;
+  static std::vector<USHORT> flags;  // of every WM_CHAR that reaches the client
   static PFNWP old = nullptr;
+  flags.clear();
   old = WinSubclassWindow(client, [](HWND h, ULONG m, MPARAM a, MPARAM b) -> MRESULT {
-    if (m == WM_CHAR) flags = SHORT1FROMMP(a);
+    if (m == WM_CHAR) {
+      std::lock_guard<std::mutex> g(lock);
+      flags.push_back(SHORT1FROMMP(a));
+    }
     return old(h, m, a, b);
   });
   Os2EmuKey(0x48, VK_UP, 0, FALSE);
-  Settle();
   Os2EmuKey(0x48, VK_UP, 0, FALSE);
-  Settle();
-  EXPECT_TRUE(flags & KC_PREVDOWN);
   Os2EmuKey(0x48, VK_UP, 0, TRUE);
+  Os2EmuKey(0x48, VK_UP, 0, FALSE);  // a fresh press after the release
+  Os2EmuKey(0x48, VK_UP, 0, TRUE);
+  std::vector<std::pair<bool, uint32_t>> want = {{true, 0xFF52},  {false, 0xFF52}, {true, 0xFF52},
+                                                 {false, 0xFF52}, {true, 0xFF52},  {false, 0xFF52}};
+  EXPECT_EQ(ReadKeys(*server_, 6), want);
+  std::vector<bool> prevDown, keyUp;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    for (USHORT f : flags) {
+      keyUp.push_back((f & KC_KEYUP) != 0);
+      if (!(f & KC_KEYUP)) prevDown.push_back((f & KC_PREVDOWN) != 0);
+    }
+  }
+  EXPECT_EQ(keyUp, (std::vector<bool>{false, false, true, false, true}));
+  EXPECT_EQ(prevDown, (std::vector<bool>{false, true, false})) << "only the press of a held key is a repeat";
   EXPECT_EQ(End(), 0);
 }
 
