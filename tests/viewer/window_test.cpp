@@ -144,8 +144,12 @@ class Viewer : public ::testing::Test {
     ASSERT_TRUE(server_->Accept());
     ASSERT_TRUE(server_->Write(ServerHello(w, h, "Demo")));
     ASSERT_EQ(server_->Read(12).size(), 12u);
-    ASSERT_EQ(server_->Read(1).size(), 1u);
-    ASSERT_EQ(server_->Read(20).size(), 20u);
+    std::vector<uint8_t> init = server_->Read(1);
+    ASSERT_EQ(init.size(), 1u);
+    sharedFlag_ = init[0];
+    std::vector<uint8_t> format = server_->Read(20);
+    ASSERT_EQ(format.size(), 20u);
+    bitsPerPixel_ = format[4];
     std::vector<uint8_t> se = server_->Read(28);
     ASSERT_EQ(se.size(), 28u);
     EXPECT_EQ(Be32(&se[8]), uint32_t(preferred)) << "preferred encoding";
@@ -236,6 +240,7 @@ class Viewer : public ::testing::Test {
   PID pid_ = 0;
   std::unique_ptr<ScriptedServer> server_{new ScriptedServer()};
   int fbW_ = 0, fbH_ = 0;
+  int sharedFlag_ = -1, bitsPerPixel_ = 0;  // from the last handshake's ClientInit and SetPixelFormat
 };
 
 TEST_F(Viewer, SmallFramebufferGivesACentredFrameWithoutScrollBarsAndExactPixels) {
@@ -612,6 +617,32 @@ TEST_F(Viewer, ConnectDialogNeedsAColonAndDoneKeepsTheNewOptions) {
   ASSERT_EQ(ActiveTitled("Glimra - connect to"), dlg);
   ClickOn(WinWindowFromID(dlg, DID_OK));
   Handshake(64, 48, EncRRE);
+  EXPECT_EQ(End(), 0);
+}
+
+TEST_F(Viewer, ConnectInThePreConnectOptionsDialogConnectsWithTheNewOptionsAndSavesThem) {
+  Start({});
+  HWND dlg = ActiveTitled("Glimra - connect to");
+  ASSERT_NE(dlg, NULLHANDLE);
+  ClickOn(WinWindowFromID(dlg, ID_OPTIONS_BUTTON));
+  HWND opts = ActiveTitled(("Session Options for <" + server_->HostText() + ">").c_str());
+  ASSERT_NE(opts, NULLHANDLE);
+  EXPECT_EQ(Text(WinWindowFromID(opts, 1)), "Co~nnect");
+  WinSendMsg(WinWindowFromID(opts, ID_PIXEL_BOX), LM_SELECTITEM, MPFROMSHORT(3), MPFROMSHORT(TRUE));
+  WinSendMsg(WinWindowFromID(opts, ID_ENCODING_BOX), LM_SELECTITEM, MPFROMSHORT(2), MPFROMSHORT(TRUE));
+  ClickOn(WinWindowFromID(opts, ID_SHARED));
+  EXPECT_EQ(WinQueryButtonCheckstate(opts, ID_SHARED), 1);
+  ClickOn(WinWindowFromID(opts, 1));  // Connect: straight on, the connect dialog closes as well
+  Handshake(64, 48, EncCoRRE);
+  EXPECT_EQ(sharedFlag_, 1);
+  EXPECT_EQ(bitsPerPixel_, 8) << "Gray Scale asks for 8-bit pixels";
+  EXPECT_FALSE(WinIsWindow(hab_, dlg));
+  EXPECT_EQ(End(), 0);
+  // The next run offers the same host with the options chosen then.
+  Start({});
+  Connect(64, 48, EncCoRRE);
+  EXPECT_EQ(sharedFlag_, 1);
+  EXPECT_EQ(bitsPerPixel_, 8);
   EXPECT_EQ(End(), 0);
 }
 
