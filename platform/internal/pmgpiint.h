@@ -47,8 +47,6 @@ struct GraphicsConfig {
 // "WIDTHxHEIGHTxBITS" (bits 8, 16, 24 or 32; sizes 1 to 16384, at most 512 MiB of pels); false leaves
 // *cfg unchanged.
 bool ParseScreenText(const char *text, GraphicsConfig *cfg);
-// The former name, until the window manager's call uses ParseScreenText.
-inline bool ParseScreenSpec(const char *text, GraphicsConfig *cfg) { return ParseScreenText(text, cfg); }
 // "headless", "x11", "x11-rootless".
 bool ParseDisplayMode(const char *text, DisplayMode *mode);
 // OS2_SCREEN / OS2_DISPLAY, overridden by what Os2GfxConfigure set in-process. Bad values are logged and

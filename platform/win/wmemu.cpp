@@ -186,7 +186,7 @@ BOOL Os2EmuSetConfig(PCSZ pszName, PCSZ pszValue) {
     std::string v = pszValue;
     if (name == "OS2_SCREEN") {
       pmgpi::GraphicsConfig c = pmgpi::CurrentConfig();
-      if (!pmgpi::ParseScreenSpec(pszValue, &c)) return FALSE;
+      if (!pmgpi::ParseScreenText(pszValue, &c)) return FALSE;
       const char *disp = nullptr;
       std::string d = ConfigValue("OS2_DISPLAY");
       disp = d.c_str();
