@@ -169,7 +169,16 @@ void orvClient::ClipTextChanged(const char *text) {
   TriggerUpdate();
 }
 
-void orvClient::PaletteChanged() { paletteChanged = TRUE; }
+void orvClient::PaletteChanged() {
+  // The caller holds the update lock. The colour map goes out at once, without waiting for a request:
+  // the colours of what the client shows have changed.
+  paletteChanged = TRUE;
+  // A true-colour client of a colour-map screen has the old colours in its pixels: send them all again.
+  orvBuffer *buffer = encodeMgr.GetBuffer();
+  if (buffer && !buffer->LocalFormat().trueColour && encodeMgr.ClientFormat().trueColour)
+    tracker.MarkChanged(rfb::Region(fullScreen));
+  TriggerUpdate();
+}
 
 void orvClient::LocalFormatChanged() {
   // The caller (the desktop thread, through the server) holds the update lock.
@@ -307,7 +316,8 @@ void *orvClientUpdateThread::run_undetached(void *) {
 
     for (;;) {
       if (!active) break;
-      bool pending = c.clipText != nullptr || !c.tracker.ChangedRegion().Intersect(c.requested).IsEmpty() ||
+      bool pending = c.clipText != nullptr || c.paletteChanged ||
+                     !c.tracker.ChangedRegion().Intersect(c.requested).IsEmpty() ||
                      !c.tracker.CopiedRegion().Intersect(c.requested).IsEmpty();
       if (enabled && pending) break;
       syncCount++;
@@ -677,7 +687,9 @@ bool orvClientThread::DoSetPixelFormat() {
   if (!ok) orvlog.Print(0, "orvclient : remote pixel format invalid\n");
   {
     omni_mutex_lock l(client->UpdateLock());
-    client->paletteChanged = FALSE;
+    // A colour-map client needs the colour map before its first update in the new format; a true-colour
+    // client needs none.
+    client->paletteChanged = ok && !format.trueColour ? TRUE : FALSE;
   }
   client->EnableProtocol();
   return ok;

@@ -253,6 +253,52 @@ TEST_F(MessagesTest, FormatChangesWhileUpdatesFlowNeverMixFormats) {
   painter.join();
 }
 
+// A colour-map client of a true-colour screen gets the BGR233 colour map before its first update and
+// pixels in BGR233; a palette change sends the map again without a request; a true-colour format takes
+// no colour map, neither after SetPixelFormat nor after a palette change.
+TEST_F(MessagesTest, ColourMapClientsGetTheBGR233Map) {
+  std::vector<uint16_t> bgr233;
+  for (int i = 0; i < 256; i++) {
+    bgr233.push_back((uint16_t)(((i & 7) * 255 / 7) << 8));
+    bgr233.push_back((uint16_t)((((i >> 3) & 7) * 255 / 7) << 8));
+    bgr233.push_back((uint16_t)((((i >> 6) & 3) * 255 / 3) << 8));
+  }
+  RfbTestClient c, truecolour;
+  ASSERT_TRUE(Connect(c));
+  ASSERT_TRUE(Connect(truecolour));
+  ASSERT_TRUE(c.SetPixelFormat(kClient8Map));
+  ASSERT_TRUE(c.RequestFull(false));
+  ASSERT_EQ(c.ReadMessage(), RfbTestClient::MsgColourMap);
+  EXPECT_EQ(c.colourMap, bgr233);
+  ASSERT_EQ(c.ReadMessage(), RfbTestClient::MsgUpdate);
+  static const uint32_t palette[256] = {0};
+  int bad = 0;
+  for (int y = 0; y < c.height; y++)
+    for (int x = 0; x < c.width; x++) {
+      uint8_t want[4] = {0};
+      ReferencePixel(Local(), palette, BGR233, Desk().Pixel(x, y), want);
+      bad += c.decoder->frame[(size_t)y * c.width + x] != want[0];
+    }
+  EXPECT_EQ(bad, 0);
+
+  // A palette change: the colour-map client hears of it at once, the true-colour one not at all.
+  c.colourMap.clear();
+  {
+    omni_mutex_lock l(Desk().UpdateLock());
+    server->PaletteChanged();
+  }
+  ASSERT_EQ(c.ReadMessage(), RfbTestClient::MsgColourMap);
+  EXPECT_EQ(c.colourMap, bgr233);
+  ASSERT_TRUE(truecolour.RequestFull(false));
+  EXPECT_EQ(truecolour.ReadMessage(), RfbTestClient::MsgUpdate);
+
+  // Back to true colour: the next update comes without a colour map.
+  ASSERT_TRUE(c.SetPixelFormat(kClient32LE));
+  ASSERT_TRUE(c.RequestFull(false));
+  EXPECT_EQ(c.ReadMessage(), RfbTestClient::MsgUpdate);
+  EXPECT_EQ(Mismatches(c, Desk(), Screen()), 0);
+}
+
 TEST_F(MessagesTest, ClipboardFromTheClient) {
   RfbTestClient c;
   ASSERT_TRUE(Connect(c));
