@@ -1,0 +1,258 @@
+// Glimra opened as a person would: the ORVEX program (on a thread, as the shell tests run it) serves the
+// demo desktop of a headless workstation in this process; the glimra program runs as a process of its own
+// with the x11 driver in rootless mode on an X display (Xvfb), its connect dialog is answered with Enter,
+// and the remote desktop must appear in its X window pixel for pixel as the workstation shows it. The
+// frame window is saved as glimra-viewer.png in the test's build directory (docs/glimra-viewer.png is
+// that picture).
+#include <gtest/gtest.h>
+
+#include <os2.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "applet/xvfbfixture.h"
+#include "orvex.h"
+#include "orvserver.h"
+#include "password.h"
+#include "shell/shelltest.h"
+#include "workstation.h"
+
+namespace {
+
+const int W = 1024, H = 768;
+const char kPassword[] = "glimra42";
+
+bool WaitFor(const std::function<bool()> &pred, int seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// A display number whose RFB port (5900 + N) is free on loopback, or -1.
+int FreeDisplay() {
+  for (int n = 1; n < 100; ++n) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(orvServer::kBasePort + n));
+    bool free = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(fd);
+    if (free) return n;
+  }
+  return -1;
+}
+
+// The shown top-level X windows (the rootless driver gives each PM top-level window one, at its place).
+struct TopWindow {
+  Window win;
+  int x, y, width, height;
+};
+std::vector<TopWindow> ShownTopWindows(Display *dpy) {
+  std::vector<TopWindow> out;
+  Window root, parent, *kids = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(dpy, RootWindow(dpy, 0), &root, &parent, &kids, &n)) return out;
+  for (unsigned i = 0; i < n; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(dpy, kids[i], &a) && a.map_state == IsViewable)
+      out.push_back({kids[i], a.x, a.y, a.width, a.height});
+  }
+  if (kids) XFree(kids);
+  return out;
+}
+
+// A window's picture as 0x00RRGGBB values, rows top-down; empty when it cannot be read.
+std::vector<uint32_t> Grab(Display *dpy, const TopWindow &t) {
+  std::vector<uint32_t> out;
+  XImage *img = XGetImage(dpy, t.win, 0, 0, unsigned(t.width), unsigned(t.height), AllPlanes, ZPixmap);
+  if (!img) return out;
+  out.resize(size_t(t.width) * t.height);
+  for (int y = 0; y < t.height; ++y)
+    for (int x = 0; x < t.width; ++x) out[size_t(y) * t.width + x] = XGetPixel(img, x, y) & 0xffffff;
+  XDestroyImage(img);
+  return out;
+}
+
+// ORVEX with its settings in the user profile: a password, display N, loopback connections allowed.
+class ViewerOnX11 : public shelltest::Workstation {
+ protected:
+  void SetUp() override {
+    shelltest::Workstation::SetUp();
+    display = FreeDisplay();
+    ASSERT_GT(display, 0);
+    uint8_t stored[8];
+    orvdes::EncryptPassword(kPassword, stored);
+    PrfWriteProfileData(HINI_USERPROFILE, "Vantrel", "Password", stored, 8);
+    SetKey("AutoPortSelect", "0");
+    SetKey("PortNumber", std::to_string(orvServer::kBasePort + display).c_str());
+    SetKey("HTTPConnect", "0");
+    SetKey("AllowLoopback", "1");
+    SetKey("Logging", "0");
+    ASSERT_TRUE(workstation::StartDemoDesktop(&demo));
+    server = std::thread([this] {
+      char name[] = "orvex";
+      char *argv[] = {name, nullptr};
+      OrvexMain(1, argv);
+      ended = true;
+    });
+    ASSERT_TRUE(WaitFor([] { return FindRunningInstance() != 0; }, 10));
+    service = FindRunningInstance();
+    ASSERT_TRUE(WaitFor([this] {
+      for (HWND h : workstation::TrayIcons())
+        if (h == service) return true;
+      return false;
+    }, 10));
+  }
+  void TearDown() override {
+    if (server.joinable()) {
+      if (!ended && service) WinPostMsg(service, WM_COMMAND, MPFROMSHORT(OrvCmdClose), 0);
+      if (WaitFor([this] { return ended.load(); }, 20))
+        server.join();
+      else
+        server.detach();
+    }
+    workstation::StopDemoDesktop();
+    shelltest::Workstation::TearDown();
+  }
+
+  workstation::DemoDesktop demo;
+  std::thread server;
+  std::atomic<bool> ended{false};
+  HWND service = 0;
+  int display = -1;
+};
+
+TEST_F(ViewerOnX11, GlimraShowsTheDemoDesktopInARealWindow) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+  // The workstation's pointer out of the way, at the bottom left on the background.
+  Os2EmuPointerMove(4, 4);
+  xvfb::Children children;
+  const std::string xdisplay = xvfb::StartXvfb(children, "1280x1024x24");
+  ASSERT_FALSE(xdisplay.empty()) << "Xvfb did not start";
+  Display *dpy = xvfb::Open(xdisplay);
+  ASSERT_NE(dpy, nullptr);
+  struct Close {
+    Display *dpy;
+    ~Close() { XCloseDisplay(dpy); }
+  } closeDisplay{dpy};
+  // The X pointer in a corner, so that the window does not appear under it (no pointer input reaches
+  // the server's desktop).
+  XWarpPointer(dpy, None, RootWindow(dpy, 0), 0, 0, 0, 0, 1279, 1023);
+  XSync(dpy, False);
+
+  // The program in a directory of its own (its saved sessions go next to it), with its own user profile
+  // and runtime directory, and the password's stored form in a file.
+  const std::string dir = dir_ + "/glimra";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(GLIMRA_PROGRAM, (dir + "/glimra").c_str()), 0);
+  uint8_t stored[8];
+  orvdes::EncryptPassword(kPassword, stored);
+  FILE *pw = fopen((dir + "/passwd").c_str(), "wb");
+  ASSERT_NE(pw, nullptr);
+  ASSERT_EQ(fwrite(stored, 1, 8, pw), 8u);
+  fclose(pw);
+  ASSERT_GT(children.Spawn({dir + "/glimra", "-passwd", dir + "/passwd", "127.0.0.1:" + std::to_string(display)},
+                           {"DISPLAY=" + xdisplay, "OS2_DISPLAY=x11-rootless", "OS2_INI=" + dir + "/os2.ini",
+                            "OS2_RUNTIME=" + dir + "/run"}),
+            0);
+
+  // The connect dialog comes first, with the host from the command line: a person presses Enter. A key
+  // that came before the dialog had the focus is pressed again while the dialog is still there.
+  auto viewer = [&](TopWindow *found) {
+    for (const TopWindow &t : ShownTopWindows(dpy))
+      if (t.width >= W && t.height >= H) {
+        if (found) *found = t;
+        return true;
+      }
+    return false;
+  };
+  for (int attempt = 0; attempt < 5 && !viewer(nullptr); ++attempt) {
+    std::vector<TopWindow> shown;
+    ASSERT_TRUE(WaitFor([&] {
+      shown = ShownTopWindows(dpy);
+      return !shown.empty() || viewer(nullptr);
+    }, 30)) << "no connect dialog";
+    if (viewer(nullptr)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    xvfb::SendKeys(dpy, shown.front().win, {XK_Return});
+    WaitFor([&] { return viewer(nullptr); }, 5);
+  }
+
+  // The viewer's frame shows the desktop in its client area: found as the place within the frame window
+  // where the workstation's screen appears, leaving out the clock (it repaints every second) and the
+  // pointer's surroundings (the server draws the pointer into the picture).
+  TopWindow frame{};
+  ASSERT_TRUE(WaitFor([&] { return viewer(&frame); }, 30)) << "no viewer window of the desktop's size";
+  long wrong = -1;
+  int atX = -1, atY = -1;
+  std::string where;
+  std::vector<uint32_t> shot;
+  WaitFor([&] {
+    TopWindow now{};
+    if (!viewer(&now)) return false;
+    frame = now;
+    shot = Grab(dpy, frame);
+    std::vector<ULONG> screen(size_t(W) * H);
+    if (shot.empty() || !Os2GfxReadScreenRGB(screen.data(), ULONG(screen.size()), FALSE)) return false;
+    SWP clock = {};
+    WinQueryWindowPos(demo.clockFrame, &clock);
+    POINTL at = {};
+    WinQueryPointerPos(HWND_DESKTOP, &at);
+    const int px = int(at.x), py = H - 1 - int(at.y);
+    auto skipped = [&](int x, int y) {
+      return (x >= clock.x && x < clock.x + clock.cx && y >= H - (clock.y + clock.cy) && y < H - clock.y) ||
+             (std::abs(x - px) <= 40 && std::abs(y - py) <= 40);
+    };
+    auto mismatches = [&](int ox, int oy, int step, long stopAt) {
+      long n = 0;
+      for (int y = 0; y < H; y += step)
+        for (int x = 0; x < W; x += step) {
+          if (skipped(x, y)) continue;
+          uint32_t want = screen[size_t(y) * W + x] & 0xFFFFFF, got = shot[size_t(oy + y) * frame.width + ox + x];
+          if (want != got && n++ == 0 && step == 1)
+            where = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(got) + " instead of " +
+                    std::to_string(want);
+          if (n > stopAt) return n;
+        }
+      return n;
+    };
+    // The offset where a coarse grid of pixels agrees best, then every pixel there.
+    long best = -1;
+    for (int oy = 0; oy + H <= frame.height; ++oy)
+      for (int ox = 0; ox + W <= frame.width; ++ox) {
+        long n = mismatches(ox, oy, 16, best < 0 ? W * H : best);
+        if (best < 0 || n < best) {
+          best = n;
+          atX = ox;
+          atY = oy;
+        }
+      }
+    if (best < 0) return false;
+    wrong = mismatches(atX, atY, 1, long(W) * H);
+    return wrong == 0;
+  }, 45);
+  EXPECT_EQ(wrong, 0) << "first wrong pixel at " << where;
+  // The client lies inside the frame's border, below its title bar.
+  EXPECT_EQ(atX, 4);
+  EXPECT_EQ(atY, 4 + 20);
+  EXPECT_EQ(frame.width, W + 2 * 4);
+  EXPECT_EQ(frame.height, H + 2 * 4 + 20);
+
+  if (!shot.empty()) {
+    EXPECT_TRUE(xvfb::SavePng("glimra-viewer.png", shot, frame.width, frame.height));
+  }
+}
+
+}  // namespace
