@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <os2emugfx.h>
 
+#include <functional>
+#include <utility>
+
 #include "client/serverfixture.h"
 #include "orvhooks.h"
 #include "orvlog.h"
@@ -83,6 +86,98 @@ std::vector<rfb::Rect> Unstable() {
   const int x = p.x, y = kH - p.y;
   return {rfb::Rect(x - 40, y - 40, x + 40, y + 40), RfbRect(env->demo.clockFrame)};
 }
+
+// Windows of the test process, which is the server's program here, on a thread of their own: each
+// records the key and button messages its client window gets. The first frame has a switch-list entry.
+class Recorder {
+public:
+  struct Msg {
+    HWND hwnd;
+    ULONG msg, mp1, mp2;
+  };
+  struct Place {
+    LONG x, y, cx, cy;  // PM coordinates of the frame
+  };
+  explicit Recorder(const std::vector<Place> &places) : places(places) {
+    self = this;
+    thread = std::thread([this] { Run(); });
+    WaitFor([this] {
+      std::lock_guard<std::mutex> l(m);
+      return done;
+    });
+  }
+  ~Recorder() {
+    if (hmq) WinPostQueueMsg(hmq, WM_QUIT, MPVOID, MPVOID);
+    thread.join();
+    self = nullptr;
+  }
+  std::vector<Msg> Messages() {
+    std::lock_guard<std::mutex> l(m);
+    return seen;
+  }
+  bool Seen(const std::function<bool(const Msg &)> &pred) {
+    for (const Msg &x : Messages())
+      if (pred(x)) return true;
+    return false;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> l(m);
+    seen.clear();
+  }
+  std::vector<HWND> frames, clients;
+
+private:
+  static MRESULT EXPENTRY Proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    const bool button = msg >= WM_BUTTON1DOWN && msg <= WM_BUTTON3DBLCLK;
+    if (self && (msg == WM_CHAR || button)) {
+      std::lock_guard<std::mutex> l(self->m);
+      self->seen.push_back({hwnd, msg, (ULONG)LONGFROMMP(mp1), (ULONG)LONGFROMMP(mp2)});
+    }
+    if (msg == WM_BUTTON1DOWN) WinSetFocus(HWND_DESKTOP, hwnd);
+    if (msg == WM_CHAR || button) return MRFROMLONG(TRUE);
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+  void Run() {
+    HAB hab = WinInitialize(0);
+    HMQ q = WinCreateMsgQueue(hab, 0);
+    WinRegisterClass(hab, "Test.Recorder", Proc, 0, 0);
+    for (size_t i = 0; i < places.size(); i++) {
+      ULONG fl = FCF_TITLEBAR | (i == 0 ? FCF_TASKLIST : 0);
+      HWND client = 0;
+      HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fl, "Test.Recorder", i == 0 ? "ORVEX" : "Other", 0,
+                                      NULLHANDLE, 0, &client);
+      const Place &p = places[i];
+      WinSetWindowPos(frame, HWND_TOP, p.x, p.y, p.cx, p.cy, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ZORDER);
+      frames.push_back(frame);
+      clients.push_back(client);
+    }
+    {
+      std::lock_guard<std::mutex> l(m);
+      hmq = q;
+      done = true;
+    }
+    QMSG qm;
+    while (WinGetMsg(hab, &qm, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qm);
+    for (HWND f : frames) WinDestroyWindow(f);
+    WinDestroyMsgQueue(q);
+    WinTerminate(hab);
+  }
+  static inline Recorder *self = nullptr;
+  std::vector<Place> places;
+  std::thread thread;
+  std::mutex m;
+  bool done = false;
+  std::vector<Msg> seen;
+  std::atomic<HMQ> hmq{0};
+};
+
+// The centre of a window in RFB coordinates.
+rfb::Point Centre(HWND w) {
+  const rfb::Rect r = RfbRect(w);
+  return rfb::Point((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
+bool KeyDown(LONG vk) { return (WinGetKeyState(HWND_DESKTOP, vk) & 0x8000) != 0; }
 
 }  // namespace
 
@@ -230,23 +325,122 @@ TEST_F(EndToEnd, AMovedWindowArrivesAsCopies) {
   EXPECT_EQ(Mismatches(c, Unstable()), 0);
 }
 
+// Shift, Ctrl and Alt that a client leaves pressed stay down while another client is connected and are up
+// in PM's key state once the last one has gone.
 TEST_F(EndToEnd, ModifiersAreUpAfterTheLastClientLeaves) {
+  RfbTestClient last;
+  ASSERT_TRUE(last.Connect(port) && last.Handshake());
   {
     RfbTestClient c;
     ASSERT_TRUE(c.Connect(port) && c.Handshake());
-    ASSERT_TRUE(c.KeyEvent(0xFFE1, true));  // Shift_L
-    ASSERT_TRUE(c.KeyEvent(0xFFE3, true));  // Control_L
-    // Both played back before the client leaves.
-    ASSERT_TRUE(WaitFor([] {
-      return (WinGetKeyState(HWND_DESKTOP, VK_SHIFT) & 0x8000) != 0 &&
-             (WinGetKeyState(HWND_DESKTOP, VK_CTRL) & 0x8000) != 0;
-    }));
+    for (uint32_t keysym : {0xFFE1u, 0xFFE3u, 0xFFE9u}) ASSERT_TRUE(c.KeyEvent(keysym, true));  // Shift, Ctrl, Alt
+    // All played back before the client leaves.
+    ASSERT_TRUE(WaitFor([] { return KeyDown(VK_SHIFT) && KeyDown(VK_CTRL) && KeyDown(VK_ALT); }));
   }
+  ASSERT_TRUE(WaitFor([&] { return server->CountAuthClients() == 1; }));
+  EXPECT_TRUE(KeyDown(VK_SHIFT) && KeyDown(VK_CTRL) && KeyDown(VK_ALT));
+  ASSERT_NE(server->Desktop(), nullptr);
+  last.Close();
   ASSERT_TRUE(WaitFor([&] { return server->Desktop() == nullptr; }));
   // The desktop thread releases them as it ends, which may be a moment after it was detached.
-  EXPECT_TRUE(WaitFor([] {
-    return (WinGetKeyState(HWND_DESKTOP, VK_SHIFT) & 0x8000) == 0 &&
-           (WinGetKeyState(HWND_DESKTOP, VK_CTRL) & 0x8000) == 0 &&
-           (WinGetKeyState(HWND_DESKTOP, VK_ALT) & 0x8000) == 0;
+  for (LONG vk : {VK_SHIFT, VK_CTRL, VK_ALT}) EXPECT_TRUE(WaitFor([vk] { return !KeyDown(vk); })) << vk;
+  // The keyboard mapper follows Ctrl and Alt of every client, beyond the desktop: let go of them, so that
+  // a later Delete is not taken for Ctrl-Alt-Del.
+  RfbTestClient tidy;
+  ASSERT_TRUE(tidy.Connect(port) && tidy.Handshake());
+  ASSERT_TRUE(tidy.KeyEvent(0xFFE3, false) && tidy.KeyEvent(0xFFE9, false));
+  // The connection plays all its messages before it ends.
+  tidy.Close();
+  ASSERT_TRUE(WaitFor([&] { return server->Desktop() == nullptr; }));
+}
+
+// Ctrl-C typed by the client reaches the text session as the control character 0x03.
+TEST_F(EndToEnd, CtrlCReachesTheTextSessionAs0x03) {
+  RfbTestClient c;
+  ASSERT_TRUE(c.Connect(port) && c.Handshake());
+  const rfb::Point p = Centre(env->demo.textClient);
+  ASSERT_TRUE(c.PointerEvent(0, p.x, p.y) && c.PointerEvent(1, p.x, p.y) && c.PointerEvent(0, p.x, p.y));
+  ASSERT_TRUE(WaitFor([] { return WinQueryFocus(HWND_DESKTOP) == env->demo.textClient; }));
+  const std::string before = workstation::TextSessionControls();
+  ASSERT_TRUE(c.KeyEvent(0xFFE3, true));  // Control_L
+  ASSERT_TRUE(c.KeyEvent('c', true));
+  ASSERT_TRUE(c.KeyEvent('c', false));
+  ASSERT_TRUE(c.KeyEvent(0xFFE3, false));
+  EXPECT_TRUE(WaitFor([&] { return workstation::TextSessionControls() == before + "\x03"; }))
+      << workstation::TextSessionControls().size();
+  EXPECT_TRUE(WaitFor([] { return !KeyDown(VK_CTRL); }));
+  EXPECT_NE(workstation::TextSessionText().find("^C"), std::string::npos) << workstation::TextSessionText();
+}
+
+// Ctrl-Alt-Del from the client is not played back: Delete never reaches the focus window, and the server's
+// program (the switch-list entry of this process) comes to the front instead.
+TEST_F(EndToEnd, CtrlAltDelSwitchesToTheServerInsteadOfPlayingBack) {
+  Recorder rec({{650, 260, 300, 120}, {650, 20, 300, 200}});
+  ASSERT_EQ(rec.frames.size(), 2u);
+  const HWND own = rec.frames[0], other = rec.clients[1];
+  RfbTestClient c;
+  ASSERT_TRUE(c.Connect(port) && c.Handshake());
+  const rfb::Point p = Centre(other);
+  ASSERT_TRUE(c.PointerEvent(0, p.x, p.y) && c.PointerEvent(1, p.x, p.y) && c.PointerEvent(0, p.x, p.y));
+  ASSERT_TRUE(WaitFor([&] { return WinQueryFocus(HWND_DESKTOP) == other; }));
+  ASSERT_NE(WinQueryActiveWindow(HWND_DESKTOP), own);
+  for (auto k : std::vector<std::pair<uint32_t, bool>>{
+           {0xFFE3, true}, {0xFFE9, true}, {0xFFFF, true}, {0xFFFF, false}, {0xFFE9, false}, {0xFFE3, false}})
+    ASSERT_TRUE(c.KeyEvent(k.first, k.second));
+  EXPECT_TRUE(WaitFor([&] { return WinQueryActiveWindow(HWND_DESKTOP) == own; }));
+  ASSERT_TRUE(WaitFor([] { return !KeyDown(VK_CTRL) && !KeyDown(VK_ALT); }));
+  // A mark typed into the other window again: what was played before it has been handled by then.
+  ASSERT_TRUE(c.PointerEvent(1, p.x, p.y) && c.PointerEvent(0, p.x, p.y));
+  ASSERT_TRUE(WaitFor([&] { return WinQueryFocus(HWND_DESKTOP) == other; }));
+  ASSERT_TRUE(c.KeyEvent('x', true) && c.KeyEvent('x', false));
+  ASSERT_TRUE(WaitFor([&] {
+    return rec.Seen([](const Recorder::Msg &m) { return m.msg == WM_CHAR && (m.mp2 & 0xFFFF) == 'x'; });
   }));
+  const bool deletePressed = rec.Seen([](const Recorder::Msg &m) {
+    return m.msg == WM_CHAR && (m.mp1 & KC_VIRTUALKEY) && !(m.mp1 & KC_KEYUP) && (m.mp2 >> 16) == VK_DELETE;
+  });
+  EXPECT_FALSE(deletePressed);
+  EXPECT_TRUE(rec.Seen([&](const Recorder::Msg &m) {
+    return m.hwnd == other && m.msg == WM_CHAR && (m.mp2 >> 16) == VK_CTRL;
+  }));  // the modifiers themselves are played back
+}
+
+// With PM's buttons swapped (SV_SWAPBUTTON), the client's left button reaches the window under the pointer
+// as PM button 2 and its right button as button 1, at the point clicked; the middle one is button 3.
+TEST_F(EndToEnd, SwappedButtonsReachTheWindowUnderThePointer) {
+  Recorder rec({{650, 20, 300, 200}});
+  ASSERT_EQ(rec.clients.size(), 1u);
+  const HWND target = rec.clients[0];
+  struct Restore {
+    ~Restore() { WinSetSysValue(HWND_DESKTOP, SV_SWAPBUTTON, FALSE); }
+  } restore;
+  ASSERT_TRUE(WinSetSysValue(HWND_DESKTOP, SV_SWAPBUTTON, TRUE));
+  RfbTestClient c;
+  ASSERT_TRUE(c.Connect(port) && c.Handshake());
+  const rfb::Rect area = RfbRect(target);
+  const struct {
+    uint8_t mask;
+    ULONG down, up;
+  } cases[] = {{1, WM_BUTTON2DOWN, WM_BUTTON2UP}, {4, WM_BUTTON1DOWN, WM_BUTTON1UP}, {2, WM_BUTTON3DOWN, WM_BUTTON3UP}};
+  int n = 0;
+  for (const auto &k : cases) {
+    SCOPED_TRACE((int)k.mask);
+    // A different point each time, so that no press counts as a double click.
+    const int x = area.left + 30 + 60 * n, y = area.top + 40 + 30 * n;
+    n++;
+    POINTL pm{x, kH - y};
+    ASSERT_EQ(WinWindowFromPoint(HWND_DESKTOP, &pm, TRUE), target);
+    rec.Clear();
+    ASSERT_TRUE(c.PointerEvent(0, x, y) && c.PointerEvent(k.mask, x, y) && c.PointerEvent(0, x, y));
+    ASSERT_TRUE(WaitFor([&] { return rec.Seen([&](const Recorder::Msg &m) { return m.msg == k.up; }); }));
+    std::vector<ULONG> got;
+    for (const Recorder::Msg &m : rec.Messages()) {
+      got.push_back(m.msg == k.down + 2 ? k.down : m.msg);  // a double click is a press too
+      EXPECT_EQ(m.hwnd, target);
+      // The point in the window's own coordinates.
+      EXPECT_EQ((SHORT)(m.mp1 & 0xFFFF), x - area.left);
+      EXPECT_EQ((SHORT)(m.mp1 >> 16), area.bottom - y);  // PM is given H - y
+    }
+    EXPECT_EQ(got, (std::vector<ULONG>{k.down, k.up}));
+  }
 }
