@@ -299,6 +299,101 @@ TEST_F(MessagesTest, ColourMapClientsGetTheBGR233Map) {
   EXPECT_EQ(Mismatches(c, Desk(), Screen()), 0);
 }
 
+namespace {
+
+// A memory desktop that can change its screen mode to 16 bits (5-6-5) of the same size, as the desktop
+// thread does after a change of display mode: buffers prepared again, whole screen captured, then
+// LocalFormatChanged, the whole screen changed and PaletteChanged.
+class ModeDesktop : public MemoryDesktop {
+public:
+  using MemoryDesktop::MemoryDesktop;
+  static uint16_t To565(uint32_t rgb) {
+    return (uint16_t)(((rgb >> 19) & 31) << 11 | ((rgb >> 10) & 63) << 5 | ((rgb >> 3) & 31));
+  }
+  void DescribeScreen(ServerInitRecord &info) override {
+    MemoryDesktop::DescribeScreen(info);
+    if (sixteen) info.format = kLocal16;
+  }
+  unsigned FrameBufferSize() override { return sixteen ? (unsigned)(width * height * 2) : (unsigned)screen.size(); }
+  void CaptureRect(const rfb::Rect &r, uint8_t *buffer, unsigned size) override {
+    if (!sixteen) return MemoryDesktop::CaptureRect(r, buffer, size);
+    std::lock_guard<std::mutex> l(screenLock);
+    ASSERT_GE(size, (unsigned)(width * height * 2));
+    for (int y = r.top; y < r.bottom; y++)
+      for (int x = r.left; x < r.right; x++) {
+        const uint16_t v = To565(Pixel(x, y));
+        buffer[((size_t)y * width + x) * 2] = (uint8_t)v;
+        buffer[((size_t)y * width + x) * 2 + 1] = (uint8_t)(v >> 8);
+      }
+  }
+  void SwitchTo16() {
+    omni_mutex_lock ul(UpdateLock());
+    sixteen = true;
+    ASSERT_TRUE(m_buffer.PrepareBuffers());
+    const rfb::Region all(m_bmrect);
+    rfb::Region changed;
+    m_buffer.CaptureRegion(all);
+    m_buffer.DetectChanges(changed, all);
+    server->LocalFormatChanged();
+    server->ServerTracker().MarkChanged(all);
+    server->PaletteChanged();
+  }
+  bool sixteen = false;
+};
+
+class ModeServer : public TestServer {
+protected:
+  orvDesktop *NewDesktop() override { return new ModeDesktop(desktopWidth, desktopHeight); }
+};
+
+}  // namespace
+
+// A change of the local format keeps every client working: a true-colour client and a colour-map client
+// get the whole screen converted from the new format, the colour-map client after its colour map.
+TEST_F(MessagesTest, LocalFormatChangeKeepsClientsWorking) {
+  server.reset(new ModeServer);
+  server->desktopWidth = 40;
+  server->desktopHeight = 30;
+  server->SetLoopbackAllowed(TRUE);
+  server->SetAuthRequired(FALSE);
+  server->SetAutoPortSelect(FALSE);
+  port = FreePort();
+  server->SetPort(port);
+  ASSERT_TRUE(server->SetListening(TRUE));
+  RfbTestClient truecolour, mapped;
+  ASSERT_TRUE(Connect(truecolour));
+  ASSERT_TRUE(Connect(mapped));
+  ASSERT_TRUE(truecolour.SetPixelFormat(kClient32LE));
+  ASSERT_TRUE(mapped.SetPixelFormat(kClient8Map));
+  ASSERT_TRUE(mapped.RequestFull(false));
+  ASSERT_EQ(mapped.ReadMessage(), RfbTestClient::MsgColourMap);
+  ASSERT_EQ(mapped.ReadMessage(), RfbTestClient::MsgUpdate);
+  ModeDesktop &d = static_cast<ModeDesktop &>(*server->Memory());
+  d.SwitchTo16();
+  static const uint32_t palette[256] = {0};
+  for (RfbTestClient *c : {&truecolour, &mapped}) {
+    const bool map = c == &mapped;
+    SCOPED_TRACE(map ? "colour map" : "true colour");
+    ASSERT_TRUE(c->RequestFull(false));
+    RfbTestClient::MessageType t = c->ReadMessage();
+    if (map) {
+      EXPECT_EQ(t, RfbTestClient::MsgColourMap);
+      t = c->ReadMessage();
+    }
+    ASSERT_EQ(t, RfbTestClient::MsgUpdate);
+    const PixelFormat &f = map ? BGR233 : c->format;
+    const int bpp = f.bitsPerPixel / 8;
+    int bad = 0;
+    for (int y = 0; y < c->height; y++)
+      for (int x = 0; x < c->width; x++) {
+        uint8_t want[4] = {0};
+        ReferencePixel(kLocal16, palette, f, ModeDesktop::To565(d.Pixel(x, y)), want);
+        bad += memcmp(want, &c->decoder->frame[((size_t)y * c->width + x) * bpp], bpp) != 0;
+      }
+    EXPECT_EQ(bad, 0);
+  }
+}
+
 TEST_F(MessagesTest, ClipboardFromTheClient) {
   RfbTestClient c;
   ASSERT_TRUE(Connect(c));
