@@ -375,7 +375,7 @@ TEST_F(EndToEnd, CtrlCReachesTheTextSessionAs0x03) {
 // Ctrl-Alt-Del from the client is not played back: Delete never reaches the focus window, and the server's
 // program (the switch-list entry of this process) comes to the front instead.
 TEST_F(EndToEnd, CtrlAltDelSwitchesToTheServerInsteadOfPlayingBack) {
-  Recorder rec({{650, 260, 300, 120}, {650, 20, 300, 200}});
+  Recorder rec({{650, 230, 300, 100}, {650, 20, 300, 200}});  // clear of the demo windows
   ASSERT_EQ(rec.frames.size(), 2u);
   const HWND own = rec.frames[0], other = rec.clients[1];
   RfbTestClient c;
