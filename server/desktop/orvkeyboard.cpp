@@ -82,6 +82,10 @@ void InjectKey(HAB hab, ULONG keysym, BOOL down) {
 }
 
 void ReleaseModifierKeys() {
+  // The mapper's own record of held keys goes too, or a later client's plain Delete would count as
+  // Ctrl-Alt-Del.
+  g_ctrlHeld = FALSE;
+  g_altHeld = FALSE;
   BYTE table[256];
   if (!WinSetKeyboardStateTable(HWND_DESKTOP, table, FALSE)) return;
   table[VK_SHIFT] = 0;

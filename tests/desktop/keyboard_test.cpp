@@ -118,6 +118,20 @@ TEST_F(Keyboard, CtrlAltDelIsNotPlayedBack) {
   EXPECT_TRUE(SHORT1FROMMP(got[1].mp1) & KC_CTRL);
 }
 
+// Releasing the modifiers also forgets that Ctrl and Alt were held, so a later plain Delete is played.
+TEST_F(Keyboard, DeleteAfterReleasedModifiersIsPlayedBack) {
+  InjectKey(hab, 0xFFE3, TRUE);  // Control_L
+  InjectKey(hab, 0xFFE9, TRUE);  // Alt_L
+  ASSERT_TRUE(Recorder::Get().Wait(w, WM_CHAR, 2));
+  ReleaseModifierKeys();
+  Recorder::Get().Clear();
+  InjectKey(hab, 0xFFFF, TRUE);  // Delete
+  auto got = CharsUpToMarker();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(SHORT2FROMMP(got[0].mp2), VK_DELETE);
+  EXPECT_FALSE(SHORT1FROMMP(got[0].mp1) & (KC_CTRL | KC_ALT));
+}
+
 // When the desktop ends, Shift, Ctrl and Alt are up in PM's key state, even if a client never released
 // them; afterwards playback does nothing.
 TEST_F(Keyboard, ModifiersUpAfterTheDesktopEnds) {
