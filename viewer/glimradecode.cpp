@@ -186,6 +186,10 @@ void DecoderFamily::Release() {
   receive_ = nullptr;
   delete[] staging_;
   staging_ = nullptr;
+  delete[] fill_;
+  fill_ = nullptr;
+  fillSize_ = 0;
+  filling_ = false;
   free(header_);
   header_ = nullptr;
   width_ = height_ = 0;
@@ -206,7 +210,9 @@ bool DecoderFamily::Initialise(int width, int height) {
   receive_ = new (std::nothrow) uint8_t[ReceiveBufferSize];
   staging_ = new (std::nothrow) uint8_t[StagingBufferSize];
   header_ = static_cast<BITMAPINFO2 *>(calloc(1, sizeof(BITMAPINFOHEADER2) + 256 * sizeof(RGB2)));
-  if (!receive_ || !staging_ || !header_) {
+  fillSize_ = std::min(size_t(FillBufferSize), size_t(StagingStride(width)) * size_t(height));
+  fill_ = new (std::nothrow) uint8_t[fillSize_];
+  if (!receive_ || !staging_ || !header_ || !fill_) {
     Release();
     return false;
   }
@@ -333,19 +339,67 @@ bool DecoderFamily::DecodeCopyRect(Reader &in, const RectHeader &r) {
   return true;
 }
 
-bool DecoderFamily::ReadSubrectHeader(Reader &in, uint32_t &count, uint32_t &bg, const RectHeader &r) {
+bool DecoderFamily::BeginFill(const RectHeader &r, uint32_t bg) {
+  filling_ = false;
+  if (r.w <= 0 || r.h <= 0) return false;
+  const int stride = StagingStride(r.w);
+  if (size_t(stride) * size_t(r.h) > fillSize_) return false;
+  fillStride_ = stride;
+  fillRows_ = r.h;
+  filling_ = true;
+  FillRows(0, 0, r.w, r.h, bg);
+  return true;
+}
+
+void DecoderFamily::FillRows(int x, int y, int w, int h, uint32_t pixel) {
+  // The rectangle's rows are bottom-up, as the bitmap's; (x, y) is relative to its top-left corner. The
+  // first row is built pixel by pixel, the others are copies of it.
+  const int bytes = BitmapBytesPerPixel();
+  const uint32_t v = StagingValue(pixel);
+  const size_t span = size_t(w) * bytes;
+  uint8_t *first = fill_ + size_t(fillRows_ - 1 - y) * fillStride_ + size_t(x) * bytes;
+  if (bytes == 1) {
+    memset(first, int(v), span);
+  } else {
+    for (int c = 0; c < w; ++c) PutStaging(first + c * 3, v, 3);
+  }
+  for (int row = y + 1; row < y + h; ++row)
+    memcpy(fill_ + size_t(fillRows_ - 1 - row) * fillStride_ + size_t(x) * bytes, first, span);
+}
+
+void DecoderFamily::EndFill(const RectHeader &r) {
+  if (!filling_) return;
+  filling_ = false;
+  header_->cx = static_cast<ULONG>(r.w);
+  header_->cy = static_cast<ULONG>(r.h);
+  LONG by = height_ - r.y - r.h;
+  POINTL pts[3] = {{r.x, by}, {r.x + r.w, by + r.h}, {0, 0}};
+  Lock();
+  GpiDrawBits(hps_, fill_, header_, 3, pts, ROP_SRCCOPY, BBO_IGNORE);
+  Unlock();
+}
+
+void DecoderFamily::FillSub(const RectHeader &r, int x, int y, int w, int h, uint32_t pixel) {
+  if (w <= 0 || h <= 0) return;
+  if (filling_)
+    FillRows(x, y, w, h, pixel);
+  else
+    FillArea(r.x + x, r.y + y, w, h, pixel);
+}
+
+bool DecoderFamily::ReadSubrectHeader(Reader &in, uint32_t &count, uint32_t &bg) {
   uint8_t n[4], px[4];
   if (!in.ReadExact(n, 4)) return Fail("failed to recv RREHeader");
   count = (uint32_t(n[0]) << 24) | (uint32_t(n[1]) << 16) | (uint32_t(n[2]) << 8) | n[3];
   if (!in.ReadExact(px, BytesPerPixel())) return Fail("failed to recv BG color");
   bg = PixelFromWire(px, BytesPerPixel());
-  if (r.w > 0 && r.h > 0) FillArea(r.x, r.y, r.w, r.h, bg);
   return true;
 }
 
 bool DecoderFamily::DecodeRRE(Reader &in, const RectHeader &r) {
   uint32_t count, bg;
-  if (!ReadSubrectHeader(in, count, bg, r)) return false;
+  if (!ReadSubrectHeader(in, count, bg)) return false;
+  if (!BeginFill(r, bg) && r.w > 0 && r.h > 0) FillArea(r.x, r.y, r.w, r.h, bg);
   const int bpp = BytesPerPixel();
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t px[4], s[8];
@@ -353,14 +407,16 @@ bool DecoderFamily::DecodeRRE(Reader &in, const RectHeader &r) {
     if (!in.ReadExact(s, 8)) return Fail("failed to recv subrect");
     int sx = (s[0] << 8) | s[1], sy = (s[2] << 8) | s[3], sw = (s[4] << 8) | s[5], sh = (s[6] << 8) | s[7];
     if (sx + sw > r.w || sy + sh > r.h) return Fail("subrect outside the rectangle");
-    if (sw > 0 && sh > 0) FillArea(r.x + sx, r.y + sy, sw, sh, PixelFromWire(px, bpp));
+    FillSub(r, sx, sy, sw, sh, PixelFromWire(px, bpp));
   }
+  EndFill(r);
   return true;
 }
 
 bool DecoderFamily::DecodeCoRRE(Reader &in, const RectHeader &r) {
   uint32_t count, bg;
-  if (!ReadSubrectHeader(in, count, bg, r)) return false;
+  if (!ReadSubrectHeader(in, count, bg)) return false;
+  if (!BeginFill(r, bg) && r.w > 0 && r.h > 0) FillArea(r.x, r.y, r.w, r.h, bg);
   const int bpp = BytesPerPixel();
   const size_t each = size_t(bpp) + 4;
   const uint32_t perPiece = static_cast<uint32_t>(ReceiveBufferSize / each);
@@ -372,10 +428,11 @@ bool DecoderFamily::DecodeCoRRE(Reader &in, const RectHeader &r) {
       const uint8_t *p = receive_ + i * each;
       const uint8_t *s = p + bpp;
       if (s[0] + s[2] > r.w || s[1] + s[3] > r.h) return Fail("subrect outside the rectangle");
-      if (s[2] > 0 && s[3] > 0) FillArea(r.x + s[0], r.y + s[1], s[2], s[3], PixelFromWire(p, bpp));
+      FillSub(r, s[0], s[1], s[2], s[3], PixelFromWire(p, bpp));
     }
     count -= n;
   }
+  EndFill(r);
   return true;
 }
 

@@ -54,6 +54,9 @@ class DecoderFamily {
   enum {
     ReceiveBufferSize = 262144,
     StagingBufferSize = 32768,
+    // RRE and CoRRE rectangles up to this size (in the bitmap's layout) are filled in memory and drawn
+    // with one call; larger ones are filled in the bitmap area by area.
+    FillBufferSize = 4 * 1024 * 1024,
     // The largest framebuffer the viewer accepts, in pixels: beyond it the bitmap is refused.
     MaxFramebufferPixels = 8192 * 8192
   };
@@ -120,9 +123,15 @@ class DecoderFamily {
   void Lock();
   void Unlock();
   void FillArea(int x, int y, int w, int h, uint32_t pixel);  // RFB coordinates, caller holds no lock
+  // The in-memory fill of an RRE or CoRRE rectangle: rows bottom-up with the stride of its width.
+  bool BeginFill(const RectHeader &r, uint32_t bg);           // false: the rectangle does not fit
+  void FillRows(int x, int y, int w, int h, uint32_t pixel);  // relative to the rectangle, top-left origin
+  void EndFill(const RectHeader &r);                          // draws the rectangle, under the lock
   void DrawStaging(int x, int y, int w, int h);               // staging rows -> bitmap, under the lock
   int StagingStride(int w) const { return (w * BitmapBytesPerPixel() + 3) & ~3; }
-  bool ReadSubrectHeader(Reader &in, uint32_t &count, uint32_t &bg, const RectHeader &r);
+  bool ReadSubrectHeader(Reader &in, uint32_t &count, uint32_t &bg);
+  // One sub-rectangle of the rectangle being decoded, into memory or the bitmap.
+  void FillSub(const RectHeader &r, int x, int y, int w, int h, uint32_t pixel);
 
   int choice_;
   PixelFormat format_;
@@ -134,6 +143,10 @@ class DecoderFamily {
   HBITMAP hbm_ = 0;
   uint8_t *receive_ = nullptr;
   uint8_t *staging_ = nullptr;
+  uint8_t *fill_ = nullptr;  // FillBufferSize bytes, or the framebuffer's size when that is smaller
+  size_t fillSize_ = 0;
+  bool filling_ = false;     // the current RRE or CoRRE rectangle is filled in fill_
+  int fillStride_ = 0, fillRows_ = 0;
   BITMAPINFO2 *header_ = nullptr;  // drawing header with the colour table
   uint32_t hextileBg_ = 0, hextileFg_ = 0;
   const char *error_ = "";

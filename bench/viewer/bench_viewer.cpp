@@ -237,6 +237,8 @@ BENCHMARK_CAPTURE(Decode, CopyRect_TrueColor, EncCopyRect, PixTrueColor)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Decode, RRE_TrueColor, EncRRE, PixTrueColor)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Decode, CoRRE_TrueColor, EncCoRRE, PixTrueColor)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Decode, RRE_BGR233, EncRRE, PixBgr233)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Decode, CoRRE_TinyColor, EncCoRRE, PixTinyColor)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Decode, Hextile_TrueColor, EncHextile, PixTrueColor)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);

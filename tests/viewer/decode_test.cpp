@@ -192,6 +192,53 @@ TEST_F(Decode, RreAndCorreFills) {
   ExpectEqual(ref);
 }
 
+TEST_F(Decode, RreFilledInMemoryEqualsRreFilledInTheBitmap) {
+  // A rectangle that fits the fill buffer is built in memory and drawn at once; one that does not is
+  // filled in the bitmap area by area. Both must give the same pixels, in every family, for every fill
+  // shape (one pel, narrow columns, wide areas) and for black and white (fixed colours in the fill map).
+  struct Case {
+    int choice, bpp;
+    std::vector<uint32_t> colours;  // background, then one per sub-rectangle
+  } cases[] = {
+      {PixTrueColor, 4, {0x204060, 0x000000, 0xFFFFFF, 0xFF0000, 0x00FF80, 0x123456, 0x0000FF}},
+      {PixBgr233, 1, {0x52, 0, 255, 7, 56, 192, 0x9B}},
+      {PixTinyColor, 1, {0x52, 0, 255, 7, 56, 192, 0x9B}},
+      {PixGrayScale, 1, {0x52, 0, 255, 7, 56, 199, 63}},
+  };
+  struct Sub {
+    int x, y, w, h;
+  } subs[] = {{0, 0, 1, 1}, {3, 1, 1, 6}, {5, 2, 2, 4}, {8, 0, 3, 7}, {12, 3, 9, 5}, {23, 9, 1, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "family " << c.choice);
+    // Large enough that a rectangle of the whole framebuffer exceeds the fill buffer.
+    const int fw = c.bpp == 4 ? 1500 : 2400, fh = c.bpp == 4 ? 1000 : 1800;
+    ASSERT_GT(size_t(fw * (c.bpp == 4 ? 3 : 1) + 3) / 4 * 4 * size_t(fh), size_t(DecoderFamily::FillBufferSize));
+    Open(c.choice, fw, fh);
+    auto stream = [&] {
+      Wire w(c.bpp);
+      w.U32(6).Px(c.colours[0]);
+      for (int i = 0; i < 6; ++i) w.Px(c.colours[i + 1]).U16(subs[i].x).U16(subs[i].y).U16(subs[i].w).U16(subs[i].h);
+      return w;
+    };
+    ASSERT_TRUE(Run(&DecoderFamily::DecodeRRE, stream(), {0, 0, fw, fh}));  // in the bitmap
+    ASSERT_TRUE(Run(&DecoderFamily::DecodeRRE, stream(), {100, 50, 24, 10}));  // in memory
+    std::vector<uint32_t> got = fam_->ReadPixels();
+    ASSERT_EQ(got.size(), size_t(fw) * fh);
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 26; ++x) {
+        const bool inside = x < 24 && y < 10;
+        uint32_t bitmap = got[size_t(y) * fw + x], memory = got[size_t(50 + y) * fw + 100 + x];
+        if (!inside) bitmap = got[size_t(fh - 1) * fw + fw - 1];  // around the small one: the background
+        ASSERT_EQ(memory, bitmap) << "at " << x << "," << y;
+      }
+    if (c.bpp == 4) {
+      // In True Color each sub-rectangle shows its own colour.
+      for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(got[size_t(50 + subs[i].y + subs[i].h - 1) * fw + 100 + subs[i].x + subs[i].w - 1], c.colours[i + 1]);
+    }
+  }
+}
+
 TEST_F(Decode, CorreWithMoreSubrectsThanTheReceiveBufferHolds) {
   // 40,000 sub-rectangles of 8 bytes each exceed the 256 KiB receive buffer; they are read in pieces.
   Ref ref(200, 200, 0);

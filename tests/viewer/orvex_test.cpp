@@ -54,7 +54,11 @@ class AgainstOrvex : public ::testing::Test {
     ASSERT_TRUE(pmfix::StartWorkstation(W, H, 32));
     ASSERT_TRUE(workstation::StartDemoDesktop(&demo));
   }
-  static void TearDownTestSuite() { workstation::StopDemoDesktop(); }
+  static void TearDownTestSuite() {
+    workstation::StopDemoDesktop();
+    // The workstation's threads end before the program's static data goes away at exit.
+    Os2EmuStop();
+  }
   void SetUp() override {
     server.reset(new orvServer);
     server->SetLoopbackAllowed(TRUE);
