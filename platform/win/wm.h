@@ -190,6 +190,12 @@ struct State {
   LONG sysValues[SV_CSYSVALUES] = {};
   std::function<void(LONG, LONG)> pointerMoved;
 
+  // The desktop window is painted by its own thread, as PM's shell thread does: WM_PAINT for its update
+  // region comes from that thread's queue, so the input hooks see it. Messages posted to it go there too.
+  HMQ desktopQueue = 0;
+  bool desktopRunning = false;  // the desktop thread is detached; Stop waits for this to clear
+  bool desktopStop = false;
+
   bool locked = false;
   std::condition_variable idleCv;
 };
@@ -200,6 +206,9 @@ inline void LayoutChangedLocked() {
   g.layoutGen++;
   g.inputCv.notify_all();
 }
+
+// The queue that gets WM_PAINT for w and its posted messages: the desktop thread's for the desktop.
+inline HMQ QueueOf(const Window *w) { return w == g.desktop ? g.desktopQueue : w->hmq; }
 
 // Hook procedures are stored as PFN and called by their real type.
 template <class T> T HookFn(PFN p) { return reinterpret_cast<T>(reinterpret_cast<void (*)(void)>(p)); }
@@ -240,7 +249,8 @@ bool IsDescendant(const Window *w, const Window *ancestor);
 
 // With the lock released:
 MRESULT SendMsgInternal(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-void FlushDesktopPaint();  // fills the desktop's invalid area with the background colour
+void StartDesktop();  // starts the desktop thread and waits until it painted the whole screen once
+void StopDesktop();
 void DestroyWindowTree(HWND hwnd);
 void SetFocusInternal(HWND hwndFocus, bool activateOnly, ULONG flFocusChange = 0);
 void ActivateOnClick(HWND hwnd);

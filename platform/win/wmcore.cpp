@@ -209,10 +209,7 @@ static void AddUpdate(Window *w, const Rects &screenArea) {
     r.yTop -= o.y;
     RectsUnion(w->update, r);
   }
-  if (!was && !w->update.empty()) {
-    Queue *q = Q(w->hmq);
-    Wake(q);
-  }
+  if (!was && !w->update.empty()) Wake(Q(QueueOf(w)));
 }
 
 void InvalidateIn(Window *w, const Rects &screenArea, bool includeChildren) {
@@ -499,7 +496,6 @@ HWND APIENTRY WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULON
   }
   if (cx || cy) WinSendMsg(h, WM_SIZE, MPFROM2SHORT(0, 0), MPFROM2SHORT(cx, cy));
   if (flStyle & WS_VISIBLE) WinSendMsg(h, WM_SHOW, (MPARAM)TRUE, 0);
-  FlushDesktopPaint();
   return h;
 }
 
@@ -583,7 +579,6 @@ void DestroyWindowTree(HWND hwnd) {
     Window *w = Win(hwnd);
     if (w) ReleaseWindow(w);
   }
-  FlushDesktopPaint();
 }
 
 }  // namespace pmwin
@@ -1075,7 +1070,6 @@ BOOL APIENTRY WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, 
     if (r.shown || r.hidden) WinSendMsg(hwnd, WM_SHOW, (MPARAM)(uintptr_t)(r.shown ? 1 : 0), 0);
   }
   if (fl & SWP_ACTIVATE) WinSetActiveWindow(HWND_DESKTOP, hwnd);
-  FlushDesktopPaint();
   return TRUE;
 }
 

@@ -126,7 +126,12 @@ void AtWorkstationStop(std::function<void()> fn) {
 
 static MRESULT EXPENTRY SystemWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_PAINT) {
-    FlushDesktopPaint();
+    // The desktop (the only one of the two that shows) paints its background where no window covers it.
+    RECTL r;
+    HPS hps = WinBeginPaint(hwnd, 0, &r);
+    if (!hps) return nullptr;
+    WinFillRect(hps, &r, SYSCLR_BACKGROUND);  // clipped to the update region and the uncovered parts
+    WinEndPaint(hps);
     return nullptr;
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -284,7 +289,7 @@ BOOL Os2EmuStart(void) {
     LayoutChangedLocked();
   }
   StartInput();
-  FlushDesktopPaint();
+  StartDesktop();
   return TRUE;
 }
 
@@ -295,6 +300,7 @@ void Os2EmuStop(void) {
     if (!g.running) return;
   }
   StopInput();
+  StopDesktop();
   IpcStop();
   std::vector<std::function<void()>> atStop;
   std::vector<HWND> all;

@@ -107,7 +107,7 @@ void HandleSent(std::unique_lock<std::mutex> &lk, Queue *q, SentMsg *sm) {
 
 Window *FindPaintWindow(Window *w, HMQ hmq, Window *filter, bool inFilter) {
   bool in = inFilter || !filter || w == filter;
-  if (in && w->hmq == hmq && !w->update.empty() && IsShowing(w)) return w;
+  if (in && QueueOf(w) == hmq && !w->update.empty() && IsShowing(w)) return w;
   if (!(w->style & WS_VISIBLE) && w != g.desktop) return nullptr;
   for (Window *c : w->children)
     if (Window *f = FindPaintWindow(c, hmq, filter, in)) return f;
@@ -528,7 +528,7 @@ MRESULT APIENTRY WinDispatchMsg(HAB, PQMSG pqmsg) {
     std::lock_guard<std::mutex> l(g.mu);
     Window *w = Win(pqmsg->hwnd);
     Queue *q = CurrentQ();
-    if (!w || !q || w->hmq != q->h) {
+    if (!w || !q || QueueOf(w) != q->h) {
       SetError(w ? PMERR_CALL_FROM_WRONG_THREAD : PMERR_INVALID_HWND);
       return nullptr;
     }
@@ -549,11 +549,12 @@ BOOL APIENTRY WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     Window *w = Win(hwnd);
     if (w) {
-      if (!w->hmq) {
+      HMQ owner = QueueOf(w);
+      if (!owner) {
         SetError(PMERR_INVALID_HWND);
         return FALSE;
       }
-      return PostLocked(w, nullptr, w->h, msg, mp1, mp2, nullptr) ? TRUE : FALSE;
+      return PostLocked(w, Q(owner), w->h, msg, mp1, mp2, nullptr) ? TRUE : FALSE;
     }
     if (!IsForeign(hwnd)) {
       SetError(PMERR_INVALID_HWND);

@@ -4,24 +4,105 @@
 #include "pmgpiint.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
+
+#include <unistd.h>
 
 namespace pmwin {
 
 namespace {
 std::mutex g_paintMu;
 std::map<HPS, bool> g_paintPS;  // PS of WinBeginPaint -> created by it (else the caller's own PS)
+pid_t g_desktopPid = 0;  // the process and thread that run the desktop thread (a forked child has none)
+std::thread::id g_desktopThread;
 }  // namespace
 
-void FlushDesktopPaint() {
-  Rects fill;
+// The desktop thread: owns the queue that gets the desktop window's WM_PAINT (when it has nothing else,
+// as every PM queue does) and dispatches it to the desktop's procedure, which fills the background.
+static void DesktopThread() {
+  HAB hab = WinInitialize(0);
+  HMQ hmq = hab ? WinCreateMsgQueue(hab, 0) : 0;
   {
     std::lock_guard<std::mutex> l(g.mu);
-    if (!g.desktop || g.desktop->update.empty()) return;
-    fill = RectsIntersectList(g.desktop->update, VisibleOf(g.desktop, true));
-    g.desktop->update.clear();
+    if (hmq && g.running && !g.desktopStop) g.desktopQueue = hmq;
+    else hmq = 0;
+    g.idleCv.notify_all();
   }
-  if (!fill.empty()) pmgpi::FillScreenRects(fill, pmgpi::SysColorRGB(SYSCLR_BACKGROUND));
+  QMSG m;
+  while (hmq) {
+    {
+      std::lock_guard<std::mutex> l(g.mu);
+      if (g.desktopStop) break;
+    }
+    if (WinGetMsg(hab, &m, 0, 0, 0)) {
+      WinDispatchMsg(hab, &m);
+      continue;
+    }
+    // Only the workstation's stop ends the thread; a WM_QUIT that someone posted to the desktop does not.
+    std::lock_guard<std::mutex> l(g.mu);
+    if (g.desktopStop || !CurrentQ()) break;
+  }
+  {
+    std::lock_guard<std::mutex> l(g.mu);
+    g.desktopQueue = 0;  // from here the desktop's paint and posted messages have no queue
+  }
+  CleanupThread(TS());
+  if (hab) WinTerminate(hab);
+  std::lock_guard<std::mutex> l(g.mu);
+  g.desktopRunning = false;
+  g.idleCv.notify_all();
+}
+
+// Asks the desktop thread to end (lock held).
+static void EndDesktopLocked() {
+  g.desktopStop = true;
+  if (Queue *q = Q(g.desktopQueue)) {
+    PostLocked(nullptr, q, 0, WM_QUIT, 0, 0, nullptr);
+    Wake(q);
+  }
+}
+
+// When the process exits with the workstation running, the desktop thread ends before the graphics
+// family's tables are destroyed: an exiting thread's windows may uncover the desktop, and its paint
+// would use them.
+static void EndDesktopAtExit() {
+  std::unique_lock<std::mutex> l(g.mu);
+  if (!g.desktopRunning || g_desktopPid != getpid() || g_desktopThread == std::this_thread::get_id()) return;
+  EndDesktopLocked();
+  g.idleCv.wait_for(l, std::chrono::seconds(2), [] { return !g.desktopRunning; });
+}
+
+void StartDesktop() {
+  pmkernel::CurrentThreadId();  // the starter has its thread number before the desktop thread takes the next one
+  {
+    std::lock_guard<std::mutex> l(g.mu);
+    g.desktopStop = false;
+    g.desktopRunning = true;
+    std::thread t(DesktopThread);
+    g_desktopPid = getpid();
+    g_desktopThread = t.get_id();
+    t.detach();
+  }
+  // The workstation starts with its background drawn, as it did when the screen was filled in place.
+  {
+    std::unique_lock<std::mutex> l(g.mu);
+    g.idleCv.wait_for(l, std::chrono::seconds(10), [] {
+      if (!g.desktopRunning) return true;
+      Queue *q = Q(g.desktopQueue);
+      return q && q->waiting && g.desktop && g.desktop->update.empty();
+    });
+  }
+  // Registered once the first paint has created what painting uses, so that it runs before their
+  // destructors at exit.
+  static std::once_flag once;
+  std::call_once(once, [] { atexit(EndDesktopAtExit); });
+}
+
+void StopDesktop() {
+  std::unique_lock<std::mutex> l(g.mu);
+  EndDesktopLocked();
+  g.idleCv.wait(l, [] { return !g.desktopRunning; });
 }
 
 }  // namespace pmwin
@@ -114,7 +195,6 @@ BOOL APIENTRY WinInvalidateRect(HWND hwnd, const RECTL *prcl, BOOL fIncludeChild
     if (RectEmpty(area)) return TRUE;
     InvalidateIn(w, Rects{area}, fIncludeChildren != 0);
   }
-  FlushDesktopPaint();
   return TRUE;
 }
 
@@ -177,12 +257,11 @@ BOOL APIENTRY WinUpdateWindow(HWND hwnd) {
     while (!stack.empty()) {
       Window *x = stack.back();
       stack.pop_back();
-      if (!x->update.empty() && IsShowing(x) && x != g.desktop) pending.push_back(x->h);
+      if (!x->update.empty() && IsShowing(x)) pending.push_back(x->h);
       stack.insert(stack.end(), x->children.rbegin(), x->children.rend());
     }
   }
   for (HWND h : pending) WinSendMsg(h, WM_PAINT, 0, 0);
-  FlushDesktopPaint();
   return TRUE;
 }
 

@@ -298,12 +298,12 @@ TEST_F(TalinHk, NoPlaybackBeforeTheQueueIsSet) {
 
 namespace {
 
-// Platform behaviour the server relies on, shown here because the layer does not provide it yet (disabled
-// until it does; the desktop compares what a moved window uncovers, but not what a closed one leaves).
+// Platform behaviour the server relies on: the desktop compares what a moved window uncovers, but not what
+// a closed one leaves.
 
-// Uncovering the desktop background must come with a paint of the desktop that the input hook sees, as
-// on PM, where the desktop is a program like any other; the layer fills the background directly.
-TEST_F(TalinHk, DISABLED_UncoveredDesktopBackgroundIsReported) {
+// Uncovering the desktop background comes with a paint of the desktop that the input hook sees, as on PM,
+// where the desktop is a program like any other.
+TEST_F(TalinHk, UncoveredDesktopBackgroundIsReported) {
   App app;
   ASSERT_TRUE(app.Ok());
   HWND w = app.MakeWindow(300, 300, 100, 100);

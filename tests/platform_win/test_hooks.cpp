@@ -147,6 +147,118 @@ TEST(WinHook, InputHookRunsOnTheTakingThreadSeesItsListAndCanSwallow) {
   ui.Run([&] { return WinDestroyWindow(w); });
 }
 
+// What the input hook sees of the desktop window: the message, the thread and, for WM_PAINT, the update
+// rectangle while the paint is still to be done.
+struct DesktopSeen {
+  ULONG msg;
+  std::thread::id thread;
+  BOOL hadUpdate;
+  RECTL update;
+};
+std::vector<DesktopSeen> g_desktopSeen;
+
+BOOL EXPENTRY DesktopHook(HAB hab, PQMSG pq, ULONG) {
+  if (pq->hwnd != WinQueryDesktopWindow(hab, 0)) return FALSE;
+  DesktopSeen d = {pq->msg, std::this_thread::get_id(), FALSE, {0, 0, 0, 0}};
+  if (pq->msg == WM_PAINT) d.hadUpdate = WinQueryUpdateRect(pq->hwnd, &d.update);
+  std::lock_guard<std::mutex> l(g_seenMu);
+  g_desktopSeen.push_back(d);
+  return FALSE;
+}
+
+// The desktop repaints what a window uncovers on a thread of its own, taking WM_PAINT from its queue so
+// that the input hooks hear of the area; waiting for idle includes that paint.
+TEST(WinHook, TheDesktopPaintsWhatIsUncoveredFromItsOwnQueue) {
+  Main m;
+  const LONG background = WinQuerySysColor(HWND_DESKTOP, SYSCLR_BACKGROUND, 0);
+  auto red = [](HWND hwnd, ULONG msg, MPARAM, MPARAM, bool *h) -> MRESULT {
+    if (msg != WM_PAINT) return nullptr;
+    *h = true;
+    RECTL r;
+    HPS hps = WinBeginPaint(hwnd, 0, &r);
+    WinFillRect(hps, &r, CLR_RED);
+    WinEndPaint(hps);
+    return nullptr;
+  };
+  const RECTL area = {100, 100, 160, 140};
+  struct Case {
+    const char *name;
+    std::function<void(HWND)> uncover;  // gets a red window on area, or 0 with red drawn on the desktop
+    bool window;
+  };
+  const Case cases[] = {
+      {"destroyed", [](HWND w) { WinDestroyWindow(w); }, true},
+      {"hidden", [](HWND w) { WinShowWindow(w, FALSE); }, true},
+      {"moved", [](HWND w) { WinSetWindowPos(w, 0, 200, 10, 0, 0, SWP_MOVE); }, true},
+      {"invalidated", [&](HWND) { WinInvalidateRect(HWND_DESKTOP, &area, FALSE); }, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND w = 0;
+    if (c.window) {
+      w = Make(HWND_DESKTOP, area.xLeft, area.yBottom, area.xRight - area.xLeft, area.yTop - area.yBottom);
+      Recorder::Get().SetHandler(w, red);
+      PumpAll(m.hab);
+    } else {
+      HPS hps = WinGetPS(HWND_DESKTOP);
+      RECTL r = area;
+      WinFillRect(hps, &r, CLR_RED);
+      WinReleasePS(hps);
+    }
+    ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+    ASSERT_EQ(Os2GfxQueryPel(130, 120), 0xff0000);
+    {
+      std::lock_guard<std::mutex> l(g_seenMu);
+      g_desktopSeen.clear();
+    }
+    ASSERT_TRUE(WinSetHook(0, 0, HK_INPUT, (PFN)(void *)DesktopHook, 0));
+    c.uncover(w);
+    ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+    WinReleaseHook(0, 0, HK_INPUT, (PFN)(void *)DesktopHook, 0);
+    EXPECT_EQ(Os2GfxQueryPel(130, 120), background);
+    EXPECT_EQ(Os2GfxQueryPel(area.xLeft, area.yBottom), background);
+    EXPECT_EQ(Os2GfxQueryPel(area.xRight - 1, area.yTop - 1), background);
+    std::lock_guard<std::mutex> l(g_seenMu);
+    bool covered = false;
+    for (const DesktopSeen &d : g_desktopSeen) {
+      if (d.msg != WM_PAINT) continue;
+      EXPECT_NE(d.thread, std::this_thread::get_id());
+      EXPECT_TRUE(d.hadUpdate);
+      covered |= d.update.xLeft <= area.xLeft && d.update.yBottom <= area.yBottom && d.update.xRight >= area.xRight &&
+                 d.update.yTop >= area.yTop;
+    }
+    EXPECT_TRUE(covered) << g_desktopSeen.size() << " desktop messages seen";
+    if (w) WinDestroyWindow(w);
+  }
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+}
+
+// A message posted to the desktop goes to the desktop's queue, where the input hooks see it, as the hook
+// library's deferred reports need.
+TEST(WinHook, MessagesPostedToTheDesktopReachItsQueue) {
+  Main m;
+  {
+    std::lock_guard<std::mutex> l(g_seenMu);
+    g_desktopSeen.clear();
+  }
+  ASSERT_TRUE(WinSetHook(0, 0, HK_INPUT, (PFN)(void *)DesktopHook, 0));
+  ASSERT_TRUE(WinPostMsg(HWND_DESKTOP, WM_USER + 60, 0, 0));
+  ASSERT_TRUE(WinPostMsg(WinQueryDesktopWindow(m.hab, 0), WM_QUIT, 0, 0));  // does not end the desktop
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  ASSERT_TRUE(WinPostMsg(HWND_DESKTOP, WM_USER + 61, 0, 0));
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  WinReleaseHook(0, 0, HK_INPUT, (PFN)(void *)DesktopHook, 0);
+  std::lock_guard<std::mutex> l(g_seenMu);
+  std::vector<ULONG> msgs;
+  for (const DesktopSeen &d : g_desktopSeen) {
+    if (d.msg == WM_PAINT) continue;
+    msgs.push_back(d.msg);
+    EXPECT_NE(d.thread, std::this_thread::get_id());
+  }
+  EXPECT_EQ(msgs, (std::vector<ULONG>{WM_USER + 60, WM_QUIT, WM_USER + 61}));
+  EXPECT_FALSE(WinPostMsg(HWND_OBJECT, WM_USER + 62, 0, 0));  // the object window has no queue
+}
+
 TEST(WinHook, SendMessageHookSeesPositionEnableAndParamsBeforeTheProcedure) {
   Main m;
   HWND w = Make(HWND_DESKTOP, 0, 0, 40, 40);

@@ -205,7 +205,9 @@ TEST(WinPaint, MovingAWindowMovesItsPixelsAndExposesWhatLayBeneath) {
   EXPECT_EQ(Os2GfxQueryPel(160, 110), 0xff0000);
   WinDestroyWindow(above);
   WinDestroyWindow(below);
-  EXPECT_NE(Os2GfxQueryPel(20, 20), 0xff0000);
+  // The desktop's own thread fills the background there when it takes its WM_PAINT.
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  EXPECT_EQ(Os2GfxQueryPel(20, 20), WinQuerySysColor(HWND_DESKTOP, SYSCLR_BACKGROUND, 0));
 }
 
 TEST(WinPaint, SiblingsAboveAndChildrenClipThePaintArea) {
