@@ -29,31 +29,6 @@ namespace {
 const int W = 1024, H = 768;
 const char kPassword[] = "glimra42";
 
-bool WaitFor(const std::function<bool()> &pred, int seconds) {
-  // Whole seconds here; the shell fixture's helper counts milliseconds.
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-// A display number whose RFB port (5900 + N) is free on loopback, or -1.
-int FreeDisplay() {
-  for (int n = 1; n < 100; ++n) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(orvServer::kBasePort + n));
-    bool free = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    close(fd);
-    if (free) return n;
-  }
-  return -1;
-}
-
 // The window of exactly w x h below 'top' (the applet's desktop picture is one), in root coordinates.
 bool FindArea(Display *dpy, Window top, int w, int h, int &x, int &y) {
   XWindowAttributes a;
@@ -75,7 +50,7 @@ class JarAgainstOrvex : public shelltest::Workstation {
 protected:
   void SetUp() override {
     shelltest::Workstation::SetUp();
-    display = FreeDisplay();
+    display = xvfb::FreeDisplay(orvServer::kBasePort);
     ASSERT_GT(display, 0);
     orvPasswd::FromText stored(kPassword);
     PrfWriteProfileData(HINI_USERPROFILE, "Vantrel", "Password", stored.Data(), 8);
@@ -91,10 +66,10 @@ protected:
       OrvexMain(1, argv);
       ended = true;
     });
-    ASSERT_TRUE(WaitFor([] { return FindRunningInstance() != 0; }, 10));
+    ASSERT_TRUE(xvfb::WaitForSeconds([] { return FindRunningInstance() != 0; }, 10));
     service = FindRunningInstance();
     // Ready once its icon is in the tray.
-    ASSERT_TRUE(WaitFor([this] {
+    ASSERT_TRUE(xvfb::WaitForSeconds([this] {
       for (HWND h : workstation::TrayIcons())
         if (h == service) return true;
       return false;
@@ -104,7 +79,7 @@ protected:
     if (server.joinable()) {
       if (!ended && service) WinPostMsg(service, WM_COMMAND, MPFROMSHORT(OrvCmdClose), 0);
       // A program that never came up is not waited for without end.
-      if (WaitFor([this] { return ended.load(); }, 20)) server.join();
+      if (xvfb::WaitForSeconds([this] { return ended.load(); }, 20)) server.join();
       else server.detach();
     }
     workstation::StopDemoDesktop();
@@ -144,20 +119,20 @@ TEST_F(JarAgainstOrvex, StandaloneJarShowsTheDemoDesktop) {
   auto desktopShown = [&] { return xvfb::FindTitled(dpy, RootWindow(dpy, 0), "Glimra: ") != 0; };
   for (int attempt = 0; attempt < 5 && !desktopShown(); ++attempt) {
     Window frame = 0;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(xvfb::WaitForSeconds([&] {
       XWindowAttributes a;
       frame = xvfb::FindTitled(dpy, RootWindow(dpy, 0), "Glimra");
       return frame && XGetWindowAttributes(dpy, frame, &a) && a.height > 40;
     }, 30)) << "no password panel";
     ASSERT_TRUE(xvfb::TypeKeys(dpy, frame, keys)) << "no XTEST on the X server";
-    WaitFor(desktopShown, 5);
+    xvfb::WaitForSeconds(desktopShown, 5);
   }
 
   // The desktop picture appears in the window, retitled after the desktop.
   std::string title;
   Window frame = 0;
   int ax = -1, ay = -1;
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(xvfb::WaitForSeconds([&] {
     frame = xvfb::FindTitled(dpy, RootWindow(dpy, 0), "Glimra: ", &title);
     return frame && FindArea(dpy, frame, W, H, ax, ay);
   }, 30)) << "no desktop picture in the window";
@@ -170,7 +145,7 @@ TEST_F(JarAgainstOrvex, StandaloneJarShowsTheDemoDesktop) {
   std::string where;
   std::vector<uint32_t> shot;
   int sw = 0, sh = 0;
-  WaitFor([&] {
+  xvfb::WaitForSeconds([&] {
     shot = xvfb::ReadRoot(dpy, sw, sh);
     std::vector<ULONG> screen(size_t(W) * H);
     if (shot.empty() || ax < 0 || ay < 0 || ax + W > sw || ay + H > sh ||

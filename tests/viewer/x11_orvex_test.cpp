@@ -30,30 +30,6 @@ namespace {
 const int W = 1024, H = 768;
 const char kPassword[] = "glimra42";
 
-bool WaitFor(const std::function<bool()> &pred, int seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-// A display number whose RFB port (5900 + N) is free on loopback, or -1.
-int FreeDisplay() {
-  for (int n = 1; n < 100; ++n) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(orvServer::kBasePort + n));
-    bool free = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    close(fd);
-    if (free) return n;
-  }
-  return -1;
-}
-
 // The shown top-level X windows (the rootless driver gives each PM top-level window one, at its place).
 struct TopWindow {
   Window win;
@@ -90,7 +66,7 @@ class ViewerOnX11 : public shelltest::Workstation {
  protected:
   void SetUp() override {
     shelltest::Workstation::SetUp();
-    display = FreeDisplay();
+    display = xvfb::FreeDisplay(orvServer::kBasePort);
     ASSERT_GT(display, 0);
     uint8_t stored[8];
     orvdes::EncryptPassword(kPassword, stored);
@@ -107,9 +83,9 @@ class ViewerOnX11 : public shelltest::Workstation {
       OrvexMain(1, argv);
       ended = true;
     });
-    ASSERT_TRUE(WaitFor([] { return FindRunningInstance() != 0; }, 10));
+    ASSERT_TRUE(xvfb::WaitForSeconds([] { return FindRunningInstance() != 0; }, 10));
     service = FindRunningInstance();
-    ASSERT_TRUE(WaitFor([this] {
+    ASSERT_TRUE(xvfb::WaitForSeconds([this] {
       for (HWND h : workstation::TrayIcons())
         if (h == service) return true;
       return false;
@@ -118,7 +94,7 @@ class ViewerOnX11 : public shelltest::Workstation {
   void TearDown() override {
     if (server.joinable()) {
       if (!ended && service) WinPostMsg(service, WM_COMMAND, MPFROMSHORT(OrvCmdClose), 0);
-      if (WaitFor([this] { return ended.load(); }, 20))
+      if (xvfb::WaitForSeconds([this] { return ended.load(); }, 20))
         server.join();
       else
         server.detach();
@@ -180,26 +156,26 @@ TEST_F(ViewerOnX11, GlimraShowsTheDemoDesktopInARealWindow) {
   };
   for (int attempt = 0; attempt < 5 && !viewer(nullptr); ++attempt) {
     std::vector<TopWindow> shown;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(xvfb::WaitForSeconds([&] {
       shown = ShownTopWindows(dpy);
       return !shown.empty() || viewer(nullptr);
     }, 30)) << "no connect dialog";
     if (viewer(nullptr)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     xvfb::SendKeys(dpy, shown.front().win, {XK_Return});
-    WaitFor([&] { return viewer(nullptr); }, 5);
+    xvfb::WaitForSeconds([&] { return viewer(nullptr); }, 5);
   }
 
   // The viewer's frame shows the desktop in its client area: found as the place within the frame window
   // where the workstation's screen appears, leaving out the clock (it repaints every second) and the
   // pointer's surroundings (the server draws the pointer into the picture).
   TopWindow frame{};
-  ASSERT_TRUE(WaitFor([&] { return viewer(&frame); }, 30)) << "no viewer window of the desktop's size";
+  ASSERT_TRUE(xvfb::WaitForSeconds([&] { return viewer(&frame); }, 30)) << "no viewer window of the desktop's size";
   long wrong = -1;
   int atX = -1, atY = -1;
   std::string where;
   std::vector<uint32_t> shot;
-  WaitFor([&] {
+  xvfb::WaitForSeconds([&] {
     TopWindow now{};
     if (!viewer(&now)) return false;
     frame = now;
