@@ -78,6 +78,11 @@ private:
 // also valid). WinSetHook uses it to refuse a hook procedure in an unknown module.
 bool IsModuleHandle(HMODULE hmod);
 
+// The window manager's part of unloading: DosFreeModule calls it, holding no lock of the layer, once the
+// last reference is gone and before the library is unloaded, so hooks set from the module are dropped
+// and calls still running in it finish first.
+void SetModuleFreeWaiter(void (*waiter)(HMODULE));
+
 // ---- Memory -------------------------------------------------------------------------------------
 // Shared memory handed to the system (clipboard data set with CFI_POINTER): the clipboard checks it
 // with QuerySharedMem (true and its size from the given address to the end of the object when pb lies

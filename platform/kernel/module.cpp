@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -166,6 +167,12 @@ APIRET FindResource(HMODULE hmod, ULONG idType, ULONG idName, const ResourceEntr
 
 bool IsModuleHandle(HMODULE hmod) { return hmod == NULLHANDLE || g_modules.Get(hmod) != nullptr; }
 
+namespace {
+std::atomic<void (*)(HMODULE)> g_freeWaiter{nullptr};
+}
+
+void SetModuleFreeWaiter(void (*waiter)(HMODULE)) { g_freeWaiter.store(waiter); }
+
 } // namespace pmkernel
 
 using namespace pmkernel;
@@ -260,13 +267,16 @@ APIRET APIENTRY DosLoadModule(PSZ pszObjName, ULONG cbObjName, PCSZ pszModName, 
 }
 
 APIRET APIENTRY DosFreeModule(HMODULE hmod) {
-  std::lock_guard<std::mutex> lk(g_m);
+  std::unique_lock<std::mutex> lk(g_m);
   auto m = g_modules.Get(hmod);
   if (!m)
     return ERROR_INVALID_HANDLE;
   if (--m->refs > 0)
     return NO_ERROR;
   g_modules.Remove(hmod);
+  lk.unlock();
+  if (auto waiter = g_freeWaiter.load())
+    waiter(hmod);
   dlclose(m->dl);
   return NO_ERROR;
 }

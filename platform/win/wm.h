@@ -159,6 +159,8 @@ struct State {
   std::vector<Timer> timers;
   std::vector<Hook> hooks;
   std::atomic<unsigned> msgInputHooks{0};
+  std::map<HMODULE, int> hookCalls;  // hook procedures running now on any thread, by module
+  std::condition_variable hookCv;     // woken when one of them returns
   std::vector<std::function<void()>> atStop;
 
   // input
@@ -212,6 +214,10 @@ inline HMQ QueueOf(const Window *w) { return w == g.desktop ? g.desktopQueue : w
 
 // Hook procedures are stored as PFN and called by their real type.
 template <class T> T HookFn(PFN p) { return reinterpret_cast<T>(reinterpret_cast<void (*)(void)>(p)); }
+// Brackets the calls of a hook snapshot (lock held at both ends), so that DosFreeModule can wait until no
+// thread still runs a hook procedure of the module it unloads (one may still return after releasing itself).
+void HookCallsBeginLocked(const std::vector<Hook> &hooks);
+void HookCallsEndLocked(const std::vector<Hook> &hooks);
 
 // ---- helpers (lock held unless the name says otherwise) ---------------------------------------------------
 Window *Win(HWND h);            // valid local window or nullptr (HWND_DESKTOP / HWND_OBJECT resolve)

@@ -268,6 +268,7 @@ bool PlayOnce(std::unique_lock<std::mutex> &lk, HAB hab) {
   if (Window *t = KeyTargetLocked()) proc = t->process;
   if (!proc)
     if (Window *t = PointerTargetLocked(g.pointer)) proc = t->process;
+  HookCallsBeginLocked({h});
   lk.unlock();
   QMSG m = {};
   BOOL noRecord = FALSE;
@@ -278,7 +279,10 @@ bool PlayOnce(std::unique_lock<std::mutex> &lk, HAB hab) {
     got = HookFn<PFNMSGINPUTHOOK>(h.pfn)(hab, &m, FALSE, &noRecord);
   }
   lk.lock();
-  if (!got) return false;
+  if (!got) {
+    HookCallsEndLocked({h});
+    return false;
+  }
   TakePlayedLocked(m);
   lk.unlock();
   {
@@ -288,6 +292,7 @@ bool PlayOnce(std::unique_lock<std::mutex> &lk, HAB hab) {
     HookFn<PFNMSGINPUTHOOK>(h.pfn)(hab, &skip, TRUE, &noRecord);
   }
   lk.lock();
+  HookCallsEndLocked({h});
   return true;
 }
 

@@ -11,6 +11,49 @@ namespace pmwin {
 
 void EnsureSwitchEntry(const std::shared_ptr<pmkernel::Process> &proc);
 
+thread_local std::map<HMODULE, int> tHookCalls;  // this thread's share of g.hookCalls (hooks nest)
+
+void HookCallsBeginLocked(const std::vector<Hook> &hooks) {
+  for (const Hook &h : hooks)
+    if (h.hmod) {
+      g.hookCalls[h.hmod]++;
+      tHookCalls[h.hmod]++;
+    }
+}
+
+void HookCallsEndLocked(const std::vector<Hook> &hooks) {
+  for (const Hook &h : hooks)
+    if (h.hmod) {
+      if (--g.hookCalls[h.hmod] == 0) g.hookCalls.erase(h.hmod);
+      if (--tHookCalls[h.hmod] == 0) tHookCalls.erase(h.hmod);
+    }
+  g.hookCv.notify_all();
+}
+
+namespace {
+// Called by DosFreeModule before it unloads a module: drops the hooks still set from it and waits until
+// other threads have returned from its hook procedures. Bounded, so a hook that waits on the freeing
+// thread cannot hang it.
+void ModuleFreeing(HMODULE hmod) {
+  std::unique_lock<std::mutex> l(g.mu);
+  for (auto it = g.hooks.begin(); it != g.hooks.end();)
+    if (it->hmod == hmod) {
+      if (it->type == HK_MSGINPUT && g.msgInputHooks) g.msgInputHooks--;
+      it = g.hooks.erase(it);
+    } else {
+      ++it;
+    }
+  g.hookCv.wait_for(l, std::chrono::seconds(5), [hmod] {
+    auto all = g.hookCalls.find(hmod);
+    if (all == g.hookCalls.end()) return true;
+    auto mine = tHookCalls.find(hmod);
+    return mine != tHookCalls.end() && all->second <= mine->second;
+  });
+}
+
+const bool kModuleWaiterSet = (pmkernel::SetModuleFreeWaiter(ModuleFreeing), true);
+}  // namespace
+
 namespace {
 
 constexpr ULONG kDestroyRequest = 0xffffffffu;
@@ -40,6 +83,7 @@ std::vector<Hook> HooksFor(LONG type, HMQ hmq) {
 bool CallInputHooks(std::unique_lock<std::mutex> &lk, HMQ hmq, QMSG &m) {
   std::vector<Hook> hooks = HooksFor(HK_INPUT, hmq);
   if (hooks.empty()) return false;
+  HookCallsBeginLocked(hooks);
   lk.unlock();
   bool swallowed = false;
   {
@@ -51,6 +95,7 @@ bool CallInputHooks(std::unique_lock<std::mutex> &lk, HMQ hmq, QMSG &m) {
       }
   }
   lk.lock();
+  HookCallsEndLocked(hooks);
   return swallowed;
 }
 
@@ -60,13 +105,18 @@ void CallSendHooks(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool interTask)
     std::lock_guard<std::mutex> l(g.mu);
     Window *w = Win(hwnd);
     hooks = HooksFor(HK_SENDMSG, w ? w->hmq : 0);
+    if (hooks.empty()) return;
+    HookCallsBeginLocked(hooks);
   }
-  if (hooks.empty()) return;
-  pmkernel::InfoSegScope scope;
-  for (const Hook &h : hooks) {
-    SMHSTRUCT smh = {mp2, mp1, msg, hwnd, 0};
-    HookFn<PFNSENDMSGHOOK>(h.pfn)(TS().hab, &smh, interTask ? TRUE : FALSE);
+  {
+    pmkernel::InfoSegScope scope;
+    for (const Hook &h : hooks) {
+      SMHSTRUCT smh = {mp2, mp1, msg, hwnd, 0};
+      HookFn<PFNSENDMSGHOOK>(h.pfn)(TS().hab, &smh, interTask ? TRUE : FALSE);
+    }
   }
+  std::lock_guard<std::mutex> l(g.mu);
+  HookCallsEndLocked(hooks);
 }
 
 MRESULT CallProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

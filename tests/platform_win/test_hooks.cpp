@@ -298,6 +298,35 @@ TEST(WinHook, SendMessageHookSeesPositionEnableAndParamsBeforeTheProcedure) {
   WinDestroyWindow(w);
 }
 
+// A hook procedure may still run, or return after releasing itself, when its module is freed: the module
+// stays loaded until the call is over, and hooks still set from it are dropped.
+TEST(WinHook, FreeingAModuleWaitsForItsRunningHookAndDropsItsHooks) {
+  Main m;
+  HMODULE mod = 0;
+  char failed[260];
+  ASSERT_EQ(DosLoadModule(failed, sizeof(failed), "WHOOKMOD", &mod), (APIRET)NO_ERROR);
+  PFN probe = nullptr, hook = nullptr;
+  ASSERT_EQ(DosQueryProcAddr(mod, 0, "WHookModProbe", &probe), (APIRET)NO_ERROR);
+  ASSERT_EQ(DosQueryProcAddr(mod, 0, "WHookModSlowSendHook", &hook), (APIRET)NO_ERROR);
+  std::atomic<int> state{0};
+  reinterpret_cast<void (*)(std::atomic<int> *)>(reinterpret_cast<void (*)()>(probe))(&state);
+  ASSERT_TRUE(WinSetHook(m.hab, 0, HK_SENDMSG, hook, mod));
+  std::thread other([] {
+    Main o;
+    HWND w = Make(HWND_DESKTOP, 0, 0, 10, 10);
+    WinSendMsg(w, WM_USER + 70, 0, 0);  // the hook runs here, on the window's thread
+    WinDestroyWindow(w);
+  });
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (state.load() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(state.load(), 1);
+  EXPECT_EQ(DosFreeModule(mod), (APIRET)NO_ERROR);
+  EXPECT_EQ(state.load(), 2);  // freed only after the hook returned
+  other.join();
+  EXPECT_FALSE(WinReleaseHook(m.hab, 0, HK_SENDMSG, hook, mod));
+}
+
 TEST(WinHook, QueueHookSeesOnlyItsOwnQueueAndBadHooksAreRefused) {
   Main m;
   UiThread ui;
