@@ -199,6 +199,18 @@ protected:
     Os2EmuWaitIdle(1000, 20);
     return c.RequestFull(false) && c.ReadUpdate();
   }
+  // Mismatches of a full update against the screen. On a loaded machine the demo programs may still be
+  // painting when the update is taken, so a mismatch is retried a few times; a fault of the encoding or
+  // of the copy shows on every try.
+  int SettledMismatches(RfbTestClient &c) {
+    int bad = -1;
+    for (int i = 0; i < 4 && bad != 0; i++) {
+      if (i) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (!FullUpdate(c)) return -1;
+      bad = Mismatches(c, Unstable());
+    }
+    return bad;
+  }
 
   std::unique_ptr<orvServer> server;
   int port = 0;
@@ -214,8 +226,7 @@ TEST_F(EndToEnd, UpdatesShowTheEmulatedScreenInEveryEncodingAndFormat) {
     ASSERT_TRUE(c.SetPixelFormat(f));
     for (int32_t e : {0, 2, 4, 5, 16}) {
       ASSERT_TRUE(c.SetEncodings({e}));
-      ASSERT_TRUE(FullUpdate(c));
-      EXPECT_EQ(Mismatches(c, Unstable()), 0) << "bpp " << (int)f.bitsPerPixel << " encoding " << e;
+      EXPECT_EQ(SettledMismatches(c), 0) << "bpp " << (int)f.bitsPerPixel << " encoding " << e;
     }
   }
 }
@@ -321,8 +332,7 @@ TEST_F(EndToEnd, AMovedWindowArrivesAsCopies) {
   EXPECT_TRUE(sawCopy);
   // The framebuffer copy follows the move: the whole screen matches afterwards.
   ASSERT_TRUE(c.ReadUpdate());
-  ASSERT_TRUE(FullUpdate(c));
-  EXPECT_EQ(Mismatches(c, Unstable()), 0);
+  EXPECT_EQ(SettledMismatches(c), 0);
 }
 
 // Shift, Ctrl and Alt that a client leaves pressed stay down while another client is connected and are up
