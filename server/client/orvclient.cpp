@@ -367,9 +367,10 @@ void *orvClientUpdateThread::run_undetached(void *) {
     }
 
     if (paletteChanged) {
-      SendColourMap(c.encodeMgr, [&c](const uint8_t *data, unsigned length) {
+      const bool ok = SendColourMap(c.encodeMgr, [&c](const uint8_t *data, unsigned length) {
         return c.sock->SendAll(reinterpret_cast<const char *>(data), static_cast<int>(length)) != 0;
       });
+      if (!ok) c.sock->Shutdown();  // part of a message went out: the stream cannot go on
     }
     if (SendUpdate(update)) {
       sent++;
@@ -427,6 +428,12 @@ bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update) {
       c.Kill();
       return false;
     }
+    // Once the header is out, the client expects every rectangle it announced: any failure from here
+    // on leaves it a broken stream, so the socket is closed and the protocol thread ends the connection.
+    auto broken = [&c] {
+      c.sock->Shutdown();
+      return false;
+    };
     for (size_t i = next; i < end; i++) {
       if (i < rects.copied.size()) {
         const rfb::Rect &r = rects.copied[i];
@@ -438,18 +445,18 @@ bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update) {
         Put32(rect + 8, kEncodingCopyRect);
         Put16(rect + 12, static_cast<unsigned>(r.left - rects.copyOffset.x));
         Put16(rect + 14, static_cast<unsigned>(r.top - rects.copyOffset.y));
-        if (!c.sock->SendAll(reinterpret_cast<const char *>(rect), sizeof(rect))) return false;
+        if (!c.sock->SendAll(reinterpret_cast<const char *>(rect), sizeof(rect))) return broken();
         continue;
       }
       const rfb::Rect &r = rects.changed[i - rects.copied.size()];
       if (c.encodeMgr.ClientBackBuffer() == nullptr) {
         orvlog.Print(0, "no client back-buffer available in EncodeRect\n");
-        return false;
+        return broken();
       }
       const unsigned n = c.encodeMgr.EncodeRect(r);
-      if (n == 0) return false;
+      if (n == 0) return broken();
       if (!c.sock->SendAll(reinterpret_cast<const char *>(c.encodeMgr.ClientBuffer()), static_cast<int>(n)))
-        return false;
+        return broken();
     }
     next = end;
   }

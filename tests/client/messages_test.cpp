@@ -566,6 +566,35 @@ TEST_F(MessagesTest, AClientThatStopsReadingDelaysNobody) {
   // The stalled client still ends cleanly with the server.
 }
 
+// A client that stops reading but keeps sending input: the one update that times out part-way has left it
+// a broken stream, so the server closes the connection (it would otherwise stay open, and the next update
+// would follow the cut rectangle).
+TEST_F(MessagesTest, AnUpdateThatTimesOutPartWayEndsTheConnection) {
+  server.reset();
+  server.reset(new TestServer);
+  server->desktopWidth = 2048;  // 12 MB of raw pixels: more than the loopback socket buffers hold
+  server->desktopHeight = 1536;
+  server->SetLoopbackAllowed(TRUE);
+  server->SetAuthRequired(FALSE);
+  server->SetAutoPortSelect(FALSE);
+  server->SetIdleTimeout(2);
+  port = FreePort();
+  server->SetPort(port);
+  ASSERT_TRUE(server->SetListening(TRUE));
+  RfbTestClient stalled;
+  ASSERT_TRUE(Connect(stalled));
+  ASSERT_TRUE(stalled.RequestFull(false));
+  // Input every 300 ms keeps the server's read time-out from ending the connection.
+  bool gone = WaitFor(
+      [&] {
+        stalled.PointerEvent(0, 1, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return server->CountAuthClients() == 0;
+      },
+      20000);
+  EXPECT_TRUE(gone);
+}
+
 TEST_F(MessagesTest, ManyClientsReceiveUpdatesAtOnce) {
   std::vector<std::unique_ptr<RfbTestClient>> clients;
   for (int i = 0; i < 127; i++) {
