@@ -217,7 +217,7 @@ protected:
 };
 
 TEST_F(EndToEnd, UpdatesShowTheEmulatedScreenInEveryEncodingAndFormat) {
-  const PixelFormat formats[] = {kClient32LE, kClient16LE, kClient8True};
+  const PixelFormat formats[] = {kClient32LE, kClient32BE, kClient16LE, kClient16BE, kClient8True};
   for (const PixelFormat &f : formats) {
     RfbTestClient c;
     ASSERT_TRUE(c.Connect(port) && c.Handshake());

@@ -152,12 +152,17 @@ TEST_F(MessagesTest, MessagesThatEndTheConnection) {
 }
 
 TEST_F(MessagesTest, InvalidPixelFormatEndsTheConnection) {
-  RfbTestClient c;
-  ASSERT_TRUE(Connect(c));
-  PixelFormat bad = kClient32LE;
-  bad.bitsPerPixel = 24;
-  ASSERT_TRUE(c.SetPixelFormat(bad));
-  EXPECT_TRUE(c.WaitClosed(3000));
+  PixelFormat bpp24 = kClient32LE, pastThePixel = kClient16LE, zeroMax = kClient32LE;
+  bpp24.bitsPerPixel = 24;
+  pastThePixel.redShift = 12;  // five bits of red from bit 12 end beyond 16 bits
+  zeroMax.greenMax = 0;
+  for (const PixelFormat &bad : {bpp24, pastThePixel, zeroMax}) {
+    SCOPED_TRACE(testing::Message() << (int)bad.bitsPerPixel << " bpp, red shift " << (int)bad.redShift);
+    RfbTestClient c;
+    ASSERT_TRUE(Connect(c));
+    ASSERT_TRUE(c.SetPixelFormat(bad));
+    EXPECT_TRUE(c.WaitClosed(3000));
+  }
 }
 
 TEST_F(MessagesTest, SetEncodingsChoosesTheFirstKnownAndCopyRect) {
