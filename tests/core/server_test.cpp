@@ -31,6 +31,7 @@ TEST(HostFilter, DecisionsFollowTheLastMatchingEntryAndThePolicy) {
       {"-192.168", 2, "192.1680.1.1", orvServer::HostAccept},
       {"-10.0.0.1", 2, "10.0.0.1", orvServer::HostReject},     // exact length matches
       {"-10.0.0.12", 2, "10.0.0.1", orvServer::HostAccept},    // longer pattern never matches
+      {"?", 0, "1.2.3.4", orvServer::HostAccept},
       {"?", 1, "1.2.3.4", orvServer::HostAccept},
       {"?", 4, "1.2.3.4", orvServer::HostReject},
       {"?", 2, "1.2.3.4", orvServer::HostQuery},
@@ -40,7 +41,9 @@ TEST(HostFilter, DecisionsFollowTheLastMatchingEntryAndThePolicy) {
       {"*10.0:-10.0", 2, "10.0.0.1", orvServer::HostReject},    // the rest still applies
       {"-", 0, "1.2.3.4", orvServer::HostQuery},                // setting 0 turns rejection into a query
       {"+", 3, "1.2.3.4", orvServer::HostQuery},                // setting 3 turns acceptance into a query
+      {"+", 0, "1.2.3.4", orvServer::HostAccept},
       {"+", 2, "1.2.3.4", orvServer::HostAccept},
+      {"+", 4, "1.2.3.4", orvServer::HostQuery},
       {"-", 1, "1.2.3.4", orvServer::HostReject},
       {"", 2, "1.2.3.4", orvServer::HostAccept},
       {"-1.2.3.4:", 2, "1.2.3.4", orvServer::HostReject},       // trailing separator

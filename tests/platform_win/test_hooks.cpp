@@ -113,6 +113,11 @@ MPARAM KeyMp1(USHORT flags, UCHAR scan) { return (MPARAM)(uintptr_t)((ULONG)flag
 TEST(WinHook, InputHookRunsOnTheTakingThreadSeesItsListAndCanSwallow) {
   UiThread ui;
   HWND w = ui.Run([] { return Make(HWND_DESKTOP, 0, 0, 40, 40); });
+  std::thread::id uiThread;
+  ui.Run([&] {
+    uiThread = std::this_thread::get_id();
+    return 0;
+  });
   ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
   ASSERT_TRUE(WinSetHook(0, 0, HK_INPUT, (PFN)(void *)InputHook, 0));
   g_swallow = WM_USER + 50;
@@ -134,7 +139,7 @@ TEST(WinHook, InputHookRunsOnTheTakingThreadSeesItsListAndCanSwallow) {
     SCOPED_TRACE(m);
     auto s = SeenOf(g_inputSeen, w, m);
     ASSERT_FALSE(s.empty());
-    EXPECT_NE(s[0].thread, std::this_thread::get_id());
+    EXPECT_EQ(s[0].thread, uiThread);  // the window's own thread, neither the test's nor the system's
     EXPECT_EQ(s[0].processType, PT_PM);
   }
   EXPECT_TRUE(Recorder::Get().Of(w, WM_USER + 50).empty());  // swallowed
