@@ -420,6 +420,8 @@ TEST_F(Settings, OkAppliesEveryPageAndSaves) {
   Click(23, 109);
   Click(23, 108);  // disabled: stays clear
   Click(24, 110);
+  Click(24, 111);
+  Click(24, 112);
   Click(24, 113);
   Click(24, 114);
   Click(24, 115);
@@ -427,6 +429,7 @@ TEST_F(Settings, OkAppliesEveryPageAndSaves) {
   SetText(25, 118, "-:+127.");
   SetText(26, 132, "61");
   Click(26, 126);
+  Click(23, 101);  // last: it disables the password and port fields, whose values still apply
   Press(DID_OK);
   ASSERT_TRUE(JoinProgram());
   EXPECT_EQ(server_.PasswordText(), "abc");  // the placeholder was not taken as a password
@@ -436,7 +439,10 @@ TEST_F(Settings, OkAppliesEveryPageAndSaves) {
   EXPECT_FALSE(server_.IsHTTPEnabled());
   EXPECT_EQ(server_.LockSetting(), 1);
   EXPECT_FALSE(server_.InputsAllowed());
+  EXPECT_FALSE(server_.IsListening());
   EXPECT_TRUE(server_.PollFullScreen());
+  EXPECT_FALSE(server_.PollForeground());
+  EXPECT_TRUE(server_.PollUnderCursor());
   EXPECT_FALSE(server_.UseTimer());
   EXPECT_FALSE(server_.PollConsoleOnly());
   EXPECT_TRUE(server_.PollOnEventOnly());
@@ -448,6 +454,9 @@ TEST_F(Settings, OkAppliesEveryPageAndSaves) {
   EXPECT_EQ(GetKey("PortNumber"), "5903");
   EXPECT_EQ(GetKey("LockSetting"), "1");
   EXPECT_EQ(GetKey("HTTPConnect"), "0");
+  EXPECT_EQ(GetKey("SocketConnect"), "0");
+  EXPECT_EQ(GetKey("PollForeground"), "0");
+  EXPECT_EQ(GetKey("PollUnderCursor"), "1");
 }
 
 TEST_F(Settings, ADisplayNumberBeyondTheLastPortKeepsThePort) {
