@@ -378,6 +378,31 @@ TEST_F(DesktopTest, WindowPollsFollowTheSettings) {
       EXPECT_EQ(region.Bounds(), rfb::Rect(300, 300, 400, 380));
     }
   }
+
+  // Which windows a pass polls: the active one, the one under the pointer, both or neither.
+  server->SetPollConsoleOnly(FALSE);
+  server->SetPollOnEventOnly(FALSE);
+  server->SetPollFullScreen(FALSE);
+  app.Run([&] { return WinSetActiveWindow(HWND_DESKTOP, pm); });
+  ASSERT_TRUE(WinSetPointerPos(HWND_DESKTOP, 350, 140));  // over the text frame
+  ASSERT_EQ(WinQueryActiveWindow(HWND_DESKTOP), pm);
+  rfb::Region pmArea, textArea;
+  desktop->PollWindowArea(pmArea, pm);
+  desktop->PollWindowArea(textArea, text);
+  ASSERT_FALSE(pmArea.IsEmpty());
+  ASSERT_FALSE(textArea.IsEmpty());
+  struct Choice {
+    BOOL foreground, underCursor;
+    rfb::Region expect;
+  } choices[] = {
+      {TRUE, FALSE, pmArea}, {FALSE, TRUE, textArea}, {TRUE, TRUE, pmArea.Union(textArea)}, {FALSE, FALSE, {}}};
+  for (const Choice &c : choices) {
+    server->SetPollForeground(c.foreground);
+    server->SetPollUnderCursor(c.underCursor);
+    rfb::Region polled;
+    desktop->AddPollAreas(polled);
+    EXPECT_TRUE(polled == c.expect) << "foreground " << c.foreground << " under cursor " << c.underCursor;
+  }
   app.Run([&] { return WinDestroyWindow(pm) && WinDestroyWindow(text) && WinDestroyWindow(plain); });
 }
 
