@@ -224,7 +224,7 @@ TEST_F(MessagesTest, OverlappingMovesArriveAsCopiesInASafeOrder) {
   }
 }
 
-TEST_F(MessagesTest, FormatChangesWhileUpdatesFlowNeverMixFormats) {
+TEST_F(MessagesTest, FormatAndEncodingChangesWhileUpdatesFlowNeverMix) {
   RfbTestClient c;
   ASSERT_TRUE(Connect(c));
   ASSERT_TRUE(c.SetEncodings({5}));
@@ -240,11 +240,16 @@ TEST_F(MessagesTest, FormatChangesWhileUpdatesFlowNeverMixFormats) {
   });
   static const uint32_t palette[256] = {0};
   const PixelFormat formats[] = {kClient16LE, kClient32BE, kClient8True, kClient32LE};
-  for (int round = 0; round < 12; round++) {
+  const int32_t encodings[] = {5, 16, 2, 4, 0};
+  for (int round = 0; round < 15; round++) {
     const PixelFormat &f = formats[round % 4];
+    const int32_t e = encodings[round % 5];
+    SCOPED_TRACE(testing::Message() << "round " << round << " encoding " << e);
+    ASSERT_TRUE(c.SetEncodings({e}));
     ASSERT_TRUE(c.SetPixelFormat(f));
     ASSERT_TRUE(c.RequestFull(false));
     ASSERT_TRUE(c.ReadUpdate());
+    for (const auto &r : c.lastRects) EXPECT_EQ(r.encoding, e) << "round " << round;
     uint8_t wa[4] = {0}, wb[4] = {0};
     ReferencePixel(Local(), palette, f, a, wa);
     ReferencePixel(Local(), palette, f, b, wb);

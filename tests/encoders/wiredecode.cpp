@@ -36,9 +36,15 @@ void CheckInside(int x, int y, int w, int h, int W, int H, const char *what) {
 
 }  // namespace
 
-WireDecoder::WireDecoder(const PixelFormat &c, int w, int h)
-    : client(c), width(w), height(h), bpp(c.bitsPerPixel / 8) {
-  frame.assign((size_t)w * h * bpp, 0);
+WireDecoder::WireDecoder(const PixelFormat &c, int w, int h) : width(w), height(h) {
+  memset(&inflater, 0, sizeof(inflater));
+  SetFormat(c);
+}
+
+void WireDecoder::SetFormat(const PixelFormat &c) {
+  client = c;
+  bpp = c.bitsPerPixel / 8;
+  frame.assign((size_t)width * height * bpp, 0);
   // ZRLE compressed pixels: 32-bit true-colour pixels whose colours fit in three bytes travel as those
   // three bytes.
   cpixelBytes = bpp;
@@ -57,7 +63,6 @@ WireDecoder::WireDecoder(const PixelFormat &c, int w, int h)
       cpixelLast = !(lowFirst || highFirst);
     }
   }
-  memset(&inflater, 0, sizeof(inflater));
 }
 
 WireDecoder::~WireDecoder() {

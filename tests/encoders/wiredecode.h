@@ -39,6 +39,8 @@ public:
   ~WireDecoder();
   WireDecoder(const WireDecoder &) = delete;
   WireDecoder &operator=(const WireDecoder &) = delete;
+  // A new client format, as after SetPixelFormat: the frame starts over, the ZRLE inflate stream goes on.
+  void SetFormat(const PixelFormat &client);
 
   // Decodes one rectangle starting at data; returns the bytes it took. Throws DecodeError on bad data.
   size_t DecodeRect(const uint8_t *data, size_t length);

@@ -218,7 +218,10 @@ bool RfbTestClient::SetPixelFormat(const PixelFormat &f) {
   p[12] = f.blueShift;
   if (!Write(b, sizeof(b))) return false;
   format = f;
-  decoder.reset(new WireDecoder(format, width, height));
+  if (decoder)
+    decoder->SetFormat(format);  // the connection's ZRLE stream continues, as in any client
+  else
+    decoder.reset(new WireDecoder(format, width, height));
   return true;
 }
 
