@@ -562,10 +562,17 @@ void DestroyWindowTree(HWND hwnd) {
       std::lock_guard<std::mutex> l(g.mu);
       Window *w = Win(hwnd);
       Window *p = w ? w->parent : nullptr;
+      // a top-level window hands the activation to its owner's top-level window, else to the topmost
+      // window that can take it
+      auto takes = [w](Window *c) {
+        return c && c != w && (c->style & WS_VISIBLE) && !(c->style & WS_DISABLED) && !c->destroying;
+      };
+      Window *ownerTop = (w && w->owner) ? TopLevel(Win(w->owner)) : nullptr;
       if (p && p != g.desktop && p != g.object) next = p->h;
+      else if (takes(ownerTop) && !IsDescendant(ownerTop, w)) next = ownerTop->h;
       else if (g.desktop)
         for (Window *c : g.desktop->children)
-          if (c != w && (c->style & WS_VISIBLE) && !c->destroying) {
+          if (takes(c)) {
             next = c->h;
             break;
           }
