@@ -374,7 +374,7 @@ void PaintStatic(HWND hwnd, StaticState *st) {
           size_t lineEnd = nl == std::string::npos ? t.size() : nl;
           RECTL lr{r.xLeft, y - fi.height, r.xRight, y};
           LONG n = WinDrawText(hps, (LONG)(lineEnd - pos), t.data() + pos, &lr, fg, bg,
-                               (dt & (DT_CENTER | DT_RIGHT)) | DT_TOP | DT_WORDBREAK);
+                               (dt & (DT_CENTER | DT_RIGHT | DT_HALFTONE)) | DT_TOP | DT_WORDBREAK);
           if (n <= 0) n = (LONG)(lineEnd - pos);
           pos += (size_t)n;
           while (pos < t.size() && t[pos] == ' ') ++pos;
