@@ -2,6 +2,8 @@
 // icon, bitmap, rectangles and frames).
 #include "ctlint.h"
 
+#include <pmwinint.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -299,6 +301,50 @@ struct StaticState : State {
   LHANDLE handle = 0;  // pointer or bitmap
 };
 
+// A group box draws only its frame and its text; inside, the owner's painting and the controls show, also
+// those beneath it in z-order. Those parts are all the box hides of what lies beneath it.
+std::vector<RECTL> GroupBoxParts(HWND hwnd, const StaticState *st) {
+  RECTL r = ClientRect(hwnd);
+  FontInfo fi = FontFor(WindowFont(hwnd));
+  LONG top = r.yTop - fi.height / 2;  // the frame's top edge runs through the middle of the text
+  std::vector<RECTL> parts{
+      {r.xLeft, r.yBottom, r.xRight, r.yBottom + 2},  // bottom edge
+      {r.xLeft, r.yBottom, r.xLeft + 2, top},         // left edge
+      {r.xRight - 2, r.yBottom, r.xRight, top},       // right edge
+      {r.xLeft, top - 2, r.xRight, top},              // top edge
+  };
+  if (!st->text.empty()) {
+    LONG w = 0;
+    if (HPS hps = WinGetPS(hwnd)) {
+      SelectFont(hps, hwnd);
+      w = MnemonicTextWidth(hps, st->text);
+      WinReleasePS(hps);
+    }
+    parts.push_back(RECTL{r.xLeft + 6, r.yTop - fi.height, std::min(r.xLeft + 6 + w + 2, r.xRight), r.yTop});
+  }
+  for (RECTL &p : parts) {
+    p.xLeft = std::max(p.xLeft, r.xLeft), p.xRight = std::min(p.xRight, r.xRight);
+    p.yBottom = std::max(p.yBottom, r.yBottom), p.yTop = std::min(p.yTop, r.yTop);
+  }
+  return parts;
+}
+
+// Tells the window manager what the group box covers; after a change of text or font the owner repaints
+// what the box no longer covers.
+void UpdateGroupBoxCover(HWND hwnd, const StaticState *st, bool repaintBeneath) {
+  if ((Style(hwnd) & 0x3f) != SS_GROUPBOX) return;
+  std::vector<RECTL> parts = GroupBoxParts(hwnd, st);
+  pmwin::SetWindowCover(hwnd, &parts);
+  HWND parent = Parent(hwnd);
+  if (repaintBeneath && parent) {
+    SWP swp;
+    if (WinQueryWindowPos(hwnd, &swp)) {
+      RECTL r{swp.x, swp.y, swp.x + swp.cx, swp.y + swp.cy};
+      WinInvalidateRect(parent, &r, TRUE);
+    }
+  }
+}
+
 void PaintStatic(HWND hwnd, StaticState *st) {
   RECTL upd;
   HPS hps = WinBeginPaint(hwnd, NULLHANDLE, &upd);
@@ -328,7 +374,7 @@ void PaintStatic(HWND hwnd, StaticState *st) {
           size_t lineEnd = nl == std::string::npos ? t.size() : nl;
           RECTL lr{r.xLeft, y - fi.height, r.xRight, y};
           LONG n = WinDrawText(hps, (LONG)(lineEnd - pos), t.data() + pos, &lr, fg, bg,
-                               (dt & (DT_CENTER | DT_RIGHT)) | DT_TOP | DT_WORDBREAK);
+                               (dt & (DT_CENTER | DT_RIGHT | DT_HALFTONE)) | DT_TOP | DT_WORDBREAK);
           if (n <= 0) n = (LONG)(lineEnd - pos);
           pos += (size_t)n;
           while (pos < t.size() && t[pos] == ' ') ++pos;
@@ -345,7 +391,7 @@ void PaintStatic(HWND hwnd, StaticState *st) {
       break;
     }
     case SS_GROUPBOX: {
-      Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, bg);
+      for (const RECTL &p : GroupBoxParts(hwnd, st)) Fill(hps, p.xLeft, p.yBottom, p.xRight, p.yTop, bg);
       FontInfo fi = FontFor(WindowFont(hwnd));
       LONG top = r.yTop - fi.height / 2;
       RECTL box{r.xLeft, r.yBottom, r.xRight, top};
@@ -360,7 +406,6 @@ void PaintStatic(HWND hwnd, StaticState *st) {
       if (!st->text.empty()) {
         LONG w = MnemonicTextWidth(hps, st->text);
         RECTL tr{r.xLeft + 6, r.yTop - fi.height, std::min(r.xLeft + 6 + w + 2, r.xRight), r.yTop};
-        Fill(hps, tr.xLeft, tr.yBottom, tr.xRight, tr.yTop, bg);
         DrawMnemonicText(hps, st->text, tr, fg, DT_LEFT | DT_TOP);
       }
       break;
@@ -431,6 +476,7 @@ MRESULT EXPENTRY StaticProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       st = Make<StaticState>(hwnd);
       st->text = CreateText(mp2);
       LoadIconFromText(hwnd, st);
+      UpdateGroupBoxCover(hwnd, st, false);
       return 0;
     case WM_DESTROY:
       DropState(hwnd);
@@ -440,13 +486,23 @@ MRESULT EXPENTRY StaticProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
   if (!st) return WinDefWindowProc(hwnd, msg, mp1, mp2);
   if (HandleTextParams(msg, mp1, &st->text, 65535, &mr)) {
-    if (msg == WM_SETWINDOWPARAMS) WinInvalidateRect(hwnd, nullptr, FALSE);
+    if (msg == WM_SETWINDOWPARAMS) {
+      UpdateGroupBoxCover(hwnd, st, true);
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+    }
     return mr;
   }
   switch (msg) {
     case WM_PAINT:
       PaintStatic(hwnd, st);
       return 0;
+    case WM_SIZE:
+      UpdateGroupBoxCover(hwnd, st, false);
+      break;
+    case WM_HITTEST:
+      // the pointer reaches the controls inside a group box, also those beneath it
+      if ((Style(hwnd) & 0x3f) == SS_GROUPBOX) return (MRESULT)(intptr_t)HT_TRANSPARENT;
+      break;
     case WM_QUERYDLGCODE:
       return MRFROMLONG(DLGC_STATIC);
     case SM_SETHANDLE:
@@ -455,8 +511,11 @@ MRESULT EXPENTRY StaticProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return MRFROMLONG(st->handle);
     case SM_QUERYHANDLE:
       return MRFROMLONG(st->handle);
-    case WM_ENABLE:
     case WM_PRESPARAMCHANGED:
+      UpdateGroupBoxCover(hwnd, st, true);
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    case WM_ENABLE:
       WinInvalidateRect(hwnd, nullptr, FALSE);
       return 0;
     case WM_MATCHMNEMONIC: {

@@ -70,6 +70,8 @@ struct FrameState : State {
   HWND disabledOwner = NULLHANDLE;
 };
 FrameState *FrameOf(HWND hwnd);
+// Whether the frame is drawn active (title bar and border).
+bool FrameShowsActive(HWND hwndFrame);
 // Frame border width for the frame's style and flags.
 LONG FrameBorder(HWND hwndFrame);
 // Lays out the frame controls and the client.

@@ -29,6 +29,16 @@ static HWND Ctl(HWND frame, USHORT id) {
   return w;
 }
 
+// Whether the frame is drawn active. The window manager's active window decides, not the last WM_ACTIVATE
+// the frame heard: activations from several threads can reach two frames in either order, and a frame that
+// is hidden or loses the activation through a destroyed window hears nothing. A frame whose menu is open
+// stays drawn active while the menu holds the focus.
+bool FrameShowsActive(HWND hwnd) {
+  if (WinQueryActiveWindow(HWND_DESKTOP) == hwnd) return true;
+  FrameState *st = FrameOf(hwnd);
+  return st && st->active && MenuModeFor(hwnd);
+}
+
 void FormatFrame(HWND hwnd) {
   RECTL r = ClientRect(hwnd);
   LONG b = FrameBorder(hwnd);
@@ -105,7 +115,7 @@ void PaintFrame(HWND hwnd, FrameState *st) {
   LONG b = FrameBorder(hwnd);
   Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, Sys(SYSCLR_DIALOGBACKGROUND));
   if (b > 0) {
-    LONG edge = st->active ? Sys(SYSCLR_ACTIVEBORDER) : Sys(SYSCLR_INACTIVEBORDER);
+    LONG edge = FrameShowsActive(hwnd) ? Sys(SYSCLR_ACTIVEBORDER) : Sys(SYSCLR_INACTIVEBORDER);
     for (LONG i = 0; i < b; ++i) {
       RECTL e{r.xLeft + i, r.yBottom + i, r.xRight - i, r.yTop - i};
       FrameRect(hps, e, edge);
@@ -228,7 +238,8 @@ MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_ACTIVATE: {
       // an open menu of this frame takes the focus but the frame stays the active one on the screen
       if (!SHORT1FROMMP(mp1) && MenuModeFor(hwnd)) return 0;
-      st->active = SHORT1FROMMP(mp1) != 0;
+      // the message may be older than the state it reports (see FrameShowsActive); what counts is now
+      st->active = WinQueryActiveWindow(HWND_DESKTOP) == hwnd;
       HWND title = WinWindowFromID(hwnd, FID_TITLEBAR);
       if (title) WinInvalidateRect(title, nullptr, FALSE);
       WinInvalidateRect(hwnd, nullptr, FALSE);
@@ -441,8 +452,7 @@ MRESULT EXPENTRY TitleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (!hps) return 0;
       SelectFont(hps, hwnd);
       RECTL r = ClientRect(hwnd);
-      FrameState *fs = FrameOf(frame);
-      bool active = fs ? fs->active : false;
+      bool active = FrameOf(frame) && FrameShowsActive(frame);
       LONG bg = active ? Sys(SYSCLR_ACTIVETITLE) : Sys(SYSCLR_INACTIVETITLE);
       LONG fg = active ? Sys(SYSCLR_ACTIVETITLETEXT) : Sys(SYSCLR_INACTIVETITLETEXT);
       if (bg == fg) fg = active ? 0xffffff : 0x000000;

@@ -3,6 +3,7 @@
 #include "gpicore.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace pmgpi {
@@ -115,6 +116,48 @@ void FillFigures(const Target &t, const std::vector<std::vector<POINTL>> &figs, 
     }
 }
 
+// A box with rounded corners: quarter ellipses of the radii rx, ry (at most half the box) join the straight
+// edges. r is in surface coordinates, right and top exclusive. Each scan line of the box is one span; the
+// outline is the span's pels that touch the outside (above, below or beside), so it is closed and one pel
+// wide along the curves.
+void RoundedBox(const Target &t, const RECTL &r, double rx, double ry, bool fill, bool outline, ULONG pixel, LONG mix) {
+  LONG x0 = r.xLeft, x1 = r.xRight - 1, y0 = r.yBottom, y1 = r.yTop - 1;  // corner pels, included
+  rx = std::min(rx, (x1 - x0) / 2.0);
+  ry = std::min(ry, (y1 - y0) / 2.0);
+  // How far the span of row y starts inside the box's left edge (and ends inside its right edge): a pel
+  // belongs to a corner when its centre lies in the ellipse grown by half a pel, so that the extreme rows
+  // and columns of the curve are as wide as a pel-exact ellipse makes them.
+  auto inset = [&](LONG y) -> LONG {
+    double dy = 0;
+    if (y < y0 + ry) dy = y0 + ry - y;
+    else if (y > y1 - ry) dy = y - (y1 - ry);
+    if (dy <= 0) return 0;
+    double q = 1 - (dy / (ry + 0.5)) * (dy / (ry + 0.5));
+    double dx = q > 0 ? (rx + 0.5) * std::sqrt(q) : 0;
+    return std::max<LONG>(0, static_cast<LONG>(std::ceil(rx - dx - 1e-9)));
+  };
+  LONG from = std::max<LONG>(y0, 0), to = std::min<LONG>(y1, t.surf.height - 1);
+  for (LONG y = from; y <= to; ++y) {
+    LONG in = inset(y), l = x0 + in, rr = x1 - in;
+    if (fill) FillTargetRect(t, RECTL{l, y, rr + 1, y + 1}, pixel, mix);
+    if (!outline) continue;
+    if (y == y0 || y == y1) {
+      FillTargetRect(t, RECTL{l, y, rr + 1, y + 1}, pixel, mix);
+      continue;
+    }
+    // pels of this row with pels of both neighbouring rows above and below them are inside
+    LONG innerIn = std::max(inset(y - 1), inset(y + 1));
+    LONG il = x0 + innerIn, ir = x1 - innerIn;
+    LONG leftEnd = std::max(l, il - 1), rightStart = std::min(rr, ir + 1);
+    if (leftEnd >= rightStart - 1) {
+      FillTargetRect(t, RECTL{l, y, rr + 1, y + 1}, pixel, mix);
+    } else {
+      FillTargetRect(t, RECTL{l, y, leftEnd + 1, y + 1}, pixel, mix);
+      FillTargetRect(t, RECTL{rightStart, y, rr + 1, y + 1}, pixel, mix);
+    }
+  }
+}
+
 // Coordinates from callers are clamped far outside any surface, so adding the origin cannot overflow.
 inline LONG Cl(LONG v) { return std::clamp<LONG>(v, -0x1FFFFFFF, 0x1FFFFFFF); }
 
@@ -197,8 +240,14 @@ LONG APIENTRY GpiBox(HPS hps, LONG lControl, PPOINTL p, LONG lHRound, LONG lVRou
           std::max(ps->pos.y, p->y) + 1};
   RECTL s = ToSurface(t, r);
   ULONG pixel = Fore(ps, t);
+  bool outline = (lControl & DRO_OUTLINE) || lControl == 0;
+  if (lHRound != 0 && lVRound != 0 && s.xRight - s.xLeft > 2 && s.yTop - s.yBottom > 2) {
+    RoundedBox(t, s, std::abs(static_cast<double>(lHRound)) / 2, std::abs(static_cast<double>(lVRound)) / 2,
+               (lControl & DRO_FILL) != 0, outline, pixel, ps->mix);
+    return GPI_OK;
+  }
   if (lControl & DRO_FILL) FillTargetRect(t, s, pixel, ps->mix);
-  if (lControl & DRO_OUTLINE || lControl == 0) {
+  if (outline) {
     FillTargetRect(t, RECTL{s.xLeft, s.yBottom, s.xRight, s.yBottom + 1}, pixel, ps->mix);
     FillTargetRect(t, RECTL{s.xLeft, s.yTop - 1, s.xRight, s.yTop}, pixel, ps->mix);
     FillTargetRect(t, RECTL{s.xLeft, s.yBottom + 1, s.xLeft + 1, s.yTop - 1}, pixel, ps->mix);
@@ -365,7 +414,7 @@ LONG APIENTRY WinDrawText(HPS hps, LONG cchText, PCH lpchText, PRECTL prcl, LONG
   RECTL sbox = ToSurface(t, box);
   if (flCmd & DT_ERASERECT) FillTargetRect(t, sbox, PixelFromRGB(t.surf, ColorToRGB(ps, back, true)), FM_OVERPAINT);
   ULONG foreRGB = ColorToRGB(ps, fore, false);
-  if (flCmd & DT_HALFTONE) foreRGB = SysColorRGB(SYSCLR_MENUDISABLEDTEXT);
+  bool halftone = (flCmd & DT_HALFTONE) != 0;  // the text colour on every other pel
   Target clipped = t;
   clipped.clip.clear();
   for (const RECTL &c : t.clip) {
@@ -374,11 +423,13 @@ LONG APIENTRY WinDrawText(HPS hps, LONG cchText, PCH lpchText, PRECTL prcl, LONG
   }
   ULONG pixel = PixelFromRGB(t.surf, foreRGB);
   DrawString(clipped, f, x + t.origin.x, base + t.origin.y, text.data(), static_cast<LONG>(lineLen), pixel,
-             FM_OVERPAINT, (flCmd & DT_UNDERSCORE) || f.underscore, (flCmd & DT_STRIKEOUT) || f.strikeout);
+             FM_OVERPAINT, (flCmd & DT_UNDERSCORE) || f.underscore, (flCmd & DT_STRIKEOUT) || f.strikeout, halftone);
   if (mnemonic >= 0 && static_cast<size_t>(mnemonic) < lineLen) {
     LONG mx = x + TextWidth(f, text.data(), mnemonic), mw = TextWidth(f, text.data() + mnemonic, 1);
     LONG uy = base - std::max<LONG>(1, desc / 2);
-    FillTargetRect(clipped, ToSurface(t, RECTL{mx, uy, mx + mw, uy + 1}), pixel, FM_OVERPAINT);
+    RECTL mark = ToSurface(t, RECTL{mx, uy, mx + mw, uy + 1});
+    if (halftone) FillTargetHalftone(clipped, mark, pixel, FM_OVERPAINT);
+    else FillTargetRect(clipped, mark, pixel, FM_OVERPAINT);
   }
   return result;
 }

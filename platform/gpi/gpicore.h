@@ -277,8 +277,11 @@ void DropPresParams(HWND hwnd);
 const Font &CurrentFont(PS *ps);
 LONG TextWidth(const Font &font, const char *s, LONG n);
 void FontAscentDescent(const Font &font, LONG *asc, LONG *desc);
+// halftone: only every other pel, in a checkerboard of the surface ((x + y) even), as for disabled text.
 LONG DrawString(const Target &t, const Font &font, LONG x, LONG y, const char *s, LONG n, ULONG pixel, LONG mix,
-                bool underscore, bool strikeout);
+                bool underscore, bool strikeout, bool halftone = false);
+// Fills the clip parts of a surface rectangle in the halftone checkerboard.
+void FillTargetHalftone(const Target &t, const RECTL &surfRect, ULONG pixel, LONG mix);
 void DisplayScreenChanged(const RECTL &r);
 void DisplayPointerChanged();
 

@@ -19,10 +19,16 @@ bool WindowScreenRect(HWND hwnd, RECTL *out);
 
 // Visible parts of a window in screen coordinates, as disjoint rectangles: the window's rectangle clipped
 // by the screen and every ancestor's rectangle, minus the visible siblings above it (and above each
-// ancestor) in z-order, and minus its visible children when clipChildren is true. An invisible window
+// ancestor) in z-order, and minus its visible children when clipChildren is true (a window that set a
+// cover, SetWindowCover, takes away only that). An invisible window
 // (itself or an ancestor hidden) has no visible parts. Siblings are always clipped (PM's default for
 // top-level frames); WS_PARENTCLIP is not modelled.
 bool VisibleRects(HWND hwnd, bool clipChildren, std::vector<RECTL> *out);
+
+// Lets a window that draws only parts of itself (a group box) hide only those parts from its parent and
+// from the siblings beneath it: rects in window coordinates; nullptr restores the whole rectangle. The
+// window's own clip is not changed. False for a stale handle.
+bool SetWindowCover(HWND hwnd, const std::vector<RECTL> *rects);
 
 // True when hwnd has WS_CLIPCHILDREN (or its class CS_CLIPCHILDREN), the default for WinGetPS/BeginPaint.
 bool ClipsChildren(HWND hwnd);

@@ -66,6 +66,10 @@ struct Window {
   Rects update;  // invalid area, window coordinates
   bool destroying = false;
   bool flashing = false;
+  // A window that draws only parts of itself (a group box: frame and text) hides what lies beneath it only
+  // there: these rectangles, window coordinates. Without them it hides its whole rectangle.
+  bool partCover = false;
+  Rects cover;
 };
 
 struct SentMsg {

@@ -162,6 +162,20 @@ Window *TopLevel(Window *w) {
   return w;
 }
 
+// Takes away from out what the visible window s hides of the windows beneath it and of its parent.
+static void SubtractCover(Rects &out, const Window *s) {
+  RECTL whole = ScreenRectOf(s);
+  if (!s->partCover) {
+    RectsSubtract(out, whole);
+    return;
+  }
+  POINTL o = ScreenOrigin(s);
+  for (RECTL r : s->cover) {
+    r = RectIntersect(RECTL{r.xLeft + o.x, r.yBottom + o.y, r.xRight + o.x, r.yTop + o.y}, whole);
+    if (r.xLeft < r.xRight && r.yBottom < r.yTop) RectsSubtract(out, r);
+  }
+}
+
 // Visible area of w including its descendants: the window clipped by its ancestors and the screen, less
 // the visible siblings above it and above every ancestor.
 Rects VisibleTree(const Window *w) {
@@ -178,7 +192,7 @@ Rects VisibleTree(const Window *w) {
     RectsIntersect(out, p == g.desktop ? RECTL{0, 0, g.desktop->cx, g.desktop->cy} : ScreenRectOf(p));
     for (const Window *s : p->children) {
       if (s == a) break;
-      if (s->style & WS_VISIBLE) RectsSubtract(out, ScreenRectOf(s));
+      if (s->style & WS_VISIBLE) SubtractCover(out, s);
     }
     if (out.empty()) break;
   }
@@ -189,7 +203,7 @@ Rects VisibleOf(const Window *w, bool clipChildren) {
   Rects out = VisibleTree(w);
   if (clipChildren && !out.empty())
     for (const Window *c : w->children)
-      if (c->style & WS_VISIBLE) RectsSubtract(out, ScreenRectOf(c));
+      if (c->style & WS_VISIBLE) SubtractCover(out, c);
   return out;
 }
 
@@ -246,6 +260,16 @@ bool VisibleRects(HWND hwnd, bool clipChildren, std::vector<RECTL> *out) {
   Window *w = Win(hwnd);
   if (!w || !out) return false;
   *out = VisibleOf(w, clipChildren);
+  return true;
+}
+
+bool SetWindowCover(HWND hwnd, const std::vector<RECTL> *rects) {
+  std::lock_guard<std::mutex> l(g.mu);
+  Window *w = Win(hwnd);
+  if (!w || w == g.desktop || w == g.object) return false;
+  w->partCover = rects != nullptr;
+  w->cover = rects ? *rects : Rects();
+  LayoutChangedLocked();
   return true;
 }
 
@@ -562,10 +586,17 @@ void DestroyWindowTree(HWND hwnd) {
       std::lock_guard<std::mutex> l(g.mu);
       Window *w = Win(hwnd);
       Window *p = w ? w->parent : nullptr;
+      // a top-level window hands the activation to its owner's top-level window, else to the topmost
+      // window that can take it
+      auto takes = [w](Window *c) {
+        return c && c != w && (c->style & WS_VISIBLE) && !(c->style & WS_DISABLED) && !c->destroying;
+      };
+      Window *ownerTop = (w && w->owner) ? TopLevel(Win(w->owner)) : nullptr;
       if (p && p != g.desktop && p != g.object) next = p->h;
+      else if (takes(ownerTop) && !IsDescendant(ownerTop, w)) next = ownerTop->h;
       else if (g.desktop)
         for (Window *c : g.desktop->children)
-          if (c != w && (c->style & WS_VISIBLE) && !c->destroying) {
+          if (takes(c)) {
             next = c->h;
             break;
           }

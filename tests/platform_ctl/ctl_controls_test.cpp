@@ -405,6 +405,100 @@ TEST_F(ControlsTest, TemplateFromMemoryBuildsTheControls) {
   WinDestroyWindow(d);
 }
 
+// ---- group boxes ---------------------------------------------------------------------------------------------
+namespace {
+const LONG kOwnerPaint = 0xff0000;
+
+// The dialog's own painting: all red, so that what a group box leaves alone can be told apart.
+MRESULT EXPENTRY RedDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_PAINT) {
+    RECTL r;
+    HPS hps = WinBeginPaint(hwnd, NULLHANDLE, &r);
+    GpiCreateLogColorTable(hps, 0, LCOLF_RGB, 0, 0, nullptr);
+    WinQueryWindowRect(hwnd, &r);
+    WinFillRect(hps, &r, kOwnerPaint);
+    WinEndPaint(hps);
+    return 0;
+  }
+  return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+std::vector<LONG> ScreenPels(HWND hwnd) {
+  RECTL r;
+  WinQueryWindowRect(hwnd, &r);
+  WinMapWindowPoints(hwnd, HWND_DESKTOP, reinterpret_cast<PPOINTL>(&r), 2);
+  std::vector<LONG> v;
+  for (LONG y = r.yBottom; y < r.yTop; ++y)
+    for (LONG x = r.xLeft; x < r.xRight; ++x) v.push_back(Os2GfxQueryPel(x, y));
+  return v;
+}
+}  // namespace
+
+// A group box draws its frame and its text only: the controls inside show whether the template lists the
+// box before them (above them in z-order) or after them, the pointer reaches them, and the rest of the
+// inside keeps the owner's painting.
+TEST_F(ControlsTest, GroupBoxLeavesItsInsideToTheOwnerAndTheControls) {
+  const std::string head = "DIALOG \"G\", 6, 10, 10, 160, 90, FS_DLGBORDER, FCF_TITLEBAR | FCF_DLGBORDER\nBEGIN\n";
+  const std::string box = "  GROUPBOX \"~Options\", 20, 4, 4, 150, 80\n";
+  const std::string items = "  ENTRYFIELD \"abc\", 21, 12, 50, 80, 10\n"
+                            "  AUTOCHECKBOX \"~Check\", 22, 12, 30, 80, 10\n";
+  auto open = [&](const std::string &body) {
+    std::string t = head + body + "END\n";
+    PDLGTEMPLATE tp = PmctlMakeDlgTemplate(t.data(), (ULONG)t.size());
+    EXPECT_NE(tp, nullptr);
+    HWND d = tp ? WinCreateDlg(HWND_DESKTOP, owner_, RedDlgProc, tp, nullptr) : 0;
+    free(tp);
+    EXPECT_NE(d, NULLHANDLE);
+    WinShowWindow(d, TRUE);
+    Idle();
+    return d;
+  };
+  // the controls as they look without a group box
+  HWND plain = open(items);
+  std::vector<LONG> field = ScreenPels(WinWindowFromID(plain, 21));
+  std::vector<LONG> check = ScreenPels(WinWindowFromID(plain, 22));
+  WinDestroyWindow(plain);
+  Idle();
+
+  for (bool boxFirst : {true, false}) {
+    SCOPED_TRACE(boxFirst ? "group box listed first" : "group box listed last");
+    HWND d = open(boxFirst ? box + items : items + box);
+    HWND gb = WinWindowFromID(d, 20), ef = WinWindowFromID(d, 21), cb = WinWindowFromID(d, 22);
+    EXPECT_EQ(ScreenPels(ef), field);
+    EXPECT_EQ(ScreenPels(cb), check);
+    SWP g;
+    ASSERT_TRUE(WinQueryWindowPos(gb, &g));
+    POINTL inside{g.cx - 10, 10}, edge{0, g.cy / 3}, right{g.cx - 1, g.cy / 3};
+    WinMapWindowPoints(gb, HWND_DESKTOP, &inside, 1);
+    WinMapWindowPoints(gb, HWND_DESKTOP, &edge, 1);
+    WinMapWindowPoints(gb, HWND_DESKTOP, &right, 1);
+    EXPECT_EQ(Os2GfxQueryPel(inside.x, inside.y), kOwnerPaint);
+    EXPECT_NE(Os2GfxQueryPel(edge.x, edge.y), kOwnerPaint);
+    EXPECT_NE(Os2GfxQueryPel(right.x, right.y), kOwnerPaint);
+    // the text: some pels darker than the box's background
+    int dark = 0;
+    for (LONG x = 6; x < 40; ++x)
+      for (LONG y = g.cy - 12; y < g.cy; ++y) {
+        POINTL p{x, y};
+        WinMapWindowPoints(gb, HWND_DESKTOP, &p, 1);
+        LONG c = Os2GfxQueryPel(p.x, p.y);
+        dark += c != kOwnerPaint && ((c >> 16) & 0xff) < 0x60;
+      }
+    EXPECT_GT(dark, 5);
+    // a click on the check box reaches it
+    EXPECT_EQ(WinQueryButtonCheckstate(d, 22), 0u);
+    ClickOn(cb);
+    EXPECT_EQ(WinQueryButtonCheckstate(d, 22), 1u);
+    // a new text keeps the inside as it was
+    WinSetWindowText(gb, "A much longer caption");
+    Idle();
+    EXPECT_EQ(ScreenPels(ef), field);
+    EXPECT_EQ(Os2GfxQueryPel(inside.x, inside.y), kOwnerPaint);
+    WinDestroyWindow(d);
+    Idle();
+  }
+}
+
 TEST_F(ControlsTest, BadTemplatesCreateNothing) {
   const char *bad[] = {
       "",

@@ -2,6 +2,7 @@
 #include "gpi_fixture.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -252,6 +253,110 @@ TEST_F(MemoryPS, BoxesLinesAndAreasCoverTheirPels) {
   POINTL outside{40, 40};
   GpiSetPel(hps_, &outside);
   EXPECT_EQ(GpiQueryPel(hps_, &outside), CLR_ERROR);
+}
+
+// Rounded corners are quarter ellipses of half the rounding arguments, at most half the box; the outline
+// is closed and one pel wide, the fill covers the outline's pels and what lies inside.
+TEST_F(MemoryPS, BoxCornersAreRoundedByTheirEllipses) {
+  struct Case {
+    POINTL from, to;
+    LONG hround, vround, control;
+    std::vector<std::string> image;  // rows from the top, the box's pels only
+  } cases[] = {
+      {{0, 0}, {10, 6}, 6, 4, DRO_OUTLINE,
+       {".#########.",
+        "#.........#",
+        "#.........#",
+        "#.........#",
+        "#.........#",
+        "#.........#",
+        ".#########."}},
+      {{10, 6}, {0, 0}, 6, 4, DRO_OUTLINEFILL,  // corners in either order
+       {".#########.",
+        "###########",
+        "###########",
+        "###########",
+        "###########",
+        "###########",
+        ".#########."}},
+      {{0, 0}, {6, 6}, 100, 100, DRO_OUTLINE,  // more rounding than the box: a circle
+       {"..###..",
+        ".#...#.",
+        "#.....#",
+        "#.....#",
+        "#.....#",
+        ".#...#.",
+        "..###.."}},
+      {{0, 0}, {12, 8}, 8, 8, DRO_FILL,
+       {"..#########..",
+        ".###########.",
+        "#############",
+        "#############",
+        "#############",
+        "#############",
+        "#############",
+        ".###########.",
+        "..#########.."}},
+      {{0, 0}, {5, 3}, 0, 4, DRO_OUTLINE,  // no rounding in one direction: square corners
+       {"######",
+        "#....#",
+        "#....#",
+        "######"}},
+  };
+  Open(32, 32, 32);
+  GpiSetColor(hps_, 0x0000FF);
+  for (const Case &c : cases) {
+    Fill(0xFFFFFF);
+    POINTL from{c.from.x + 4, c.from.y + 4}, to{c.to.x + 4, c.to.y + 4};
+    GpiMove(hps_, &from);
+    ASSERT_EQ(GpiBox(hps_, c.control, &to, c.hround, c.vround), GPI_OK);
+    LONG w = static_cast<LONG>(c.image[0].size()), h = static_cast<LONG>(c.image.size());
+    std::vector<std::string> got;
+    for (LONG y = 4 + h - 1; y >= 4; --y) {
+      std::string row;
+      for (LONG x = 4; x < 4 + w; ++x) row += Pel(x, y) == 0x0000FFu ? '#' : '.';
+      got.push_back(row);
+    }
+    EXPECT_EQ(got, c.image) << "rounding " << c.hround << " x " << c.vround << ", control " << c.control;
+    EXPECT_EQ(CountNot(0xFFFFFF, RECTL{0, 0, 32, 32}), CountNot(0xFFFFFF, RECTL{4, 4, 4 + w, 4 + h}))
+        << "nothing outside the box";
+  }
+  // far corners: only the rows on the bitmap are worked, and the straight middle fills it all
+  Fill(0xFFFFFF);
+  POINTL farFrom{-2000000000, -2000000000}, farTo{2000000000, 2000000000};
+  GpiMove(hps_, &farFrom);
+  EXPECT_EQ(GpiBox(hps_, DRO_FILL, &farTo, 1000, 1000), GPI_OK);
+  EXPECT_EQ(CountNot(0x0000FF, RECTL{0, 0, 32, 32}), 0);
+}
+
+// DT_HALFTONE draws the text colour on every other pel of the text, in a checkerboard; the mnemonic's
+// underline likewise.
+TEST_F(MemoryPS, HalftoneTextTakesEveryOtherPelOfTheText) {
+  Open(120, 30, 32);
+  ASSERT_TRUE(GpiSetFontNameSize(hps_, "14.Helv"));
+  char text[] = "~Halftone";
+  auto draw = [&](ULONG extra) {
+    Fill(0xFFFFFF);
+    RECTL r{0, 0, 120, 30};
+    WinDrawText(hps_, -1, text, &r, 0x000080, 0xFFFFFF, DT_LEFT | DT_VCENTER | DT_MNEMONIC | extra);
+    std::vector<ULONG> pels;
+    for (LONG y = 0; y < 30; ++y)
+      for (LONG x = 0; x < 120; ++x) pels.push_back(Pel(x, y));
+    return pels;
+  };
+  std::vector<ULONG> plain = draw(0), half = draw(DT_HALFTONE);
+  int plainOn = 0, halfOn = 0;
+  for (LONG y = 0; y < 30; ++y)
+    for (LONG x = 0; x < 120; ++x) {
+      size_t i = static_cast<size_t>(y * 120 + x);
+      ASSERT_TRUE(half[i] == 0xFFFFFFu || half[i] == 0x000080u) << "only the text colour, at " << x << "," << y;
+      bool want = plain[i] == 0x000080u && ((x + y) % 2 == 0);
+      EXPECT_EQ(half[i] == 0x000080u, want) << x << "," << y;
+      plainOn += plain[i] == 0x000080u;
+      halfOn += half[i] == 0x000080u;
+    }
+  EXPECT_GT(plainOn, 40);
+  EXPECT_GT(halfOn, plainOn / 4);
 }
 
 }  // namespace

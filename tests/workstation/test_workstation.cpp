@@ -327,6 +327,30 @@ TEST_F(Desktop, DraggingTheTitleBarMovesTheWindow) {
   EXPECT_EQ(Pels(RECTL{moved.xLeft, moved.yBottom, moved.xLeft + 40, moved.yBottom + 40}), pattern);
 }
 
+// The programs start at once and activate their frames from their own threads; however those activations
+// cross, exactly the active frame has an active title bar, then and after a click into another one.
+TEST_F(Desktop, OnlyTheActiveFrameHasAnActiveTitleBar) {
+  const LONG activeTitle = WinQuerySysColor(HWND_DESKTOP, SYSCLR_ACTIVETITLE, 0);
+  auto check = [&](const char *when) {
+    ASSERT_TRUE(Os2EmuWaitIdle(5000, 50));
+    HWND active = WinQueryActiveWindow(HWND_DESKTOP);
+    int drawnActive = 0;
+    for (HWND frame : {d_.clockFrame, d_.editorFrame, d_.dragFrame, d_.textFrame}) {
+      POINTL p{3, 3}; // clear of the centred text
+      WinMapWindowPoints(WinWindowFromID(frame, FID_TITLEBAR), HWND_DESKTOP, &p, 1);
+      bool drawn = Os2GfxQueryPel(p.x, p.y) == activeTitle;
+      EXPECT_EQ(drawn, frame == active) << when << ": frame " << frame;
+      drawnActive += drawn;
+    }
+    EXPECT_EQ(drawnActive, 1) << when;
+  };
+  check("after start");
+  POINTL p = Centre(d_.editorClient);
+  Click(p.x, p.y);
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), d_.editorFrame);
+  check("after a click into the editor");
+}
+
 TEST(DemoDesktop, StopsAndStartsAgain) {
   workstation::DemoDesktop a, b;
   ASSERT_TRUE(workstation::StartDemoDesktop(&a));
