@@ -381,6 +381,10 @@ bool RfbConnection::HandleServerMessage() {
   }
 }
 
+long RfbConnection::RectsDecoded(int32_t encoding) const {
+  return encoding >= 0 && encoding <= EncHextile ? decoded_[encoding].load() : 0;
+}
+
 bool RfbConnection::FramebufferUpdate() {
   uint8_t h[3];
   if (!source_->ReadExact(h, 3)) return Fail("failed to recv rfbFramebufferUpdateMsg");
@@ -416,6 +420,7 @@ bool RfbConnection::FramebufferUpdate() {
     }
     if (!ok) return Fail(family_->LastError());
     if (empty) continue;
+    ++decoded_[encoding];
     if (!any) {
       left = r.x, top = r.y, right = r.x + r.w, bottom = r.y + r.h;
       any = true;

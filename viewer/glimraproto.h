@@ -110,6 +110,8 @@ class RfbConnection : private Reader {
   // One server message (exposed for the fuzzer): false on failure, with the text in LastError().
   bool HandleServerMessage();
   const std::string &LastError() const { return error_; }
+  // Rectangles decoded so far in this encoding (0 raw, 1 CopyRect, 2 RRE, 4 CoRRE, 5 Hextile; 0 for others).
+  long RectsDecoded(int32_t encoding) const;
   // Sets up the decoder family for a framebuffer without a handshake (fuzzer, benchmarks).
   bool PrepareFamily(int width, int height);
   // Replaces the socket reader with another source (fuzzer, benchmarks); writes then go nowhere.
@@ -147,6 +149,7 @@ class RfbConnection : private Reader {
   bool oldAuth_ = false;
   uint8_t challenge_[16] = {};
   std::string error_;
+  std::atomic<long> decoded_[EncHextile + 1] = {};  // indexed by encoding number
 };
 
 }  // namespace glimra

@@ -136,7 +136,8 @@ class AgainstOrvex : public ::testing::Test {
     std::thread net([&] { conn.Run(); });
     ASSERT_TRUE(events.WaitFor("setup:*"));
     EXPECT_TRUE(events.WaitFor("inv:0,0,1024,768")) << "the first update is the whole desktop";
-    // A window moved on the desktop comes as CopyRect.
+    // A window moved on the desktop: its new place reaches the bitmap (as copies only when it was active,
+    // which AMovedActiveWindowArrivesAsCopyRect checks).
     SWP drag;
     WinQueryWindowPos(demo.dragFrame, &drag);
     WinSetWindowPos(demo.dragFrame, HWND_TOP, drag.x + 37, drag.y - 23, 0, 0, SWP_MOVE | SWP_ZORDER);
@@ -175,6 +176,79 @@ TEST_F(AgainstOrvex, TrueColorEqualsTheScreenInEveryEncoding) {
 TEST_F(AgainstOrvex, EightBitFormatsGiveTheirColoursInEveryEncoding) {
   for (int choice : {PixBgr233, PixTinyColor, PixGrayScale})
     for (int32_t e : {EncRaw, EncRRE, EncCoRRE, EncHextile}) Check(choice, e);
+}
+
+// ORVEX turns a move of the window it saw active into CopyRect rectangles; the viewer copies within its
+// bitmap, which must still equal the screen afterwards. In True Color and in an 8-bit bitmap.
+TEST_F(AgainstOrvex, AMovedActiveWindowArrivesAsCopyRect) {
+  struct Case {
+    int choice;
+    int32_t encoding;
+  } cases[] = {{PixTrueColor, EncHextile}, {PixBgr233, EncRaw}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "format " << c.choice << " encoding " << c.encoding);
+    std::vector<uint32_t> colours;
+    if (c.choice != PixTrueColor) {
+      colours = FamilyColours(c.choice);
+      ASSERT_EQ(colours.size(), 256u);
+    }
+    Recorder events;
+    ConnectionOptions opts;
+    opts.host = "127.0.0.1:" + std::to_string(port);
+    opts.pixelFormat = c.choice;
+    opts.encoding = c.encoding;
+    opts.shared = true;
+    RfbConnection conn(opts, events);
+    conn.SetDisplayColours(256);
+    events.onAuth = [&](uint8_t *challenge) {
+      orvdes::EncryptChallenge(challenge, kPassword);
+      conn.SendAuthResponse(challenge);
+    };
+    std::thread net([&] { conn.Run(); });
+    struct Ending {
+      RfbConnection &conn;
+      std::thread &net;
+      ~Ending() {
+        conn.Stop();
+        if (net.joinable()) net.join();
+      }
+    } ending{conn, net};
+    ASSERT_TRUE(events.WaitFor("setup:*"));
+    ASSERT_TRUE(events.WaitFor("inv:0,0,1024,768"));
+    // Pixels that still differ once the updates have come (or the time is up).
+    auto settled = [&] {
+      long diff = -1;
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (std::chrono::steady_clock::now() < end) {
+        Os2EmuWaitIdle(2000, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        diff = Differences(*conn.Family(), colours);
+        if (diff == 0) break;
+      }
+      return diff;
+    };
+    SWP home;
+    ASSERT_TRUE(WinQueryWindowPos(demo.dragFrame, &home));
+    ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, demo.dragFrame));
+    EXPECT_EQ(settled(), 0) << firstDiff;
+    const long before = conn.RectsDecoded(EncCopyRect);
+    // The desktop notes the active window where it is in a pass (the timer gives one a second); a move
+    // before that is sent as changed pixels, so the move is repeated, to and fro, until copies come.
+    long diff = -1;
+    bool away = false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (conn.RectsDecoded(EncCopyRect) == before && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+      away = !away;
+      ASSERT_TRUE(WinSetWindowPos(demo.dragFrame, HWND_TOP, home.x + (away ? 37 : 0), home.y - (away ? 23 : 0), 0, 0,
+                                  SWP_MOVE));
+      diff = settled();
+    }
+    EXPECT_GT(conn.RectsDecoded(EncCopyRect), before);
+    EXPECT_EQ(diff, 0) << firstDiff;
+    EXPECT_EQ(events.FatalText(), "");
+    WinSetWindowPos(demo.dragFrame, HWND_TOP, home.x, home.y, 0, 0, SWP_MOVE);
+  }
 }
 
 }  // namespace

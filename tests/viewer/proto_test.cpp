@@ -216,6 +216,30 @@ TEST_F(Session, FailureTexts) {
   cases.push_back({"encoding 16", hello().Update(1).Rect(0, 0, 1, 1, 16), "unknown rect encoding"});
   cases.push_back({"decoder", hello().Update(1).Rect(0, 0, 2, 2, EncRaw).U32(0), "failed to recv Raw Scanline"});
   cases.push_back({"copy source", hello().Update(1).Rect(0, 0, 8, 8, EncCopyRect).U16(60).U16(0), "CopyRect source outside the framebuffer"});
+  // Sub-rectangles inside the framebuffer but outside their rectangle or tile.
+  cases.push_back({"RRE subrect right of its rect", hello().Update(1).Rect(8, 8, 8, 8, EncRRE).U32(1).Px(0).Px(0xFF)
+                                                       .U16(8).U16(0).U16(1).U16(1), "subrect outside the rectangle"});
+  cases.push_back({"CoRRE subrect below its rect", hello().Update(1).Rect(8, 8, 8, 8, EncCoRRE).U32(2).Px(0)
+                                                      .Px(1).U8(7).U8(7).U8(1).U8(1).Px(2).U8(0).U8(7).U8(1).U8(2),
+                   "subrect outside the rectangle"});
+  // Hextile: into the next tile of the same rectangle, across and down, and beyond the 1-pixel last column
+  // of a 17 x 17 rectangle.
+  cases.push_back({"hextile subrect into the next tile across", hello().Update(1).Rect(0, 0, 32, 16, EncHextile)
+                                                                   .U8(8).U8(1).U8(0xF0).U8(0x10),
+                   "hextile subrect outside the tile"});
+  cases.push_back({"hextile coloured subrect into the tile below", hello().Update(1).Rect(0, 0, 16, 32, EncHextile)
+                                                                      .U8(8 | 16).U8(1).Px(0xFF).U8(0x0F).U8(0x01),
+                   "hextile subrect outside the tile"});
+  cases.push_back({"hextile subrect beyond a narrow last tile", hello().Update(1).Rect(0, 0, 17, 17, EncHextile)
+                                                                   .U8(2).Px(0).U8(8).U8(1).U8(0x10).U8(0x00),
+                   "hextile subrect outside the tile"});
+  // Sub-rectangles that end exactly at their rectangle's or tile's edges are drawn.
+  cases.push_back({"subrects at the edges", hello().Update(3).Rect(8, 8, 8, 8, EncRRE).U32(1).Px(0).Px(1)
+                                                .U16(7).U16(7).U16(1).U16(1)
+                                                .Rect(8, 8, 8, 8, EncCoRRE).U32(1).Px(0).Px(1).U8(0).U8(0).U8(8).U8(8)
+                                                .Rect(0, 0, 17, 17, EncHextile).U8(8 | 2).Px(0).U8(1).U8(0xFF).U8(0x00)
+                                                .U8(8).U8(1).U8(0x00).U8(0x0F).U8(0).U8(0).U8(9),
+                   "unknown message from Server"});
   // Empty rectangles: nothing to read for an unknown encoding; a known one still carries its data.
   cases.push_back({"empty rects", hello().Update(3).Rect(0, 0, 0, 5, 77).Rect(3, 3, 0, 0, EncCopyRect).U16(1).U16(1)
                                       .Rect(1, 1, 5, 0, EncRRE).U32(0).Px(0).U8(9), "unknown message from Server"});

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "glimrasession.h"
 #include "glimrawin.h"
 #include "password.h"
 #include "scripted.h"
@@ -618,6 +619,36 @@ TEST_F(Viewer, ConnectDialogNeedsAColonAndDoneKeepsTheNewOptions) {
   ClickOn(WinWindowFromID(dlg, DID_OK));
   Handshake(64, 48, EncRRE);
   EXPECT_EQ(End(), 0);
+}
+
+// The connect dialog lists the saved hosts most recently used first and offers the most recent one. The
+// order differs from both the slot order and the order of first use: "beta" is saved again last.
+TEST_F(Viewer, ConnectDialogListsTheSavedHostsMostRecentFirst) {
+  const ProfileLocation profile = ProfileFor((dir_ + "/glimra").c_str());
+  SessionStore store;
+  for (const char *host : {"beta:1", "alpha:2", "gamma:3", "beta:1"}) {
+    SessionOptions o;
+    o.host = host;
+    ASSERT_TRUE(store.Save(profile.file, profile.app, o)) << host;
+  }
+  Start({}, false);
+  HWND dlg = ActiveTitled("Glimra - connect to");
+  ASSERT_NE(dlg, NULLHANDLE);
+  HWND box = WinWindowFromID(dlg, ID_HOSTS);
+  std::vector<std::string> listed;
+  const LONG count = (SHORT)SHORT1FROMMR(WinSendMsg(box, LM_QUERYITEMCOUNT, 0, 0));
+  for (LONG i = 0; i < count; ++i) {
+    char text[MaxHostLength + 2] = {0};
+    WinSendMsg(box, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof text), MPFROMP(text));
+    listed.push_back(text);
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"beta:1", "gamma:3", "alpha:2"}));
+  EXPECT_EQ(Text(box), "beta:1");
+  ClickOn(WinWindowFromID(dlg, DID_CANCEL));
+  LONG code = 0;
+  EXPECT_TRUE(Os2EmuWaitProcess(pid_, 8000, &code));
+  pid_ = 0;
+  EXPECT_EQ(code, 1);
 }
 
 TEST_F(Viewer, ConnectInThePreConnectOptionsDialogConnectsWithTheNewOptionsAndSavesThem) {
