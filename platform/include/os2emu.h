@@ -35,10 +35,14 @@ BOOL Os2EmuCommandProcess(void);
 void Os2EmuStop(void);
 BOOL Os2EmuIsRunning(void);
 
-// Waits until the workstation is idle: no hardware input waiting, every queue empty (no posted, sent or
-// paint message pending and no thread inside a window procedure for a sent message), no timer due within
-// msQuiet milliseconds. FALSE after msTimeout without reaching that state. The calling thread's own queue
-// does not count, nor input that waits for it to take a press or key from that queue first.
+// Waits until the workstation is idle: no hardware input waiting; no posted, sent or paint message
+// pending in any queue; no thread inside a window procedure for a sent message, or still at work on a
+// message it took (until it has dispatched it or come back to its queue); no thread that owns windows
+// away from its queue; no timer due within msQuiet milliseconds (a periodic timer counts only when its
+// next expiry is that close). A thread with a queue but no window that does other work (blocks on a
+// socket, say) has nothing pending. FALSE after msTimeout without reaching that state. The calling
+// thread's own queue does not count, nor input that waits for it to take a press or key from that queue
+// first.
 BOOL Os2EmuWaitIdle(ULONG msTimeout, ULONG msQuiet);
 
 // An emulated program: entry(argc, argv) runs on a new thread bound to a new emulated process record.

@@ -365,11 +365,22 @@ BOOL Os2EmuWaitIdle(ULONG msTimeout, ULONG msQuiet) {
     bool idle = ((g.input.empty() && g.pointerLayoutGen == g.layoutGen) || heldForMe) && !g.inputBusy &&
                 g.desktop->update.empty();
     Clock::time_point now = Clock::now();
-    for (Queue *q : g.queues) {
-      if (!idle) break;
+    // A thread busy outside its queue counts only while it may still be working on PM's behalf: when it
+    // owns windows (it must come back to them), or when it has just taken a message. A thread with a queue
+    // and no window that does other work (a connection thread that blocks on its socket) has nothing
+    // pending unless its queue holds something.
+    std::vector<bool> ownsWindows(g.queues.size(), false);
+    if (idle)
+      for (Window *w : g.wins)
+        if (w && w->hmq) {
+          size_t index = w->hmq & 0xffff;
+          if (index < g.queues.size() && g.queues[index] && g.queues[index]->h == w->hmq) ownsWindows[index] = true;
+        }
+    for (size_t index = 0; idle && index < g.queues.size(); index++) {
+      Queue *q = g.queues[index];
       if (!q || q->dead) continue;
       if (!q->sent.empty() || q->busySends) idle = false;
-      else if (q != me && (!q->posted.empty() || !q->waiting)) idle = false;
+      else if (q != me && (!q->posted.empty() || (!q->waiting && (q->taken || ownsWindows[index])))) idle = false;
     }
     if (idle)
       for (Window *w : g.wins)
