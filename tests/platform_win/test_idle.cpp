@@ -116,7 +116,9 @@ TEST(WaitIdle, PeriodicTimers) {
     });
     ASSERT_NE(w, 0u);
     EXPECT_EQ(Os2EmuWaitIdle(c.timeout, c.quiet), c.idle ? TRUE : FALSE);
-    if (c.period <= 1000) EXPECT_TRUE(Recorder::Get().Wait(w, WM_TIMER));  // the timer does run meanwhile
+    if (c.period <= 1000) {
+      EXPECT_TRUE(Recorder::Get().Wait(w, WM_TIMER));  // the timer does run meanwhile
+    }
     ui.Run([&] { return WinDestroyWindow(w); });
   }
 }
