@@ -27,6 +27,7 @@ std::mutex g_cfgMu;
 std::map<std::string, std::string> g_cfg;
 std::map<std::string, std::pair<bool, std::string>> g_envSaved;  // environment values before an override
 bool g_commandProcess = false;  // Os2EmuCommandProcess: headless unless OS2_DISPLAY was set in-process
+bool g_boxesToTerminal = false;  // a command process on a headless screen: boxes go to standard error
 
 const char *const kNames[] = {"OS2_SCREEN", "OS2_DISPLAY", "OS2_VERSION", "OS2_INI", "OS2_RUNTIME"};
 
@@ -104,6 +105,11 @@ bool FindProgram(const char *exe, ULONG *type, PFNOS2EMUMAIN *entry) {
   *type = it->second.type;
   *entry = it->second.entry;
   return true;
+}
+
+bool BoxesToTerminal() {
+  std::lock_guard<std::mutex> l(g_cfgMu);
+  return g_boxesToTerminal;
 }
 
 bool WorkstationRunning() {
@@ -246,12 +252,21 @@ BOOL Os2EmuStart(void) {
     std::lock_guard<std::mutex> l(g.mu);
     if (g.running) return TRUE;
   }
+  bool command, displayGiven;
   {
     std::lock_guard<std::mutex> l(g_cfgMu);
-    if (g_commandProcess && !g_cfg.count("OS2_DISPLAY")) {
-      pmgpi::GraphicsConfig c = pmgpi::CurrentConfig();
-      Os2GfxConfigure(c.width, c.height, c.bits, "headless");
-    }
+    command = g_commandProcess;
+    displayGiven = g_cfg.count("OS2_DISPLAY") != 0;
+  }
+  // The graphics configuration reads values through Os2EmuQueryConfig, so the lock is not held here.
+  if (command && !displayGiven) {
+    pmgpi::GraphicsConfig c = pmgpi::CurrentConfig();
+    Os2GfxConfigure(c.width, c.height, c.bits, "headless");
+  }
+  const bool headless = pmgpi::CurrentConfig().display == pmgpi::DisplayMode::Headless;
+  {
+    std::lock_guard<std::mutex> l(g_cfgMu);
+    g_boxesToTerminal = command && headless;
   }
   if (!pmgpi::StartGraphics()) return FALSE;
   IpcStart();  // without an endpoint the workstation still runs, only unreachable from other processes
