@@ -231,8 +231,7 @@ void RunServer() {
   ReleaseInstanceMemory();
 }
 
-bool DecideCommandProcess(int argc, char **argv) {
-  (void)argv;
+bool DecideCommandProcess(int argc) {
   if (g_early.decided) return g_early.command;
   g_early.decided = true;
   if (argc > 1) {
@@ -252,7 +251,7 @@ bool DecideCommandProcess(int argc, char **argv) {
 
 int OrvexMain(int argc, char **argv) {
   omni_thread::stacksize(kOrvThreadStackSize);
-  DecideCommandProcess(argc, argv);
+  DecideCommandProcess(argc);
   g_hab = WinInitialize(0);
   if (g_hab == 0) {
     DosBeep(100, 100);

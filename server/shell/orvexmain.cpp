@@ -10,7 +10,7 @@
 int main(int argc, char **argv) {
   const char *demo = getenv("ORVEX_DEMO_DESKTOP");
   // A start that only commands the running copy (or finds one running) brings no desktop of its own.
-  const bool command = DecideCommandProcess(argc, argv);
+  const bool command = DecideCommandProcess(argc);
   const bool withDemo = !command && demo != nullptr && strcmp(demo, "1") == 0;
   if (withDemo && !workstation::StartDemoDesktop()) return 1;
   const int rc = OrvexMain(argc, argv);
