@@ -22,19 +22,22 @@ struct Btn {
   const char *text;
 };
 
-std::vector<Btn> ButtonsOf(ULONG style) {
-  std::vector<Btn> v;
-  switch (style & 0x000f) {
-    case MB_OKCANCEL: v = {{MBID_OK, "OK"}, {MBID_CANCEL, "Cancel"}}; break;
-    case MB_RETRYCANCEL: v = {{MBID_RETRY, "~Retry"}, {MBID_CANCEL, "Cancel"}}; break;
-    case MB_ABORTRETRYIGNORE: v = {{MBID_ABORT, "~Abort"}, {MBID_RETRY, "~Retry"}, {MBID_IGNORE, "~Ignore"}}; break;
-    case MB_YESNO: v = {{MBID_YES, "~Yes"}, {MBID_NO, "~No"}}; break;
-    case MB_YESNOCANCEL: v = {{MBID_YES, "~Yes"}, {MBID_NO, "~No"}, {MBID_CANCEL, "Cancel"}}; break;
-    case MB_CANCEL: v = {{MBID_CANCEL, "Cancel"}}; break;
-    case MB_ENTER: v = {{MBID_ENTER, "~Enter"}}; break;
-    case MB_ENTERCANCEL: v = {{MBID_ENTER, "~Enter"}, {MBID_CANCEL, "Cancel"}}; break;
-    default: v = {{MBID_OK, "OK"}}; break;
+std::vector<Btn> BaseButtons(ULONG kind) {
+  switch (kind) {
+    case MB_OKCANCEL: return {{MBID_OK, "OK"}, {MBID_CANCEL, "Cancel"}};
+    case MB_RETRYCANCEL: return {{MBID_RETRY, "~Retry"}, {MBID_CANCEL, "Cancel"}};
+    case MB_ABORTRETRYIGNORE: return {{MBID_ABORT, "~Abort"}, {MBID_RETRY, "~Retry"}, {MBID_IGNORE, "~Ignore"}};
+    case MB_YESNO: return {{MBID_YES, "~Yes"}, {MBID_NO, "~No"}};
+    case MB_YESNOCANCEL: return {{MBID_YES, "~Yes"}, {MBID_NO, "~No"}, {MBID_CANCEL, "Cancel"}};
+    case MB_CANCEL: return {{MBID_CANCEL, "Cancel"}};
+    case MB_ENTER: return {{MBID_ENTER, "~Enter"}};
+    case MB_ENTERCANCEL: return {{MBID_ENTER, "~Enter"}, {MBID_CANCEL, "Cancel"}};
+    default: return {{MBID_OK, "OK"}};
   }
+}
+
+std::vector<Btn> ButtonsOf(ULONG style) {
+  std::vector<Btn> v = BaseButtons(style & 0x000f);
   if (style & MB_HELP) v.push_back({MBID_HELP, "Help"});
   return v;
 }
