@@ -3,8 +3,15 @@
 
 #include <pmwinint.h>
 
+#include <errno.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+
+namespace pmwin {
+bool BoxesToTerminal();  // wmemu.cpp
+}
 
 using namespace pmctl;
 
@@ -15,19 +22,22 @@ struct Btn {
   const char *text;
 };
 
-std::vector<Btn> ButtonsOf(ULONG style) {
-  std::vector<Btn> v;
-  switch (style & 0x000f) {
-    case MB_OKCANCEL: v = {{MBID_OK, "OK"}, {MBID_CANCEL, "Cancel"}}; break;
-    case MB_RETRYCANCEL: v = {{MBID_RETRY, "~Retry"}, {MBID_CANCEL, "Cancel"}}; break;
-    case MB_ABORTRETRYIGNORE: v = {{MBID_ABORT, "~Abort"}, {MBID_RETRY, "~Retry"}, {MBID_IGNORE, "~Ignore"}}; break;
-    case MB_YESNO: v = {{MBID_YES, "~Yes"}, {MBID_NO, "~No"}}; break;
-    case MB_YESNOCANCEL: v = {{MBID_YES, "~Yes"}, {MBID_NO, "~No"}, {MBID_CANCEL, "Cancel"}}; break;
-    case MB_CANCEL: v = {{MBID_CANCEL, "Cancel"}}; break;
-    case MB_ENTER: v = {{MBID_ENTER, "~Enter"}}; break;
-    case MB_ENTERCANCEL: v = {{MBID_ENTER, "~Enter"}, {MBID_CANCEL, "Cancel"}}; break;
-    default: v = {{MBID_OK, "OK"}}; break;
+std::vector<Btn> BaseButtons(ULONG kind) {
+  switch (kind) {
+    case MB_OKCANCEL: return {{MBID_OK, "OK"}, {MBID_CANCEL, "Cancel"}};
+    case MB_RETRYCANCEL: return {{MBID_RETRY, "~Retry"}, {MBID_CANCEL, "Cancel"}};
+    case MB_ABORTRETRYIGNORE: return {{MBID_ABORT, "~Abort"}, {MBID_RETRY, "~Retry"}, {MBID_IGNORE, "~Ignore"}};
+    case MB_YESNO: return {{MBID_YES, "~Yes"}, {MBID_NO, "~No"}};
+    case MB_YESNOCANCEL: return {{MBID_YES, "~Yes"}, {MBID_NO, "~No"}, {MBID_CANCEL, "Cancel"}};
+    case MB_CANCEL: return {{MBID_CANCEL, "Cancel"}};
+    case MB_ENTER: return {{MBID_ENTER, "~Enter"}};
+    case MB_ENTERCANCEL: return {{MBID_ENTER, "~Enter"}, {MBID_CANCEL, "Cancel"}};
+    default: return {{MBID_OK, "OK"}};
   }
+}
+
+std::vector<Btn> ButtonsOf(ULONG style) {
+  std::vector<Btn> v = BaseButtons(style & 0x000f);
   if (style & MB_HELP) v.push_back({MBID_HELP, "Help"});
   return v;
 }
@@ -90,6 +100,55 @@ std::vector<std::string> Wrap(HPS hps, const std::string &text, LONG width) {
   return out;
 }
 
+// The default button's index: MB_DEFBUTTON2 or 3 when the box has that many buttons, else the first.
+size_t DefaultIndex(ULONG style, const std::vector<Btn> &buttons) {
+  size_t i = (style & MB_DEFBUTTON3) ? 2 : (style & MB_DEFBUTTON2) ? 1 : 0;
+  return i < buttons.size() ? i : 0;
+}
+
+// A box of a command process on a headless screen, which nobody could answer: its caption, text and
+// buttons go to standard error as one block ("Caption: text [OK]"; continuation lines indented by two
+// blanks; with several buttons " -> X" names the one taken), and it is answered with its default button
+// (the first when the default is Help, which closes no box). Control characters other than line breaks
+// and tabs are shown as '?', so no text can drive the terminal.
+ULONG TellTerminal(const std::string &caption, const std::string &text, const std::vector<Btn> &buttons,
+                   size_t defIdx) {
+  if (buttons[defIdx].id == MBID_HELP) defIdx = 0;
+  auto clean = [](const std::string &in) {
+    std::string out;
+    for (size_t i = 0; i < in.size(); i++) {
+      const unsigned char c = (unsigned char)in[i];
+      if (c == '\r' && i + 1 < in.size() && in[i + 1] == '\n') continue;
+      if (c == '\n') out += "\n  ";
+      else out += (c < 0x20 && c != '\t') || c == 0x7f ? '?' : (char)c;
+    }
+    return out;
+  };
+  auto label = [](const char *t) {
+    std::string out;
+    for (; *t; t++)
+      if (*t != '~') out += *t;
+    return out;
+  };
+  std::string body = clean(text);
+  while (body.size() >= 3 && body.compare(body.size() - 3, 3, "\n  ") == 0) body.resize(body.size() - 3);
+  std::string block = caption.empty() ? body : clean(caption) + ": " + body;
+  for (const Btn &b : buttons) block += " [" + label(b.text) + "]";
+  if (buttons.size() > 1) block += " -> " + label(buttons[defIdx].text);
+  block += "\n";
+  // One write, so that the lines of other threads do not land inside the block.
+  const char *p = block.data();
+  size_t left = block.size();
+  while (left > 0) {
+    ssize_t n = write(STDERR_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= (size_t)n;
+  }
+  return buttons[defIdx].id;
+}
+
 }  // namespace
 
 extern "C" ULONG APIENTRY WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption,
@@ -99,6 +158,8 @@ extern "C" ULONG APIENTRY WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ ps
   std::string text(pszText ? pszText : "", pszText ? strnlen(pszText, 16384) : 0);
   std::string caption(pszCaption ? pszCaption : "", pszCaption ? strnlen(pszCaption, 512) : 0);
   std::vector<Btn> buttons = ButtonsOf(flStyle);
+  USHORT defIdx = (USHORT)DefaultIndex(flStyle, buttons);
+  if (pmwin::BoxesToTerminal()) return TellTerminal(caption, text, buttons, defIdx);
   const std::string font = "8.Helv";
   FontInfo fi = FontFor(font);
   LONG sw = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), sh = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
@@ -174,8 +235,6 @@ extern "C" ULONG APIENTRY WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ ps
   tx.cx = std::max<LONG>(1, cw - tx.x - margin);
   tx.cy = textH;
   d.controls.push_back(tx);
-  USHORT defIdx = (USHORT)((flStyle & MB_DEFBUTTON3) ? 2 : (flStyle & MB_DEFBUTTON2) ? 1 : 0);
-  if (defIdx >= buttons.size()) defIdx = 0;
   LONG bx = (cw - buttonsW) / 2;
   BoxInfo info;
   for (size_t i = 0; i < buttons.size(); ++i) {

@@ -26,19 +26,26 @@ BOOL Os2EmuStart(void);
 // process (found, say, through named shared memory), perhaps shows a message box, and ends. Its
 // workstation then starts with the headless driver whatever OS2_DISPLAY says in the environment, so it
 // opens no display of its own (posting to another process's window needs none); only OS2_DISPLAY set
-// with Os2EmuSetConfig in this process overrides that. Call it before WinInitialize. Such a box has
-// nobody to answer it on the screen, so the program should also tell its text to the terminal. FALSE
-// while the workstation runs.
+// with Os2EmuSetConfig in this process overrides that. Call it before WinInitialize. On its headless
+// screen a message box would have nobody to answer it, so there WinMessageBox writes the caption, the
+// text and the buttons to standard error ("Caption: text [OK]", continuation lines indented by two
+// blanks, " -> X" naming the button taken when there are several) and returns at once with the default
+// button (MB_DEFBUTTON2 / MB_DEFBUTTON3 when the box has it, else the first). FALSE while the
+// workstation runs.
 BOOL Os2EmuCommandProcess(void);
 // Stops it: destroys every window, queue, timer and hook, stops the display driver. Every handle handed
 // out before becomes stale. Threads that still use the window manager get errors.
 void Os2EmuStop(void);
 BOOL Os2EmuIsRunning(void);
 
-// Waits until the workstation is idle: no hardware input waiting, every queue empty (no posted, sent or
-// paint message pending and no thread inside a window procedure for a sent message), no timer due within
-// msQuiet milliseconds. FALSE after msTimeout without reaching that state. The calling thread's own queue
-// does not count, nor input that waits for it to take a press or key from that queue first.
+// Waits until the workstation is idle: no hardware input waiting; no posted, sent or paint message
+// pending in any queue; no thread inside a window procedure for a sent message, or still at work on a
+// message it took (until it has dispatched it or come back to its queue); no thread that owns windows
+// away from its queue; no timer due within msQuiet milliseconds (a periodic timer counts only when its
+// next expiry is that close). A thread with a queue but no window that does other work (blocks on a
+// socket, say) has nothing pending. FALSE after msTimeout without reaching that state. The calling
+// thread's own queue does not count, nor input that waits for it to take a press or key from that queue
+// first.
 BOOL Os2EmuWaitIdle(ULONG msTimeout, ULONG msQuiet);
 
 // An emulated program: entry(argc, argv) runs on a new thread bound to a new emulated process record.

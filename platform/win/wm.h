@@ -94,6 +94,7 @@ struct Queue {
   size_t limit = 4096;
   bool waiting = false;      // the owner blocks in WinGetMsg / WinWaitMsg with nothing to do
   unsigned busySends = 0;    // sent messages being handled right now
+  bool taken = false;        // the owner took a message and has neither dispatched it nor come back since
   bool dead = false;
 };
 

@@ -27,6 +27,7 @@ std::mutex g_cfgMu;
 std::map<std::string, std::string> g_cfg;
 std::map<std::string, std::pair<bool, std::string>> g_envSaved;  // environment values before an override
 bool g_commandProcess = false;  // Os2EmuCommandProcess: headless unless OS2_DISPLAY was set in-process
+bool g_boxesToTerminal = false;  // a command process on a headless screen: boxes go to standard error
 
 const char *const kNames[] = {"OS2_SCREEN", "OS2_DISPLAY", "OS2_VERSION", "OS2_INI", "OS2_RUNTIME"};
 
@@ -104,6 +105,11 @@ bool FindProgram(const char *exe, ULONG *type, PFNOS2EMUMAIN *entry) {
   *type = it->second.type;
   *entry = it->second.entry;
   return true;
+}
+
+bool BoxesToTerminal() {
+  std::lock_guard<std::mutex> l(g_cfgMu);
+  return g_boxesToTerminal;
 }
 
 bool WorkstationRunning() {
@@ -246,12 +252,21 @@ BOOL Os2EmuStart(void) {
     std::lock_guard<std::mutex> l(g.mu);
     if (g.running) return TRUE;
   }
+  bool command, displayGiven;
   {
     std::lock_guard<std::mutex> l(g_cfgMu);
-    if (g_commandProcess && !g_cfg.count("OS2_DISPLAY")) {
-      pmgpi::GraphicsConfig c = pmgpi::CurrentConfig();
-      Os2GfxConfigure(c.width, c.height, c.bits, "headless");
-    }
+    command = g_commandProcess;
+    displayGiven = g_cfg.count("OS2_DISPLAY") != 0;
+  }
+  // The graphics configuration reads values through Os2EmuQueryConfig, so the lock is not held here.
+  if (command && !displayGiven) {
+    pmgpi::GraphicsConfig c = pmgpi::CurrentConfig();
+    Os2GfxConfigure(c.width, c.height, c.bits, "headless");
+  }
+  const bool headless = pmgpi::CurrentConfig().display == pmgpi::DisplayMode::Headless;
+  {
+    std::lock_guard<std::mutex> l(g_cfgMu);
+    g_boxesToTerminal = command && headless;
   }
   if (!pmgpi::StartGraphics()) return FALSE;
   IpcStart();  // without an endpoint the workstation still runs, only unreachable from other processes
@@ -365,11 +380,22 @@ BOOL Os2EmuWaitIdle(ULONG msTimeout, ULONG msQuiet) {
     bool idle = ((g.input.empty() && g.pointerLayoutGen == g.layoutGen) || heldForMe) && !g.inputBusy &&
                 g.desktop->update.empty();
     Clock::time_point now = Clock::now();
-    for (Queue *q : g.queues) {
-      if (!idle) break;
+    // A thread busy outside its queue counts only while it may still be working on PM's behalf: when it
+    // owns windows (it must come back to them), or when it has just taken a message. A thread with a queue
+    // and no window that does other work (a connection thread that blocks on its socket) has nothing
+    // pending unless its queue holds something.
+    std::vector<bool> ownsWindows(g.queues.size(), false);
+    if (idle)
+      for (Window *w : g.wins)
+        if (w && w->hmq) {
+          size_t index = w->hmq & 0xffff;
+          if (index < g.queues.size() && g.queues[index] && g.queues[index]->h == w->hmq) ownsWindows[index] = true;
+        }
+    for (size_t index = 0; idle && index < g.queues.size(); index++) {
+      Queue *q = g.queues[index];
       if (!q || q->dead) continue;
       if (!q->sent.empty() || q->busySends) idle = false;
-      else if (q != me && (!q->posted.empty() || !q->waiting)) idle = false;
+      else if (q != me && (!q->posted.empty() || (!q->waiting && (q->taken || ownsWindows[index])))) idle = false;
     }
     if (idle)
       for (Window *w : g.wins)

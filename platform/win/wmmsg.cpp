@@ -233,6 +233,7 @@ int Retrieve(QMSG *out, HWND hwndFilter, ULONG first, ULONG last, bool remove, b
       SetError(PMERR_NO_MSG_QUEUE);
       return -1;
     }
+    q->taken = false;  // back at its queue: done with whatever it took before
     InputComeBackLocked(q);
     if (!q->sent.empty()) {
       SentMsg *sm = q->sent.front();
@@ -267,6 +268,7 @@ int Retrieve(QMSG *out, HWND hwndFilter, ULONG first, ULONG last, bool remove, b
       InputTakenLocked(q, m);
       if (CallInputHooks(lk, q->h, m)) continue;  // a swallowed input message counts as handled
       *out = m;
+      q->taken = m.msg != WM_QUIT;
       if (IsButtonDown(m.msg)) {
         lk.unlock();
         ActivateOnClick(m.hwnd);
@@ -291,6 +293,7 @@ int Retrieve(QMSG *out, HWND hwndFilter, ULONG first, ULONG last, bool remove, b
           continue;
         }
         *out = m;
+        q->taken = true;
         return 1;
       }
     }
@@ -310,6 +313,7 @@ int Retrieve(QMSG *out, HWND hwndFilter, ULONG first, ULONG last, bool remove, b
       t->due = now + std::chrono::milliseconds(t->period);
       if (CallInputHooks(lk, q->h, m)) continue;
       *out = m;
+      q->taken = true;
       return 1;
     }
     if (!wait) return 0;
@@ -583,7 +587,11 @@ MRESULT APIENTRY WinDispatchMsg(HAB, PQMSG pqmsg) {
       return nullptr;
     }
   }
-  return CallProc(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+  MRESULT r = CallProc(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+  std::lock_guard<std::mutex> l(g.mu);
+  if (Queue *q = CurrentQ()) q->taken = false;  // the message it took is handled
+  g.idleCv.notify_all();
+  return r;
 }
 
 BOOL APIENTRY WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

@@ -3,6 +3,7 @@
 
 #include <ctype.h>
 #include <omnithread.h>
+#include <os2emu.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -35,12 +36,19 @@ HAB g_hab = 0;
 HMQ g_hmq = 0;
 PVOID g_instance = nullptr;  // the running-instance memory while this process holds it
 
-bool g_commandLine = false;
+// The claim of the running-instance memory made before PM starts, which decides whether a start without
+// options becomes the server; RunServer takes its outcome instead of claiming again.
+struct EarlyClaim {
+  bool decided = false;  // DecideCommandProcess has run
+  bool command = false;  // this start only commands (or reports on) the running copy
+  bool pending = false;  // a claim result that RunServer has not yet taken
+  BOOL claimed = FALSE;
+  APIRET rc = NO_ERROR;
+} g_early;
 
 void Box(const char *text, const char *caption, ULONG style) {
-  // A second start runs on a workstation of its own, which may have no visible screen: the terminal it
-  // was started from hears what the box says as well.
-  if (g_commandLine) fprintf(stderr, "orvex: %s: %s\n", caption, text);
+  // In a command process the layer tells the box to the terminal and answers it (its headless screen has
+  // nobody to do so); otherwise it waits on the screen for the user.
   WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, caption, kBoxId, style);
 }
 
@@ -90,8 +98,17 @@ void ReleaseInstanceMemory() {
   g_instance = nullptr;
 }
 
+namespace {
+
+// PM could not start after the early claim: the memory goes, as the server never ran.
+void DropEarlyClaim() {
+  if (g_early.pending && g_early.claimed) ReleaseInstanceMemory();
+  g_early = EarlyClaim();
+}
+
+}  // namespace
+
 void RunCommandLine(int argc, char **argv) {
-  g_commandLine = true;
   // Join the arguments with single blanks. A line that does not fit is refused as a whole rather than
   // cut, so that no command goes to a truncated host name.
   char line[kLineSize];
@@ -162,7 +179,15 @@ void RunServer() {
   setvbuf(stderr, nullptr, _IONBF, 0);
   orvlog.SetLevel(ReadIntSetting("LogLevel", 1));
   APIRET rc = NO_ERROR;
-  if (!CreateInstanceMemory(&rc)) {
+  BOOL claimed;
+  if (g_early.pending) {
+    g_early.pending = false;
+    claimed = g_early.claimed;
+    rc = g_early.rc;
+  } else {
+    claimed = CreateInstanceMemory(&rc);
+  }
+  if (!claimed) {
     ErrorBox("Another instance of ORVEX is already running.");
     return;
   }
@@ -206,17 +231,38 @@ void RunServer() {
   ReleaseInstanceMemory();
 }
 
+bool DecideCommandProcess(int argc) {
+  if (g_early.decided) return g_early.command;
+  g_early.decided = true;
+  if (argc > 1) {
+    g_early.command = true;  // options never start a server
+  } else {
+    // Without options the start is a server unless a copy already holds the memory; claiming it now
+    // rather than asking whether it exists leaves no gap in which the answer could change.
+    g_early.claimed = CreateInstanceMemory(&g_early.rc);
+    g_early.pending = true;
+    g_early.command = !g_early.claimed;
+  }
+  // A command process opens no display of its own and its boxes go to the terminal. When the workstation
+  // already runs (the program started inside a test, say) the call changes nothing.
+  if (g_early.command) Os2EmuCommandProcess();
+  return g_early.command;
+}
+
 int OrvexMain(int argc, char **argv) {
   omni_thread::stacksize(kOrvThreadStackSize);
+  DecideCommandProcess(argc);
   g_hab = WinInitialize(0);
   if (g_hab == 0) {
     DosBeep(100, 100);
+    DropEarlyClaim();
     return 1;
   }
   g_hmq = WinCreateMsgQueue(g_hab, 0);
   if (g_hmq == 0) {
     DosBeep(100, 100);
     WinTerminate(g_hab);
+    DropEarlyClaim();
     return 1;
   }
   SetMainAnchorBlock(g_hab);
@@ -230,5 +276,6 @@ int OrvexMain(int argc, char **argv) {
   WinTerminate(g_hab);
   g_hmq = 0;
   g_hab = 0;
+  g_early = EarlyClaim();  // a later call in the same process decides afresh
   return 0;
 }

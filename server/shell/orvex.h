@@ -21,6 +21,11 @@ enum {
 
 // Program entry: 1 when PM cannot be initialised, otherwise 0.
 int OrvexMain(int argc, char **argv);
+// Decides before PM starts (OrvexMain calls it; a caller that must know earlier may call it first) whether
+// this start only commands the running copy: any option does, and so does a start without options while
+// a copy holds the running-instance memory (it only says so). Such a process is marked a command process
+// of the workstation. True for a command start.
+bool DecideCommandProcess(int argc);
 // The server routine; returns when the server has shut down.
 void RunServer();
 // Turns the options of the joined command line into commands for the running copy.

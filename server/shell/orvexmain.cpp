@@ -9,7 +9,9 @@
 
 int main(int argc, char **argv) {
   const char *demo = getenv("ORVEX_DEMO_DESKTOP");
-  const bool withDemo = argc <= 1 && demo != nullptr && strcmp(demo, "1") == 0;
+  // A start that only commands the running copy (or finds one running) brings no desktop of its own.
+  const bool command = DecideCommandProcess(argc);
+  const bool withDemo = !command && demo != nullptr && strcmp(demo, "1") == 0;
   if (withDemo && !workstation::StartDemoDesktop()) return 1;
   const int rc = OrvexMain(argc, argv);
   // The workstation of this process ends in order, with every thread of its own joined.

@@ -29,13 +29,14 @@ inline std::string BinDir() {
 class Child {
  public:
   // argv[0] names a program in BinDir(); cwd is the child's working directory; uid switches user when
-  // not negative (root only).
-  Child(const std::vector<std::string> &argv, const std::string &cwd, int uid = -1) {
+  // not negative (root only); with withStderr its standard error is read along with its output.
+  Child(const std::vector<std::string> &argv, const std::string &cwd, int uid = -1, bool withStderr = false) {
     int out[2];
     if (pipe(out) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], 1);
+      if (withStderr) dup2(out[1], 2);
       close(out[0]);
       close(out[1]);
       if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
