@@ -1,0 +1,95 @@
+// The server engine against the demo desktop: a headless workstation with the demo programs for the
+// whole test program, and for each test a real orvServer listening on a free loopback port with loopback
+// connections allowed (no password until the test sets one). What a client shows is compared with the
+// emulated screen, leaving out the parts that change on their own.
+#ifndef TESTS_COMMON_DEMOSERVER_H
+#define TESTS_COMMON_DEMOSERVER_H
+
+#include <os2.h>
+#include <os2emu.h>
+#include <os2emugfx.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "common/serverport.h"
+#include "desktop/pmfixture.h"
+#include "orvdesktop.h"
+#include "orvserver.h"
+#include "password.h"
+#include "workstation.h"
+
+namespace orvtest {
+
+class DemoServerTest : public ::testing::Test {
+ protected:
+  static constexpr int W = 1024, H = 768;  // the workstation's screen, 32 bits a pixel
+
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(pmfix::StartWorkstation(W, H, 32));
+    ASSERT_TRUE(workstation::StartDemoDesktop(&demo));
+  }
+  static void TearDownTestSuite() {
+    workstation::StopDemoDesktop();
+    // The workstation's threads end before the program's static data goes away at exit.
+    Os2EmuStop();
+  }
+  void SetUp() override {
+    server.reset(new orvServer);
+    server->SetLoopbackAllowed(TRUE);
+    server->SetAuthRequired(FALSE);
+    port = ListenOnFreePort(*server);
+    ASSERT_NE(port, 0) << "no free port to listen on";
+  }
+  void TearDown() override { server.reset(); }
+
+  // From now on clients must give this password.
+  void RequirePassword(const char *clear) {
+    uint8_t stored[8];
+    orvdes::EncryptPassword(clear, stored);
+    server->SetPassword(stored);
+    orvdes::Wipe(stored, sizeof stored);
+    server->SetAuthRequired(TRUE);
+  }
+
+  // The parts of the screen that a client's picture may show otherwise than the screen read a moment
+  // later: the rows of the pointer, which the server draws into the picture, and the clock, which
+  // repaints every second (left out unless withClock). RFB coordinates.
+  struct Unsteady {
+    rfb::Rect pointer, clock;
+    bool Has(int x, int y) const {
+      return (y >= pointer.top - 2 && y < pointer.bottom + 2) ||
+             (x >= clock.left && x < clock.right && y >= clock.top && y < clock.bottom);
+    }
+  };
+  Unsteady UnsteadyParts(bool withClock = false) {
+    Unsteady u;
+    if (orvDesktop *d = server->Desktop()) {
+      omni_mutex_lock l(d->UpdateLock());
+      u.pointer = d->PointerRect();
+    }
+    if (!withClock) {
+      SWP clock = {};
+      WinQueryWindowPos(demo.clockFrame, &clock);
+      u.clock = rfb::Rect(clock.x, H - (clock.y + clock.cy), clock.x + clock.cx, H - clock.y);
+    }
+    return u;
+  }
+
+  // The screen as 0x00RRGGBB values in the low bits, rows top-down; empty when it cannot be read.
+  static std::vector<ULONG> ReadScreen() {
+    std::vector<ULONG> screen(size_t(W) * H);
+    if (!Os2GfxReadScreenRGB(screen.data(), ULONG(screen.size()), FALSE)) screen.clear();
+    return screen;
+  }
+
+  static inline workstation::DemoDesktop demo;
+  std::unique_ptr<orvServer> server;
+  int port = 0;
+};
+
+}  // namespace orvtest
+
+#endif
