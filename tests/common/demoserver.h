@@ -1,7 +1,7 @@
 // The server engine against the demo desktop: a headless workstation with the demo programs for the
-// whole test program, and for each test a real orvServer listening on a free loopback port with loopback
-// connections allowed (no password until the test sets one). What a client shows is compared with the
-// emulated screen, leaving out the parts that change on their own.
+// whole test program, and for each test a real orvServer listening on loopback (see LoopbackServerTest).
+// What a client shows is compared with the emulated screen, leaving out the parts that change on their
+// own.
 #ifndef TESTS_COMMON_DEMOSERVER_H
 #define TESTS_COMMON_DEMOSERVER_H
 
@@ -11,19 +11,17 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 #include "common/serverport.h"
 #include "desktop/pmfixture.h"
 #include "orvdesktop.h"
 #include "orvserver.h"
-#include "password.h"
 #include "workstation.h"
 
 namespace orvtest {
 
-class DemoServerTest : public ::testing::Test {
+class DemoServerTest : public LoopbackServerTest {
  protected:
   static constexpr int W = 1024, H = 768;  // the workstation's screen, 32 bits a pixel
 
@@ -35,23 +33,6 @@ class DemoServerTest : public ::testing::Test {
     workstation::StopDemoDesktop();
     // The workstation's threads end before the program's static data goes away at exit.
     Os2EmuStop();
-  }
-  void SetUp() override {
-    server.reset(new orvServer);
-    server->SetLoopbackAllowed(TRUE);
-    server->SetAuthRequired(FALSE);
-    port = ListenOnFreePort(*server);
-    ASSERT_NE(port, 0) << "no free port to listen on";
-  }
-  void TearDown() override { server.reset(); }
-
-  // From now on clients must give this password.
-  void RequirePassword(const char *clear) {
-    uint8_t stored[8];
-    orvdes::EncryptPassword(clear, stored);
-    server->SetPassword(stored);
-    orvdes::Wipe(stored, sizeof stored);
-    server->SetAuthRequired(TRUE);
   }
 
   // The parts of the screen that a client's picture may show otherwise than the screen read a moment
@@ -86,8 +67,6 @@ class DemoServerTest : public ::testing::Test {
   }
 
   static inline workstation::DemoDesktop demo;
-  std::unique_ptr<orvServer> server;
-  int port = 0;
 };
 
 }  // namespace orvtest

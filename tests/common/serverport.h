@@ -3,8 +3,13 @@
 #ifndef TESTS_COMMON_SERVERPORT_H
 #define TESTS_COMMON_SERVERPORT_H
 
+#include <gtest/gtest.h>
+
+#include <memory>
+
 #include "common/loopback.h"
 #include "orvserver.h"
+#include "password.h"
 
 namespace orvtest {
 
@@ -20,6 +25,32 @@ inline int ListenOnFreePort(orvServer &server) {
   }
   return 0;
 }
+
+// For each test a real orvServer listening on a free loopback port with loopback connections allowed,
+// and no password until the test asks for one.
+class LoopbackServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.reset(new orvServer);
+    server->SetLoopbackAllowed(TRUE);
+    server->SetAuthRequired(FALSE);
+    port = ListenOnFreePort(*server);
+    ASSERT_NE(port, 0) << "no free port to listen on";
+  }
+  void TearDown() override { server.reset(); }
+
+  // From now on clients must give this password.
+  void RequirePassword(const char *clear) {
+    uint8_t stored[8];
+    orvdes::EncryptPassword(clear, stored);
+    server->SetPassword(stored);
+    orvdes::Wipe(stored, sizeof stored);
+    server->SetAuthRequired(TRUE);
+  }
+
+  std::unique_ptr<orvServer> server;
+  int port = 0;
+};
 
 }  // namespace orvtest
 
