@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/wait.h"
 #include "glimrawin.h"
 #include "password.h"
 #include "scripted.h"
@@ -91,13 +92,7 @@ class Viewer : public ::testing::Test {
     pid_ = 0;
     return code;
   }
-  bool WaitFor(const std::function<bool()> &pred, int ms = 8000) {
-    for (int i = 0; i < ms / 10; ++i) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return pred();
-  }
+  bool WaitFor(const std::function<bool()> &pred, int ms = 8000) { return orvtest::WaitFor(pred, ms, 10); }
   void Settle() {
     Os2EmuWaitIdle(500, 60);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
