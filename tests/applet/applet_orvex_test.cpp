@@ -170,10 +170,7 @@ uint32_t Through233(uint32_t rgb) {
 // ORVEX's engine on the demo desktop, asking for the password.
 class AppletAgainstOrvex : public orvtest::DemoServerTest {
 protected:
-  void SetUp() override {
-    orvtest::DemoServerTest::SetUp();
-    RequirePassword(kPassword);
-  }
+  AppletAgainstOrvex() : DemoServerTest(kPassword) {}
 
   // Pixels of the applet's picture that differ from the screen, leaving out the clock (it repaints every
   // second) and the rows of the pointer; -1 when the picture or the screen could not be read.

@@ -23,6 +23,7 @@ namespace orvtest {
 
 class DemoServerTest : public LoopbackServerTest {
  protected:
+  explicit DemoServerTest(const char *password = nullptr) : LoopbackServerTest(password) {}
   static constexpr int W = 1024, H = 768;  // the workstation's screen, 32 bits a pixel
 
   static void SetUpTestSuite() {

@@ -27,13 +27,17 @@ inline int ListenOnFreePort(orvServer &server) {
 }
 
 // For each test a real orvServer listening on a free loopback port with loopback connections allowed,
-// and no password until the test asks for one.
+// and a password only when the fixture or the test asks for one.
 class LoopbackServerTest : public ::testing::Test {
  protected:
+  // With a password, clients must give it from the start.
+  explicit LoopbackServerTest(const char *password = nullptr) : password_(password) {}
+
   void SetUp() override {
     server.reset(new orvServer);
     server->SetLoopbackAllowed(TRUE);
     server->SetAuthRequired(FALSE);
+    if (password_) RequirePassword(password_);
     port = ListenOnFreePort(*server);
     ASSERT_NE(port, 0) << "no free port to listen on";
   }
@@ -50,6 +54,9 @@ class LoopbackServerTest : public ::testing::Test {
 
   std::unique_ptr<orvServer> server;
   int port = 0;
+
+ private:
+  const char *password_;
 };
 
 }  // namespace orvtest

@@ -30,10 +30,7 @@ unsigned To233(uint32_t rgb) {
 // ORVEX's engine on the demo desktop, asking for the password.
 class AgainstOrvex : public orvtest::DemoServerTest {
  protected:
-  void SetUp() override {
-    orvtest::DemoServerTest::SetUp();
-    RequirePassword(kPassword);
-  }
+  AgainstOrvex() : DemoServerTest(kPassword) {}
 
   // Colours the family gives each of the 256 BGR233 pixels.
   static std::vector<uint32_t> FamilyColours(int choice) {
