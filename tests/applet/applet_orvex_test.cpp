@@ -172,28 +172,11 @@ class AppletAgainstOrvex : public orvtest::DemoServerTest {
 protected:
   AppletAgainstOrvex() : DemoServerTest(kPassword) {}
 
-  // Pixels of the applet's picture that differ from the screen, leaving out the clock (it repaints every
-  // second) and the rows of the pointer; -1 when the picture or the screen could not be read.
+  // Pixels of the applet's picture that differ from the screen (see the fixture); -1 when the picture or
+  // the screen could not be read.
   long Differences(const std::vector<uint32_t> &picture, bool eightBit, std::string *where = nullptr) {
-    const std::vector<ULONG> screen = ReadScreen();
-    if (screen.empty() || picture.size() != screen.size()) return -1;
-    const Unsteady unsteady = UnsteadyParts();
-    long n = 0;
-    for (int y = 0; y < H; ++y) {
-      for (int x = 0; x < W; ++x) {
-        if (unsteady.Has(x, y)) continue;
-        uint32_t s = screen[size_t(y) * W + x] & 0xFFFFFF;
-        uint32_t want = 0xFF000000u | (eightBit ? Through233(s) : s);
-        if (picture[size_t(y) * W + x] == want) continue;
-        if (n++ == 0 && where) {
-          char text[96];
-          snprintf(text, sizeof text, "first at %d,%d: 0x%08x instead of 0x%08x", x, y,
-                   unsigned(picture[size_t(y) * W + x]), unsigned(want));
-          *where = text;
-        }
-      }
-    }
-    return n;
+    return DemoServerTest::Differences(
+        picture, [eightBit](uint32_t s) { return 0xFF000000u | (eightBit ? Through233(s) : s); }, where);
   }
 
   // Asks the probe for its picture until it equals the screen and the encodings seen include 'need'

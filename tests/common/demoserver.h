@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "common/serverport.h"
@@ -58,6 +61,29 @@ class DemoServerTest : public LoopbackServerTest {
       u.clock = rfb::Rect(clock.x, H - (clock.y + clock.cy), clock.x + clock.cx, H - clock.y);
     }
     return u;
+  }
+
+  // Pixels of 'picture' (W x H, rows top-down) other than 'want' makes of the screen's pixel there
+  // (0x00RRGGBB), outside the unsteady parts; -1 when the screen cannot be read or the picture has
+  // another size. 'first' (when given) describes the first difference.
+  long Differences(const std::vector<uint32_t> &picture, const std::function<uint32_t(uint32_t)> &want,
+                   std::string *first = nullptr) {
+    const std::vector<ULONG> screen = ReadScreen();
+    if (screen.empty() || picture.size() != screen.size()) return -1;
+    const Unsteady unsteady = UnsteadyParts();
+    long n = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        if (unsteady.Has(x, y)) continue;
+        const uint32_t s = screen[size_t(y) * W + x] & 0xFFFFFF, w = want(s), got = picture[size_t(y) * W + x];
+        if (got != w && n++ == 0 && first) {
+          char text[96];
+          snprintf(text, sizeof text, "first at %d,%d: 0x%08x instead of 0x%08x (screen 0x%06x)", x, y, unsigned(got),
+                   unsigned(w), unsigned(s));
+          *first = text;
+        }
+      }
+    return n;
   }
 
   // The screen as 0x00RRGGBB values in the low bits, rows top-down; empty when it cannot be read.

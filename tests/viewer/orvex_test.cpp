@@ -44,26 +44,11 @@ class AgainstOrvex : public orvtest::DemoServerTest {
     return fam->ReadPixels();
   }
 
-  // Pixels of the bitmap that differ from what the screen shows, leaving out the clock and the pointer.
+  // Pixels of the bitmap that differ from what the screen shows (see the fixture); in the 8-bit formats
+  // each screen pixel is expected in the family's colour of its BGR233 pixel.
   long Differences(DecoderFamily &fam, const std::vector<uint32_t> &colours) {
-    const std::vector<ULONG> screen = ReadScreen();
-    if (screen.empty()) return -1;
-    std::vector<uint32_t> got = fam.ReadPixels();
-    if (got.size() != screen.size()) return -1;
-    const Unsteady unsteady = UnsteadyParts();
-    long n = 0;
-    for (int y = 0; y < H; ++y) {
-      for (int x = 0; x < W; ++x) {
-        if (unsteady.Has(x, y)) continue;
-        uint32_t s = screen[size_t(y) * W + x] & 0xFFFFFF;
-        uint32_t want = colours.empty() ? s : colours[To233(s)];
-        if (got[size_t(y) * W + x] != want && ++n == 1) {
-          firstDiff = "at " + std::to_string(x) + "," + std::to_string(y) + " got " + Hex(got[size_t(y) * W + x]) +
-                      " want " + Hex(want) + " screen " + Hex(s);
-        }
-      }
-    }
-    return n;
+    return DemoServerTest::Differences(
+        fam.ReadPixels(), [&colours](uint32_t s) { return colours.empty() ? s : colours[To233(s)]; }, &firstDiff);
   }
 
   void Check(int choice, int32_t encoding) {
@@ -107,11 +92,6 @@ class AgainstOrvex : public orvtest::DemoServerTest {
     WinSetWindowPos(demo.dragFrame, HWND_TOP, drag.x, drag.y, 0, 0, SWP_MOVE);
   }
 
-  static std::string Hex(uint32_t v) {
-    char b[16];
-    snprintf(b, sizeof b, "%06x", v);
-    return b;
-  }
   std::string firstDiff;
 };
 
