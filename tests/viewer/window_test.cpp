@@ -494,14 +494,12 @@ TEST_F(Viewer, IndicatorsShowTheSentModifiersAndKeyCommands) {
   Os2EmuPointerMove(mid.x, mid.y);
   Os2EmuButton(2, TRUE);
   Os2EmuButton(2, FALSE);
-  // The keys go to the menu only once it is shown (on a loaded machine that takes a while).
+  // The keys go to the menu only once it has the keyboard (on a loaded machine that takes a while).
   ASSERT_TRUE(WaitFor([] {
-    POINTL at;
-    WinQueryPointerPos(HWND_DESKTOP, &at);
-    HWND w = WinWindowFromPoint(HWND_DESKTOP, &at, FALSE);
+    HWND focus = WinQueryFocus(HWND_DESKTOP);
     char cls[16] = "";
-    return w && WinQueryClassName(w, sizeof cls, cls) > 0 && strcmp(cls, "#4") == 0;
-  })) << "no pop-up menu under the pointer";
+    return focus && WinQueryClassName(focus, sizeof cls, cls) > 0 && strcmp(cls, "#4") == 0;
+  })) << "the pop-up menu does not get the keyboard";
   Settle();
   Os2EmuKey(0x50, VK_DOWN, 0, FALSE);
   Os2EmuKey(0x50, VK_DOWN, 0, TRUE);
