@@ -26,11 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/pmfixture.h"
-#include "orvdesktop.h"
-#include "orvserver.h"
-#include "password.h"
-#include "workstation.h"
+#include "common/demoserver.h"
+#include "common/wait.h"
 
 extern char **environ;
 
@@ -39,26 +36,7 @@ namespace {
 const int W = 1024, H = 768;
 const char kPassword[] = "glimra42";
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-bool WaitFor(const std::function<bool()> &pred) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using orvtest::WaitFor;
 
 // The names of a comma-separated list.
 std::set<std::string> Names(const std::string &list) {
@@ -189,57 +167,16 @@ uint32_t Through233(uint32_t rgb) {
   return up(r, 7) << 16 | up(g, 7) << 8 | up(b, 3);
 }
 
-class AppletAgainstOrvex : public ::testing::Test {
+// ORVEX's engine on the demo desktop, asking for the password.
+class AppletAgainstOrvex : public orvtest::DemoServerTest {
 protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(pmfix::StartWorkstation(W, H, 32));
-    ASSERT_TRUE(workstation::StartDemoDesktop(&demo));
-  }
-  static void TearDownTestSuite() { workstation::StopDemoDesktop(); }
-  void SetUp() override {
-    server.reset(new orvServer);
-    server->SetLoopbackAllowed(TRUE);
-    uint8_t stored[8];
-    orvdes::EncryptPassword(kPassword, stored);
-    server->SetPassword(stored);
-    server->SetAuthRequired(TRUE);
-    server->SetAutoPortSelect(FALSE);
-    port = FreePort();
-    server->SetPort(port);
-    ASSERT_TRUE(server->SetListening(TRUE));
-  }
-  void TearDown() override { server.reset(); }
+  AppletAgainstOrvex() : DemoServerTest(kPassword) {}
 
-  // Pixels of the applet's picture that differ from the screen, leaving out the clock (it repaints every
-  // second) and the rows of the pointer; -1 when the picture or the screen could not be read.
+  // Pixels of the applet's picture that differ from the screen (see the fixture); -1 when the picture or
+  // the screen could not be read.
   long Differences(const std::vector<uint32_t> &picture, bool eightBit, std::string *where = nullptr) {
-    std::vector<ULONG> screen(size_t(W) * H);
-    if (picture.size() != screen.size() || !Os2GfxReadScreenRGB(screen.data(), ULONG(screen.size()), FALSE))
-      return -1;
-    SWP clock = {};
-    WinQueryWindowPos(demo.clockFrame, &clock);
-    rfb::Rect pointer;
-    if (orvDesktop *d = server->Desktop()) {
-      omni_mutex_lock l(d->UpdateLock());
-      pointer = d->PointerRect();
-    }
-    long n = 0;
-    for (int y = 0; y < H; ++y) {
-      if (y >= pointer.top - 2 && y < pointer.bottom + 2) continue;
-      for (int x = 0; x < W; ++x) {
-        if (x >= clock.x && x < clock.x + clock.cx && y >= H - (clock.y + clock.cy) && y < H - clock.y) continue;
-        uint32_t s = screen[size_t(y) * W + x] & 0xFFFFFF;
-        uint32_t want = 0xFF000000u | (eightBit ? Through233(s) : s);
-        if (picture[size_t(y) * W + x] == want) continue;
-        if (n++ == 0 && where) {
-          char text[96];
-          snprintf(text, sizeof text, "first at %d,%d: 0x%08x instead of 0x%08x", x, y,
-                   unsigned(picture[size_t(y) * W + x]), unsigned(want));
-          *where = text;
-        }
-      }
-    }
-    return n;
+    return DemoServerTest::Differences(
+        picture, [eightBit](uint32_t s) { return 0xFF000000u | (eightBit ? Through233(s) : s); }, where);
   }
 
   // Asks the probe for its picture until it equals the screen and the encodings seen include 'need'
@@ -259,12 +196,7 @@ protected:
     return diff;
   }
 
-  static workstation::DemoDesktop demo;
-  std::unique_ptr<orvServer> server;
-  int port = 0;
 };
-
-workstation::DemoDesktop AppletAgainstOrvex::demo;
 
 TEST_F(AppletAgainstOrvex, FirstUpdateInEachEncodingEqualsTheScreenAndMovesComeAsCopyRect) {
   struct Case {
@@ -286,17 +218,17 @@ TEST_F(AppletAgainstOrvex, FirstUpdateInEachEncodingEqualsTheScreenAndMovesComeA
     ASSERT_TRUE(WinQueryWindowPos(demo.dragFrame, &before));
     const int x = before.x + before.cx / 2, y = H - (before.y + before.cy - 12);
     WinSetActiveWindow(HWND_DESKTOP, demo.dragFrame);
-    ASSERT_TRUE(WaitFor([&] { return WinQueryActiveWindow(HWND_DESKTOP) == demo.dragFrame; }));
+    ASSERT_TRUE(WaitFor([&] { return WinQueryActiveWindow(HWND_DESKTOP) == demo.dragFrame; }, 10000));
     probe.Pointer(0, x, y);
     probe.Pointer(1, x, y);
     for (int step = 1; step <= 8; step++) {
       probe.Pointer(1, x - 10 * step, y + 5 * step);
       // The drag may start only after the pointer has moved a little: the first steps are not waited for
       // strictly.
-      WaitFor([&] { return WinQueryWindowPos(demo.dragFrame, &after) && after.x == before.x - 10 * step; });
+      WaitFor([&] { return WinQueryWindowPos(demo.dragFrame, &after) && after.x == before.x - 10 * step; }, 10000);
     }
     probe.Pointer(0, x - 80, y + 40);
-    EXPECT_TRUE(WaitFor([&] { return WinQueryWindowPos(demo.dragFrame, &after) && after.x == before.x - 80; }))
+    EXPECT_TRUE(WaitFor([&] { return WinQueryWindowPos(demo.dragFrame, &after) && after.x == before.x - 80; }, 10000))
         << after.x;
     EXPECT_EQ(after.y, before.y - 40);
     EXPECT_EQ(Settle(probe, eightBit, "CopyRect", seen), 0) << "after the move";
@@ -325,14 +257,14 @@ TEST_F(AppletAgainstOrvex, OnlyTheRightPasswordIsAcceptedAndRefusalsLeaveTheServ
     std::string line = probe.Line();
     if (c.accepted) {
       EXPECT_EQ(line, "first:Hextile");
-      EXPECT_TRUE(WaitFor([&] { return server->CountAuthClients() == 1; }));
+      EXPECT_TRUE(WaitFor([&] { return server->CountAuthClients() == 1; }, 10000));
     } else {
       EXPECT_EQ(line, "error: Authentication failed");
       EXPECT_EQ(server->CountAuthClients(), 0);
     }
     EXPECT_EQ(probe.Finish(), c.accepted ? 0 : 2);
     // The connection is gone from the server either way.
-    EXPECT_TRUE(WaitFor([&] { return server->CountAuthClients() + server->CountUnauthClients() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return server->CountAuthClients() + server->CountUnauthClients() == 0; }, 10000));
   }
 }
 

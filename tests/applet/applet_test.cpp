@@ -4,10 +4,9 @@
 // and a wrong password refused.
 #include <gtest/gtest.h>
 
+#include "common/loopback.h"
 #include "password.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -253,20 +252,18 @@ struct Outcome {
 // Runs the probe against a listening socket, with 'serve' scripting the server side.
 template <typename Serve>
 Outcome RunProbe(const std::string &password, const char *bpp, int updates, Serve serve) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-  listen(listener, 1);
-  socklen_t len = sizeof(a);
-  getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
-  std::string port = std::to_string(ntohs(a.sin_port));
+  int portNumber = 0;
+  const int listener = orvtest::ListenLoopback(portNumber);
+  if (listener < 0) return {};
+  std::string port = std::to_string(portNumber);
   std::string dumpFile = "/tmp/glimraprobe-" + std::to_string(getpid()) + ".dump";
   unlink(dumpFile.c_str());
 
   int pipeFds[2];
-  if (pipe(pipeFds) != 0) return {};
+  if (pipe(pipeFds) != 0) {
+    close(listener);
+    return {};
+  }
   std::string classpath = std::string(ORV_APPLET_JAR) + ":" + ORV_PROBE_DIR;
   std::string updatesText = std::to_string(updates);
   pid_t child = fork();

@@ -3,11 +3,11 @@
 // The picture is saved as glimraer-scripted.png in the test's build directory.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
-#include "applet/xvfbfixture.h"
+#include "common/loopback.h"
+#include "common/xvfb.h"
 
 #include <atomic>
 #include <cstdint>
@@ -62,15 +62,10 @@ TEST(AppletOnScreen, StandaloneJarShowsTheRemoteDesktop) {
   const std::string display = xvfb::StartXvfb(children, "1024x768x24");
   ASSERT_FALSE(display.empty()) << "Xvfb did not start";
 
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-  listen(listener, 1);
-  socklen_t len = sizeof(a);
-  getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
-  std::string target = "127.0.0.1::" + std::to_string(ntohs(a.sin_port));
+  int port = 0;
+  const int listener = orvtest::ListenLoopback(port);
+  ASSERT_GE(listener, 0);
+  std::string target = "127.0.0.1::" + std::to_string(port);
 
   const pid_t java = children.Spawn({"java", "-jar", ORV_APPLET_JAR, target}, {"DISPLAY=" + display});
   ASSERT_GT(java, 0);
@@ -121,16 +116,13 @@ TEST(AppletOnScreen, StandaloneJarShowsTheRemoteDesktop) {
   // Look at the screen until the picture shows, for at most a minute.
   Display *dpy = XOpenDisplay(display.c_str());
   EXPECT_NE(dpy, nullptr);
-  const int sw = dpy ? DisplayWidth(dpy, 0) : 0, sh = dpy ? DisplayHeight(dpy, 0) : 0;
-  std::vector<uint32_t> screen(sw * sh);
+  int sw = 0, sh = 0;
+  std::vector<uint32_t> screen;
   int foundX = -1, foundY = -1;
   for (int attempt = 0; dpy && attempt < 300 && foundX < 0; ++attempt) {
     usleep(200000);
-    XImage *img = XGetImage(dpy, RootWindow(dpy, 0), 0, 0, sw, sh, AllPlanes, ZPixmap);
-    if (!img) continue;
-    for (int y = 0; y < sh; ++y)
-      for (int x = 0; x < sw; ++x) screen[y * sw + x] = XGetPixel(img, x, y) & 0xffffff;
-    XDestroyImage(img);
+    screen = xvfb::ReadRoot(dpy, sw, sh);
+    if (screen.empty()) continue;
     for (int y = 0; y + kH <= sh && foundX < 0; ++y)
       for (int x = 0; x + kW <= sw && foundX < 0; ++x) {
         if (screen[y * sw + x] != 0xff00ff) continue;

@@ -14,30 +14,7 @@ namespace {
 
 const int kW = 320, kH = 240;
 
-class PaletteWorkstation : public ::testing::Environment {
-public:
-  void SetUp() override {
-    char dir[] = "/tmp/srvcore-cmap-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    ASSERT_TRUE(Os2EmuSetConfig("OS2_RUNTIME", dir));
-    ASSERT_TRUE(Os2EmuSetConfig("OS2_SCREEN", "320x240x8"));
-    ASSERT_TRUE(Os2EmuSetConfig("OS2_DISPLAY", "headless"));
-    ASSERT_TRUE(Os2EmuStart());
-    hab = WinInitialize(0);
-    hmq = WinCreateMsgQueue(hab, 0);
-    SetMainAnchorBlock(hab);
-    SetScreenHeight((SHORT)kH);
-  }
-  void TearDown() override {
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
-    Os2EmuStop();
-  }
-  HAB hab = 0;
-  HMQ hmq = 0;
-};
-
-::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new PaletteWorkstation);
+::testing::Environment *const env = ::testing::AddGlobalTestEnvironment(new Workstation("320x240x8", true));
 
 std::vector<ULONG> ScreenRGB() {
   std::vector<ULONG> rgb((size_t)kW * kH);
@@ -94,21 +71,7 @@ bool Converge(RfbTestClient &c, const std::function<bool()> &ok) {
   return ok();
 }
 
-class ColourMap : public ::testing::Test {
-protected:
-  void SetUp() override {
-    server.reset(new orvServer);
-    server->SetLoopbackAllowed(TRUE);
-    server->SetAuthRequired(FALSE);
-    server->SetAutoPortSelect(FALSE);
-    port = FreePort();
-    server->SetPort(port);
-    ASSERT_TRUE(server->SetListening(TRUE));
-  }
-  void TearDown() override { server.reset(); }
-  std::unique_ptr<orvServer> server;
-  int port = 0;
-};
+class ColourMap : public orvtest::LoopbackServerTest {};
 
 TEST_F(ColourMap, MapsFollowTheScreenPaletteAndItsChanges) {
   RfbTestClient mapped, truecolour;

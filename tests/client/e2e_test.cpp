@@ -18,33 +18,22 @@ namespace {
 
 const int kW = 1024, kH = 768;
 
-class DemoWorkstation : public ::testing::Environment {
+// The workstation with its main queue and the demo desktop.
+class DemoWorkstation : public Workstation {
 public:
+  DemoWorkstation() : Workstation("1024x768x32", true) {}
   void SetUp() override {
-    char dir[] = "/tmp/srvcore-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    ASSERT_TRUE(Os2EmuSetConfig("OS2_RUNTIME", dir));
-    ASSERT_TRUE(Os2EmuSetConfig("OS2_SCREEN", "1024x768x32"));
-    ASSERT_TRUE(Os2EmuSetConfig("OS2_DISPLAY", "headless"));
-    ASSERT_TRUE(Os2EmuStart());
+    Workstation::SetUp();
     if (const char *level = getenv("SRVTEST_LOG")) {  // diagnostics: the server's log on stderr
       orvlog.SetMode(OrvLog::ModeStderr);
       orvlog.SetLevel(atoi(level));
     }
-    hab = WinInitialize(0);
-    hmq = WinCreateMsgQueue(hab, 0);
-    SetMainAnchorBlock(hab);
-    SetScreenHeight((SHORT)kH);
     ASSERT_TRUE(workstation::StartDemoDesktop(&demo));
   }
   void TearDown() override {
     workstation::StopDemoDesktop();
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
-    Os2EmuStop();
+    Workstation::TearDown();
   }
-  HAB hab = 0;
-  HMQ hmq = 0;
   workstation::DemoDesktop demo;
 };
 
@@ -181,19 +170,8 @@ bool KeyDown(LONG vk) { return (WinGetKeyState(HWND_DESKTOP, vk) & 0x8000) != 0;
 
 }  // namespace
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public orvtest::LoopbackServerTest {
 protected:
-  void SetUp() override {
-    server.reset(new orvServer);
-    server->SetLoopbackAllowed(TRUE);
-    server->SetAuthRequired(FALSE);
-    server->SetAutoPortSelect(FALSE);
-    port = FreePort();
-    server->SetPort(port);
-    ASSERT_TRUE(server->SetListening(TRUE));
-  }
-  void TearDown() override { server.reset(); }
-
   // The whole screen, from the back buffer that the desktop keeps current.
   bool FullUpdate(RfbTestClient &c) {
     Os2EmuWaitIdle(1000, 20);
@@ -211,9 +189,6 @@ protected:
     }
     return bad;
   }
-
-  std::unique_ptr<orvServer> server;
-  int port = 0;
 };
 
 TEST_F(EndToEnd, UpdatesShowTheEmulatedScreenInEveryEncodingAndFormat) {

@@ -361,15 +361,7 @@ protected:
 // A change of the local format keeps every client working: a true-colour client and a colour-map client
 // get the whole screen converted from the new format, the colour-map client after its colour map.
 TEST_F(MessagesTest, LocalFormatChangeKeepsClientsWorking) {
-  server.reset(new ModeServer);
-  server->desktopWidth = 40;
-  server->desktopHeight = 30;
-  server->SetLoopbackAllowed(TRUE);
-  server->SetAuthRequired(FALSE);
-  server->SetAutoPortSelect(FALSE);
-  port = FreePort();
-  server->SetPort(port);
-  ASSERT_TRUE(server->SetListening(TRUE));
+  ASSERT_TRUE(Restart<ModeServer>(40, 30));
   RfbTestClient truecolour, mapped;
   ASSERT_TRUE(Connect(truecolour));
   ASSERT_TRUE(Connect(mapped));
@@ -550,16 +542,8 @@ TEST_F(MessagesTest, DisconnectInsideAnyMessageCostsNothingElse) {
 }
 
 TEST_F(MessagesTest, AClientThatStopsReadingDelaysNobody) {
-  server.reset();  // a bigger screen for this one, so that the stalled client's socket fills up
-  server.reset(new TestServer);
-  server->desktopWidth = 800;
-  server->desktopHeight = 600;
-  server->SetLoopbackAllowed(TRUE);
-  server->SetAuthRequired(FALSE);
-  server->SetAutoPortSelect(FALSE);
-  port = FreePort();
-  server->SetPort(port);
-  ASSERT_TRUE(server->SetListening(TRUE));
+  // A bigger screen for this one, so that the stalled client's socket fills up.
+  ASSERT_TRUE(Restart<TestServer>(800, 600));
 
   RfbTestClient stalled, live;
   ASSERT_TRUE(Connect(stalled));
@@ -625,16 +609,7 @@ TEST_F(MessagesTest, ManyClientsReceiveUpdatesAtOnce) {
 }
 
 TEST_F(MessagesTest, UpdatesOfMoreThan65535RectanglesGoOutInSeveralMessages) {
-  server.reset();
-  server.reset(new TestServer);
-  server->desktopWidth = 600;
-  server->desktopHeight = 500;
-  server->SetLoopbackAllowed(TRUE);
-  server->SetAuthRequired(FALSE);
-  server->SetAutoPortSelect(FALSE);
-  port = FreePort();
-  server->SetPort(port);
-  ASSERT_TRUE(server->SetListening(TRUE));
+  ASSERT_TRUE(Restart<TestServer>(600, 500));
   RfbTestClient c;
   ASSERT_TRUE(Connect(c));
   ASSERT_TRUE(c.RequestFull(false));
@@ -671,16 +646,7 @@ TEST_F(MessagesTest, UpdatesOfMoreThan65535RectanglesGoOutInSeveralMessages) {
 }
 
 TEST_F(MessagesTest, AProtocolErrorEndsAConnectionWhoseUpdatesAreStuck) {
-  server.reset();
-  server.reset(new TestServer);
-  server->desktopWidth = 800;
-  server->desktopHeight = 600;
-  server->SetLoopbackAllowed(TRUE);
-  server->SetAuthRequired(FALSE);
-  server->SetAutoPortSelect(FALSE);
-  port = FreePort();
-  server->SetPort(port);
-  ASSERT_TRUE(server->SetListening(TRUE));
+  ASSERT_TRUE(Restart<TestServer>(800, 600));
   RfbTestClient c;
   ASSERT_TRUE(Connect(c));
   // Updates pile up unread until the server's sends block, then an unknown message ends the connection.

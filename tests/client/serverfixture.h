@@ -8,13 +8,10 @@
 #include <os2.h>
 #include <os2emu.h>
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <omnithread.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,17 +22,25 @@
 #include <thread>
 #include <vector>
 
+#include "common/loopback.h"
+#include "common/serverport.h"
+#include "common/wait.h"
 #include "orvbuffer.h"
 #include "orvdesktop.h"
+#include "orvhooks.h"
 #include "orvpasswd.h"
 #include "orvserver.h"
 #include "rfbtestclient.h"
 
 namespace srvtest {
 
+// The headless workstation of the whole test program, with a screen of "WxHxBITS". With 'mainQueue' the
+// test's main thread gets a PM queue and is made the program's main thread, as ORVEX's start-up does
+// (anchor block and screen height).
 class Workstation : public ::testing::Environment {
 public:
-  explicit Workstation(const char *screen = "320x240x32") : screen(screen) {}
+  explicit Workstation(const char *screen = "320x240x32", bool mainQueue = false)
+      : screen(screen), mainQueue(mainQueue) {}
   void SetUp() override {
     char dir[] = "/tmp/srvcore-test-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -43,9 +48,25 @@ public:
     ASSERT_TRUE(Os2EmuSetConfig("OS2_SCREEN", screen));
     ASSERT_TRUE(Os2EmuSetConfig("OS2_DISPLAY", "headless"));
     ASSERT_TRUE(Os2EmuStart());
+    if (mainQueue) {
+      hab = WinInitialize(0);
+      hmq = WinCreateMsgQueue(hab, 0);
+      ASSERT_NE(hmq, NULLHANDLE);
+      SetMainAnchorBlock(hab);
+      SetScreenHeight((SHORT)WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN));
+    }
   }
-  void TearDown() override { Os2EmuStop(); }
+  void TearDown() override {
+    if (hmq) WinDestroyMsgQueue(hmq);
+    if (hab) WinTerminate(hab);
+    hmq = 0;
+    hab = 0;
+    Os2EmuStop();
+  }
   const char *screen;
+  const bool mainQueue;
+  HAB hab = 0;
+  HMQ hmq = 0;
 };
 
 // A desktop without a thread: its screen is a 32-bit image in memory (blue, green, red, unused), and the
@@ -193,41 +214,27 @@ protected:
   }
 };
 
-// A loopback port that nothing listens on at the moment.
-inline int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-  socklen_t n = sizeof(a);
-  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-inline bool WaitFor(const std::function<bool()> &pred, int ms = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using orvtest::FreePort;
+using orvtest::WaitFor;
 
 // A server listening on a free port with loopback connections allowed and no password required.
 class ServerTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    server.reset(new TestServer);
+  void SetUp() override { ASSERT_TRUE(Restart<TestServer>(64, 48)); }
+  void TearDown() override { server.reset(); }
+
+  // The server replaced by a new one of type S whose desktop is w x h, listening as in SetUp.
+  template <class S>
+  bool Restart(int w, int h) {
+    server.reset();
+    server.reset(new S);
+    server->desktopWidth = w;
+    server->desktopHeight = h;
     server->SetLoopbackAllowed(TRUE);
     server->SetAuthRequired(FALSE);
-    server->SetAutoPortSelect(FALSE);
-    port = FreePort();
-    server->SetPort(port);
-    ASSERT_TRUE(server->SetListening(TRUE));
+    port = orvtest::ListenOnFreePort(*server);
+    return port != 0;
   }
-  void TearDown() override { server.reset(); }
 
   void SetPassword(const char *clear) {
     orvPasswd::FromText stored(clear);

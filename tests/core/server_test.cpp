@@ -269,11 +269,10 @@ TEST_F(RegistryTest, NotifyWindowsHearOfArrivalAuthenticationAndRemoval) {
   ASSERT_TRUE(WaitFor([&] { return server->CountAuthClients() == 0; }));
   std::vector<ULONG> seen;
   QMSG q;
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (seen.size() < 3 && std::chrono::steady_clock::now() < end) {
-    if (WinPeekMsg(hab, &q, w, 0x1001, 0x1003, PM_REMOVE)) seen.push_back(q.msg);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  WaitFor([&] {
+    while (seen.size() < 3 && WinPeekMsg(hab, &q, w, 0x1001, 0x1003, PM_REMOVE)) seen.push_back(q.msg);
+    return seen.size() >= 3;
+  }, 3000, 2);
   EXPECT_EQ(seen, (std::vector<ULONG>{0x1001, 0x1002, 0x1003}));
   EXPECT_TRUE(server->RemoveNotifyWindow(w));
   EXPECT_FALSE(server->RemoveNotifyWindow(w));

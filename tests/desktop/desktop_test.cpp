@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "common/wait.h"
 #include "desktop/pmfixture.h"
 #include "orvdesktop.h"
 #include "orvhooks.h"
@@ -73,18 +74,12 @@ protected:
   }
   // Waits until the recorded changes cover the rectangle (RFB coordinates).
   bool WaitChanged(const rfb::Rect &r, int ms = 5000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
+    return orvtest::WaitFor([&] {
       desktop->WakeForUpdate();
-      {
-        omni_mutex_lock l(desktop->UpdateLock());
-        if (!server->tracker.ChangedRegion().Union(server->tracker.CopiedRegion()).Intersect(rfb::Region(r)).IsEmpty() &&
-            rfb::Region(r).Subtract(server->tracker.ChangedRegion()).IsEmpty())
-          return true;
-      }
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+      omni_mutex_lock l(desktop->UpdateLock());
+      return !server->tracker.ChangedRegion().Union(server->tracker.CopiedRegion()).Intersect(rfb::Region(r)).IsEmpty() &&
+             rfb::Region(r).Subtract(server->tracker.ChangedRegion()).IsEmpty();
+    }, ms);
   }
   // Lets the desktop thread run a pass (Init has already captured the whole screen into both buffers).
   void Settle() {
@@ -289,14 +284,14 @@ TEST_F(DesktopTest, MovedWindowBecomesACopy) {
   ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
   rfb::Region copied;
   rfb::Point delta;
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (copied.IsEmpty() && std::chrono::steady_clock::now() < end) {
+  orvtest::WaitFor([&] {
     desktop->WakeForUpdate();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     omni_mutex_lock l(desktop->UpdateLock());
     copied = server->tracker.CopiedRegion();
     delta = server->tracker.CopyOffset();
-  }
+    return !copied.IsEmpty();
+  }, 5000, 0);
   // The frame (PM y 200 to 300) is RFB rows 180 to 280, now at columns 130 to 280.
   EXPECT_EQ(copied.Bounds(), rfb::Rect(130, 180, 280, 280));
   EXPECT_EQ(delta, rfb::Point(30, 0));
@@ -434,11 +429,10 @@ TEST_F(DesktopTest, PointerDrawnAndMoved) {
     EXPECT_TRUE(drawn);
   }
   WinSetPointerPos(HWND_DESKTOP, 150, 80);
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (desktop->PointerRect() == first && std::chrono::steady_clock::now() < end) {
+  orvtest::WaitFor([&] {
     desktop->WakeForUpdate();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return !(desktop->PointerRect() == first);
+  }, 3000);
   EXPECT_EQ(desktop->PointerRect().translate(first.tl().negate()).tl(), rfb::Point(50, 20));
   EXPECT_GT(server->pointerChanges.load(), before);
   // The old position is captured again: no pointer left behind there.
@@ -502,9 +496,7 @@ TEST_F(DesktopTest, PaletteChangeIsPassedOn) {
   ASSERT_EQ(server->paletteChanges.load(), 0);
   const ULONG red = 0x00FF0000;
   ASSERT_TRUE(Os2GfxSetPaletteEntries(5, 1, &red));
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (server->paletteChanges.load() == 0 && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  orvtest::WaitFor([&] { return server->paletteChanges.load() != 0; }, 3000);
   EXPECT_GT(server->paletteChanges.load(), 0);
   EXPECT_NE(desktop->HookWindow(), 0u);  // the palette loaded again: the thread goes on
 }

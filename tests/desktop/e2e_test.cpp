@@ -4,71 +4,26 @@
 #include <os2.h>
 #include <string.h>
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "desktop/pmfixture.h"
-#include "orvdesktop.h"
+#include "common/demoserver.h"
+#include "common/wait.h"
 #include "orvhooks.h"
 #include "orvkeyboard.h"
-#include "orvserver.h"
 #include "rfbtestclient.h"
-#include "workstation.h"
 
 namespace {
 
-const int W = 1024, H = 768;
+using orvtest::WaitFor;
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-  socklen_t n = sizeof(a);
-  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-template <class P>
-bool WaitFor(P pred, int ms = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-class EndToEnd : public ::testing::Test {
+// ORVEX's engine on the demo desktop, without a password.
+class EndToEnd : public orvtest::DemoServerTest {
 protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(pmfix::StartWorkstation(W, H, 32));
-    ASSERT_TRUE(workstation::StartDemoDesktop(&demo));
-  }
-  static void TearDownTestSuite() { workstation::StopDemoDesktop(); }
-
-  void SetUp() override {
-    server.reset(new orvServer);
-    server->SetLoopbackAllowed(TRUE);
-    server->SetAuthRequired(FALSE);
-    server->SetAutoPortSelect(FALSE);
-    port = FreePort();
-    server->SetPort(port);
-    ASSERT_TRUE(server->SetListening(TRUE));
-  }
-  void TearDown() override { server.reset(); }
-
   bool Connect(RfbTestClient &c, int32_t encoding = 0) {
     return c.Connect(port) && c.Handshake(nullptr, true) && c.SetEncodings({1, encoding}) && c.RequestFull(false) &&
            c.ReadUpdate();
@@ -77,27 +32,17 @@ protected:
   // Pixels of the client's picture (32-bit, the server's format) that differ from the screen, outside the
   // rows of the pointer that the server drew in.
   long Differences(RfbTestClient &c, bool withClock) {
-    std::vector<ULONG> screen((size_t)W * H);
-    if (!Os2GfxReadScreenRGB(screen.data(), (ULONG)screen.size(), FALSE)) return -1;
-    rfb::Rect pointer;
-    {
-      orvDesktop *d = server->Desktop();
-      if (!d) return -1;
-      omni_mutex_lock l(d->UpdateLock());
-      pointer = d->PointerRect();
-    }
+    const std::vector<ULONG> screen = ReadScreen();
+    if (screen.empty() || !server->Desktop()) return -1;
     // The clock repaints every second. Without deferred reports its area may be captured before the
     // clock has drawn (the report comes as the clock takes its paint message), so the picture shows the
     // second before until the next report; the tests that do not use deferred reports leave it out.
-    SWP clock = {};
-    if (!withClock) WinQueryWindowPos(demo.clockFrame, &clock);
-    const rfb::Rect clockRect(clock.x, H - (clock.y + clock.cy), clock.x + clock.cx, H - clock.y);
+    const Unsteady unsteady = UnsteadyParts(withClock);
     long n = 0;
     int x0 = W, y0 = H, x1 = 0, y1 = 0;
     for (int y = 0; y < H; y++) {
-      if (y >= pointer.top - 2 && y < pointer.bottom + 2) continue;
       for (int x = 0; x < W; x++)
-        if (x >= clockRect.left && x < clockRect.right && y >= clockRect.top && y < clockRect.bottom) continue;
+        if (unsteady.Has(x, y)) continue;
         else if ((c.PixelAt(x, y) & 0xFFFFFF) != (screen[(size_t)y * W + x] & 0xFFFFFF)) {
           n++;
           x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
@@ -129,13 +74,8 @@ protected:
     c.PointerEvent(0, x, y);
   }
 
-  static workstation::DemoDesktop demo;
-  std::unique_ptr<orvServer> server;
-  int port = 0;
   rfb::Rect lastDiff;
 };
-
-workstation::DemoDesktop EndToEnd::demo;
 
 // The first update is the whole desktop; the picture follows the screen in every encoding.
 TEST_F(EndToEnd, PictureMatchesTheScreenInEveryEncoding) {

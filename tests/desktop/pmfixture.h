@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/wait.h"
+
 namespace pmfix {
 
 // (Re)starts the workstation with a screen of the given size and bit count.
@@ -64,12 +66,7 @@ public:
   }
   // Waits until w received msg at least count times.
   bool Wait(HWND w, ULONG msg, size_t count = 1, int ms = 3000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (Of(w, msg).size() < count) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return orvtest::WaitFor([&] { return Of(w, msg).size() >= count; }, ms, 2);
   }
 
 private:
@@ -105,7 +102,7 @@ public:
   explicit App(ULONG type = PROG_PM, const char *name = "TESTAPP") {
     current() = this;
     pid = Os2EmuStartProcess(name, type, Main, 0, nullptr);
-    for (int i = 0; i < 500 && !ready.load(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    orvtest::WaitFor([this] { return ready.load(); }, 2500);
   }
   ~App() {
     if (hmq) WinPostQueueMsg(hmq, WM_QUIT, 0, 0);

@@ -21,15 +21,9 @@ TEST(Hextile, TilesComeRowByRowWithShortEdges) {
   unsigned n = rig.Encode(rfb::Rect(10, 5, 50, 25));
   WireDecoder d(kClient32BE, 60, 30);
   ASSERT_EQ(d.DecodeRect(rig.Data(), n), n);
-  const int expected[6][4] = {{0, 0, 16, 16}, {16, 0, 16, 16}, {32, 0, 8, 16},
-                              {0, 16, 16, 4}, {16, 16, 16, 4}, {32, 16, 8, 4}};
-  ASSERT_EQ(d.tiles.size(), 6u);
-  for (int i = 0; i < 6; i++) {
-    EXPECT_EQ(d.tiles[i].x, expected[i][0]);
-    EXPECT_EQ(d.tiles[i].y, expected[i][1]);
-    EXPECT_EQ(d.tiles[i].w, expected[i][2]);
-    EXPECT_EQ(d.tiles[i].h, expected[i][3]);
-  }
+  const std::vector<std::array<int, 4>> expected = {{0, 0, 16, 16}, {16, 0, 16, 16}, {32, 0, 8, 16},
+                                                     {0, 16, 16, 4}, {16, 16, 16, 4}, {32, 16, 8, 4}};
+  EXPECT_EQ(d.TilePlaces(), expected);
 }
 
 TEST(Hextile, TileBytes) {

@@ -53,15 +53,9 @@ TEST(ZRLE, TilesOf64ComeRowByRow) {
   unsigned n = rig.Encode(rfb::Rect(5, 3, 135, 73));
   WireDecoder d(kClient16LE, 140, 80);
   d.DecodeRect(rig.Data(), n);
-  const int expected[6][4] = {{0, 0, 64, 64}, {64, 0, 64, 64}, {128, 0, 2, 64},
-                              {0, 64, 64, 6}, {64, 64, 64, 6}, {128, 64, 2, 6}};
-  ASSERT_EQ(d.tiles.size(), 6u);
-  for (int i = 0; i < 6; i++) {
-    EXPECT_EQ(d.tiles[i].x, expected[i][0]);
-    EXPECT_EQ(d.tiles[i].y, expected[i][1]);
-    EXPECT_EQ(d.tiles[i].w, expected[i][2]);
-    EXPECT_EQ(d.tiles[i].h, expected[i][3]);
-  }
+  const std::vector<std::array<int, 4>> expected = {{0, 0, 64, 64}, {64, 0, 64, 64}, {128, 0, 2, 64},
+                                                     {0, 64, 64, 6}, {64, 64, 64, 6}, {128, 64, 2, 6}};
+  EXPECT_EQ(d.TilePlaces(), expected);
 }
 
 // Identical local and client formats, so the tile holds exactly the painted values.

@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <array>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -48,6 +49,12 @@ public:
   size_t DecodeAll(const uint8_t *data, size_t length);
 
   int BytesPerPixel() const { return bpp; }
+  // Where the tiles of the last Hextile or ZRLE rectangle lay, as {x, y, w, h} in the order they came.
+  std::vector<std::array<int, 4>> TilePlaces() const {
+    std::vector<std::array<int, 4>> out;
+    for (const DecodedTile &t : tiles) out.push_back({t.x, t.y, t.w, t.h});
+    return out;
+  }
   // Bytes of a ZRLE compressed pixel for this client, and whether they are the last bytes of a pixel.
   int CompressedPixelBytes() const { return cpixelBytes; }
 

@@ -1,4 +1,5 @@
-// Shared helpers of the network tests: a log captured to a file, free ports, plain client sockets.
+// Shared helpers of the network tests: a log captured to a file, free ports, plain client sockets and an
+// HTTP request answered.
 #ifndef TESTS_NET_NETFIXTURE_H
 #define TESTS_NET_NETFIXTURE_H
 
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/loopback.h"
 #include "orvlog.h"
 
 namespace nettest {
@@ -42,18 +44,7 @@ private:
   std::string path;
 };
 
-// A port that was free a moment ago.
-inline int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using orvtest::FreePort;
 
 // A plain blocking client socket connected to address:port, or -1.
 inline int ConnectTo(const char *address, int port) {
@@ -88,6 +79,18 @@ inline std::string ReadToEnd(int fd) {
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
+}
+
+// Sends the request to the server on the loopback port and returns everything it answers before it
+// closes.
+inline std::string Ask(int port, const std::string &request) {
+  int fd = ConnectTo("127.0.0.1", port);
+  if (fd < 0) return "<no connection>";
+  SendText(fd, request);
+  shutdown(fd, SHUT_WR);
+  std::string answer = ReadToEnd(fd);
+  close(fd);
+  return answer;
 }
 
 }  // namespace nettest

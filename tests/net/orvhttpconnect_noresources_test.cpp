@@ -8,15 +8,7 @@
 
 namespace {
 
-std::string Ask(int port, const std::string &request) {
-  int fd = nettest::ConnectTo("127.0.0.1", port);
-  if (fd < 0) return "<no connection>";
-  nettest::SendText(fd, request);
-  shutdown(fd, SHUT_WR);
-  std::string answer = nettest::ReadToEnd(fd);
-  close(fd);
-  return answer;
-}
+using nettest::Ask;
 
 TEST(HttpServerWithoutResources, KnownFileGetsNoAnswer) {
   orvServer server;

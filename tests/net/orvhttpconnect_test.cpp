@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "common/wait.h"
 #include "netfixture.h"
 #include "orvappletfiles.h"
 #include "orvhttpconnect.h"
@@ -52,15 +53,7 @@ protected:
     ASSERT_TRUE(http->Init(&server, port));
   }
   // Sends the request and returns everything the server answers before it closes.
-  std::string Ask(const std::string &request) {
-    int fd = nettest::ConnectTo("127.0.0.1", port);
-    if (fd < 0) return "<no connection>";
-    nettest::SendText(fd, request);
-    shutdown(fd, SHUT_WR);
-    std::string answer = nettest::ReadToEnd(fd);
-    close(fd);
-    return answer;
-  }
+  std::string Ask(const std::string &request) { return nettest::Ask(port, request); }
 
   LogCapture log;
   orvServer server;
@@ -197,8 +190,7 @@ TEST_F(HttpServer, DestructionDoesNotWaitForASilentConnection) {
     nettest::SendText(fd, sent);
     ++served;
     // The thread has taken the connection and waits for the rest of the request.
-    for (int i = 0; i < 2000 && count("orvhttpconnect : HTTP client connected\n") < served; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    orvtest::WaitFor([&] { return count("orvhttpconnect : HTTP client connected\n") >= served; }, 10000);
     ASSERT_EQ(count("orvhttpconnect : HTTP client connected\n"), served);
     std::future<void> gone = std::async(std::launch::async, [this] { http.reset(); });
     // Well below the read time-out, which is what the destruction would wait for otherwise.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "password.h"
+#include "refpixels.h"
 
 namespace {
 
@@ -27,26 +28,11 @@ void Put32(uint8_t *p, uint32_t v) {
   p[3] = (uint8_t)v;
 }
 
-PixelFormat Format(int bpp, int depth, int rmax, int gmax, int bmax, int rs, int gs, int bs) {
-  PixelFormat f{};
-  f.bitsPerPixel = (uint8_t)bpp;
-  f.depth = (uint8_t)depth;
-  f.bigEndian = 0;
-  f.trueColour = 1;
-  f.redMax = (uint16_t)rmax;
-  f.greenMax = (uint16_t)gmax;
-  f.blueMax = (uint16_t)bmax;
-  f.redShift = (uint8_t)rs;
-  f.greenShift = (uint8_t)gs;
-  f.blueShift = (uint8_t)bs;
-  return f;
-}
-
 }  // namespace
 
-PixelFormat TestFormat32() { return Format(32, 24, 255, 255, 255, 16, 8, 0); }
-PixelFormat TestFormat16() { return Format(16, 16, 31, 63, 31, 11, 5, 0); }
-PixelFormat TestFormat8() { return Format(8, 8, 7, 7, 3, 0, 3, 6); }
+PixelFormat TestFormat32() { return MakeFormat(32, 24, false, true, 255, 255, 255, 16, 8, 0); }
+PixelFormat TestFormat16() { return MakeFormat(16, 16, false, true, 31, 63, 31, 11, 5, 0); }
+PixelFormat TestFormat8() { return MakeFormat(8, 8, false, true, 7, 7, 3, 0, 3, 6); }
 
 RfbTestClient::RfbTestClient() {}
 

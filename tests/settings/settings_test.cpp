@@ -99,13 +99,17 @@ class Settings : public shelltest::Workstation {
   // Init with a password set and the profile prepared by the caller; then opens the dialog with Show.
   void OpenDialogWithPassword(const char *password = "secret") {
     StorePassword(password);
-    StartProgram([this](HAB hab, HMQ hmq) {
+    ShowOnProgram(server_, props_);
+    WaitDialog();
+  }
+  // Init and then Show of 'props' for 'server' on a program thread whose queue is the main queue.
+  void ShowOnProgram(RecordingServer &server, orvProperties &props) {
+    StartProgram([this, &server, &props](HAB, HMQ hmq) {
       SetMainQueue(hmq);
-      props_.Init(&server_);
-      props_.Show(TRUE);
+      props.Init(&server);
+      props.Show(TRUE);
       initReturned_ = true;
     });
-    WaitDialog();
   }
   RecordingServer server_;
   orvProperties props_;
@@ -228,11 +232,7 @@ TEST_F(Settings, AllowPropertiesCountsOnlyWithItsThreeBlanks) {
   {
     RecordingServer server;
     orvProperties props;
-    StartProgram([&](HAB, HMQ hmq) {
-      SetMainQueue(hmq);
-      props.Init(&server);
-      props.Show(TRUE);
-    });
+    ShowOnProgram(server, props);
     ASSERT_TRUE(WaitFor([] { return orvProperties::OpenDialog() != 0; }));
     Idle();
     Press(DID_CANCEL);
@@ -240,11 +240,7 @@ TEST_F(Settings, AllowPropertiesCountsOnlyWithItsThreeBlanks) {
     EXPECT_TRUE(props.AllowProperties());
   }
   SetKey("AllowProperties   ", "0");
-  StartProgram([this](HAB, HMQ hmq) {
-    SetMainQueue(hmq);
-    props_.Init(&server_);
-    props_.Show(TRUE);
-  });
+  ShowOnProgram(server_, props_);
   ASSERT_TRUE(JoinProgram());
   EXPECT_EQ(orvProperties::OpenDialog(), 0u);
   std::vector<Box> seen = boxes_.Boxes();
@@ -486,11 +482,7 @@ TEST_F(Settings, PasswordFieldEdits) {
     RecordingServer server;
     orvProperties props;
     StorePassword("abc");
-    StartProgram([&](HAB, HMQ hmq) {
-      SetMainQueue(hmq);
-      props.Init(&server);
-      props.Show(TRUE);
-    });
+    ShowOnProgram(server, props);
     WaitDialog();
     SetText(23, 102, c.typed);
     Press(DID_OK);
@@ -583,11 +575,7 @@ TEST_F(Settings, LogSettingsReopenTheFileOnlyWhenTheyChange) {
   // A new name re-opens (and rotates) at once; turning logging off closes the file.
   RecordingServer server;
   orvProperties props;
-  StartProgram([&](HAB, HMQ hmq) {
-    SetMainQueue(hmq);
-    props.Init(&server);
-    props.Show(TRUE);
-  });
+  ShowOnProgram(server, props);
   WaitDialog();
   const std::string other = dir_ + "/other.log";
   SetText(25, 124, other.c_str());
@@ -600,11 +588,7 @@ TEST_F(Settings, LogSettingsReopenTheFileOnlyWhenTheyChange) {
   ASSERT_EQ(chdir(dir_.c_str()), 0);  // the default name lands in the current directory
   RecordingServer third;
   orvProperties props3;
-  StartProgram([&](HAB, HMQ hmq) {
-    SetMainQueue(hmq);
-    props3.Init(&third);
-    props3.Show(TRUE);
-  });
+  ShowOnProgram(third, props3);
   WaitDialog();
   SetText(25, 124, "");
   Click(25, 120);

@@ -5,42 +5,21 @@
 
 #include <os2.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "desktop/pmfixture.h"
+#include "common/demoserver.h"
 #include "glimraproto.h"
-#include "orvdesktop.h"
-#include "orvserver.h"
 #include "password.h"
 #include "scripted.h"
-#include "workstation.h"
 
 using namespace glimra;
 
 namespace {
 
-const int W = 1024, H = 768;
 const char kPassword[] = "glimra42";
-
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 // The BGR233 pixel of a screen colour, with the rounding of the RFB scaling rule.
 unsigned To233(uint32_t rgb) {
@@ -48,30 +27,10 @@ unsigned To233(uint32_t rgb) {
   return s((rgb >> 16) & 255, 7) | s((rgb >> 8) & 255, 7) << 3 | s(rgb & 255, 3) << 6;
 }
 
-class AgainstOrvex : public ::testing::Test {
+// ORVEX's engine on the demo desktop, asking for the password.
+class AgainstOrvex : public orvtest::DemoServerTest {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(pmfix::StartWorkstation(W, H, 32));
-    ASSERT_TRUE(workstation::StartDemoDesktop(&demo));
-  }
-  static void TearDownTestSuite() {
-    workstation::StopDemoDesktop();
-    // The workstation's threads end before the program's static data goes away at exit.
-    Os2EmuStop();
-  }
-  void SetUp() override {
-    server.reset(new orvServer);
-    server->SetLoopbackAllowed(TRUE);
-    uint8_t stored[8];
-    orvdes::EncryptPassword(kPassword, stored);
-    server->SetPassword(stored);
-    server->SetAuthRequired(TRUE);
-    server->SetAutoPortSelect(FALSE);
-    port = FreePort();
-    server->SetPort(port);
-    ASSERT_TRUE(server->SetListening(TRUE));
-  }
-  void TearDown() override { server.reset(); }
+  AgainstOrvex() : DemoServerTest(kPassword) {}
 
   // Colours the family gives each of the 256 BGR233 pixels.
   static std::vector<uint32_t> FamilyColours(int choice) {
@@ -85,33 +44,11 @@ class AgainstOrvex : public ::testing::Test {
     return fam->ReadPixels();
   }
 
-  // Pixels of the bitmap that differ from what the screen shows, leaving out the clock and the pointer.
+  // Pixels of the bitmap that differ from what the screen shows (see the fixture); in the 8-bit formats
+  // each screen pixel is expected in the family's colour of its BGR233 pixel.
   long Differences(DecoderFamily &fam, const std::vector<uint32_t> &colours) {
-    std::vector<ULONG> screen(size_t(W) * H);
-    if (!Os2GfxReadScreenRGB(screen.data(), ULONG(screen.size()), FALSE)) return -1;
-    std::vector<uint32_t> got = fam.ReadPixels();
-    if (got.size() != screen.size()) return -1;
-    SWP clock = {};
-    WinQueryWindowPos(demo.clockFrame, &clock);
-    rfb::Rect pointer;
-    if (orvDesktop *d = server->Desktop()) {
-      omni_mutex_lock l(d->UpdateLock());
-      pointer = d->PointerRect();
-    }
-    long n = 0;
-    for (int y = 0; y < H; ++y) {
-      if (y >= pointer.top - 2 && y < pointer.bottom + 2) continue;
-      for (int x = 0; x < W; ++x) {
-        if (x >= clock.x && x < clock.x + clock.cx && y >= H - (clock.y + clock.cy) && y < H - clock.y) continue;
-        uint32_t s = screen[size_t(y) * W + x] & 0xFFFFFF;
-        uint32_t want = colours.empty() ? s : colours[To233(s)];
-        if (got[size_t(y) * W + x] != want && ++n == 1) {
-          firstDiff = "at " + std::to_string(x) + "," + std::to_string(y) + " got " + Hex(got[size_t(y) * W + x]) +
-                      " want " + Hex(want) + " screen " + Hex(s);
-        }
-      }
-    }
-    return n;
+    return DemoServerTest::Differences(
+        fam.ReadPixels(), [&colours](uint32_t s) { return colours.empty() ? s : colours[To233(s)]; }, &firstDiff);
   }
 
   void Check(int choice, int32_t encoding) {
@@ -156,18 +93,8 @@ class AgainstOrvex : public ::testing::Test {
     WinSetWindowPos(demo.dragFrame, HWND_TOP, drag.x, drag.y, 0, 0, SWP_MOVE);
   }
 
-  static std::string Hex(uint32_t v) {
-    char b[16];
-    snprintf(b, sizeof b, "%06x", v);
-    return b;
-  }
   std::string firstDiff;
-  static workstation::DemoDesktop demo;
-  std::unique_ptr<orvServer> server;
-  int port = 0;
 };
-
-workstation::DemoDesktop AgainstOrvex::demo;
 
 TEST_F(AgainstOrvex, TrueColorEqualsTheScreenInEveryEncoding) {
   for (int32_t e : {EncRaw, EncRRE, EncCoRRE, EncHextile}) Check(PixTrueColor, e);

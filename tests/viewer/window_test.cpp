@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/wait.h"
 #include "glimrasession.h"
 #include "glimrawin.h"
 #include "password.h"
@@ -92,13 +93,7 @@ class Viewer : public ::testing::Test {
     pid_ = 0;
     return code;
   }
-  bool WaitFor(const std::function<bool()> &pred, int ms = 8000) {
-    for (int i = 0; i < ms / 10; ++i) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return pred();
-  }
+  bool WaitFor(const std::function<bool()> &pred, int ms = 8000) { return orvtest::WaitFor(pred, ms, 10); }
   void Settle() {
     Os2EmuWaitIdle(500, 60);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -500,6 +495,12 @@ TEST_F(Viewer, IndicatorsShowTheSentModifiersAndKeyCommands) {
   Os2EmuPointerMove(mid.x, mid.y);
   Os2EmuButton(2, TRUE);
   Os2EmuButton(2, FALSE);
+  // The keys go to the menu only once it has the keyboard (on a loaded machine that takes a while).
+  ASSERT_TRUE(WaitFor([] {
+    HWND focus = WinQueryFocus(HWND_DESKTOP);
+    char cls[16] = "";
+    return focus && WinQueryClassName(focus, sizeof cls, cls) > 0 && strcmp(cls, "#4") == 0;
+  })) << "the pop-up menu does not get the keyboard";
   Settle();
   Os2EmuKey(0x50, VK_DOWN, 0, FALSE);
   Os2EmuKey(0x50, VK_DOWN, 0, TRUE);

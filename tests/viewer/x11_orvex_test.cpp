@@ -7,28 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <os2.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <functional>
-#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "applet/xvfbfixture.h"
-#include "orvex.h"
-#include "orvserver.h"
+#include "common/orvexonx.h"
 #include "password.h"
-#include "shell/shelltest.h"
-#include "workstation.h"
 
 namespace {
 
-const int W = 1024, H = 768;
-const char kPassword[] = "glimra42";
+using orvtest::WaitFor;
 
 // The shown top-level X windows (the rootless driver gives each PM top-level window one, at its place).
 struct TopWindow {
@@ -61,68 +53,10 @@ std::vector<uint32_t> Grab(Display *dpy, const TopWindow &t) {
   return out;
 }
 
-// ORVEX with its settings in the user profile: a password, display N, loopback connections allowed.
-class ViewerOnX11 : public shelltest::Workstation {
- protected:
-  void SetUp() override {
-    shelltest::Workstation::SetUp();
-    display = xvfb::FreeDisplay(orvServer::kBasePort);
-    ASSERT_GT(display, 0);
-    uint8_t stored[8];
-    orvdes::EncryptPassword(kPassword, stored);
-    PrfWriteProfileData(HINI_USERPROFILE, "Vantrel", "Password", stored, 8);
-    SetKey("AutoPortSelect", "0");
-    SetKey("PortNumber", std::to_string(orvServer::kBasePort + display).c_str());
-    SetKey("HTTPConnect", "0");
-    SetKey("AllowLoopback", "1");
-    SetKey("Logging", "0");
-    ASSERT_TRUE(workstation::StartDemoDesktop(&demo));
-    server = std::thread([this] {
-      char name[] = "orvex";
-      char *argv[] = {name, nullptr};
-      OrvexMain(1, argv);
-      ended = true;
-    });
-    ASSERT_TRUE(xvfb::WaitForSeconds([] { return FindRunningInstance() != 0; }, 10));
-    service = FindRunningInstance();
-    ASSERT_TRUE(xvfb::WaitForSeconds([this] {
-      for (HWND h : workstation::TrayIcons())
-        if (h == service) return true;
-      return false;
-    }, 10));
-  }
-  void TearDown() override {
-    if (server.joinable()) {
-      if (!ended && service) WinPostMsg(service, WM_COMMAND, MPFROMSHORT(OrvCmdClose), 0);
-      if (xvfb::WaitForSeconds([this] { return ended.load(); }, 20))
-        server.join();
-      else
-        server.detach();
-    }
-    workstation::StopDemoDesktop();
-    shelltest::Workstation::TearDown();
-  }
-
-  workstation::DemoDesktop demo;
-  std::thread server;
-  std::atomic<bool> ended{false};
-  HWND service = 0;
-  int display = -1;
-};
+// ORVEX on the demo desktop and an Xvfb (see the fixture).
+class ViewerOnX11 : public orvtest::OrvexOnX {};
 
 TEST_F(ViewerOnX11, GlimraShowsTheDemoDesktopInARealWindow) {
-  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-  // The workstation's pointer out of the way, at the bottom left on the background.
-  Os2EmuPointerMove(4, 4);
-  xvfb::Children children;
-  const std::string xdisplay = xvfb::StartXvfb(children, "1280x1024x24");
-  ASSERT_FALSE(xdisplay.empty()) << "Xvfb did not start";
-  Display *dpy = xvfb::Open(xdisplay);
-  ASSERT_NE(dpy, nullptr);
-  struct Close {
-    Display *dpy;
-    ~Close() { XCloseDisplay(dpy); }
-  } closeDisplay{dpy};
   // The X pointer in a corner, so that the window does not appear under it (no pointer input reaches
   // the server's desktop).
   XWarpPointer(dpy, None, RootWindow(dpy, 0), 0, 0, 0, 0, 1279, 1023);
@@ -156,46 +90,38 @@ TEST_F(ViewerOnX11, GlimraShowsTheDemoDesktopInARealWindow) {
   };
   for (int attempt = 0; attempt < 5 && !viewer(nullptr); ++attempt) {
     std::vector<TopWindow> shown;
-    ASSERT_TRUE(xvfb::WaitForSeconds([&] {
+    ASSERT_TRUE(WaitFor([&] {
       shown = ShownTopWindows(dpy);
       return !shown.empty() || viewer(nullptr);
-    }, 30)) << "no connect dialog";
+    }, 30000, 20)) << "no connect dialog";
     if (viewer(nullptr)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     xvfb::SendKeys(dpy, shown.front().win, {XK_Return});
-    xvfb::WaitForSeconds([&] { return viewer(nullptr); }, 5);
+    WaitFor([&] { return viewer(nullptr); }, 5000, 20);
   }
 
   // The viewer's frame shows the desktop in its client area: found as the place within the frame window
-  // where the workstation's screen appears, leaving out the clock (it repaints every second) and the
-  // pointer's surroundings (the server draws the pointer into the picture).
+  // where the workstation's screen appears, leaving out its unsteady parts.
   TopWindow frame{};
-  ASSERT_TRUE(xvfb::WaitForSeconds([&] { return viewer(&frame); }, 30)) << "no viewer window of the desktop's size";
+  ASSERT_TRUE(WaitFor([&] { return viewer(&frame); }, 30000, 20)) << "no viewer window of the desktop's size";
   long wrong = -1;
   int atX = -1, atY = -1;
   std::string where;
   std::vector<uint32_t> shot;
-  xvfb::WaitForSeconds([&] {
+  WaitFor([&] {
     TopWindow now{};
     if (!viewer(&now)) return false;
     frame = now;
     shot = Grab(dpy, frame);
-    std::vector<ULONG> screen(size_t(W) * H);
-    if (shot.empty() || !Os2GfxReadScreenRGB(screen.data(), ULONG(screen.size()), FALSE)) return false;
-    SWP clock = {};
-    WinQueryWindowPos(demo.clockFrame, &clock);
-    POINTL at = {};
-    WinQueryPointerPos(HWND_DESKTOP, &at);
-    const int px = int(at.x), py = H - 1 - int(at.y);
-    auto skipped = [&](int x, int y) {
-      return (x >= clock.x && x < clock.x + clock.cx && y >= H - (clock.y + clock.cy) && y < H - clock.y) ||
-             (std::abs(x - px) <= 40 && std::abs(y - py) <= 40);
-    };
+    if (shot.empty()) return false;
+    const std::vector<ULONG> screen = ReadScreen();
+    if (screen.empty()) return false;
+    const Unsteady unsteady = UnsteadyParts();
     auto mismatches = [&](int ox, int oy, int step, long stopAt) {
       long n = 0;
       for (int y = 0; y < H; y += step)
         for (int x = 0; x < W; x += step) {
-          if (skipped(x, y)) continue;
+          if (unsteady.Has(x, y)) continue;
           uint32_t want = screen[size_t(y) * W + x] & 0xFFFFFF, got = shot[size_t(oy + y) * frame.width + ox + x];
           if (want != got && n++ == 0 && step == 1)
             where = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(got) + " instead of " +
@@ -218,7 +144,7 @@ TEST_F(ViewerOnX11, GlimraShowsTheDemoDesktopInARealWindow) {
     if (best < 0) return false;
     wrong = mismatches(atX, atY, 1, long(W) * H);
     return wrong == 0;
-  }, 45);
+  }, 45000, 20);
   EXPECT_EQ(wrong, 0) << "first wrong pixel at " << where;
   // The client lies inside the frame's border, below its title bar.
   EXPECT_EQ(atX, 4);

@@ -1,8 +1,8 @@
-// Shared pieces of the applet's on-screen tests: child processes started with posix_spawn and ended
-// however the test leaves, an Xvfb on a free display, the X screen read as 0x00RRGGBB values, key presses
+// Shared pieces of the on-screen tests: child processes started with posix_spawn and ended however the
+// test leaves, an Xvfb on a display it picks itself, the X screen read as 0x00RRGGBB values, key presses
 // sent to a window, and an RGB PNG writer for the screenshots.
-#ifndef TESTS_APPLET_XVFBFIXTURE_H
-#define TESTS_APPLET_XVFBFIXTURE_H
+#ifndef TESTS_COMMON_XVFB_H
+#define TESTS_COMMON_XVFB_H
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -15,57 +15,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern char **environ;
 
 namespace xvfb {
 
-// Polls pred every 20 ms for up to the given whole seconds.
-inline bool WaitForSeconds(const std::function<bool()> &pred, int seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-// A display number N from 1 whose TCP port basePort + N is free on loopback, or -1.
-inline int FreeDisplay(int basePort) {
-  for (int n = 1; n < 100; ++n) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(basePort + n));
-    bool free = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    close(fd);
-    if (free) return n;
-  }
-  return -1;
-}
-
 // Child processes, ended in reverse order of their start.
 struct Children {
   std::vector<pid_t> pids;
-  ~Children() {
+  ~Children() { EndAll(); }
+  void EndAll() {
     for (auto it = pids.rbegin(); it != pids.rend(); ++it) {
       kill(*it, SIGTERM);
       waitpid(*it, nullptr, 0);
     }
+    pids.clear();
   }
   // Starts a program (found on PATH) with the environment plus 'extraEnv' ("NAME=value"); standard
   // output goes to 'outFd' when it is not -1. Spawned rather than forked, so that a test process with

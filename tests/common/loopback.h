@@ -1,0 +1,68 @@
+// Loopback ports for the tests: one that is free at the moment, a display number whose port is free, and
+// a listening socket on a port the system picks.
+#ifndef TESTS_COMMON_LOOPBACK_H
+#define TESTS_COMMON_LOOPBACK_H
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace orvtest {
+
+// A loopback TCP port that nothing listened on a moment ago (the system's pick), or 0.
+inline int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  const bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+                  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n) == 0;
+  close(fd);
+  return ok ? ntohs(a.sin_port) : 0;
+}
+
+// True when the loopback TCP port can be bound now, that is nothing listens on it (nor lingers there).
+inline bool PortFree(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(port));
+  const bool free = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  close(fd);
+  return free;
+}
+
+// A display number N from 1 whose TCP port basePort + N is free on loopback, or -1.
+inline int FreeDisplay(int basePort) {
+  for (int n = 1; n < 100; ++n)
+    if (PortFree(basePort + n)) return n;
+  return -1;
+}
+
+// A socket listening on loopback at a port the system picks (returned in 'port'), or -1.
+inline int ListenLoopback(int &port, int backlog = 1) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, backlog) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n) != 0) {
+    close(fd);
+    return -1;
+  }
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+}  // namespace orvtest
+
+#endif
