@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <iostream>
+
 #include "orvconnect.h"
 #include "orvmenu.h"
 #include "orvpasswd.h"
@@ -123,6 +125,32 @@ TEST_F(Outgoing, DialogConnectsAndTheConnectionNeedsNoPassword) {
   Dialog("127.0.0.1:" + std::to_string(viewer.port()));
   EXPECT_EQ(viewer.SecurityType(), 1);  // no authentication
   EXPECT_TRUE(JoinProgram());
+  EXPECT_EQ(boxes_.Count(), 0u);
+}
+
+// What the dialog's text means, against listeners on the ports it names (each on an address of its own,
+// so that no other test's listener answers).
+TEST_F(Outgoing, DialogTextsReachThePortTheyName) {
+  struct Case {
+    const char *text, *address;
+    int port;
+  } cases[] = {
+      {"127.0.0.6:1", "127.0.0.6", 5501},    {"127.0.0.7:99", "127.0.0.7", 5599},
+      {"127.0.0.8:5600", "127.0.0.8", 5600}, {"127.0.0.9", "127.0.0.9", 5500},
+      {"127.0.0.9:", "127.0.0.9", 5500},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    Listener viewer(c.address, c.port);
+    if (!viewer.ok()) {  // another program listens there: this row cannot be shown now
+      std::cerr << c.address << ":" << c.port << " is taken, row skipped\n";
+      continue;
+    }
+    Dialog(c.text);
+    EXPECT_EQ(viewer.SecurityType(), 1);
+    EXPECT_TRUE(JoinProgram());
+    EndOutgoingConnections();
+  }
   EXPECT_EQ(boxes_.Count(), 0u);
 }
 
