@@ -113,6 +113,57 @@ TEST_F(Program, WithoutATrayItListensAndEndsAtKill) {
   EXPECT_NE(log.find("] orvex : shutting down server\n"), std::string::npos);
 }
 
+// What a loopback HTTP server answers to one request, up to its close ("" when nothing answers).
+std::string HttpAnswer(int port, const std::string &request) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons((uint16_t)port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval tv{10, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  std::string got;
+  if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 &&
+      send(s, request.data(), request.size(), MSG_NOSIGNAL) == (ssize_t)request.size()) {
+    char buf[65536];
+    ssize_t n;
+    while ((n = recv(s, buf, sizeof(buf), 0)) > 0) got.append(buf, (size_t)n);
+  }
+  close(s);
+  return got;
+}
+
+bool PortFree(int port) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons((uint16_t)port);
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  const bool free = bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0;
+  close(s);
+  return free;
+}
+
+// The program itself carries the applet: its HTTP server, on the RFB port minus 100, hands out exactly
+// the archive that the build made.
+TEST_F(Program, ServesTheAppletItCarriesOverHttp) {
+  for (int i = 0; i < 20 && !PortFree(port_ - 100); i++) port_ = FreePort();
+  ASSERT_TRUE(PortFree(port_ - 100));
+  SetKey("PortNumber", std::to_string(port_).c_str());
+  SetKey("HTTPConnect", "1");
+  auto server = StartServer();
+  std::string answer;
+  EXPECT_TRUE(WaitFor([&] { return !(answer = HttpAnswer(port_ - 100, "GET /glimraer.jar HTTP/1.0\r\n\r\n")).empty(); },
+                      20000));
+  const std::string jar = ReadFile(ORV_APPLET_JAR);
+  ASSERT_GT(jar.size(), 1000u);
+  EXPECT_EQ(answer.substr(0, 19), "HTTP/1.0 200 OK\r\n\r\n");
+  EXPECT_TRUE(answer.size() == 19 + jar.size() && answer.compare(19, std::string::npos, jar) == 0)
+      << answer.size() << " bytes for a jar of " << jar.size();
+  EXPECT_EQ(Probe({"-kill"}), (std::vector<std::string>{"exit 0"}));
+  EXPECT_EQ(server->Wait(20000), 0);
+}
+
 TEST_F(Program, ASecondStartWithoutArgumentsLeavesTheRunningCopyAlone) {
   auto server = StartServer();
   HWND window = FindRunningInstance();
