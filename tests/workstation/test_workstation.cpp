@@ -193,8 +193,15 @@ TEST_F(Desktop, TrayAnswersDdeShowsTheIconAndReportsClicks) {
   Click(x, y);
   EXPECT_TRUE(svc.WaitFor(workstation::kTrayDoubleClick));
 
-  // A changed icon is fetched again; a removed one disappears.
+  // A changed icon is fetched again and drawn; a removed one disappears.
+  const std::vector<LONG> firstIcon = Pels(trayArea);
+  HWND frame = WinQueryWindow(svc.client(), QW_PARENT);
+  WinSendMsg(frame, WM_SETICON, MPFROMLONG(WinQuerySysPointer(HWND_DESKTOP, SPTR_ICONERROR, FALSE)), MPVOID);
   EXPECT_TRUE(WinPostMsg(d_.tray, workstation::kTrayIconChanged, MPFROMHWND(svc.client()), MPVOID));
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::vector<LONG> now = Pels(trayArea);
+    return now != firstIcon && now != emptyTray;
+  }));
   EXPECT_TRUE(WinPostMsg(d_.tray, workstation::kTrayRemoveIcon, MPFROMHWND(svc.client()), MPVOID));
   ASSERT_TRUE(WaitUntil([&] { return workstation::TrayIcons().empty(); }));
   Os2EmuWaitIdle(3000, 20);
