@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include "child.h"
+#include "common/loopback.h"
 #include "orvex.h"
 #include "orvpasswd.h"
 #include "shelltest.h"
@@ -14,17 +15,7 @@ using shelltest::WaitFor;
 
 namespace {
 
-int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
+using orvtest::FreePort;
 
 // Sets environment variables for the processes started meanwhile (NULL: unset); restores them after.
 class Env {

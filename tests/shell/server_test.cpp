@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "child.h"
+#include "common/loopback.h"
 #include "orvex.h"
 #include "orvpasswd.h"
 #include "shelltest.h"
@@ -17,18 +18,7 @@ using shelltest::WaitFor;
 
 namespace {
 
-// A loopback port that nothing listens on at the moment.
-int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
+using orvtest::FreePort;
 
 // The first 12 bytes the server sends on a new connection, or "" when nothing answers.
 std::string Greeting(int port) {
@@ -133,16 +123,7 @@ std::string HttpAnswer(int port, const std::string &request) {
   return got;
 }
 
-bool PortFree(int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons((uint16_t)port);
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  const bool free = bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0;
-  close(s);
-  return free;
-}
+using orvtest::PortFree;
 
 // The program itself carries the applet: its HTTP server, on the RFB port minus 100, hands out exactly
 // the archive that the build made.

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/wait.h"
+
 namespace shelltest {
 
 struct Box {
@@ -109,13 +111,7 @@ class BoxWatcher {
   std::vector<Box> boxes_;
 };
 
-inline bool WaitFor(const std::function<bool()> &cond, int ms = 10000) {
-  for (int waited = 0; waited < ms; waited += 5) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return cond();
-}
+inline bool WaitFor(const std::function<bool()> &cond, int ms = 10000) { return orvtest::WaitFor(cond, ms); }
 
 // A fresh directory under the build's temporary space, removed by the fixture.
 inline std::string MakeTempDir(const char *tag) {

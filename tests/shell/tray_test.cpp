@@ -13,6 +13,7 @@
 #include "orvproperties.h"
 #include "orvserver.h"
 #include "rfbtestclient.h"
+#include "common/loopback.h"
 #include "shelltest.h"
 #include "workstation.h"
 
@@ -21,17 +22,7 @@ using shelltest::WindowText;
 
 namespace {
 
-int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
+using orvtest::FreePort;
 
 bool Contains(const std::vector<HWND> &v, HWND h) {
   for (HWND x : v)
