@@ -13,27 +13,10 @@ using shelltest::WaitFor;
 
 namespace {
 
-int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 class Idle : public shelltest::Workstation {};
 
 TEST_F(Idle, DemoDesktopAndServerWithAViewerSettle) {
-  const int port = FreePort();
-  orvPasswd::FromText stored("test");
-  PrfWriteProfileData(HINI_USERPROFILE, "Vantrel", "Password", stored.Data(), 8);
-  SetKey("AutoPortSelect", "0");
-  SetKey("PortNumber", std::to_string(port).c_str());
-  SetKey("HTTPConnect", "0");
+  const int port = ServerProfile();
   SetKey("AllowLoopback", "1");
   SetKey("Logging", "0");
   ASSERT_TRUE(workstation::StartDemoDesktop());

@@ -66,12 +66,7 @@ class Program : public shelltest::Workstation {
  protected:
   void SetUp() override {
     shelltest::Workstation::SetUp();
-    port_ = FreePort();
-    orvPasswd::FromText stored("test");
-    PrfWriteProfileData(HINI_USERPROFILE, "Vantrel", "Password", stored.Data(), 8);
-    SetKey("AutoPortSelect", "0");
-    SetKey("PortNumber", std::to_string(port_).c_str());
-    SetKey("HTTPConnect", "0");
+    port_ = ServerProfile();
   }
   // Starts orvex and waits until it has published its service window.
   std::unique_ptr<Child> StartServer() {

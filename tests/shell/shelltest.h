@@ -21,7 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/loopback.h"
 #include "common/wait.h"
+#include "orvpasswd.h"
 
 namespace shelltest {
 
@@ -186,6 +188,17 @@ class Workstation : public ::testing::Test {
   // Profile helpers on the user profile.
   static void SetKey(const char *key, const char *value) {
     PrfWriteProfileString(HINI_USERPROFILE, "Vantrel", key, value);
+  }
+  // The profile of a server for the tests: the password "test" in its stored form, a fixed free port,
+  // no HTTP server. Returns the port.
+  static int ServerProfile() {
+    const int port = orvtest::FreePort();
+    orvPasswd::FromText stored("test");
+    PrfWriteProfileData(HINI_USERPROFILE, "Vantrel", "Password", stored.Data(), 8);
+    SetKey("AutoPortSelect", "0");
+    SetKey("PortNumber", std::to_string(port).c_str());
+    SetKey("HTTPConnect", "0");
+    return port;
   }
   static std::string GetKey(const char *key, bool *present = nullptr) {
     char buf[4096] = "";

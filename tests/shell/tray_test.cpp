@@ -34,12 +34,7 @@ class Tray : public shelltest::Workstation {
  protected:
   void SetUp() override {
     shelltest::Workstation::SetUp();
-    port_ = FreePort();
-    orvPasswd::FromText stored("test");
-    PrfWriteProfileData(HINI_USERPROFILE, "Vantrel", "Password", stored.Data(), 8);
-    SetKey("AutoPortSelect", "0");
-    SetKey("PortNumber", std::to_string(port_).c_str());
-    SetKey("HTTPConnect", "0");
+    port_ = ServerProfile();
     SetKey("AllowLoopback", "1");
     SetKey("Logging", "0");
     ASSERT_TRUE(workstation::StartDemoDesktop(&desk_));
