@@ -15,7 +15,6 @@ using shelltest::WaitFor;
 
 namespace {
 
-using orvtest::FreePort;
 
 // Sets environment variables for the processes started meanwhile (NULL: unset); restores them after.
 class Env {

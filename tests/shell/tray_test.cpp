@@ -22,7 +22,6 @@ using shelltest::WindowText;
 
 namespace {
 
-using orvtest::FreePort;
 
 bool Contains(const std::vector<HWND> &v, HWND h) {
   for (HWND x : v)
