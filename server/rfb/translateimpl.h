@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <string.h>
 #include "pixelformat.h"
+#include "translate.h"
 
 namespace translate_detail {
 
@@ -26,6 +27,29 @@ inline uint32_t Scale(uint32_t v, uint32_t inMax, uint32_t outMax) {
   if (inMax == 0) return 0;
   return (uint32_t)(((uint64_t)v * outMax + inMax / 2) / inMax);
 }
+
+// Ways of running the single-table routines. The portable one runs everywhere; the other needs the CPU
+// features named and is chosen at run time (TranslatePathSupported).
+enum TranslatePath {
+  kPathPortable,    // plain C++
+  kPathAvx512Vbmi,  // 8-bit input: byte permutes over the 256-entry table held in registers (AVX-512 VBMI)
+  kPathCount
+};
+
+bool TranslatePathSupported(TranslatePath path);
+const char *TranslatePathName(TranslatePath path);
+// The single-table routine [IN][OUT] (index 0, 1, 2 for 8, 16, 32 bits) of one path; null when the path has
+// no such member. Call it only when the path is supported.
+TranslateFn TableRoutineFor(TranslatePath path, int in, int out);
+// The path the members of TranslateByTable use on this machine for [IN][OUT] (for large rectangles).
+TranslatePath ChosenTablePath(int in, int out);
+
+// [IN][OUT] members of the VBMI path (translate_avx512.cpp); null where it has none.
+TranslateFn TableRoutineAvx512Vbmi(int in, int out);
+
+// Below this many pixels a call stays on the portable path: the vector routine first lays the table out in
+// registers, which small rectangles (hextile tiles) do not repay.
+const long kVectorMinPixels = 1024;
 
 }  // namespace translate_detail
 
