@@ -131,7 +131,7 @@ inline void ComponentRows(const OUT *red, const OUT *green, const OUT *blue, con
 }
 
 template <class IN, class OUT>
-void TransByComponents(const void *table, const PixelFormat *in, const PixelFormat *, const uint8_t *ip,
+void PortableComponents(const void *table, const PixelFormat *in, const PixelFormat *, const uint8_t *ip,
                        uint8_t *op, int bytesBetweenInputRows, int width, int height) {
   const OUT *red = static_cast<const OUT *>(table);
   const OUT *green = red + in->redMax + 1;
@@ -141,6 +141,22 @@ void TransByComponents(const void *table, const PixelFormat *in, const PixelForm
     ComponentRows<IN, OUT, true>(red, green, blue, in, ip, op, bytesBetweenInputRows, width, height);
   else
     ComponentRows<IN, OUT, false>(red, green, blue, in, ip, op, bytesBetweenInputRows, width, height);
+}
+
+// The member in TranslateByComponents: large rectangles of 32-bit input go to the fastest path, chosen once.
+template <class IN, class OUT>
+void TransByComponents(const void *table, const PixelFormat *in, const PixelFormat *out, const uint8_t *ip,
+                       uint8_t *op, int bytesBetweenInputRows, int width, int height) {
+  if (sizeof(IN) == 4 && (long long)width * height >= kVectorMinPixels) {
+    static const TranslatePath path = ChosenComponentPath(IndexOf<IN>(), IndexOf<OUT>());
+    static const TranslateFn fast =
+        path == kPathPortable ? nullptr : ComponentRoutineFor(path, IndexOf<IN>(), IndexOf<OUT>());
+    if (fast) {
+      fast(table, in, out, ip, op, bytesBetweenInputRows, width, height);
+      return;
+    }
+  }
+  PortableComponents<IN, OUT>(table, in, out, ip, op, bytesBetweenInputRows, width, height);
 }
 
 template <class OUT> void BuildTrueColour(uint8_t **table, const PixelFormat *in, const PixelFormat *out) {
@@ -253,6 +269,32 @@ TranslateFn TableRoutineFor(TranslatePath path, int in, int out) {
     default:
       return nullptr;
   }
+}
+
+TranslateFn ComponentRoutineFor(TranslatePath path, int in, int out) {
+  static const TranslateFn portable[3][3] = {
+      {PortableComponents<uint8_t, uint8_t>, PortableComponents<uint8_t, uint16_t>,
+       PortableComponents<uint8_t, uint32_t>},
+      {PortableComponents<uint16_t, uint8_t>, PortableComponents<uint16_t, uint16_t>,
+       PortableComponents<uint16_t, uint32_t>},
+      {PortableComponents<uint32_t, uint8_t>, PortableComponents<uint32_t, uint16_t>,
+       PortableComponents<uint32_t, uint32_t>},
+  };
+  if (in < 0 || in > 2 || out < 0 || out > 2) return nullptr;
+  switch (path) {
+    case kPathPortable:
+      return portable[in][out];
+    case kPathAvx512Vbmi:
+      return ComponentRoutineAvx512Vbmi(in, out);
+    default:
+      return nullptr;
+  }
+}
+
+TranslatePath ChosenComponentPath(int in, int out) {
+  if (TranslatePathSupported(kPathAvx512Vbmi) && ComponentRoutineFor(kPathAvx512Vbmi, in, out))
+    return kPathAvx512Vbmi;
+  return kPathPortable;
 }
 
 TranslatePath ChosenTablePath(int in, int out) {

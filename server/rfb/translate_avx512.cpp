@@ -45,19 +45,23 @@ template <int K> ORV_VBMI inline void Convert64(const __m512i (*p)[4], __m512i v
   }
 }
 
+// Byte planes of a table of 256 entries of K bytes: p[j][q] holds byte j of entries 64q to 64q + 63.
+template <int K> ORV_VBMI inline void LoadPlanes(const uint8_t *tb, __m512i (*p)[4]) {
+  alignas(64) uint8_t planes[K][256];
+  for (int i = 0; i < 256; i++)
+    for (int j = 0; j < K; j++) planes[j][i] = tb[i * K + j];
+  for (int j = 0; j < K; j++)
+    for (int q = 0; q < 4; q++) p[j][q] = _mm512_load_si512(planes[j] + 64 * q);
+}
+
 inline __mmask64 BytesMask(long n) { return n >= 64 ? ~(__mmask64)0 : n <= 0 ? 0 : (((__mmask64)1 << n) - 1); }
 
 template <class OUT>
 ORV_VBMI void Table8Permute(const void *table, const PixelFormat *, const PixelFormat *, const uint8_t *ip,
                             uint8_t *op, int bytesBetweenInputRows, int width, int height) {
   constexpr int K = sizeof(OUT);
-  const uint8_t *tb = static_cast<const uint8_t *>(table);
-  alignas(64) uint8_t planes[K][256];
-  for (int i = 0; i < 256; i++)
-    for (int j = 0; j < K; j++) planes[j][i] = tb[i * K + j];
   __m512i p[K][4];
-  for (int j = 0; j < K; j++)
-    for (int q = 0; q < 4; q++) p[j][q] = _mm512_load_si512(planes[j] + 64 * q);
+  LoadPlanes<K>(static_cast<const uint8_t *>(table), p);
   __m512i r[K];
   for (int y = 0; y < height; y++) {
     const uint8_t *s = ip;
@@ -79,7 +83,118 @@ ORV_VBMI void Table8Permute(const void *table, const PixelFormat *, const PixelF
   }
 }
 
+// Interleaves K planes of 64 output bytes (plane j: byte j of 64 consecutive pixels) into K registers of
+// output units in memory order: bytes into words, then words into double words.
+struct Interleaver {
+  __m512i bytesLo, bytesHi, wordsLo, wordsHi;
+  ORV_VBMI Interleaver() {
+    alignas(64) uint8_t lo[64], hi[64];
+    alignas(64) uint16_t wlo[32], whi[32];
+    for (int i = 0; i < 32; i++) {
+      lo[2 * i] = (uint8_t)i, lo[2 * i + 1] = (uint8_t)(64 + i);
+      hi[2 * i] = (uint8_t)(32 + i), hi[2 * i + 1] = (uint8_t)(96 + i);
+    }
+    for (int i = 0; i < 16; i++) {
+      wlo[2 * i] = (uint16_t)i, wlo[2 * i + 1] = (uint16_t)(32 + i);
+      whi[2 * i] = (uint16_t)(16 + i), whi[2 * i + 1] = (uint16_t)(48 + i);
+    }
+    bytesLo = _mm512_load_si512(lo);
+    bytesHi = _mm512_load_si512(hi);
+    wordsLo = _mm512_load_si512(wlo);
+    wordsHi = _mm512_load_si512(whi);
+  }
+  template <int K> ORV_VBMI inline void Run(const __m512i *o, __m512i *r) const {
+    if (K == 1) {
+      r[0] = o[0];
+    } else if (K == 2) {
+      r[0] = _mm512_permutex2var_epi8(o[0], bytesLo, o[1]);
+      r[1] = _mm512_permutex2var_epi8(o[0], bytesHi, o[1]);
+    } else {
+      const __m512i w01lo = _mm512_permutex2var_epi8(o[0], bytesLo, o[1]);
+      const __m512i w01hi = _mm512_permutex2var_epi8(o[0], bytesHi, o[1]);
+      const __m512i w23lo = _mm512_permutex2var_epi8(o[2], bytesLo, o[3]);
+      const __m512i w23hi = _mm512_permutex2var_epi8(o[2], bytesHi, o[3]);
+      r[0] = _mm512_permutex2var_epi16(w01lo, wordsLo, w23lo);
+      r[1] = _mm512_permutex2var_epi16(w01lo, wordsHi, w23lo);
+      r[2] = _mm512_permutex2var_epi16(w01hi, wordsLo, w23hi);
+      r[3] = _mm512_permutex2var_epi16(w01hi, wordsHi, w23hi);
+    }
+  }
+};
+
+inline bool Fixed888(const PixelFormat *in) {
+  return in->bitsPerPixel == 32 && in->redShift == 16 && in->greenShift == 8 && in->blueShift == 0 &&
+         in->redMax == 255 && in->greenMax == 255 && in->blueMax == 255;
+}
+
+// Component tables for the screen's usual 8-8-8 layout (blue in byte 0, green in byte 1, red in byte 2):
+// the three 256-entry tables are held as byte planes, 64 pixels are split into their blue, green and red
+// bytes, looked up plane by plane and ORed. Other layouts take the portable routine.
+template <class OUT>
+ORV_VBMI void Components888(const void *table, const PixelFormat *in, const PixelFormat *out, const uint8_t *ip,
+                            uint8_t *op, int bytesBetweenInputRows, int width, int height) {
+  constexpr int K = sizeof(OUT);
+  if (!Fixed888(in)) {
+    ComponentRoutineFor(kPathPortable, 2, K == 1 ? 0 : K == 2 ? 1 : 2)(table, in, out, ip, op, bytesBetweenInputRows,
+                                                                      width, height);
+    return;
+  }
+  const uint8_t *tb = static_cast<const uint8_t *>(table);
+  __m512i red[K][4], green[K][4], blue[K][4];
+  LoadPlanes<K>(tb, red);
+  LoadPlanes<K>(tb + 256 * K, green);
+  LoadPlanes<K>(tb + 512 * K, blue);
+  // Byte selections from a pair of input registers (32 pixels): blue bytes, then green bytes; red bytes.
+  alignas(64) uint8_t bg[64], rr[64];
+  for (int k = 0; k < 32; k++) {
+    bg[k] = (uint8_t)(4 * k), bg[32 + k] = (uint8_t)(4 * k + 1);
+    rr[k] = rr[32 + k] = (uint8_t)(4 * k + 2);
+  }
+  const __m512i selBG = _mm512_load_si512(bg), selR = _mm512_load_si512(rr);
+  const Interleaver interleave;
+  __m512i o[K], r[K];
+  const int rowStep = (bytesBetweenInputRows / 4) * 4;
+  for (int y = 0; y < height; y++) {
+    const uint8_t *s = ip;
+    uint8_t *d = op;
+    for (int x = 0; x < width; x += 64) {
+      const int n = width - x < 64 ? width - x : 64;
+      __m512i v[4];
+      for (int q = 0; q < 4; q++) {
+        const int c = n - 16 * q < 0 ? 0 : n - 16 * q > 16 ? 16 : n - 16 * q;
+        v[q] = c == 16 ? _mm512_loadu_si512(s + 64 * q)
+                       : _mm512_maskz_loadu_epi32((__mmask16)((1u << c) - 1), s + 64 * q);
+      }
+      const __m512i x01 = _mm512_permutex2var_epi8(v[0], selBG, v[1]);
+      const __m512i x23 = _mm512_permutex2var_epi8(v[2], selBG, v[3]);
+      const __m512i b = _mm512_maskz_shuffle_i64x2(0xFF, x01, x23, 0x44),
+                    g = _mm512_maskz_shuffle_i64x2(0xFF, x01, x23, 0xEE);
+      const __m512i rd = _mm512_maskz_shuffle_i64x2(0xFF, _mm512_permutex2var_epi8(v[0], selR, v[1]),
+                                                    _mm512_permutex2var_epi8(v[2], selR, v[3]), 0x44);
+      const __mmask64 hb = _mm512_movepi8_mask(b), hg = _mm512_movepi8_mask(g), hr = _mm512_movepi8_mask(rd);
+      for (int j = 0; j < K; j++)
+        o[j] = _mm512_ternarylogic_epi32(LookPlane(red[j], rd, hr), LookPlane(green[j], g, hg),
+                                         LookPlane(blue[j], b, hb), 0xFE);
+      interleave.Run<K>(o, r);
+      if (n == 64) {
+        for (int j = 0; j < K; j++) _mm512_storeu_si512(d + 64 * j, r[j]);
+      } else {
+        for (int j = 0; j < K; j++) _mm512_mask_storeu_epi8(d + 64 * j, BytesMask((long)n * K - 64 * j), r[j]);
+      }
+      s += 256;
+      d += 64 * K;
+    }
+    ip += rowStep;
+    op += (size_t)width * K;
+  }
+}
+
 }  // namespace
+
+TranslateFn ComponentRoutineAvx512Vbmi(int in, int out) {
+  static const TranslateFn routines[3] = {Components888<uint8_t>, Components888<uint16_t>, Components888<uint32_t>};
+  return in == 2 && out >= 0 && out < 3 ? routines[out] : nullptr;
+}
 
 TranslateFn TableRoutineAvx512Vbmi(int in, int out) {
   static const TranslateFn routines[3] = {Table8Permute<uint8_t>, Table8Permute<uint16_t>,
@@ -93,6 +208,7 @@ TranslateFn TableRoutineAvx512Vbmi(int in, int out) {
 
 namespace translate_detail {
 TranslateFn TableRoutineAvx512Vbmi(int, int) { return nullptr; }
+TranslateFn ComponentRoutineAvx512Vbmi(int, int) { return nullptr; }
 }  // namespace translate_detail
 
 #endif

@@ -44,10 +44,16 @@ TranslateFn TableRoutineFor(TranslatePath path, int in, int out);
 // The path the members of TranslateByTable use on this machine for [IN][OUT] (for large rectangles).
 TranslatePath ChosenTablePath(int in, int out);
 
+// The same for the component routines: the VBMI path has members for 32-bit input, fast for the usual 8-8-8
+// layout (red 16, green 8, blue 0, maxima 255) and handing other layouts to the portable member.
+TranslateFn ComponentRoutineFor(TranslatePath path, int in, int out);
+TranslatePath ChosenComponentPath(int in, int out);
+
 // [IN][OUT] members of the VBMI path (translate_avx512.cpp); null where it has none.
 TranslateFn TableRoutineAvx512Vbmi(int in, int out);
+TranslateFn ComponentRoutineAvx512Vbmi(int in, int out);
 
-// Below this many pixels a call stays on the portable path: the vector routine first lays the table out in
+// Below this many pixels a call stays on the portable path: the vector routines first lay the tables out in
 // registers, which small rectangles (hextile tiles) do not repay.
 const long kVectorMinPixels = 1024;
 

@@ -1,7 +1,7 @@
-// The single-table routines on every path this CPU can run (and through the dispatching members of
-// TranslateByTable) against a plain per-pixel reference: widths 1 to 70, rows with and without a gap, input
-// and output at offsets that misalign them, tables in both client byte orders and tables of random entries.
-// Bytes after the converted rectangle must stay untouched.
+// The single-table and component routines on every path this CPU can run (and through the dispatching
+// members of TranslateByTable and TranslateByComponents) against a plain per-pixel reference: widths 1 to 70,
+// rows with and without a gap, input and output at offsets that misalign them, tables in both client byte
+// orders and tables of random entries. Bytes after the converted rectangle must stay untouched.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -20,42 +20,64 @@ namespace {
 
 enum TableKind { kClientLittleEndian, kClientBigEndian, kRandomEntries };
 
-// 8-bit true colour local pixels (so that a builder makes the 256-entry table) or the usual 5-6-5.
-PixelFormat LocalFormat(int bpp) { return bpp == 8 ? BGR233 : Local16(); }
-
 PixelFormat ClientFormat(int bpp, bool big) {
   if (bpp == 8) return TrueColour(8, 8, big, 7, 7, 3, 5, 2, 0);
   if (bpp == 16) return TrueColour(16, 15, big, 31, 31, 31, 10, 5, 0);
   return TrueColour(32, 24, big, 255, 255, 255, 0, 8, 16);
 }
 
-// A table for the pair, and the bytes one input pixel value must become.
+enum Family { kSingleTable, kComponents };
+
+// Local formats: 8-bit true colour (a builder then makes the 256-entry table), the usual 5-6-5, the usual
+// 8-8-8 and, for the component routines, 8-8-8 with red and blue exchanged.
+PixelFormat LocalFormat(int bpp, bool swapRedBlue = false) {
+  if (bpp == 8) return BGR233;
+  if (bpp == 16) return Local16();
+  return swapRedBlue ? TrueColour(32, 24, false, 255, 255, 255, 0, 8, 16) : Local32();
+}
+
+// The tables for a pair of formats, and the bytes one input pixel value must become.
 struct TableUnderTest {
-  std::vector<uint8_t> entries;  // 2^inBpp entries of outBpp / 8 bytes, as stored
+  Family family;
+  std::vector<uint8_t> entries;  // as stored: 2^inBpp entries, or red, green and blue tables
   PixelFormat in, out;
   bool random;
 
-  TableUnderTest(int inBpp, int outBpp, TableKind kind, unsigned seed)
-      : in(LocalFormat(inBpp)), out(ClientFormat(outBpp, kind == kClientBigEndian)), random(kind == kRandomEntries) {
-    const size_t size = ((size_t)1 << inBpp) * (outBpp / 8);
+  TableUnderTest(Family f, const PixelFormat &local, int outBpp, TableKind kind, unsigned seed)
+      : family(f), in(local), out(ClientFormat(outBpp, kind == kClientBigEndian)), random(kind == kRandomEntries) {
+    const size_t n = outBpp / 8;
+    const size_t count = f == kSingleTable ? ((size_t)1 << in.bitsPerPixel)
+                                           : (size_t)in.redMax + 1 + in.greenMax + 1 + in.blueMax + 1;
     if (random) {
       std::mt19937 rng(seed);
-      entries.resize(size);
+      entries.resize(count * n);
       for (auto &b : entries) b = (uint8_t)rng();
       return;
     }
     uint8_t *t = nullptr;
-    BuildTrueColourTable[TranslateIndex(outBpp)](&t, &in, &out);
-    if (t) entries.assign(t, t + size);
+    (f == kSingleTable ? BuildTrueColourTable : BuildComponentTables)[TranslateIndex(outBpp)](&t, &in, &out);
+    if (t) entries.assign(t, t + count * n);
     FreeTranslateTable(&t);
+  }
+
+  uint32_t Entry(size_t i) const {
+    uint32_t v = 0;
+    memcpy(&v, &entries[i * (out.bitsPerPixel / 8)], out.bitsPerPixel / 8);  // host order, as the routines
+    return v;
   }
 
   void Expected(uint32_t pixel, uint8_t *dest) const {
     const size_t n = out.bitsPerPixel / 8;
-    if (random)
-      memcpy(dest, &entries[pixel * n], n);
-    else
+    if (!random) {
       WritePixel(dest, Convert(pixel, in, out), out);
+    } else if (family == kSingleTable) {
+      memcpy(dest, &entries[pixel * n], n);
+    } else {
+      const size_t g0 = in.redMax + 1u, b0 = g0 + in.greenMax + 1u;
+      const uint32_t v = Entry((pixel >> in.redShift) & in.redMax) | Entry(g0 + ((pixel >> in.greenShift) & in.greenMax)) |
+                         Entry(b0 + ((pixel >> in.blueShift) & in.blueMax));
+      memcpy(dest, &v, n);
+    }
   }
 };
 
@@ -65,31 +87,45 @@ struct Routine {
 };
 
 // Every path this machine supports, then the member the encoder would pick.
-std::vector<Routine> RoutinesFor(int in, int out) {
+std::vector<Routine> RoutinesFor(Family f, int in, int out) {
   std::vector<Routine> r;
   for (int p = 0; p < kPathCount; p++) {
     const TranslatePath path = (TranslatePath)p;
-    if (TranslatePathSupported(path) && TableRoutineFor(path, in, out))
-      r.push_back({TranslatePathName(path), TableRoutineFor(path, in, out)});
+    const TranslateFn fn = f == kSingleTable ? TableRoutineFor(path, in, out) : ComponentRoutineFor(path, in, out);
+    if (TranslatePathSupported(path) && fn) r.push_back({TranslatePathName(path), fn});
   }
-  r.push_back({"dispatch", TranslateByTable[in][out]});
+  r.push_back({"dispatch", (f == kSingleTable ? TranslateByTable : TranslateByComponents)[in][out]});
   return r;
 }
 
+// Which local formats each family is run with.
+struct LocalCase {
+  Family family;
+  PixelFormat format;
+  const char *name;
+};
+const LocalCase kLocals[] = {
+    {kSingleTable, LocalFormat(8), "table 8"},
+    {kSingleTable, LocalFormat(16), "table 16"},
+    {kComponents, LocalFormat(32), "components 8-8-8"},
+    {kComponents, LocalFormat(32, true), "components blue-green-red"},
+};
+
 }  // namespace
 
-TEST(TranslateByTablePaths, EveryPathMatchesPerPixelReference) {
+TEST(TranslatePaths, EveryPathMatchesPerPixelReference) {
   const int height = 17;  // with widths from 61 the dispatching members take the vector path
   const uint8_t untouched = 0xA5;
-  for (int inBpp : {8, 16}) {
+  for (const LocalCase &local : kLocals) {
+    const int inBpp = local.format.bitsPerPixel;
     for (int outBpp : {8, 16, 32}) {
       for (TableKind kind : {kClientLittleEndian, kClientBigEndian, kRandomEntries}) {
-        const TableUnderTest table(inBpp, outBpp, kind, (unsigned)(inBpp * 100 + outBpp + kind));
+        const TableUnderTest table(local.family, local.format, outBpp, kind, (unsigned)(inBpp * 100 + outBpp + kind));
         ASSERT_FALSE(table.entries.empty());
         const int ib = inBpp / 8, ob = outBpp / 8;
-        for (const Routine &routine : RoutinesFor(TranslateIndex(inBpp), TranslateIndex(outBpp))) {
+        for (const Routine &routine : RoutinesFor(local.family, TranslateIndex(inBpp), TranslateIndex(outBpp))) {
           for (int width = 1; width <= 70; width++) {
-            SCOPED_TRACE(routine.name + " " + std::to_string(inBpp) + "->" + std::to_string(outBpp) + " table " +
+            SCOPED_TRACE(routine.name + " " + local.name + " -> " + std::to_string(outBpp) + " kind " +
                          std::to_string(kind) + " width " + std::to_string(width));
             // Rows with a gap of 0 to 2 pixels; both buffers start at odd byte offsets.
             const int strideUnits = width + width % 3;
