@@ -45,13 +45,41 @@ template <int K> ORV_VBMI inline void Convert64(const __m512i (*p)[4], __m512i v
   }
 }
 
+// Byte selections used to split tables into planes: byte 2i + j of a register pair (K = 2), and byte 4i + j
+// for i below 32 (K = 4, a pair gives 32 bytes of a plane).
+struct PlaneSelections {
+  alignas(64) uint8_t pair2[2][64];
+  alignas(64) uint8_t pair4[4][64];
+  PlaneSelections() {
+    for (int i = 0; i < 64; i++) {
+      for (int j = 0; j < 2; j++) pair2[j][i] = (uint8_t)(2 * i + j);
+      for (int j = 0; j < 4; j++) pair4[j][i] = (uint8_t)(4 * (i % 32) + j);
+    }
+  }
+};
+const PlaneSelections kPlaneSelections;
+
 // Byte planes of a table of 256 entries of K bytes: p[j][q] holds byte j of entries 64q to 64q + 63.
 template <int K> ORV_VBMI inline void LoadPlanes(const uint8_t *tb, __m512i (*p)[4]) {
-  alignas(64) uint8_t planes[K][256];
-  for (int i = 0; i < 256; i++)
-    for (int j = 0; j < K; j++) planes[j][i] = tb[i * K + j];
-  for (int j = 0; j < K; j++)
-    for (int q = 0; q < 4; q++) p[j][q] = _mm512_load_si512(planes[j] + 64 * q);
+  if (K == 1) {
+    for (int q = 0; q < 4; q++) p[0][q] = _mm512_loadu_si512(tb + 64 * q);
+  } else if (K == 2) {
+    for (int j = 0; j < 2; j++) {
+      const __m512i sel = _mm512_load_si512(kPlaneSelections.pair2[j]);
+      for (int q = 0; q < 4; q++)
+        p[j][q] = _mm512_permutex2var_epi8(_mm512_loadu_si512(tb + 128 * q), sel, _mm512_loadu_si512(tb + 128 * q + 64));
+    }
+  } else {
+    for (int j = 0; j < 4; j++) {
+      const __m512i sel = _mm512_load_si512(kPlaneSelections.pair4[j]);
+      for (int q = 0; q < 4; q++) {
+        const uint8_t *z = tb + 256 * q;
+        const __m512i lo = _mm512_permutex2var_epi8(_mm512_loadu_si512(z), sel, _mm512_loadu_si512(z + 64));
+        const __m512i hi = _mm512_permutex2var_epi8(_mm512_loadu_si512(z + 128), sel, _mm512_loadu_si512(z + 192));
+        p[j][q] = _mm512_maskz_shuffle_i64x2(0xFF, lo, hi, 0x44);
+      }
+    }
+  }
 }
 
 inline __mmask64 BytesMask(long n) { return n >= 64 ? ~(__mmask64)0 : n <= 0 ? 0 : (((__mmask64)1 << n) - 1); }
