@@ -48,16 +48,16 @@ template <int K> ORV_VBMI inline void Convert64(const __m512i (*p)[4], __m512i v
 // Byte selections used to split tables into planes: byte 2i + j of a register pair (K = 2), and byte 4i + j
 // for i below 32 (K = 4, a pair gives 32 bytes of a plane).
 struct PlaneSelections {
-  alignas(64) uint8_t pair2[2][64];
-  alignas(64) uint8_t pair4[4][64];
-  PlaneSelections() {
+  alignas(64) uint8_t pair2[2][64] = {};
+  alignas(64) uint8_t pair4[4][64] = {};
+  constexpr PlaneSelections() {
     for (int i = 0; i < 64; i++) {
       for (int j = 0; j < 2; j++) pair2[j][i] = (uint8_t)(2 * i + j);
       for (int j = 0; j < 4; j++) pair4[j][i] = (uint8_t)(4 * (i % 32) + j);
     }
   }
 };
-const PlaneSelections kPlaneSelections;
+constexpr PlaneSelections kPlaneSelections;
 
 // Byte planes of a table of 256 entries of K bytes: p[j][q] holds byte j of entries 64q to 64q + 63.
 template <int K> ORV_VBMI inline void LoadPlanes(const uint8_t *tb, __m512i (*p)[4]) {
