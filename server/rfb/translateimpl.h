@@ -28,11 +28,11 @@ inline uint32_t Scale(uint32_t v, uint32_t inMax, uint32_t outMax) {
   return (uint32_t)(((uint64_t)v * outMax + inMax / 2) / inMax);
 }
 
-// Ways of running the single-table routines. The portable one runs everywhere; the other needs the CPU
-// features named and is chosen at run time (TranslatePathSupported).
+// Ways of running the table and component routines. The portable one runs everywhere; the other needs the
+// CPU features named and is chosen at run time (TranslatePathSupported).
 enum TranslatePath {
   kPathPortable,    // plain C++
-  kPathAvx512Vbmi,  // 8-bit input: byte permutes over the 256-entry table held in registers (AVX-512 VBMI)
+  kPathAvx512Vbmi,  // byte permutes over 256-entry tables held in registers (AVX-512 F, BW, VL and VBMI)
   kPathCount
 };
 
