@@ -147,7 +147,7 @@ void PortableComponents(const void *table, const PixelFormat *in, const PixelFor
 template <class IN, class OUT>
 void TransByComponents(const void *table, const PixelFormat *in, const PixelFormat *out, const uint8_t *ip,
                        uint8_t *op, int bytesBetweenInputRows, int width, int height) {
-  if (sizeof(IN) == 4 && (long long)width * height >= kVectorMinPixelsComponents) {
+  if (sizeof(IN) == 4 && (long long)width * height >= kVectorMinPixels) {
     static const TranslatePath path = ChosenComponentPath(IndexOf<IN>(), IndexOf<OUT>());
     static const TranslateFn fast =
         path == kPathPortable ? nullptr : ComponentRoutineFor(path, IndexOf<IN>(), IndexOf<OUT>());

@@ -54,10 +54,8 @@ TranslateFn TableRoutineAvx512Vbmi(int in, int out);
 TranslateFn ComponentRoutineAvx512Vbmi(int in, int out);
 
 // Below this many pixels a call stays on the portable path: the vector routines first lay the tables out in
-// registers, which small rectangles (hextile tiles) do not repay. The component routines set up three tables
-// and were measured to win from about 2048 pixels (64 x 32).
+// registers, which small rectangles (hextile tiles) do not repay; 32 x 32 tiles already gain.
 const long kVectorMinPixels = 1024;
-const long kVectorMinPixelsComponents = 2048;
 
 }  // namespace translate_detail
 

@@ -114,7 +114,7 @@ const LocalCase kLocals[] = {
 }  // namespace
 
 TEST(TranslatePaths, EveryPathMatchesPerPixelReference) {
-  const int height = 31;  // the dispatching members take the vector path from width 34 (tables), 67 (components)
+  const int height = 31;  // the dispatching members take the vector path from width 34
   const uint8_t untouched = 0xA5;
   for (const LocalCase &local : kLocals) {
     const int inBpp = local.format.bitsPerPixel;
