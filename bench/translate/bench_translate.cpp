@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "colourmap.h"
 #include "orvencoder.h"
 #include "rfbrect.h"
+#include "translateimpl.h"
 
 namespace {
 
@@ -50,12 +52,38 @@ unsigned Palette(uint32_t c[256]) {
   return 256;
 }
 
-void Translate(benchmark::State &state, PixelFormat local, PixelFormat remote) {
+// Gives the bench the encoder's table and routine, so one path can be run on its own.
+class PathEncoder : public orvEncoder {
+public:
+  // Replaces the chosen table or component routine by the member of one path; false when the path does not
+  // apply.
+  bool UsePath(translate_detail::TranslatePath path) {
+    if (!translate_detail::TranslatePathSupported(path)) return false;
+    const int i = TranslateIndex(m_localformat.bitsPerPixel), o = TranslateIndex(m_transformat.bitsPerPixel);
+    if (m_transfunc == TranslateByTable[i][o])
+      m_transfunc = translate_detail::TableRoutineFor(path, i, o);
+    else if (m_transfunc == TranslateByComponents[i][o])
+      m_transfunc = translate_detail::ComponentRoutineFor(path, i, o);
+    else
+      return false;
+    return m_transfunc != nullptr;
+  }
+};
+
+// path < 0: the routine the encoder chose (as the server runs it); otherwise that path of a table or component
+// routine. tile > 0: the screen is converted in tile x tile rectangles, each packed after the previous one (as
+// ZRLE and hextile call it), which shows what the per-call set-up of a path costs.
+void Run(benchmark::State &state, PixelFormat local, PixelFormat remote, int path, int tile = 0) {
   SetScreenPaletteQuery(Palette);
-  orvEncoder enc;
+  PathEncoder enc;
   enc.ApplyLocalFormat(local, W);  // refused until a client format is set
   if (!enc.ApplyRemoteFormat(remote)) {
     state.SkipWithError("format pair refused");
+    return;
+  }
+  if (path >= 0 && !enc.UsePath((translate_detail::TranslatePath)path)) {
+    state.SkipWithError("path not available on this CPU");
+    SetScreenPaletteQuery(nullptr);
     return;
   }
   const size_t inBytes = (size_t)W * H * local.bitsPerPixel / 8;
@@ -68,7 +96,17 @@ void Translate(benchmark::State &state, PixelFormat local, PixelFormat remote) {
   double routine = 0, baseline = 0, baselineOut = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    enc.ConvertRect(src.data(), dst.data(), screen);
+    if (tile > 0) {
+      uint8_t *d = dst.data();
+      for (int ty = 0; ty < H; ty += tile)
+        for (int tx = 0; tx < W; tx += tile) {
+          const rfb::Rect r(tx, ty, std::min(W, tx + tile), std::min(H, ty + tile));
+          enc.ConvertRect(src.data(), d, r);
+          d += (size_t)r.width() * r.height() * (outBytes / ((size_t)W * H));
+        }
+    } else {
+      enc.ConvertRect(src.data(), dst.data(), screen);
+    }
     benchmark::ClobberMemory();
     auto t1 = std::chrono::steady_clock::now();
     memcpy(copy.data(), src.data(), inBytes);
@@ -89,6 +127,21 @@ void Translate(benchmark::State &state, PixelFormat local, PixelFormat remote) {
   SetScreenPaletteQuery(nullptr);
 }
 
+void Translate(benchmark::State &state, PixelFormat local, PixelFormat remote) { Run(state, local, remote, -1); }
+
+// Each table and component routine on every path, named Path/<pair>/<path number>: 0 portable, 1 avx512vbmi;
+// see translate_detail::TranslatePath.
+void Path(benchmark::State &state, PixelFormat local, PixelFormat remote) {
+  Run(state, local, remote, (int)state.range(0));
+  state.SetLabel(translate_detail::TranslatePathName((translate_detail::TranslatePath)state.range(0)));
+}
+
+// The screen in tiles of state.range(1) pixels on path state.range(0).
+void Tiles(benchmark::State &state, PixelFormat local, PixelFormat remote) {
+  Run(state, local, remote, (int)state.range(0), (int)state.range(1));
+  state.SetLabel(translate_detail::TranslatePathName((translate_detail::TranslatePath)state.range(0)));
+}
+
 }  // namespace
 
 // Local colour map (8 bits): copy, or the screen-palette table.
@@ -107,5 +160,23 @@ BENCHMARK_CAPTURE(Translate, Components_32_to_8_BGR233, L32, ColourMap())
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Translate, Components_32_to_16, L32, R16)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Translate, Components_32_to_32_BE, L32, R32BE)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+#define ORV_PATHS DenseRange(0, translate_detail::kPathCount - 1)->UseManualTime()->Unit(benchmark::kMillisecond)
+BENCHMARK_CAPTURE(Path, Table_8_to_8, L8, TrueColour(8, false, 7, 7, 3, 0, 3, 6))->ORV_PATHS;
+BENCHMARK_CAPTURE(Path, Table_8_to_16, L8, R16)->ORV_PATHS;
+BENCHMARK_CAPTURE(Path, Table_8_to_32, L8, R32)->ORV_PATHS;
+BENCHMARK_CAPTURE(Path, Table_16_to_8_BGR233, L16, ColourMap())->ORV_PATHS;
+BENCHMARK_CAPTURE(Path, Table_16_to_16_BE, L16, R16BE)->ORV_PATHS;
+BENCHMARK_CAPTURE(Path, Table_16_to_32, L16, R32)->ORV_PATHS;
+BENCHMARK_CAPTURE(Path, Components_32_to_8_BGR233, L32, ColourMap())->ORV_PATHS;
+BENCHMARK_CAPTURE(Path, Components_32_to_16, L32, R16)->ORV_PATHS;
+BENCHMARK_CAPTURE(Path, Components_32_to_32_BE, L32, R32BE)->ORV_PATHS;
+
+#define ORV_TILES                                                                                          \
+  ArgsProduct({benchmark::CreateDenseRange(0, translate_detail::kPathCount - 1, 1), {32, 64}})             \
+      ->UseManualTime()                                                                                    \
+      ->Unit(benchmark::kMillisecond)
+BENCHMARK_CAPTURE(Tiles, Table_8_to_32, L8, R32)->ORV_TILES;
+BENCHMARK_CAPTURE(Tiles, Components_32_to_32_BE, L32, R32BE)->ORV_TILES;
 
 BENCHMARK_MAIN();

@@ -38,7 +38,7 @@ template <> struct Pack4<uint32_t> {
 };
 
 template <class IN, class OUT>
-void TransByTable(const void *table, const PixelFormat *, const PixelFormat *, const uint8_t *ip, uint8_t *op,
+void PortableTable(const void *table, const PixelFormat *, const PixelFormat *, const uint8_t *ip, uint8_t *op,
                   int bytesBetweenInputRows, int width, int height) {
   const OUT *t = static_cast<const OUT *>(table);
   for (int y = 0; y < height; y++) {
@@ -46,15 +46,24 @@ void TransByTable(const void *table, const PixelFormat *, const PixelFormat *, c
     uint8_t *d = op;
     int x = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // Four pixels per step: one wide load of the input, four lookups, wide stores.
-    if (sizeof(IN) <= 2) {
+    if (sizeof(IN) == 1) {
+      // Four pixels per step: one load of the input, four lookups, outputs packed into wide stores.
       for (; x + 4 <= width; x += 4) {
-        const uint64_t in4 = sizeof(IN) == 1 ? Load<uint32_t>(s) : Load<uint64_t>(s);
-        const unsigned bits = 8 * sizeof(IN);
-        const uint64_t mask = (1u << bits) - 1;
-        Pack4<OUT>::Put(d, t[in4 & mask], t[(in4 >> bits) & mask], t[(in4 >> (2 * bits)) & mask],
-                        t[(in4 >> (3 * bits)) & mask]);
-        s += 4 * sizeof(IN);
+        const uint32_t in4 = Load<uint32_t>(s);
+        Pack4<OUT>::Put(d, t[in4 & 0xFF], t[(in4 >> 8) & 0xFF], t[(in4 >> 16) & 0xFF], t[in4 >> 24]);
+        s += 4;
+        d += 4 * sizeof(OUT);
+      }
+    } else if (sizeof(IN) == 2) {
+      // Four pixels per step from one 64-bit load; each output is stored on its own, which leaves the ALUs
+      // free for extracting the indices (faster than packing the outputs for 16-bit input).
+      for (; x + 4 <= width; x += 4) {
+        const uint64_t in4 = Load<uint64_t>(s);
+        Store<OUT>(d, t[(uint16_t)in4]);
+        Store<OUT>(d + sizeof(OUT), t[(uint16_t)(in4 >> 16)]);
+        Store<OUT>(d + 2 * sizeof(OUT), t[(uint16_t)(in4 >> 32)]);
+        Store<OUT>(d + 3 * sizeof(OUT), t[(uint16_t)(in4 >> 48)]);
+        s += 8;
         d += 4 * sizeof(OUT);
       }
     }
@@ -67,6 +76,24 @@ void TransByTable(const void *table, const PixelFormat *, const PixelFormat *, c
     ip += (bytesBetweenInputRows / (int)sizeof(IN)) * (int)sizeof(IN);
     op += (size_t)width * sizeof(OUT);
   }
+}
+
+template <class T> constexpr int IndexOf() { return sizeof(T) == 1 ? 0 : sizeof(T) == 2 ? 1 : 2; }
+
+// The member in TranslateByTable: large rectangles go to the fastest path this CPU has, chosen once.
+template <class IN, class OUT>
+void TransByTable(const void *table, const PixelFormat *in, const PixelFormat *out, const uint8_t *ip, uint8_t *op,
+                  int bytesBetweenInputRows, int width, int height) {
+  if (sizeof(IN) <= 2 && (long long)width * height >= kVectorMinPixels) {
+    static const TranslatePath path = ChosenTablePath(IndexOf<IN>(), IndexOf<OUT>());
+    static const TranslateFn fast =
+        path == kPathPortable ? nullptr : TableRoutineFor(path, IndexOf<IN>(), IndexOf<OUT>());
+    if (fast) {
+      fast(table, in, out, ip, op, bytesBetweenInputRows, width, height);
+      return;
+    }
+  }
+  PortableTable<IN, OUT>(table, in, out, ip, op, bytesBetweenInputRows, width, height);
 }
 
 // One row loop for both the general case and, with constant shifts, the screen's usual 8-8-8 layout
@@ -104,7 +131,7 @@ inline void ComponentRows(const OUT *red, const OUT *green, const OUT *blue, con
 }
 
 template <class IN, class OUT>
-void TransByComponents(const void *table, const PixelFormat *in, const PixelFormat *, const uint8_t *ip,
+void PortableComponents(const void *table, const PixelFormat *in, const PixelFormat *, const uint8_t *ip,
                        uint8_t *op, int bytesBetweenInputRows, int width, int height) {
   const OUT *red = static_cast<const OUT *>(table);
   const OUT *green = red + in->redMax + 1;
@@ -114,6 +141,22 @@ void TransByComponents(const void *table, const PixelFormat *in, const PixelForm
     ComponentRows<IN, OUT, true>(red, green, blue, in, ip, op, bytesBetweenInputRows, width, height);
   else
     ComponentRows<IN, OUT, false>(red, green, blue, in, ip, op, bytesBetweenInputRows, width, height);
+}
+
+// The member in TranslateByComponents: large rectangles of 32-bit input go to the fastest path, chosen once.
+template <class IN, class OUT>
+void TransByComponents(const void *table, const PixelFormat *in, const PixelFormat *out, const uint8_t *ip,
+                       uint8_t *op, int bytesBetweenInputRows, int width, int height) {
+  if (sizeof(IN) == 4 && (long long)width * height >= kVectorMinPixels) {
+    static const TranslatePath path = ChosenComponentPath(IndexOf<IN>(), IndexOf<OUT>());
+    static const TranslateFn fast =
+        path == kPathPortable ? nullptr : ComponentRoutineFor(path, IndexOf<IN>(), IndexOf<OUT>());
+    if (fast) {
+      fast(table, in, out, ip, op, bytesBetweenInputRows, width, height);
+      return;
+    }
+  }
+  PortableComponents<IN, OUT>(table, in, out, ip, op, bytesBetweenInputRows, width, height);
 }
 
 template <class OUT> void BuildTrueColour(uint8_t **table, const PixelFormat *in, const PixelFormat *out) {
@@ -186,6 +229,82 @@ const TableBuilderFn BuildTrueColourTable[3] = {BuildTrueColour<uint8_t>, BuildT
                                                 BuildTrueColour<uint32_t>};
 const TableBuilderFn BuildComponentTables[3] = {BuildComponents<uint8_t>, BuildComponents<uint16_t>,
                                                 BuildComponents<uint32_t>};
+
+namespace translate_detail {
+
+bool TranslatePathSupported(TranslatePath path) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  __builtin_cpu_init();
+  switch (path) {
+    case kPathPortable:
+      return true;
+    case kPathAvx512Vbmi:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+    default:
+      return false;
+  }
+#else
+  return path == kPathPortable;
+#endif
+}
+
+const char *TranslatePathName(TranslatePath path) {
+  static const char *const names[kPathCount] = {"portable", "avx512vbmi"};
+  return path >= 0 && path < kPathCount ? names[path] : "?";
+}
+
+TranslateFn TableRoutineFor(TranslatePath path, int in, int out) {
+  static const TranslateFn portable[3][3] = {
+      {PortableTable<uint8_t, uint8_t>, PortableTable<uint8_t, uint16_t>, PortableTable<uint8_t, uint32_t>},
+      {PortableTable<uint16_t, uint8_t>, PortableTable<uint16_t, uint16_t>, PortableTable<uint16_t, uint32_t>},
+      {PortableTable<uint32_t, uint8_t>, PortableTable<uint32_t, uint16_t>, PortableTable<uint32_t, uint32_t>},
+  };
+  if (in < 0 || in > 2 || out < 0 || out > 2) return nullptr;
+  switch (path) {
+    case kPathPortable:
+      return portable[in][out];
+    case kPathAvx512Vbmi:
+      return TableRoutineAvx512Vbmi(in, out);
+    default:
+      return nullptr;
+  }
+}
+
+TranslateFn ComponentRoutineFor(TranslatePath path, int in, int out) {
+  static const TranslateFn portable[3][3] = {
+      {PortableComponents<uint8_t, uint8_t>, PortableComponents<uint8_t, uint16_t>,
+       PortableComponents<uint8_t, uint32_t>},
+      {PortableComponents<uint16_t, uint8_t>, PortableComponents<uint16_t, uint16_t>,
+       PortableComponents<uint16_t, uint32_t>},
+      {PortableComponents<uint32_t, uint8_t>, PortableComponents<uint32_t, uint16_t>,
+       PortableComponents<uint32_t, uint32_t>},
+  };
+  if (in < 0 || in > 2 || out < 0 || out > 2) return nullptr;
+  switch (path) {
+    case kPathPortable:
+      return portable[in][out];
+    case kPathAvx512Vbmi:
+      return ComponentRoutineAvx512Vbmi(in, out);
+    default:
+      return nullptr;
+  }
+}
+
+TranslatePath ChosenComponentPath(int in, int out) {
+  if (TranslatePathSupported(kPathAvx512Vbmi) && ComponentRoutineFor(kPathAvx512Vbmi, in, out))
+    return kPathAvx512Vbmi;
+  return kPathPortable;
+}
+
+TranslatePath ChosenTablePath(int in, int out) {
+  // Gathers (AVX2 and AVX-512) were measured too and lost to the portable loop for 8- and 16-bit input, so
+  // 16-bit input stays portable.
+  if (TranslatePathSupported(kPathAvx512Vbmi) && TableRoutineFor(kPathAvx512Vbmi, in, out)) return kPathAvx512Vbmi;
+  return kPathPortable;
+}
+
+}  // namespace translate_detail
 
 void FreeTranslateTable(uint8_t **table) {
   if (*table) {
