@@ -301,27 +301,37 @@ struct StaticState : State {
   LHANDLE handle = 0;  // pointer or bitmap
 };
 
-// A group box draws only its frame and its text; inside, the owner's painting and the controls show, also
-// those beneath it in z-order. Those parts are all the box hides of what lies beneath it.
-std::vector<RECTL> GroupBoxParts(HWND hwnd, const StaticState *st) {
+// Where a group box draws: its frame (the top edge runs through the middle of the text) and, when it has
+// a text, the text's place. Text widths are measured in hps with the box's font selected.
+struct GroupBoxLayout {
+  RECTL box;
+  RECTL text;
+  bool hasText;
+};
+
+GroupBoxLayout LayoutGroupBox(HWND hwnd, const StaticState *st, HPS hps) {
   RECTL r = ClientRect(hwnd);
   FontInfo fi = FontFor(WindowFont(hwnd));
-  LONG top = r.yTop - fi.height / 2;  // the frame's top edge runs through the middle of the text
-  std::vector<RECTL> parts{
-      {r.xLeft, r.yBottom, r.xRight, r.yBottom + 2},  // bottom edge
-      {r.xLeft, r.yBottom, r.xLeft + 2, top},         // left edge
-      {r.xRight - 2, r.yBottom, r.xRight, top},       // right edge
-      {r.xLeft, top - 2, r.xRight, top},              // top edge
-  };
-  if (!st->text.empty()) {
-    LONG w = 0;
-    if (HPS hps = WinGetPS(hwnd)) {
-      SelectFont(hps, hwnd);
-      w = MnemonicTextWidth(hps, st->text);
-      WinReleasePS(hps);
-    }
-    parts.push_back(RECTL{r.xLeft + 6, r.yTop - fi.height, std::min(r.xLeft + 6 + w + 2, r.xRight), r.yTop});
+  GroupBoxLayout l{{r.xLeft, r.yBottom, r.xRight, r.yTop - fi.height / 2}, {}, !st->text.empty()};
+  if (l.hasText) {
+    LONG w = MnemonicTextWidth(hps, st->text);
+    l.text = RECTL{r.xLeft + 6, r.yTop - fi.height, std::min(r.xLeft + 6 + w + 2, r.xRight), r.yTop};
   }
+  return l;
+}
+
+// A group box draws only its frame and its text; inside, the owner's painting and the controls show, also
+// those beneath it in z-order. Those parts are all the box hides of what lies beneath it.
+std::vector<RECTL> GroupBoxParts(HWND hwnd, const GroupBoxLayout &l) {
+  RECTL r = ClientRect(hwnd);
+  const RECTL &b = l.box;
+  std::vector<RECTL> parts{
+      {b.xLeft, b.yBottom, b.xRight, b.yBottom + 2},  // bottom edge
+      {b.xLeft, b.yBottom, b.xLeft + 2, b.yTop},      // left edge
+      {b.xRight - 2, b.yBottom, b.xRight, b.yTop},    // right edge
+      {b.xLeft, b.yTop - 2, b.xRight, b.yTop},        // top edge
+  };
+  if (l.hasText) parts.push_back(l.text);
   for (RECTL &p : parts) {
     p.xLeft = std::max(p.xLeft, r.xLeft), p.xRight = std::min(p.xRight, r.xRight);
     p.yBottom = std::max(p.yBottom, r.yBottom), p.yTop = std::min(p.yTop, r.yTop);
@@ -333,7 +343,11 @@ std::vector<RECTL> GroupBoxParts(HWND hwnd, const StaticState *st) {
 // what the box no longer covers.
 void UpdateGroupBoxCover(HWND hwnd, const StaticState *st, bool repaintBeneath) {
   if ((Style(hwnd) & 0x3f) != SS_GROUPBOX) return;
-  std::vector<RECTL> parts = GroupBoxParts(hwnd, st);
+  HPS hps = WinGetPS(hwnd);
+  if (!hps) return;
+  SelectFont(hps, hwnd);
+  std::vector<RECTL> parts = GroupBoxParts(hwnd, LayoutGroupBox(hwnd, st, hps));
+  WinReleasePS(hps);
   pmwin::SetWindowCover(hwnd, &parts);
   HWND parent = Parent(hwnd);
   if (repaintBeneath && parent) {
@@ -391,10 +405,9 @@ void PaintStatic(HWND hwnd, StaticState *st) {
       break;
     }
     case SS_GROUPBOX: {
-      for (const RECTL &p : GroupBoxParts(hwnd, st)) Fill(hps, p.xLeft, p.yBottom, p.xRight, p.yTop, bg);
-      FontInfo fi = FontFor(WindowFont(hwnd));
-      LONG top = r.yTop - fi.height / 2;
-      RECTL box{r.xLeft, r.yBottom, r.xRight, top};
+      const GroupBoxLayout l = LayoutGroupBox(hwnd, st, hps);
+      for (const RECTL &p : GroupBoxParts(hwnd, l)) Fill(hps, p.xLeft, p.yBottom, p.xRight, p.yTop, bg);
+      const RECTL &box = l.box;
       RECTL outer = box;
       FrameRect(hps, outer, 0x808080);
       RECTL inner{box.xLeft + 1, box.yBottom + 1, box.xRight + 1, box.yTop - 1};
@@ -403,11 +416,7 @@ void PaintStatic(HWND hwnd, StaticState *st) {
       HLine(hps, box.xLeft, box.xRight, box.yBottom, 0xffffff);
       VLine(hps, box.xRight - 1, box.yBottom, box.yTop, 0xffffff);
       VLine(hps, box.xRight - 2, box.yBottom + 1, box.yTop - 1, 0x808080);
-      if (!st->text.empty()) {
-        LONG w = MnemonicTextWidth(hps, st->text);
-        RECTL tr{r.xLeft + 6, r.yTop - fi.height, std::min(r.xLeft + 6 + w + 2, r.xRight), r.yTop};
-        DrawMnemonicText(hps, st->text, tr, fg, DT_LEFT | DT_TOP);
-      }
+      if (l.hasText) DrawMnemonicText(hps, st->text, l.text, fg, DT_LEFT | DT_TOP);
       break;
     }
     case SS_ICON:

@@ -340,6 +340,11 @@ std::string StripMnemonic(const std::string &t, size_t *markAt) {
 }
 }  // namespace
 
+std::string WithoutMnemonic(const std::string &text) {
+  size_t at;
+  return StripMnemonic(text, &at);
+}
+
 char MnemonicOf(const std::string &text) {
   size_t at;
   std::string s = StripMnemonic(text, &at);

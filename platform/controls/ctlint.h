@@ -138,6 +138,8 @@ void FocusRect(HPS hps, const RECTL &r);
 // Text with '~' mnemonics: draws the text without the tildes, underlining the marked character.
 void DrawMnemonicText(HPS hps, const std::string &text, RECTL r, LONG fg, ULONG dtFlags);
 LONG MnemonicTextWidth(HPS hps, const std::string &text);
+// A text as it is shown: without its '~' marks (and without an accelerator column after a tab).
+std::string WithoutMnemonic(const std::string &text);
 // The mnemonic character of a text (lower case), 0 when none.
 char MnemonicOf(const std::string &text);
 void DrawArrow(HPS hps, const RECTL &r, int dir, LONG clr);  // dir: 0 up, 1 down, 2 left, 3 right

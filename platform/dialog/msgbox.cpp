@@ -124,17 +124,11 @@ ULONG TellTerminal(const std::string &caption, const std::string &text, const st
     }
     return out;
   };
-  auto label = [](const char *t) {
-    std::string out;
-    for (; *t; t++)
-      if (*t != '~') out += *t;
-    return out;
-  };
   std::string body = clean(text);
   while (body.size() >= 3 && body.compare(body.size() - 3, 3, "\n  ") == 0) body.resize(body.size() - 3);
   std::string block = caption.empty() ? body : clean(caption) + ": " + body;
-  for (const Btn &b : buttons) block += " [" + label(b.text) + "]";
-  if (buttons.size() > 1) block += " -> " + label(buttons[defIdx].text);
+  for (const Btn &b : buttons) block += " [" + WithoutMnemonic(b.text) + "]";
+  if (buttons.size() > 1) block += " -> " + WithoutMnemonic(buttons[defIdx].text);
   block += "\n";
   // One write, so that the lines of other threads do not land inside the block.
   const char *p = block.data();

@@ -263,6 +263,8 @@ void AddPending(Bitmap *bm, const RECTL &dst, LONG sx, LONG sy);
 ULONG ColorToRGB(PS *ps, LONG color, bool background);
 // Fills the clip parts of a rectangle given in surface coordinates; reports screen changes.
 void FillTargetRect(const Target &t, const RECTL &surfRect, ULONG pixel, LONG mix);
+// The same in the halftone checkerboard: only the pels with (x + y) even.
+void FillTargetHalftone(const Target &t, const RECTL &surfRect, ULONG pixel, LONG mix);
 void SetTargetPel(const Target &t, LONG x, LONG y, ULONG pixel, LONG mix);
 void NoteChanged(const Target &t, const RECTL &surfRect);
 
@@ -280,8 +282,6 @@ void FontAscentDescent(const Font &font, LONG *asc, LONG *desc);
 // halftone: only every other pel, in a checkerboard of the surface ((x + y) even), as for disabled text.
 LONG DrawString(const Target &t, const Font &font, LONG x, LONG y, const char *s, LONG n, ULONG pixel, LONG mix,
                 bool underscore, bool strikeout, bool halftone = false);
-// Fills the clip parts of a surface rectangle in the halftone checkerboard.
-void FillTargetHalftone(const Target &t, const RECTL &surfRect, ULONG pixel, LONG mix);
 void DisplayScreenChanged(const RECTL &r);
 void DisplayPointerChanged();
 

@@ -405,6 +405,19 @@ void FillTargetRect(const Target &t, const RECTL &r, ULONG pixel, LONG mix) {
   }
 }
 
+void FillTargetHalftone(const Target &t, const RECTL &r, ULONG pixel, LONG mix) {
+  for (const RECTL &c : t.clip) {
+    RECTL x = Intersect(r, c);
+    if (Empty(x)) continue;
+    for (LONG py = x.yBottom; py < x.yTop; ++py)
+      for (LONG px = x.xLeft + ((x.xLeft + py) & 1); px < x.xRight; px += 2)
+        WritePixel(t.surf, px, py,
+                   (mix == FM_DEFAULT || mix == FM_OVERPAINT) ? pixel
+                                                              : MixPixel(mix, pixel, ReadPixel(t.surf, px, py), t.surf.bits));
+    NoteChanged(t, x);
+  }
+}
+
 void SetTargetPel(const Target &t, LONG x, LONG y, ULONG pixel, LONG mix) {
   for (const RECTL &c : t.clip) {
     if (x >= c.xLeft && x < c.xRight && y >= c.yBottom && y < c.yTop) {

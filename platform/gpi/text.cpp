@@ -194,19 +194,6 @@ void FontAscentDescent(const Font &font, LONG *asc, LONG *desc) {
 }
 
 // Draws a string with its baseline starting at surface point (x, y); returns the advance.
-void FillTargetHalftone(const Target &t, const RECTL &r, ULONG pixel, LONG mix) {
-  for (const RECTL &c : t.clip) {
-    RECTL x = Intersect(r, c);
-    if (Empty(x)) continue;
-    for (LONG py = x.yBottom; py < x.yTop; ++py)
-      for (LONG px = x.xLeft + ((x.xLeft + py) & 1); px < x.xRight; px += 2)
-        WritePixel(t.surf, px, py,
-                   (mix == FM_DEFAULT || mix == FM_OVERPAINT) ? pixel
-                                                              : MixPixel(mix, pixel, ReadPixel(t.surf, px, py), t.surf.bits));
-    NoteChanged(t, x);
-  }
-}
-
 LONG DrawString(const Target &t, const Font &font, LONG x, LONG y, const char *s, LONG n, ULONG pixel, LONG mix,
                 bool underscore, bool strikeout, bool halftone) {
   FT_Face face = Load(font);
@@ -243,20 +230,19 @@ LONG DrawString(const Target &t, const Font &font, LONG x, LONG y, const char *s
   }
   Metrics m = MetricsOf(face);
   LONG thick = std::max<LONG>(1, font.pixelSize / 14);
-  if (underscore) {
-    LONG uy = y - std::max<LONG>(1, m.descender / 2);
-    RECTL line{x, uy - thick + 1, penX, uy + 1};
+  auto drawLine = [&](const RECTL &line) {
     if (halftone) FillTargetHalftone(t, line, pixel, mix);
     else
       for (const RECTL &c : t.clip) FillSurfaceRect(t.surf, Intersect(line, c), pixel, mix);
+  };
+  if (underscore) {
+    LONG uy = y - std::max<LONG>(1, m.descender / 2);
+    drawLine(RECTL{x, uy - thick + 1, penX, uy + 1});
     changed.yBottom = std::min(changed.yBottom, uy - thick + 1);
   }
   if (strikeout) {
     LONG sy = y + m.ascender / 3;
-    RECTL line{x, sy, penX, sy + thick};
-    if (halftone) FillTargetHalftone(t, line, pixel, mix);
-    else
-      for (const RECTL &c : t.clip) FillSurfaceRect(t.surf, Intersect(line, c), pixel, mix);
+    drawLine(RECTL{x, sy, penX, sy + thick});
   }
   changed.xRight = penX;
   if (t.screen) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <strings.h>
 #include <unistd.h>
 
@@ -384,18 +385,16 @@ BOOL Os2EmuWaitIdle(ULONG msTimeout, ULONG msQuiet) {
     // owns windows (it must come back to them), or when it has just taken a message. A thread with a queue
     // and no window that does other work (a connection thread that blocks on its socket) has nothing
     // pending unless its queue holds something.
-    std::vector<bool> ownsWindows(g.queues.size(), false);
+    std::set<const Queue *> owners;
     if (idle)
       for (Window *w : g.wins)
-        if (w && w->hmq) {
-          size_t index = w->hmq & 0xffff;
-          if (index < g.queues.size() && g.queues[index] && g.queues[index]->h == w->hmq) ownsWindows[index] = true;
-        }
-    for (size_t index = 0; idle && index < g.queues.size(); index++) {
-      Queue *q = g.queues[index];
+        if (w && w->hmq)
+          if (const Queue *q = Q(w->hmq)) owners.insert(q);
+    for (Queue *q : g.queues) {
+      if (!idle) break;
       if (!q || q->dead) continue;
       if (!q->sent.empty() || q->busySends) idle = false;
-      else if (q != me && (!q->posted.empty() || (!q->waiting && (q->taken || ownsWindows[index])))) idle = false;
+      else if (q != me && (!q->posted.empty() || (!q->waiting && (q->taken || owners.count(q))))) idle = false;
     }
     if (idle)
       for (Window *w : g.wins)

@@ -80,20 +80,20 @@ void PortableTable(const void *table, const PixelFormat *, const PixelFormat *, 
 
 template <class T> constexpr int IndexOf() { return sizeof(T) == 1 ? 0 : sizeof(T) == 2 ? 1 : 2; }
 
-// The member in TranslateByTable: large rectangles go to the fastest path this CPU has, chosen once.
-template <class IN, class OUT>
-void TransByTable(const void *table, const PixelFormat *in, const PixelFormat *out, const uint8_t *ip, uint8_t *op,
-                  int bytesBetweenInputRows, int width, int height) {
-  if (sizeof(IN) <= 2 && (long long)width * height >= kVectorMinPixels) {
-    static const TranslatePath path = ChosenTablePath(IndexOf<IN>(), IndexOf<OUT>());
-    static const TranslateFn fast =
-        path == kPathPortable ? nullptr : TableRoutineFor(path, IndexOf<IN>(), IndexOf<OUT>());
+// The members of both families: large rectangles go to the fastest routine this CPU has for [IN][OUT]
+// (RoutineFor names the family), chosen once per member; small ones, and CPUs without a faster routine,
+// run the portable one.
+template <class IN, class OUT, TranslateFn Portable, TranslateFn (*RoutineFor)(TranslatePath, int, int)>
+void Dispatched(const void *table, const PixelFormat *in, const PixelFormat *out, const uint8_t *ip, uint8_t *op,
+                int bytesBetweenInputRows, int width, int height) {
+  if ((long long)width * height >= kVectorMinPixels) {
+    static const TranslateFn fast = FastestRoutine(RoutineFor, IndexOf<IN>(), IndexOf<OUT>());
     if (fast) {
       fast(table, in, out, ip, op, bytesBetweenInputRows, width, height);
       return;
     }
   }
-  PortableTable<IN, OUT>(table, in, out, ip, op, bytesBetweenInputRows, width, height);
+  Portable(table, in, out, ip, op, bytesBetweenInputRows, width, height);
 }
 
 // One row loop for both the general case and, with constant shifts, the screen's usual 8-8-8 layout
@@ -143,21 +143,10 @@ void PortableComponents(const void *table, const PixelFormat *in, const PixelFor
     ComponentRows<IN, OUT, false>(red, green, blue, in, ip, op, bytesBetweenInputRows, width, height);
 }
 
-// The member in TranslateByComponents: large rectangles of 32-bit input go to the fastest path, chosen once.
 template <class IN, class OUT>
-void TransByComponents(const void *table, const PixelFormat *in, const PixelFormat *out, const uint8_t *ip,
-                       uint8_t *op, int bytesBetweenInputRows, int width, int height) {
-  if (sizeof(IN) == 4 && (long long)width * height >= kVectorMinPixels) {
-    static const TranslatePath path = ChosenComponentPath(IndexOf<IN>(), IndexOf<OUT>());
-    static const TranslateFn fast =
-        path == kPathPortable ? nullptr : ComponentRoutineFor(path, IndexOf<IN>(), IndexOf<OUT>());
-    if (fast) {
-      fast(table, in, out, ip, op, bytesBetweenInputRows, width, height);
-      return;
-    }
-  }
-  PortableComponents<IN, OUT>(table, in, out, ip, op, bytesBetweenInputRows, width, height);
-}
+constexpr TranslateFn TransByTable = Dispatched<IN, OUT, PortableTable<IN, OUT>, TableRoutineFor>;
+template <class IN, class OUT>
+constexpr TranslateFn TransByComponents = Dispatched<IN, OUT, PortableComponents<IN, OUT>, ComponentRoutineFor>;
 
 template <class OUT> void BuildTrueColour(uint8_t **table, const PixelFormat *in, const PixelFormat *out) {
   FreeTranslateTable(table);
@@ -291,17 +280,10 @@ TranslateFn ComponentRoutineFor(TranslatePath path, int in, int out) {
   }
 }
 
-TranslatePath ChosenComponentPath(int in, int out) {
-  if (TranslatePathSupported(kPathAvx512Vbmi) && ComponentRoutineFor(kPathAvx512Vbmi, in, out))
-    return kPathAvx512Vbmi;
-  return kPathPortable;
-}
-
-TranslatePath ChosenTablePath(int in, int out) {
-  // Gathers (AVX2 and AVX-512) were measured too and lost to the portable loop for 8- and 16-bit input, so
-  // 16-bit input stays portable.
-  if (TranslatePathSupported(kPathAvx512Vbmi) && TableRoutineFor(kPathAvx512Vbmi, in, out)) return kPathAvx512Vbmi;
-  return kPathPortable;
+// Gathers (AVX2 and AVX-512) were measured too and lost to the portable loop for 8- and 16-bit input, so the
+// VBMI path has no member for 16-bit input and it stays portable.
+TranslateFn FastestRoutine(TranslateFn (*routineFor)(TranslatePath, int, int), int in, int out) {
+  return TranslatePathSupported(kPathAvx512Vbmi) ? routineFor(kPathAvx512Vbmi, in, out) : nullptr;
 }
 
 }  // namespace translate_detail

@@ -41,13 +41,12 @@ const char *TranslatePathName(TranslatePath path);
 // The single-table routine [IN][OUT] (index 0, 1, 2 for 8, 16, 32 bits) of one path; null when the path has
 // no such member. Call it only when the path is supported.
 TranslateFn TableRoutineFor(TranslatePath path, int in, int out);
-// The path the members of TranslateByTable use on this machine for [IN][OUT] (for large rectangles).
-TranslatePath ChosenTablePath(int in, int out);
-
 // The same for the component routines: the VBMI path has members for 32-bit input, fast for the usual 8-8-8
 // layout (red 16, green 8, blue 0, maxima 255) and handing other layouts to the portable member.
 TranslateFn ComponentRoutineFor(TranslatePath path, int in, int out);
-TranslatePath ChosenComponentPath(int in, int out);
+// The routine faster than the portable one that the members of TranslateByTable (routineFor =
+// TableRoutineFor) or TranslateByComponents use on this machine for large rectangles; null when none.
+TranslateFn FastestRoutine(TranslateFn (*routineFor)(TranslatePath, int, int), int in, int out);
 
 // [IN][OUT] members of the VBMI path (translate_avx512.cpp); null where it has none.
 TranslateFn TableRoutineAvx512Vbmi(int in, int out);
