@@ -90,7 +90,6 @@ export class RfbClient {
     this.queue = new ReceiveQueue();
     this.zlib = new ZlibStream();
     this.phase = this.readVersion;
-    this.failure = null;
     this.updates = 0;
     this.status('connecting', 'Connecting');
     const ws = new WebSocketImpl(url, ['binary']);
@@ -124,15 +123,21 @@ export class RfbClient {
   closed(e) {
     this.ws = null;
     this.forget();
-    if (this.failure) this.status(this.failure.state, this.failure.text);
-    else if (this.state === 'connecting') this.status('disconnected', 'Could not connect to the server');
+    if (this.state === 'connecting') this.status('disconnected', 'Could not connect to the server');
     else this.status('disconnected', e && e.code === 1009 ? 'Disconnected: message too big' : 'Disconnected');
   }
 
+  // Ends the session with a message that stays on the status line, whatever the close brings.
   fail(state, text) {
-    this.failure = { state, text };
     this.phase = null;
-    if (this.ws) this.ws.close();
+    this.forget();
+    const ws = this.ws;
+    this.ws = null;
+    if (ws) {
+      ws.onmessage = ws.onclose = ws.onerror = null;
+      ws.close();
+    }
+    this.status(state, text);
   }
 
   send(bytes) {
