@@ -67,6 +67,7 @@ TEST(WebFiles, EverythingThePageLoadsIsCarried) {
     if (EndsWith(path, ".js") && !EndsWith(path, ".min.js"))
       names = Referenced(FileOf(orvWebFiles[i]), {"from './", "import './"}, '\'');
     for (const std::string &name : names) {
+      if (name.find(':') != std::string::npos) continue;  // a data: address, not a file
       EXPECT_EQ(carried.count(name), 1u) << path << " loads " << name;
       ++references;
     }
