@@ -91,6 +91,7 @@ export class RfbClient {
     this.zlib = new ZlibStream();
     this.phase = this.readVersion;
     this.updates = 0;
+    this.rectCounts = {};  // rectangles received, by encoding
     this.status('connecting', 'Connecting');
     const ws = new WebSocketImpl(url, ['binary']);
     ws.binaryType = 'arraybuffer';
@@ -246,11 +247,7 @@ export class RfbClient {
     const pf = new Uint8Array(20);
     pf.set(PIXEL_FORMAT, 4);
     this.send(pf);
-    const enc = new DataView(new ArrayBuffer(4 + 4 * PREFERRED.length));
-    enc.setUint8(0, 2);
-    enc.setUint16(2, PREFERRED.length);
-    PREFERRED.forEach((e, i) => enc.setInt32(4 + 4 * i, e));
-    this.send(new Uint8Array(enc.buffer));
+    this.setEncodings(PREFERRED);
     this.requestUpdate(false);
     this.status('connected', `Connected to ${this.name}`);
     this.phase = this.readMessage;
@@ -269,6 +266,7 @@ export class RfbClient {
       q.skip(4);
       this.updateStart = globalThis.performance ? performance.now() : Date.now();
       this.updateBytes = 4;
+      this.updateArea = 0;
       this.phase = this.readRect;
       return true;
     case 1: {
@@ -303,7 +301,7 @@ export class RfbClient {
       this.updates++;
       if (this.events.update) {
         const now = globalThis.performance ? performance.now() : Date.now();
-        this.events.update({ started: this.updateStart, painted: now, bytes: this.updateBytes });
+        this.events.update({ started: this.updateStart, painted: now, bytes: this.updateBytes, area: this.updateArea });
       }
       this.phase = this.readMessage;
       this.requestUpdate(true);
@@ -316,6 +314,8 @@ export class RfbClient {
     this.updateBytes += 12;
     if (!this.display.contains(r.x, r.y, r.w, r.h)) throw new Error('rectangle outside the screen');
     this.rect = r;
+    this.rectCounts[r.encoding] = (this.rectCounts[r.encoding] || 0) + 1;
+    this.updateArea += r.w * r.h;
     switch (r.encoding) {
     case Encoding.raw: r.row = 0; this.phase = this.readRaw; break;
     case Encoding.copyRect: this.phase = this.readCopyRect; break;
@@ -448,6 +448,15 @@ export class RfbClient {
   }
 
   // ---- Client messages ----
+
+  // The encodings to ask for, most wanted first (ZRLE, Hextile, CopyRect, RRE, raw unless told otherwise).
+  setEncodings(list) {
+    const m = new DataView(new ArrayBuffer(4 + 4 * list.length));
+    m.setUint8(0, 2);
+    m.setUint16(2, list.length);
+    list.forEach((e, i) => m.setInt32(4 + 4 * i, e));
+    this.send(new Uint8Array(m.buffer));
+  }
 
   requestUpdate(incremental) {
     const d = this.display;
