@@ -8,6 +8,7 @@
 //   {"cmd":"canvas","file":F}                      writes the canvas as raw RGBA rows to F
 //   {"cmd":"stats"}                                updates painted and rectangles by encoding
 //   {"cmd":"drag","x0":..,"y0":..,"x1":..,"y1":..} a left-button drag in desktop pixels, by the page's pointer
+//   {"cmd":"click","x":..,"y":..}                 a left click on a desktop pixel
 //   {"cmd":"type","text":T} / {"cmd":"press","key":K}  keyboard input on the canvas
 //   {"cmd":"clipboard"}                            the clipboard panel's text
 //   {"cmd":"clipboardSend","text":T}               puts T into the panel and sends it
@@ -58,6 +59,10 @@ const commands = {
     const [tx, ty] = await desktopPoint(x1, y1);
     await page.mouse.move(tx, ty, { steps });
     await page.mouse.up();
+    return {};
+  },
+  async click({ x, y }) {
+    await page.mouse.click(...(await desktopPoint(x, y)));
     return {};
   },
   async type({ text }) {
