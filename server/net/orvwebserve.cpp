@@ -37,7 +37,8 @@ bool orvSendWebFile(OrvSocket *socket, const char *path) {
   ULONG size = 0;
   if (DosGetResource(0, file->type, file->id, &data) != 0 || data == nullptr) return false;
   if (DosQueryResourceSize(0, file->type, file->id, &size) != 0 || size < file->bytes) {
-    orvlog.Print(0, "orvhttpconnect : resource %lu is smaller than its file\n", static_cast<unsigned long>(file->id));
+    orvlog.Print(0, "orvhttpconnect : resource %lu is smaller than its file\n",
+                 static_cast<unsigned long>(file->id));
     DosFreeResource(data);
     return false;
   }

@@ -221,7 +221,8 @@ bool FrameParser::HeaderComplete(Event *event) {
   }
   memcpy(mask, header + at, 4);
   if (opcode & 0x8) {
-    if ((opcode != Opcode::kClose && opcode != Opcode::kPing && opcode != Opcode::kPong) || !fin || length > sizeof(control)) {
+    if ((opcode != Opcode::kClose && opcode != Opcode::kPing && opcode != Opcode::kPong) || !fin ||
+        length > sizeof(control)) {
       *event = Fail(kProtocolError);
       return false;
     }
@@ -361,30 +362,30 @@ bool OrvWebSocketStream::Fill() {
     FrameParser::Event event;
     bufferStart += parser.Parse(buffer + bufferStart, bufferEnd - bufferStart, &event);
     switch (event.kind) {
-    case FrameParser::kNeedMore:
-    case FrameParser::kPong:
-      break;
-    case FrameParser::kData:
-      dataAt = event.data;
-      dataLeft = event.size;
-      break;
-    case FrameParser::kPing:
-      if (!SendFrame(orvws::kPong, reinterpret_cast<const char *>(event.data), event.size, nullptr, 0)) {
+      case FrameParser::kNeedMore:
+      case FrameParser::kPong:
+        break;
+      case FrameParser::kData:
+        dataAt = event.data;
+        dataLeft = event.size;
+        break;
+      case FrameParser::kPing:
+        if (!SendFrame(orvws::kPong, reinterpret_cast<const char *>(event.data), event.size, nullptr, 0)) {
+          readEnded = true;
+          return false;
+        }
+        break;
+      case FrameParser::kClose:
+        orvlog.Print(1, "orvwebsocket : peer closed with status %u\n", static_cast<unsigned>(event.status));
+        SendClose(event.status == orvws::kNoStatus ? static_cast<uint16_t>(orvws::kNormal) : event.status);
         readEnded = true;
         return false;
-      }
-      break;
-    case FrameParser::kClose:
-      orvlog.Print(1, "orvwebsocket : peer closed with status %u\n", static_cast<unsigned>(event.status));
-      SendClose(event.status == orvws::kNoStatus ? static_cast<uint16_t>(orvws::kNormal) : event.status);
-      readEnded = true;
-      return false;
-    case FrameParser::kFail:
-      orvlog.Print(1, "orvwebsocket : protocol error, closing with status %u\n",
-                   static_cast<unsigned>(event.status));
-      SendClose(event.status);
-      readEnded = true;
-      return false;
+      case FrameParser::kFail:
+        orvlog.Print(1, "orvwebsocket : protocol error, closing with status %u\n",
+                     static_cast<unsigned>(event.status));
+        SendClose(event.status);
+        readEnded = true;
+        return false;
     }
   }
   return true;
@@ -415,8 +416,8 @@ int OrvWebSocketStream::ReadSome(char *out, int length) {
   return static_cast<int>(n);
 }
 
-BOOL OrvWebSocketStream::SendFrame(orvws::Opcode opcode, const char *first, size_t firstLength,
-                                   const char *second, size_t secondLength) {
+BOOL OrvWebSocketStream::SendFrame(orvws::Opcode opcode, const char *first, size_t firstLength, const char *second,
+                                   size_t secondLength) {
   uint8_t header[10 + 64];
   std::lock_guard<std::mutex> guard(sendLock);
   if (closeSent) return FALSE;

@@ -71,8 +71,8 @@ public:
     kData,      // data bytes of a binary message, unmasked in place in the caller's buffer
     kPing,      // a ping and its payload (to be answered with a pong of the same payload)
     kPong,
-    kClose,     // the peer's close; status is its code (kNoStatus when it sent none)
-    kFail,      // the peer broke the protocol; status is the code to close with
+    kClose,  // the peer's close; status is its code (kNoStatus when it sent none)
+    kFail,   // the peer broke the protocol; status is the code to close with
   };
   struct Event {
     Kind kind = kNeedMore;
@@ -98,9 +98,9 @@ private:
   uint8_t opcode = 0;
   bool fin = false;
   uint8_t mask[4] = {};
-  uint64_t remaining = 0;   // payload bytes of the current frame still to come
-  uint64_t maskOffset = 0;  // payload bytes of the current frame already unmasked
-  bool messageOpen = false; // a fragmented binary message waits for its continuation
+  uint64_t remaining = 0;    // payload bytes of the current frame still to come
+  uint64_t maskOffset = 0;   // payload bytes of the current frame already unmasked
+  bool messageOpen = false;  // a fragmented binary message waits for its continuation
   uint8_t control[125] = {};
   size_t controlHave = 0;
   bool ended = false;

@@ -78,7 +78,8 @@ protected:
     bool same = WaitFor(
         [&] {
           Os2EmuWaitIdle(2000, 0);
-          n = Differences(Canvas(), [](uint32_t s) { return s; }, first);
+          n = Differences(
+              Canvas(), [](uint32_t s) { return s; }, first);
           return n == 0;
         },
         ms, 100);
@@ -110,8 +111,8 @@ TEST_F(BrowserViewer, DesktopDragTypingAndClipboard) {
   ASSERT_TRUE(WaitFor([&] { return WinQueryActiveWindow(HWND_DESKTOP) == demo.dragFrame; }));
   Os2EmuWaitIdle(2000, 0);
   const long copiesBefore = CopyRects();
-  Call("{\"cmd\":\"drag\",\"x0\":" + std::to_string(x) + ",\"y0\":" + std::to_string(y) + ",\"x1\":" +
-       std::to_string(x - 80) + ",\"y1\":" + std::to_string(y + 40) + ",\"steps\":8}");
+  Call("{\"cmd\":\"drag\",\"x0\":" + std::to_string(x) + ",\"y0\":" + std::to_string(y) +
+       ",\"x1\":" + std::to_string(x - 80) + ",\"y1\":" + std::to_string(y + 40) + ",\"steps\":8}");
   EXPECT_TRUE(WaitFor([&] { return WinQueryWindowPos(demo.dragFrame, &after) && after.x == before.x - 80; }))
       << after.x;
   EXPECT_EQ(after.y, before.y - 40);
@@ -146,15 +147,18 @@ TEST_F(BrowserViewer, DesktopDragTypingAndClipboard) {
   ASSERT_TRUE(WinOpenClipbrd(hab));
   WinEmptyClipbrd(hab);
   PVOID mem = nullptr;
-  ASSERT_EQ(DosAllocSharedMem(&mem, nullptr, 32, PAG_READ | PAG_WRITE | PAG_COMMIT | OBJ_GIVEABLE), APIRET(NO_ERROR));
+  ASSERT_EQ(DosAllocSharedMem(&mem, nullptr, 32, PAG_READ | PAG_WRITE | PAG_COMMIT | OBJ_GIVEABLE),
+            APIRET(NO_ERROR));
   strcpy(static_cast<char *>(mem), "to the\r\nbrowser");
   ASSERT_TRUE(WinSetClipbrdData(hab, reinterpret_cast<uintptr_t>(mem), CF_TEXT, CFI_POINTER));
   WinCloseClipbrd(hab);
   WinTerminate(hab);
-  EXPECT_TRUE(WaitFor([&] { return BrowserAgent::Field(agent.Call("{\"cmd\":\"clipboard\"}"), "text") == "to the\nbrowser"; },
-                      5000, 100));
+  EXPECT_TRUE(WaitFor(
+      [&] { return BrowserAgent::Field(agent.Call("{\"cmd\":\"clipboard\"}"), "text") == "to the\nbrowser"; }, 5000,
+      100));
 
-  if (const char *shot = getenv("ORV_BROWSER_SCREENSHOT")) Call("{\"cmd\":\"screenshot\",\"file\":" + BrowserAgent::Quote(shot) + "}");
+  if (const char *shot = getenv("ORV_BROWSER_SCREENSHOT"))
+    Call("{\"cmd\":\"screenshot\",\"file\":" + BrowserAgent::Quote(shot) + "}");
 }
 
 TEST_F(BrowserViewer, WrongPasswordAndRefusalsShowOnTheStatusLine) {

@@ -49,7 +49,8 @@ TEST(WebServe, FilesWithTheirTypeAndLength) {
     const std::string body = ReadFile(c[0].second);
     ASSERT_FALSE(body.empty());
     const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: " + std::string(c[1].first) +
-                             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nCache-Control: no-cache\r\n\r\n";
+                             "\r\nContent-Length: " + std::to_string(body.size()) +
+                             "\r\nCache-Control: no-cache\r\n\r\n";
     EXPECT_EQ(out, head + body);
   }
 }

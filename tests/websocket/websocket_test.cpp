@@ -31,8 +31,8 @@ std::string Request(const std::string &requestLine, const std::vector<std::strin
 }
 
 std::vector<std::string> GoodHeaders() {
-  return {"Host: desk:5800", "Upgrade: websocket", "Connection: Upgrade", std::string("Sec-WebSocket-Key: ") + kRfcKey,
-          "Sec-WebSocket-Version: 13"};
+  return {"Host: desk:5800", "Upgrade: websocket", "Connection: Upgrade",
+          std::string("Sec-WebSocket-Key: ") + kRfcKey, "Sec-WebSocket-Version: 13"};
 }
 
 TEST(WebSocketHandshake, AcceptKeyOfTheProtocolsOwnExample) {
@@ -71,9 +71,9 @@ TEST(WebSocketHandshake, ValidRequestsAndTheirAnswer) {
 }
 
 TEST(WebSocketHandshake, PlainRequestsAreNoUpgrade) {
-  for (const std::string &req : {Request("GET / HTTP/1.0", {}), Request("GET /web/index.html HTTP/1.1",
-                                                                      {"Host: x", "Connection: keep-alive"}),
-                                std::string("GET /")}) {
+  for (const std::string &req :
+       {Request("GET / HTTP/1.0", {}),
+        Request("GET /web/index.html HTTP/1.1", {"Host: x", "Connection: keep-alive"}), std::string("GET /")}) {
     EXPECT_EQ(orvws::ParseHandshake(req.data(), req.size(), nullptr), Upgrade::kNone) << req;
   }
 }
@@ -99,14 +99,14 @@ TEST(WebSocketHandshake, MalformedUpgradesAreRefused) {
       {"GET /websocket HTTP/1.0", GoodHeaders()},
       {"GET websocket HTTP/1.1", GoodHeaders()},
       {"GET  /websocket HTTP/1.1", GoodHeaders()},
-      {"GET /websocket HTTP/1.1", without(0)},                                       // no Host
-      {"GET /websocket HTTP/1.1", without(1)},                                       // no Upgrade
-      {"GET /websocket HTTP/1.1", without(2)},                                       // no Connection
-      {"GET /websocket HTTP/1.1", without(3)},                                       // no key
-      {"GET /websocket HTTP/1.1", without(4)},                                       // no version
+      {"GET /websocket HTTP/1.1", without(0)},  // no Host
+      {"GET /websocket HTTP/1.1", without(1)},  // no Upgrade
+      {"GET /websocket HTTP/1.1", without(2)},  // no Connection
+      {"GET /websocket HTTP/1.1", without(3)},  // no key
+      {"GET /websocket HTTP/1.1", without(4)},  // no version
       {"GET /websocket HTTP/1.1", replace(1, "Upgrade: h2c")},
       {"GET /websocket HTTP/1.1", replace(2, "Connection: keep-alive")},
-      {"GET /websocket HTTP/1.1", replace(3, "Sec-WebSocket-Key: c2hvcnQ=")},       // 5 bytes
+      {"GET /websocket HTTP/1.1", replace(3, "Sec-WebSocket-Key: c2hvcnQ=")},  // 5 bytes
       {"GET /websocket HTTP/1.1", replace(3, "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ")},
       {"GET /websocket HTTP/1.1", replace(3, "Sec-WebSocket-Key: dGhlIHNhbXBsZS*ub25jZQ==")},
       {"GET /websocket HTTP/1.1", replace(4, "Sec-WebSocket-Version: 8")},
@@ -140,8 +140,7 @@ Bytes Frame(uint8_t first, const std::string &payload, bool masked = true, int l
   }
   const uint8_t mask[4] = {0x37, 0xfa, 0x21, 0x3d};
   if (masked) f.insert(f.end(), mask, mask + 4);
-  for (size_t i = 0; i < n; ++i)
-    f.push_back(static_cast<uint8_t>(payload[i]) ^ (masked ? mask[i % 4] : 0));
+  for (size_t i = 0; i < n; ++i) f.push_back(static_cast<uint8_t>(payload[i]) ^ (masked ? mask[i % 4] : 0));
   return f;
 }
 
@@ -186,14 +185,24 @@ Outcome Feed(Bytes bytes, size_t step) {
       used += n;
       const std::string payload(reinterpret_cast<const char *>(e.data), e.data ? e.size : 0);
       switch (e.kind) {
-      case FrameParser::kNeedMore:
-        EXPECT_EQ(used, piece);
-        break;
-      case FrameParser::kData: out.data += payload; break;
-      case FrameParser::kPing: out.controls += "ping:" + payload + ";"; break;
-      case FrameParser::kPong: out.controls += "pong:" + payload + ";"; break;
-      case FrameParser::kClose: out.end = "close:" + std::to_string(e.status) + ":" + payload; break;
-      case FrameParser::kFail: out.end = "fail:" + std::to_string(e.status); break;
+        case FrameParser::kNeedMore:
+          EXPECT_EQ(used, piece);
+          break;
+        case FrameParser::kData:
+          out.data += payload;
+          break;
+        case FrameParser::kPing:
+          out.controls += "ping:" + payload + ";";
+          break;
+        case FrameParser::kPong:
+          out.controls += "pong:" + payload + ";";
+          break;
+        case FrameParser::kClose:
+          out.end = "close:" + std::to_string(e.status) + ":" + payload;
+          break;
+        case FrameParser::kFail:
+          out.end = "fail:" + std::to_string(e.status);
+          break;
       }
       if (e.kind == FrameParser::kNeedMore) break;
     }
@@ -221,17 +230,20 @@ TEST(WebSocketFrames, TableOfFrameSequences) {
       {"16-bit length", Frame(0x82, mid), {mid, "", ""}},
       {"64-bit length", Frame(0x82, big), {big, "", ""}},
       {"64-bit form for a short length", Frame(0x82, "abc", true, 64), {"abc", "", ""}},
-      {"empty frames between", Cat({Frame(0x82, ""), Frame(0x82, "ab"), Frame(0x82, ""), Frame(0x82, "c")}),
+      {"empty frames between",
+       Cat({Frame(0x82, ""), Frame(0x82, "ab"), Frame(0x82, ""), Frame(0x82, "c")}),
        {"abc", "", ""}},
       {"fragmented message", Cat({Frame(0x02, "he"), Frame(0x00, "ll"), Frame(0x80, "o")}), {"hello", "", ""}},
       {"control frames between fragments",
        Cat({Frame(0x02, "ab"), Frame(0x89, "p1"), Frame(0x00, ""), Frame(0x8a, "q"), Frame(0x80, "cd")}),
        {"abcd", "ping:p1;pong:q;", ""}},
-      {"close with status and reason", Cat({Frame(0x82, "x"), Frame(0x88, Status(1000) + "bye")}),
+      {"close with status and reason",
+       Cat({Frame(0x82, "x"), Frame(0x88, Status(1000) + "bye")}),
        {"x", "", "close:1000:bye"}},
       {"close without status", Frame(0x88, ""), {"", "", "close:1005:"}},
       {"close between fragments", Cat({Frame(0x02, "ab"), Frame(0x88, Status(1001))}), {"ab", "", "close:1001:"}},
-      {"nothing after a close is read", Cat({Frame(0x88, Status(1000)), Frame(0x82, "late")}),
+      {"nothing after a close is read",
+       Cat({Frame(0x88, Status(1000)), Frame(0x82, "late")}),
        {"", "", "close:1000:"}},
       {"unmasked client frame", Frame(0x82, "hello", false), {"", "", "fail:1002"}},
       {"declared length above the bound", Header(0x82, orvws::kMaxPayload + 1), {"", "", "fail:1009"}},
@@ -330,7 +342,8 @@ protected:
 
 TEST_F(WebSocketStream, RfbBytesSpanFramesOnTheWayIn) {
   // A 12-byte version and a 4-byte message cut across three frames, the middle one fragmented.
-  PeerSend(Cat({Frame(0x82, "RFB 003"), Frame(0x02, ".003"), Frame(0x00, "\n\x03"), Frame(0x80, std::string("\x00\x01\x02", 3))}));
+  PeerSend(Cat({Frame(0x82, "RFB 003"), Frame(0x02, ".003"), Frame(0x00, "\n\x03"),
+                Frame(0x80, std::string("\x00\x01\x02", 3))}));
   char version[12], message[4];
   ASSERT_TRUE(stream->ReadAll(version, 12));
   EXPECT_EQ(std::string(version, 12), "RFB 003.003\n");
