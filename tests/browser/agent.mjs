@@ -14,6 +14,7 @@
 //   {"cmd":"clipboardSend","text":T}               puts T into the panel and sends it
 //   {"cmd":"screenshot","file":F}                  a PNG of the page
 //   {"cmd":"fullUpdates","encodings":[..],"count":N}  N non-incremental full updates; ms from request to paint
+//   {"cmd":"paintBaseline","count":N}              N fills and paints of the whole canvas from memory; ms each
 //   {"cmd":"quit"}
 import { createInterface } from 'node:readline';
 import { writeFileSync } from 'node:fs';
@@ -109,6 +110,22 @@ const commands = {
       }
       return { samples, bytes };
     }, { encodings, count });
+  },
+  // The page's own cost of painting a whole frame from memory: the baseline of the update timings.
+  async paintBaseline({ count }) {
+    return await page.evaluate((count) => {
+      const d = window.orvexClient.display;
+      const samples = [];
+      for (let i = 0; i < count; i++) {
+        const t0 = performance.now();
+        d.pixels.fill(0xff000000 | (i * 0x010305));
+        d.damage(0, 0, d.width, d.height);
+        d.flush();
+        samples.push(performance.now() - t0);
+      }
+      window.orvexClient.requestUpdate(false);  // the real picture back
+      return { samples };
+    }, count);
   },
   async quit() {
     if (browser) await browser.close();
