@@ -160,6 +160,8 @@ HWND CreateSysMenu(HWND hwndFrame);
 HWND CreateMinMax(HWND hwndFrame, ULONG fcf);
 // Updates the min/max buttons after a state change of the frame (minimized, maximized, restored).
 void UpdateMinMax(HWND hwndMinMax, bool maximized, bool minimized);
+// True while the calling thread has menus open (they take the keys then).
+bool InMenuMode();
 // True while a menu of the frame (its system menu, action bar, or a pop-up it owns) is open.
 bool MenuModeFor(HWND frame);
 // The frame ends tracking of any menu it shows (used when the frame is hidden or destroyed).
@@ -167,33 +169,8 @@ void CloseMenus();
 
 // ---- accelerators ----------------------------------------------------------------------------------------
 HACCEL CreateAccelFromText(const char *text, size_t len);
+// Frames translate the keys of their accelerator table before the focus window sees them.
 BOOL EXPENTRY AccelInputHook(HAB hab, PQMSG q, ULONG fs);
-
-// ---- templates -------------------------------------------------------------------------------------------
-// Tokenizer shared by the dialog, menu and accelerator template parsers.
-struct Token {
-  enum Kind { End, Word, Number, String, Comma, Bar, Error } kind = End;
-  std::string text;
-  long long value = 0;
-  int line = 0;
-};
-class Lexer {
- public:
-  Lexer(const char *p, size_t n) : p_(p), end_(p + n) {}
-  Token Next();
-  Token Peek();
-
- private:
-  const char *p_;
-  const char *end_;
-  int line_ = 1;
-  bool havePeek_ = false;
-  Token peek_;
-};
-// The value of a constant name of the layer (WS_VISIBLE, BS_DEFAULT, ...); false when unknown.
-bool ConstantValue(const std::string &name, long long *value);
-// Parses "expr [| expr ...]" of constants and numbers; false on an unknown name.
-bool ParseStyleExpr(Lexer &lx, ULONG *out);
 
 }  // namespace pmctl
 

@@ -1,6 +1,8 @@
 // Menus (WC_MENU): pop-up menus, action bars, the system menu and the min/max buttons, with menu mode
-// (pointer and keyboard), WM_INITMENU / WM_MENUSELECT / WM_MENUEND and the commands; accelerator tables.
+// (pointer and keyboard), WM_INITMENU / WM_MENUSELECT / WM_MENUEND and the commands. Templates are parsed
+// in platform/template.
 #include "ctlint.h"
+#include "../template/template.h"
 
 #include <pmwinint.h>
 
@@ -13,8 +15,8 @@ namespace pmctl {
 
 namespace {
 
-const LONG kMaxItems = 512;
-const int kMaxDepth = 8;
+const LONG kMaxItems = kMaxMenuItems;
+const int kMaxDepth = kMaxMenuDepth;
 
 struct Item {
   MENUITEM mi{};
@@ -473,6 +475,8 @@ LONG PosOf(MenuState *st, USHORT id) {
 
 }  // namespace
 
+bool InMenuMode() { return g_mode.on; }
+
 bool MenuModeFor(HWND frame) {
   if (!g_mode.on) return false;
   return (g_mode.owner && IsDescendant(g_mode.owner, frame)) || (g_mode.bar && IsDescendant(g_mode.bar, frame));
@@ -721,70 +725,35 @@ void Add(HWND menu, USHORT id, USHORT style, USHORT attr, const char *text, HWND
   WinSendMsg(menu, MM_INSERTITEM, MPFROMP(&mi), MPFROMP(text));
 }
 
-// Parses "BEGIN items END" into `menu`.
-bool ParseItems(Lexer &lx, HWND menu, int depth) {
-  Token t = lx.Next();
-  if (t.kind != Token::Word || (t.text != "BEGIN" && t.text != "{")) return false;
-  for (int guard = 0; guard < kMaxItems; ++guard) {
-    t = lx.Next();
-    if (t.kind == Token::Word && (t.text == "END" || t.text == "}")) return true;
-    if (t.kind != Token::Word) return false;
-    bool sub = t.text == "SUBMENU";
-    if (!sub && t.text != "MENUITEM") return false;
-    Token a = lx.Next();
-    if (!sub && a.kind == Token::Word && a.text == "SEPARATOR") {
+// Creates the windows of parsed items in `menu`, each submenu before the item that holds it.
+bool BuildItems(HWND menu, const std::vector<MenuItemDesc> &items) {
+  for (const MenuItemDesc &it : items) {
+    if (it.separator) {
       Add(menu, 0, MIS_SEPARATOR, 0, nullptr);
       continue;
     }
-    if (a.kind != Token::String) return false;
-    if (lx.Next().kind != Token::Comma) return false;
-    Token idt = lx.Next();
-    long long idv = 0;
-    if (idt.kind == Token::Number) idv = idt.value;
-    else if (idt.kind != Token::Word || !ConstantValue(idt.text, &idv)) return false;
-    ULONG style = sub ? MIS_SUBMENU | MIS_TEXT : MIS_TEXT, attr = 0;
-    if (lx.Peek().kind == Token::Comma) {
-      lx.Next();
-      ULONG s2 = 0;
-      if (!ParseStyleExpr(lx, &s2)) return false;
-      style |= s2;
-      if (lx.Peek().kind == Token::Comma) {
-        lx.Next();
-        if (!ParseStyleExpr(lx, &attr)) return false;
-      }
-    }
     HWND subMenu = NULLHANDLE;
-    if (sub) {
-      if (depth >= kMaxDepth) return false;
-      subMenu = NewMenu(HWND_DESKTOP, menu, 0, (ULONG)idv);
-      if (!subMenu || !ParseItems(lx, subMenu, depth + 1)) {
+    if (it.submenu) {
+      subMenu = NewMenu(HWND_DESKTOP, menu, 0, (ULONG)it.id);
+      if (!subMenu || !BuildItems(subMenu, it.sub)) {
         if (subMenu) WinDestroyWindow(subMenu);
         return false;
       }
     }
-    Add(menu, (USHORT)idv, (USHORT)style, (USHORT)attr, a.text.c_str(), subMenu);
+    Add(menu, (USHORT)it.id, (USHORT)it.style, (USHORT)it.attr, it.text.c_str(), subMenu);
   }
-  return false;
+  return true;
 }
 
 }  // namespace
 
 HWND CreateMenuFromText(HWND parent, HWND owner, const char *text, size_t len, ULONG idOverride, ULONG style) {
   EnsureRegistered();
-  Lexer lx(text, len);
-  Token t = lx.Next();
-  if (t.kind != Token::Word || t.text != "MENU") return NULLHANDLE;
-  Token idt = lx.Next();
-  ULONG id = idt.kind == Token::Number ? (ULONG)idt.value : 0;
-  if (lx.Peek().kind == Token::Comma) {
-    lx.Next();
-    ULONG s2 = 0;
-    if (!ParseStyleExpr(lx, &s2)) return NULLHANDLE;
-    style |= s2;
-  }
-  HWND menu = NewMenu(parent, owner, style, idOverride ? idOverride : id);
+  MenuDesc d;
+  if (!ParseMenu(text, len, &d)) return NULLHANDLE;
+  HWND menu = NewMenu(parent, owner, style | d.style, idOverride ? idOverride : d.id);
   if (!menu) return NULLHANDLE;
-  if (!ParseItems(lx, menu, 0) || lx.Next().kind != Token::End) {
+  if (!BuildItems(menu, d.items)) {
     WinDestroyWindow(menu);
     return NULLHANDLE;
   }
@@ -824,102 +793,6 @@ void UpdateMinMax(HWND mm, bool maximized, bool) {
     else if (!maximized && it.mi.id == SC_RESTORE) it.mi.id = SC_MAXIMIZE;
   }
   WinInvalidateRect(mm, nullptr, FALSE);
-}
-
-// ---- accelerator tables ------------------------------------------------------------------------------------
-namespace {
-std::mutex g_accLock;
-std::map<ULONG, std::vector<ACCEL>> g_accels;
-ULONG g_nextAccel = 1;
-
-HACCEL NewAccel(std::vector<ACCEL> v) {
-  std::lock_guard<std::mutex> g(g_accLock);
-  ULONG h = g_nextAccel++;
-  g_accels[h] = std::move(v);
-  return h;
-}
-
-bool AccelFlag(const std::string &w, USHORT *fs) {
-  static const std::pair<const char *, USHORT> flags[] = {
-      {"CHAR", AF_CHAR},       {"VIRTUALKEY", AF_VIRTUALKEY}, {"SCANCODE", AF_SCANCODE},
-      {"SHIFT", AF_SHIFT},     {"CONTROL", AF_CONTROL},       {"ALT", AF_ALT},
-      {"LONEKEY", AF_LONEKEY}, {"SYSCOMMAND", AF_SYSCOMMAND}, {"HELP", AF_HELP}};
-  for (auto &f : flags)
-    if (w == f.first) {
-      *fs |= f.second;
-      return true;
-    }
-  return false;
-}
-}  // namespace
-
-HACCEL CreateAccelFromText(const char *text, size_t len) {
-  Lexer lx(text, len);
-  Token t = lx.Next();
-  if (t.kind != Token::Word || t.text != "ACCELTABLE") return 0;
-  if (lx.Next().kind != Token::Number) return 0;
-  t = lx.Next();
-  if (t.kind != Token::Word || (t.text != "BEGIN" && t.text != "{")) return 0;
-  std::vector<ACCEL> v;
-  for (;;) {
-    t = lx.Next();
-    if (t.kind == Token::Word && (t.text == "END" || t.text == "}")) break;
-    if ((LONG)v.size() >= PMCTL_MAXACCEL) return 0;
-    ACCEL a{};
-    if (t.kind == Token::String) {
-      if (t.text.size() == 2 && t.text[0] == '^') {
-        a.key = (USHORT)(unsigned char)t.text[1];
-        a.fs |= AF_CONTROL;
-      } else if (t.text.size() == 1) {
-        a.key = (USHORT)(unsigned char)t.text[0];
-      } else {
-        return 0;
-      }
-      a.fs |= AF_CHAR;
-    } else if (t.kind == Token::Number) {
-      a.key = (USHORT)t.value;
-    } else if (t.kind == Token::Word) {
-      long long k = 0;
-      if (!ConstantValue(t.text, &k)) return 0;
-      a.key = (USHORT)k;
-    } else {
-      return 0;
-    }
-    if (lx.Next().kind != Token::Comma) return 0;
-    Token c = lx.Next();
-    long long cmd = 0;
-    if (c.kind == Token::Number) cmd = c.value;
-    else if (c.kind != Token::Word || !ConstantValue(c.text, &cmd)) return 0;
-    a.cmd = (USHORT)cmd;
-    while (lx.Peek().kind == Token::Comma) {
-      lx.Next();
-      Token f = lx.Next();
-      if (f.kind != Token::Word || !AccelFlag(f.text, &a.fs)) return 0;
-    }
-    if (a.fs & (AF_VIRTUALKEY | AF_SCANCODE)) a.fs &= (USHORT)~AF_CHAR;
-    v.push_back(a);
-  }
-  if (lx.Next().kind != Token::End) return 0;
-  return NewAccel(std::move(v));
-}
-
-// Accelerators act before the focus window sees the key, as in PM: a layer-wide input hook turns a WM_CHAR
-// that an enclosing frame's table knows into that frame's command, in place, as the thread takes it.
-BOOL EXPENTRY AccelInputHook(HAB hab, PQMSG q, ULONG fs) {
-  if (!q || q->msg != WM_CHAR || fs != PM_REMOVE) return FALSE;
-  if (g_mode.on) return FALSE;  // menus take the keys while they are open
-  HWND desktop = pmwin::DesktopWindow();
-  HWND w = q->hwnd;
-  for (int depth = 0; w && w != desktop && depth < 64; ++depth, w = Parent(w)) {
-    FrameState *st = FrameOf(w);
-    if (!st || !st->accel) continue;
-    QMSG c = *q;
-    if (WinTranslateAccel(hab, w, st->accel, &c)) {
-      *q = c;
-      return FALSE;
-    }
-  }
-  return FALSE;
 }
 
 }  // namespace pmctl
@@ -989,86 +862,6 @@ BOOL APIENTRY WinPopupMenu(HWND hwndParent, HWND hwndOwner, HWND hwndMenu, LONG 
   BeginMode(hwndMenu, hwndOwner, NULLHANDLE, Id(hwndMenu), fs);
   if (pos >= 0 && (fs & (PU_SELECTITEM | PU_POSITIONONITEM))) Hilite(hwndMenu, pos, true);
   return TRUE;
-}
-
-HACCEL APIENTRY WinLoadAccelTable(HAB, HMODULE hmod, ULONG id) {
-  PVOID p = nullptr;
-  ULONG cb = 0;
-  if (DosQueryResourceSize(hmod, RT_ACCELTABLE, id, &cb) || cb == 0 || cb > PMCTL_MAXTEMPLATE) return 0;
-  if (DosGetResource(hmod, RT_ACCELTABLE, id, &p) || !p) return 0;
-  HACCEL h = CreateAccelFromText(static_cast<const char *>(p), cb);
-  DosFreeResource(p);
-  return h;
-}
-
-HACCEL APIENTRY WinCreateAccelTable(HAB, PACCELTABLE pt) {
-  if (!pt || pt->cAccel > PMCTL_MAXACCEL) return 0;
-  std::vector<ACCEL> v(pt->aaccel, pt->aaccel + pt->cAccel);
-  return NewAccel(std::move(v));
-}
-
-BOOL APIENTRY WinDestroyAccelTable(HACCEL h) {
-  std::lock_guard<std::mutex> g(g_accLock);
-  return g_accels.erase(h) ? TRUE : FALSE;
-}
-
-ULONG APIENTRY WinCopyAccelTable(HACCEL h, PACCELTABLE pt, ULONG cbMax) {
-  std::lock_guard<std::mutex> g(g_accLock);
-  auto it = g_accels.find(h);
-  if (it == g_accels.end()) return 0;
-  ULONG need = (ULONG)(offsetof(ACCELTABLE, aaccel) + it->second.size() * sizeof(ACCEL));
-  if (!pt) return need;
-  if (cbMax < need) return 0;
-  pt->cAccel = (USHORT)it->second.size();
-  pt->codepage = 850;
-  for (size_t i = 0; i < it->second.size(); ++i) pt->aaccel[i] = it->second[i];
-  return need;
-}
-
-BOOL APIENTRY WinSetAccelTable(HAB, HACCEL haccel, HWND hwndFrame) {
-  return WinSendMsg(hwndFrame, WM_SETACCELTABLE, MPFROMLONG(haccel), 0) ? TRUE : FALSE;
-}
-
-HACCEL APIENTRY WinQueryAccelTable(HAB, HWND hwndFrame) {
-  return LONGFROMMR(WinSendMsg(hwndFrame, WM_QUERYACCELTABLE, 0, 0));
-}
-
-BOOL APIENTRY WinTranslateAccel(HAB, HWND hwnd, HACCEL haccel, PQMSG q) {
-  if (!q || q->msg != WM_CHAR) return FALSE;
-  Key k = DecodeChar(q->mp1, q->mp2);
-  if (k.up()) return FALSE;
-  std::vector<ACCEL> table;
-  {
-    std::lock_guard<std::mutex> g(g_accLock);
-    auto it = g_accels.find(haccel);
-    if (it == g_accels.end()) return FALSE;
-    table = it->second;
-  }
-  bool shift = k.fs & KC_SHIFT, ctrl = k.fs & KC_CTRL, alt = k.fs & KC_ALT;
-  auto lower = [](USHORT c) { return (USHORT)((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c); };
-  for (const ACCEL &a : table) {
-    if (((a.fs & AF_CONTROL) != 0) != ctrl || ((a.fs & AF_ALT) != 0) != alt) continue;
-    bool match = false;
-    if (a.fs & AF_VIRTUALKEY) {
-      match = (k.fs & KC_VIRTUALKEY) && k.vk == a.key && ((a.fs & AF_SHIFT) != 0) == shift;
-    } else if (a.fs & AF_SCANCODE) {
-      match = (k.fs & KC_SCANCODE) && k.scan == a.key && ((a.fs & AF_SHIFT) != 0) == shift;
-    } else {
-      USHORT ch = k.ch;
-      if (ctrl && ch > 0 && ch < 32) ch = (USHORT)(ch + 'a' - 1);  // control codes stand for their letter
-      if (!(k.fs & KC_CHAR) && !(ctrl || alt)) continue;
-      if (ch == 0) continue;
-      match = (ctrl || alt) ? lower(ch) == lower(a.key) : ch == a.key;
-      if (match && (a.fs & AF_SHIFT) && !shift) match = false;
-    }
-    if (!match) continue;
-    q->hwnd = hwnd;
-    q->msg = (a.fs & AF_SYSCOMMAND) ? WM_SYSCOMMAND : (a.fs & AF_HELP) ? WM_HELP : WM_COMMAND;
-    q->mp1 = MPFROMSHORT(a.cmd);
-    q->mp2 = MPFROM2SHORT(CMDSRC_ACCELERATOR, 0);
-    return TRUE;
-  }
-  return FALSE;
 }
 
 }  // extern "C"

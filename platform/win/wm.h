@@ -5,6 +5,8 @@
 
 #include <os2.h>
 
+#include <os2emu.h>
+
 #include "pmkernel.h"
 #include "pmwinint.h"
 
@@ -269,11 +271,29 @@ void StartInput();
 void StopInput();
 void PlayPendingLocked();
 void CleanupThread(ThreadState &ts);
-void StopMisc();  // clipboard, atoms, switch list
+// Each service's tables, emptied when the workstation stops.
+void StopAtoms();
+void StopClipboard();
+void StopSwitchList();
+// The switch list has one entry per program: added when its first queue is created, gone when it ends.
+void EnsureSwitchEntry(const std::shared_ptr<pmkernel::Process> &proc);
+void RemoveSwitchEntries(PID pid);
+// Emulated programs registered by name (Os2EmuRegisterProgram) and started on a thread of their own.
+bool FindProgram(const char *exe, ULONG *type, PFNOS2EMUMAIN *entry);
+PID StartEmulated(const std::string &name, ULONG type, PFNOS2EMUMAIN entry, const std::vector<std::string> &args,
+                  std::function<void(PID, LONG)> onEnd);
 bool IpcStart();
 void IpcStop();
 bool PostForeign(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 HWND AllocSystemHandle(Window *w);
+HWND AllocHandle(Window *w);       // enters w in the handle table and gives it its handle; 0 when full
+void FreeHandle(Window *w);        // the handle goes stale; its slot comes back with a new generation
+std::string ClassKey(PCSZ name);   // class table key of a name or of an integer class (WC_FRAME etc.)
+
+// Coordinates are kept well inside 32 bits so that sums of positions and sizes never overflow.
+constexpr LONG kMaxCoord = 1 << 24;
+inline LONG ClampPos(LONG v) { return v < -kMaxCoord ? -kMaxCoord : v > kMaxCoord ? kMaxCoord : v; }
+inline LONG ClampSize(LONG v) { return v < 0 ? 0 : v > kMaxCoord ? kMaxCoord : v; }
 std::string ConfigValue(const std::string &name);
 
 }  // namespace pmwin

@@ -17,9 +17,7 @@
 namespace pmwin {
 
 void InitSysValues();
-void RemoveSwitchEntries(PID pid);
 void StopQueues();
-void StopMisc();
 
 namespace {
 
@@ -346,7 +344,9 @@ void Os2EmuStop(void) {
     atStop.swap(g.atStop);
     g.idleCv.notify_all();
   }
-  StopMisc();
+  StopClipboard();
+  StopAtoms();
+  StopSwitchList();
   for (auto it = atStop.rbegin(); it != atStop.rend(); ++it) (*it)();
   pmgpi::StopGraphics();
 }
