@@ -49,6 +49,51 @@ T *Make(HWND hwnd) {
   return raw;
 }
 
+// ---- control procedures ----------------------------------------------------------------------------------
+// A control's window procedure is one call of RunControl: the prologue every control shares (WM_CREATE
+// makes the state, WM_DESTROY lets the class clean up and drops it, a window without state gets the
+// default procedure; a true result of create fails the creation) around the class's dispatch, a switch that sends each message to a named handler.
+template <class S>
+struct Msg {
+  HWND hwnd;
+  ULONG msg;
+  MPARAM mp1, mp2;
+  S *st;
+  MRESULT Default() const { return WinDefWindowProc(hwnd, msg, mp1, mp2); }
+};
+template <class S>
+struct ControlClass {
+  S *(*find)(HWND hwnd);                                     // the window's state, or null
+  MRESULT (*create)(HWND hwnd, S *st, MPARAM mp1, MPARAM mp2);  // WM_CREATE once the state is made; may be null
+  void (*destroy)(HWND hwnd, S *st);                         // before it is dropped (st may be null); may be null
+  MRESULT (*dispatch)(const Msg<S> &m);
+  bool keepState = false;  // WM_CREATE keeps a state made before it (the frame of a dialog)
+};
+template <class S>
+MRESULT RunControl(const ControlClass<S> &c, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  S *st = c.find(hwnd);
+  if (msg == WM_CREATE) {
+    if (!st || !c.keepState) st = Make<S>(hwnd);
+    return c.create ? c.create(hwnd, st, mp1, mp2) : 0;
+  }
+  if (msg == WM_DESTROY) {
+    if (c.destroy) c.destroy(hwnd, st);
+    DropState(hwnd);
+    return 0;
+  }
+  if (!st) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  return c.dispatch(Msg<S>{hwnd, msg, mp1, mp2, st});
+}
+
+// Ends a press the control tracks with the pointer captured (its button-1 release, or its destruction):
+// false when none was being tracked.
+inline bool EndTrack(bool *tracking) {
+  if (!*tracking) return false;
+  *tracking = false;
+  WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+  return true;
+}
+
 // The frame's state; dialogs keep theirs in it too.
 struct FrameState : State {
   ULONG fcf = 0;               // frame-creation flags in effect

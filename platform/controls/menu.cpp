@@ -486,226 +486,348 @@ void CloseMenus() {
   g_mode = Mode();
 }
 
-MRESULT EXPENTRY MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  MenuState *st = M(hwnd);
-  switch (msg) {
-    case WM_CREATE:
-      Make<MenuState>(hwnd);
-      return 0;
-    case WM_DESTROY: {
-      if (g_mode.on && (InOpen(hwnd) || g_mode.bar == hwnd)) EndMode(false);
-      if (st) {
-        std::vector<HWND> subs;
-        for (auto &it : st->items)
-          if (it.mi.hwndSubMenu) subs.push_back(it.mi.hwndSubMenu);
-        DropState(hwnd);
-        for (HWND s : subs) WinDestroyWindow(s);
-      }
-      return 0;
-    }
-    default:
-      break;
+namespace {
+
+using Mm = Msg<MenuState>;
+
+void OnDestroy(HWND hwnd, MenuState *st) {
+  if (g_mode.on && (InOpen(hwnd) || g_mode.bar == hwnd)) EndMode(false);
+  if (st) {
+    std::vector<HWND> subs;
+    for (auto &it : st->items)
+      if (it.mi.hwndSubMenu) subs.push_back(it.mi.hwndSubMenu);
+    DropState(hwnd);
+    for (HWND s : subs) WinDestroyWindow(s);
   }
-  if (!st) return WinDefWindowProc(hwnd, msg, mp1, mp2);
-  switch (msg) {
-    case WM_PAINT:
-      Paint(hwnd, st);
-      return 0;
+}
+
+MRESULT OnPaint(const Mm &m) {
+  MenuState *st = m.st;
+  HWND hwnd = m.hwnd;
+  Paint(hwnd, st);
+  return 0;
+}
+
+MRESULT OnPointer(const Mm &m) {
+  MenuState *st = m.st;
+  HWND hwnd = m.hwnd;
+  ULONG msg = m.msg;
+  MPARAM mp1 = m.mp1;
+  if (ModePointer(hwnd, msg, mp1)) return (MRESULT)TRUE;
+  if (IsBar(hwnd)) {
+    POINTL p{(SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1)};
+    LONG i = ItemAt(hwnd, st, p);
+    if (msg == WM_BUTTON1DOWN && i >= 0) {
+      const Item &it = st->items[(size_t)i];
+      if (it.mi.hwndSubMenu) {
+        PullDown(hwnd, i);
+      } else {
+        st->sel = i;
+        st->pressed = true;
+        WinSetCapture(HWND_DESKTOP, hwnd);
+        WinInvalidateRect(hwnd, nullptr, FALSE);
+      }
+      return (MRESULT)TRUE;
+    }
+    if (msg == WM_BUTTON1UP && st->pressed) {
+      LONG was = st->sel;
+      st->pressed = false;
+      st->sel = -1;
+      WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+      if (i == was && i >= 0) {
+        const Item it = st->items[(size_t)i];
+        if (!(it.mi.afAttribute & MIA_DISABLED)) {
+          ULONG cmd = (it.mi.afStyle & MIS_SYSCOMMAND) ? WM_SYSCOMMAND : WM_COMMAND;
+          if (HWND owner = Owner(hwnd)) WinPostMsg(owner, cmd, MPFROMSHORT(it.mi.id), MPFROM2SHORT(CMDSRC_MENU, 1));
+        }
+      }
+      return (MRESULT)TRUE;
+    }
+    if (msg == WM_MOUSEMOVE && st->pressed) return (MRESULT)TRUE;
+  }
+  if (msg == WM_MOUSEMOVE) return m.Default();
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnButton1DblClk(const Mm &m) {
+  MenuState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  if (ModePointer(hwnd, WM_BUTTON1DOWN, mp1)) return (MRESULT)TRUE;  // a quick second press is a press
+  if (IsTitleButton(hwnd) && !st->items.empty() && st->items[0].mi.id == SC_SYSMENU) {
+    EndMode(false);
+    if (HWND owner = Owner(hwnd)) WinPostMsg(owner, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, 1));
+  }
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnButton23DblClk(const Mm &m) {
+  HWND hwnd = m.hwnd;
+  ULONG msg = m.msg;
+  MPARAM mp1 = m.mp1;
+  ModePointer(hwnd, msg == WM_BUTTON2DBLCLK ? WM_BUTTON2DOWN : WM_BUTTON3DOWN, mp1);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnChar(const Mm &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  if (ModeKey(hwnd, DecodeChar(mp1, mp2))) return (MRESULT)TRUE;
+  return m.Default();
+}
+
+MRESULT OnSetFocus(const Mm &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  if (!SHORT1FROMMP(mp2) && g_mode.on && InOpen(hwnd)) {
+    HWND to = HWNDFROMMP(mp1);
+    if (!to || !InOpen(to)) EndMode(false);
+  }
+  return 0;
+}
+
+MRESULT OnInsertItem(const Mm &m) {
+  MenuState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  auto *mi = static_cast<PMENUITEM>(PVOIDFROMMP(mp1));
+  if (!mi || (LONG)st->items.size() >= kMaxItems) return MRFROMSHORT((USHORT)MIT_ERROR);
+  Item it;
+  it.mi = *mi;
+  const char *t = static_cast<const char *>(PVOIDFROMMP(mp2));
+  if (t && (mi->afStyle & (MIS_TEXT | MIS_SUBMENU)) && !(mi->afStyle & MIS_BITMAP)) it.text.assign(t, strnlen(t, 512));
+  if (!(mi->afStyle & (MIS_SEPARATOR | MIS_BITMAP | MIS_OWNERDRAW))) it.mi.afStyle |= MIS_TEXT;
+  if (it.mi.hwndSubMenu) {
+    it.mi.afStyle |= MIS_SUBMENU;
+    SetSubOwner(hwnd, it.mi.hwndSubMenu);
+  }
+  LONG pos = mi->iPosition;
+  if (pos < 0 || pos > (LONG)st->items.size()) pos = (LONG)st->items.size();
+  it.mi.iPosition = (SHORT)pos;
+  st->items.insert(st->items.begin() + pos, it);
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return MRFROMSHORT((USHORT)pos);
+}
+
+MRESULT OnDeleteItem(const Mm &m) {
+  MenuState *st = m.st;
+  HWND hwnd = m.hwnd;
+  ULONG msg = m.msg;
+  MPARAM mp1 = m.mp1;
+  HWND where = NULLHANDLE;
+  Item *it = Find(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0, &where);
+  if (!it) return MRFROMSHORT((USHORT)st->items.size());
+  MenuState *ws = M(where);
+  HWND sub = it->mi.hwndSubMenu;
+  LONG pos = (LONG)(it - &ws->items[0]);
+  ws->items.erase(ws->items.begin() + pos);
+  if (ws->sel >= (LONG)ws->items.size()) ws->sel = -1;
+  if (sub && msg == MM_DELETEITEM) WinDestroyWindow(sub);
+  WinInvalidateRect(where, nullptr, FALSE);
+  return MRFROMSHORT((USHORT)ws->items.size());
+}
+
+MRESULT OnQueryItem(const Mm &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  auto *out = static_cast<PMENUITEM>(PVOIDFROMMP(mp2));
+  HWND where = NULLHANDLE;
+  Item *it = Find(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0, &where);
+  if (!it || !out) return (MRESULT)FALSE;
+  *out = it->mi;
+  out->iPosition = (SHORT)PosOf(M(where), it->mi.id);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnSetItem(const Mm &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  auto *in = static_cast<PMENUITEM>(PVOIDFROMMP(mp2));
+  if (!in) return (MRESULT)FALSE;
+  HWND where = NULLHANDLE;
+  Item *it = Find(hwnd, in->id, SHORT2FROMMP(mp1) != 0, &where);
+  if (!it) return (MRESULT)FALSE;
+  SHORT pos = it->mi.iPosition;
+  if (in->hwndSubMenu && in->hwndSubMenu != it->mi.hwndSubMenu) SetSubOwner(where, in->hwndSubMenu);
+  it->mi = *in;
+  it->mi.iPosition = pos;
+  if (it->mi.hwndSubMenu) it->mi.afStyle |= MIS_SUBMENU;
+  WinInvalidateRect(where, nullptr, FALSE);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnQueryItemCount(const Mm &m) {
+  MenuState *st = m.st;
+  return MRFROMSHORT((USHORT)st->items.size());
+}
+
+MRESULT OnQueryItemText(const Mm &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  Item *it = Find(hwnd, SHORT1FROMMP(mp1), true, nullptr);
+  LONG cch = SHORT2FROMMP(mp1);
+  char *buf = static_cast<char *>(PVOIDFROMMP(mp2));
+  if (!it || !buf || cch <= 0) return 0;
+  size_t n = std::min<size_t>(it->text.size(), (size_t)cch - 1);
+  std::memcpy(buf, it->text.data(), n);
+  buf[n] = 0;
+  return MRFROMSHORT((USHORT)n);
+}
+
+MRESULT OnQueryItemTextLength(const Mm &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  Item *it = Find(hwnd, SHORT1FROMMP(mp1), true, nullptr);
+  return MRFROMSHORT(it ? (USHORT)it->text.size() : 0);
+}
+
+MRESULT OnSetItemText(const Mm &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  HWND where = NULLHANDLE;
+  Item *it = Find(hwnd, SHORT1FROMMP(mp1), true, &where);
+  const char *t = static_cast<const char *>(PVOIDFROMMP(mp2));
+  if (!it) return (MRESULT)FALSE;
+  it->text.assign(t ? t : "", t ? strnlen(t, 512) : 0);
+  WinInvalidateRect(where, nullptr, FALSE);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnSetItemAttr(const Mm &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  HWND where = NULLHANDLE;
+  Item *it = Find(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0, &where);
+  if (!it) return (MRESULT)FALSE;
+  USHORT mask = SHORT1FROMMP(mp2), data = SHORT2FROMMP(mp2);
+  it->mi.afAttribute = (USHORT)((it->mi.afAttribute & ~mask) | (data & mask));
+  WinInvalidateRect(where, nullptr, FALSE);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnQueryItemAttr(const Mm &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  Item *it = Find(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0, nullptr);
+  if (!it) return 0;
+  return MRFROMSHORT((USHORT)(it->mi.afAttribute & SHORT1FROMMP(mp2)));
+}
+
+MRESULT OnIsItemValid(const Mm &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  Item *it = Find(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0, nullptr);
+  return (MRESULT)(uintptr_t)(it && !(it->mi.afAttribute & MIA_DISABLED));
+}
+
+MRESULT OnItemPositionFromId(const Mm &m) {
+  MenuState *st = m.st;
+  MPARAM mp1 = m.mp1;
+  return MRFROMSHORT((USHORT)PosOf(st, SHORT1FROMMP(mp1)));
+}
+
+MRESULT OnItemIdFromPosition(const Mm &m) {
+  MenuState *st = m.st;
+  MPARAM mp1 = m.mp1;
+  LONG pos = (SHORT)SHORT1FROMMP(mp1);
+  if (pos < 0 || pos >= (LONG)st->items.size()) return MRFROMSHORT((USHORT)MIT_ERROR);
+  return MRFROMSHORT(st->items[(size_t)pos].mi.id);
+}
+
+MRESULT OnSelectItem(const Mm &m) {
+  MenuState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  LONG pos = PosOf(st, SHORT1FROMMP(mp1));
+  st->sel = pos;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return (MRESULT)(uintptr_t)(pos >= 0);
+}
+
+MRESULT OnQuerySelItemId(const Mm &m) {
+  MenuState *st = m.st;
+  if (st->sel < 0 || st->sel >= (LONG)st->items.size()) return MRFROMSHORT((USHORT)MIT_NONE);
+  return MRFROMSHORT(st->items[(size_t)st->sel].mi.id);
+}
+
+MRESULT OnEndMenuMode(const Mm &m) {
+  EndMode(true);
+  return 0;
+}
+
+MRESULT OnStartMenuMode(const Mm &m) {
+  MenuState *st = m.st;
+  HWND hwnd = m.hwnd;
+  if (IsBar(hwnd) && !st->items.empty()) PullDown(hwnd, 0);
+  return 0;
+}
+
+MRESULT OnQueryItemRect(const Mm &m) {
+  MenuState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  auto *pr = static_cast<PRECTL>(PVOIDFROMMP(mp2));
+  LONG pos = PosOf(st, SHORT1FROMMP(mp1));
+  if (!pr || pos < 0) return (MRESULT)FALSE;
+  *pr = Measure(hwnd, st).rects[(size_t)pos];
+  return (MRESULT)TRUE;
+}
+
+MRESULT Dispatch(const Mm &m) {
+  switch (m.msg) {
+    case WM_PAINT: return OnPaint(m);
     case WM_MOUSEMOVE:
     case WM_BUTTON1DOWN:
     case WM_BUTTON2DOWN:
     case WM_BUTTON3DOWN:
     case WM_BUTTON1UP:
     case WM_BUTTON2UP:
-    case WM_BUTTON3UP:
-      if (ModePointer(hwnd, msg, mp1)) return (MRESULT)TRUE;
-      if (IsBar(hwnd)) {
-        POINTL p{(SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1)};
-        LONG i = ItemAt(hwnd, st, p);
-        if (msg == WM_BUTTON1DOWN && i >= 0) {
-          const Item &it = st->items[(size_t)i];
-          if (it.mi.hwndSubMenu) {
-            PullDown(hwnd, i);
-          } else {
-            st->sel = i;
-            st->pressed = true;
-            WinSetCapture(HWND_DESKTOP, hwnd);
-            WinInvalidateRect(hwnd, nullptr, FALSE);
-          }
-          return (MRESULT)TRUE;
-        }
-        if (msg == WM_BUTTON1UP && st->pressed) {
-          LONG was = st->sel;
-          st->pressed = false;
-          st->sel = -1;
-          WinSetCapture(HWND_DESKTOP, NULLHANDLE);
-          WinInvalidateRect(hwnd, nullptr, FALSE);
-          if (i == was && i >= 0) {
-            const Item it = st->items[(size_t)i];
-            if (!(it.mi.afAttribute & MIA_DISABLED)) {
-              ULONG m = (it.mi.afStyle & MIS_SYSCOMMAND) ? WM_SYSCOMMAND : WM_COMMAND;
-              if (HWND owner = Owner(hwnd)) WinPostMsg(owner, m, MPFROMSHORT(it.mi.id), MPFROM2SHORT(CMDSRC_MENU, 1));
-            }
-          }
-          return (MRESULT)TRUE;
-        }
-        if (msg == WM_MOUSEMOVE && st->pressed) return (MRESULT)TRUE;
-      }
-      if (msg == WM_MOUSEMOVE) break;
-      return (MRESULT)TRUE;
-    case WM_BUTTON1DBLCLK:
-      if (ModePointer(hwnd, WM_BUTTON1DOWN, mp1)) return (MRESULT)TRUE;  // a quick second press is a press
-      if (IsTitleButton(hwnd) && !st->items.empty() && st->items[0].mi.id == SC_SYSMENU) {
-        EndMode(false);
-        if (HWND owner = Owner(hwnd)) WinPostMsg(owner, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, 1));
-      }
-      return (MRESULT)TRUE;
+    case WM_BUTTON3UP: return OnPointer(m);
+    case WM_BUTTON1DBLCLK: return OnButton1DblClk(m);
     case WM_BUTTON2DBLCLK:
-    case WM_BUTTON3DBLCLK:
-      ModePointer(hwnd, msg == WM_BUTTON2DBLCLK ? WM_BUTTON2DOWN : WM_BUTTON3DOWN, mp1);
-      return (MRESULT)TRUE;
-    case WM_CHAR:
-      if (ModeKey(hwnd, DecodeChar(mp1, mp2))) return (MRESULT)TRUE;
-      break;
-    case WM_SETFOCUS:
-      if (!SHORT1FROMMP(mp2) && g_mode.on && InOpen(hwnd)) {
-        HWND to = HWNDFROMMP(mp1);
-        if (!to || !InOpen(to)) EndMode(false);
-      }
-      return 0;
-
-    case MM_INSERTITEM: {
-      auto *mi = static_cast<PMENUITEM>(PVOIDFROMMP(mp1));
-      if (!mi || (LONG)st->items.size() >= kMaxItems) return MRFROMSHORT((USHORT)MIT_ERROR);
-      Item it;
-      it.mi = *mi;
-      const char *t = static_cast<const char *>(PVOIDFROMMP(mp2));
-      if (t && (mi->afStyle & (MIS_TEXT | MIS_SUBMENU)) && !(mi->afStyle & MIS_BITMAP)) it.text.assign(t, strnlen(t, 512));
-      if (!(mi->afStyle & (MIS_SEPARATOR | MIS_BITMAP | MIS_OWNERDRAW))) it.mi.afStyle |= MIS_TEXT;
-      if (it.mi.hwndSubMenu) {
-        it.mi.afStyle |= MIS_SUBMENU;
-        SetSubOwner(hwnd, it.mi.hwndSubMenu);
-      }
-      LONG pos = mi->iPosition;
-      if (pos < 0 || pos > (LONG)st->items.size()) pos = (LONG)st->items.size();
-      it.mi.iPosition = (SHORT)pos;
-      st->items.insert(st->items.begin() + pos, it);
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return MRFROMSHORT((USHORT)pos);
-    }
+    case WM_BUTTON3DBLCLK: return OnButton23DblClk(m);
+    case WM_CHAR: return OnChar(m);
+    case WM_SETFOCUS: return OnSetFocus(m);
+    case MM_INSERTITEM: return OnInsertItem(m);
     case MM_DELETEITEM:
-    case MM_REMOVEITEM: {
-      HWND where = NULLHANDLE;
-      Item *it = Find(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0, &where);
-      if (!it) return MRFROMSHORT((USHORT)st->items.size());
-      MenuState *ws = M(where);
-      HWND sub = it->mi.hwndSubMenu;
-      LONG pos = (LONG)(it - &ws->items[0]);
-      ws->items.erase(ws->items.begin() + pos);
-      if (ws->sel >= (LONG)ws->items.size()) ws->sel = -1;
-      if (sub && msg == MM_DELETEITEM) WinDestroyWindow(sub);
-      WinInvalidateRect(where, nullptr, FALSE);
-      return MRFROMSHORT((USHORT)ws->items.size());
-    }
-    case MM_QUERYITEM: {
-      auto *out = static_cast<PMENUITEM>(PVOIDFROMMP(mp2));
-      HWND where = NULLHANDLE;
-      Item *it = Find(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0, &where);
-      if (!it || !out) return (MRESULT)FALSE;
-      *out = it->mi;
-      out->iPosition = (SHORT)PosOf(M(where), it->mi.id);
-      return (MRESULT)TRUE;
-    }
-    case MM_SETITEM: {
-      auto *in = static_cast<PMENUITEM>(PVOIDFROMMP(mp2));
-      if (!in) return (MRESULT)FALSE;
-      HWND where = NULLHANDLE;
-      Item *it = Find(hwnd, in->id, SHORT2FROMMP(mp1) != 0, &where);
-      if (!it) return (MRESULT)FALSE;
-      SHORT pos = it->mi.iPosition;
-      if (in->hwndSubMenu && in->hwndSubMenu != it->mi.hwndSubMenu) SetSubOwner(where, in->hwndSubMenu);
-      it->mi = *in;
-      it->mi.iPosition = pos;
-      if (it->mi.hwndSubMenu) it->mi.afStyle |= MIS_SUBMENU;
-      WinInvalidateRect(where, nullptr, FALSE);
-      return (MRESULT)TRUE;
-    }
-    case MM_QUERYITEMCOUNT:
-      return MRFROMSHORT((USHORT)st->items.size());
-    case MM_QUERYITEMTEXT: {
-      Item *it = Find(hwnd, SHORT1FROMMP(mp1), true, nullptr);
-      LONG cch = SHORT2FROMMP(mp1);
-      char *buf = static_cast<char *>(PVOIDFROMMP(mp2));
-      if (!it || !buf || cch <= 0) return 0;
-      size_t n = std::min<size_t>(it->text.size(), (size_t)cch - 1);
-      std::memcpy(buf, it->text.data(), n);
-      buf[n] = 0;
-      return MRFROMSHORT((USHORT)n);
-    }
-    case MM_QUERYITEMTEXTLENGTH: {
-      Item *it = Find(hwnd, SHORT1FROMMP(mp1), true, nullptr);
-      return MRFROMSHORT(it ? (USHORT)it->text.size() : 0);
-    }
-    case MM_SETITEMTEXT: {
-      HWND where = NULLHANDLE;
-      Item *it = Find(hwnd, SHORT1FROMMP(mp1), true, &where);
-      const char *t = static_cast<const char *>(PVOIDFROMMP(mp2));
-      if (!it) return (MRESULT)FALSE;
-      it->text.assign(t ? t : "", t ? strnlen(t, 512) : 0);
-      WinInvalidateRect(where, nullptr, FALSE);
-      return (MRESULT)TRUE;
-    }
-    case MM_SETITEMATTR: {
-      HWND where = NULLHANDLE;
-      Item *it = Find(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0, &where);
-      if (!it) return (MRESULT)FALSE;
-      USHORT mask = SHORT1FROMMP(mp2), data = SHORT2FROMMP(mp2);
-      it->mi.afAttribute = (USHORT)((it->mi.afAttribute & ~mask) | (data & mask));
-      WinInvalidateRect(where, nullptr, FALSE);
-      return (MRESULT)TRUE;
-    }
-    case MM_QUERYITEMATTR: {
-      Item *it = Find(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0, nullptr);
-      if (!it) return 0;
-      return MRFROMSHORT((USHORT)(it->mi.afAttribute & SHORT1FROMMP(mp2)));
-    }
-    case MM_ISITEMVALID: {
-      Item *it = Find(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0, nullptr);
-      return (MRESULT)(uintptr_t)(it && !(it->mi.afAttribute & MIA_DISABLED));
-    }
-    case MM_ITEMPOSITIONFROMID:
-      return MRFROMSHORT((USHORT)PosOf(st, SHORT1FROMMP(mp1)));
-    case MM_ITEMIDFROMPOSITION: {
-      LONG pos = (SHORT)SHORT1FROMMP(mp1);
-      if (pos < 0 || pos >= (LONG)st->items.size()) return MRFROMSHORT((USHORT)MIT_ERROR);
-      return MRFROMSHORT(st->items[(size_t)pos].mi.id);
-    }
-    case MM_SELECTITEM: {
-      LONG pos = PosOf(st, SHORT1FROMMP(mp1));
-      st->sel = pos;
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return (MRESULT)(uintptr_t)(pos >= 0);
-    }
-    case MM_QUERYSELITEMID:
-      if (st->sel < 0 || st->sel >= (LONG)st->items.size()) return MRFROMSHORT((USHORT)MIT_NONE);
-      return MRFROMSHORT(st->items[(size_t)st->sel].mi.id);
-    case MM_ENDMENUMODE:
-      EndMode(true);
-      return 0;
-    case MM_STARTMENUMODE:
-      if (IsBar(hwnd) && !st->items.empty()) PullDown(hwnd, 0);
-      return 0;
-    case MM_QUERYITEMRECT: {
-      auto *pr = static_cast<PRECTL>(PVOIDFROMMP(mp2));
-      LONG pos = PosOf(st, SHORT1FROMMP(mp1));
-      if (!pr || pos < 0) return (MRESULT)FALSE;
-      *pr = Measure(hwnd, st).rects[(size_t)pos];
-      return (MRESULT)TRUE;
-    }
-    default:
-      break;
+    case MM_REMOVEITEM: return OnDeleteItem(m);
+    case MM_QUERYITEM: return OnQueryItem(m);
+    case MM_SETITEM: return OnSetItem(m);
+    case MM_QUERYITEMCOUNT: return OnQueryItemCount(m);
+    case MM_QUERYITEMTEXT: return OnQueryItemText(m);
+    case MM_QUERYITEMTEXTLENGTH: return OnQueryItemTextLength(m);
+    case MM_SETITEMTEXT: return OnSetItemText(m);
+    case MM_SETITEMATTR: return OnSetItemAttr(m);
+    case MM_QUERYITEMATTR: return OnQueryItemAttr(m);
+    case MM_ISITEMVALID: return OnIsItemValid(m);
+    case MM_ITEMPOSITIONFROMID: return OnItemPositionFromId(m);
+    case MM_ITEMIDFROMPOSITION: return OnItemIdFromPosition(m);
+    case MM_SELECTITEM: return OnSelectItem(m);
+    case MM_QUERYSELITEMID: return OnQuerySelItemId(m);
+    case MM_ENDMENUMODE: return OnEndMenuMode(m);
+    case MM_STARTMENUMODE: return OnStartMenuMode(m);
+    case MM_QUERYITEMRECT: return OnQueryItemRect(m);
+    default: return m.Default();
   }
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+const ControlClass<MenuState> kMenu = {M, nullptr, OnDestroy, Dispatch};
+
+}  // namespace
+
+MRESULT EXPENTRY MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  return RunControl(kMenu, hwnd, msg, mp1, mp2);
 }
 
 // ---- builders ----------------------------------------------------------------------------------------------
