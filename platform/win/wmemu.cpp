@@ -222,17 +222,20 @@ BOOL Os2EmuSetConfig(PCSZ pszName, PCSZ pszValue) {
     std::lock_guard<std::mutex> l(g_cfgMu);
     g_cfg[name] = v;
   } else {
-    std::lock_guard<std::mutex> l(g_cfgMu);
-    g_cfg.erase(name);
+    {
+      std::lock_guard<std::mutex> l(g_cfgMu);
+      g_cfg.erase(name);
+      // The environment gets back the value it had before the override.
+      auto saved = g_envSaved.find(name);
+      if (saved != g_envSaved.end()) {
+        if (saved->second.first) setenv(pszName, saved->second.second.c_str(), 1);
+        else unsetenv(pszName);
+        g_envSaved.erase(saved);
+      }
+    }
+    // Outside g_cfgMu: the graphics family takes its lock and then asks for configuration values.
     if (name == "OS2_SCREEN" || name == "OS2_DISPLAY") Os2GfxResetConfig();
     if (name == "OS2_VERSION") pmkernel::ResetSystemVersion();
-    // The environment gets back the value it had before the override.
-    auto saved = g_envSaved.find(name);
-    if (saved != g_envSaved.end()) {
-      if (saved->second.first) setenv(pszName, saved->second.second.c_str(), 1);
-      else unsetenv(pszName);
-      g_envSaved.erase(saved);
-    }
   }
   return TRUE;
 }
