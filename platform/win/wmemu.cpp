@@ -65,9 +65,11 @@ struct EmuProcess {
   bool done = false;
   LONG exit = 0;
 };
-std::mutex g_procMu;
-std::condition_variable g_procCv;
-std::map<PID, EmuProcess> g_procs;
+// The threads of emulated programs are detached and may still end while the host program exits, so
+// what they touch at their end is never destroyed (as g).
+std::mutex &g_procMu = *new std::mutex;
+std::condition_variable &g_procCv = *new std::condition_variable;
+std::map<PID, EmuProcess> &g_procs = *new std::map<PID, EmuProcess>;
 
 struct Program {
   ULONG type;
