@@ -20,6 +20,18 @@ namespace {
 
 const char kNetThreadBase[] = "\\SEM32\\ORVEX\\NETTHREAD";
 
+// The number that names the semaphores. Named semaphores are visible to every process of the user, so it
+// must differ between viewers anywhere on the machine: the host's process identifier for the program, and
+// for an emulated process (whose numbers repeat from one workstation to the next, while a workstation may
+// run several viewers) the host's identifier with the emulated one below it.
+long long ProcessNumber() {
+  const long long host = getpid();
+  PTIB tib = nullptr;
+  PPIB pib = nullptr;
+  if (DosGetInfoBlocks(&tib, &pib) != NO_ERROR || !pib || pib->pib_ulpid == PID(host)) return host;
+  return host << 16 | (pib->pib_ulpid & 0xFFFF);
+}
+
 bool ConnectFlow(App &a) {
   a.sessions.Load(a.profile.file, a.profile.app);
   a.sessions.ApplyOverrides(a.cl);
@@ -46,12 +58,10 @@ void ShowPostedError(App &a) {
 
 int GlimraMain(int argc, char **argv) {
   App app;
-  // Named semaphores are visible to every process of the user: the host's process identifier keeps the
-  // names of two viewers apart (emulated process numbers repeat from one workstation to the next).
-  PID pid = PID(getpid());
+  const long long number = ProcessNumber();
   char semStart[96], semStop[96];
-  snprintf(semStart, sizeof semStart, "%s_1_%d", kNetThreadBase, int(pid));
-  snprintf(semStop, sizeof semStop, "%s_2_%d", kNetThreadBase, int(pid));
+  snprintf(semStart, sizeof semStart, "%s_1_%lld", kNetThreadBase, number);
+  snprintf(semStop, sizeof semStop, "%s_2_%lld", kNetThreadBase, number);
 
   app.profile = ProfileFor(argc > 0 ? argv[0] : "glimra");
   app.cl = ParseCommandLine(argc, argv);

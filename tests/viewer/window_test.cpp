@@ -678,6 +678,77 @@ TEST_F(Viewer, ConnectInThePreConnectOptionsDialogConnectsWithTheNewOptionsAndSa
   EXPECT_EQ(End(), 0);
 }
 
+// Two viewers in one workstation keep apart: each has its own window, session and connection, and one
+// ending leaves the other running.
+TEST_F(Viewer, TwoViewersRunSideBySide) {
+  Start({});
+  Connect(320, 200);
+  const PID first = pid_;
+  ScriptedServer other;
+  std::vector<const char *> argv = {"-dialogatcenter"};
+  const std::string host = other.HostText();
+  argv.push_back(host.c_str());
+  const std::string program = dir_ + "/glimra";
+  const PID second = Os2EmuStartProcess(program.c_str(), PROG_PM, Entry, int(argv.size()), argv.data());
+  ASSERT_NE(second, 0u);
+  auto ended = [&](PID pid) {
+    LONG code = -1;
+    return Os2EmuWaitProcess(pid, 8000, &code) && code == 0;
+  };
+  // However the test leaves, the second viewer ends (an error box it may show is answered).
+  struct Guard {
+    std::function<void()> atEnd;
+    ~Guard() { atEnd(); }
+  } endSecond{[&] {
+    LONG code;
+    for (int i = 0; i < 50 && !Os2EmuWaitProcess(second, 100, &code); ++i) {
+      if (HWND c = GlimraClient(second)) WinPostMsg(c, WM_CLOSE, 0, 0);
+      Enter();
+    }
+  }};
+  HWND dlg = ActiveTitled("Glimra - connect to");
+  ASSERT_NE(dlg, NULLHANDLE);
+  ClickOn(WinWindowFromID(dlg, 1));
+  ASSERT_TRUE(other.Accept());
+  ASSERT_TRUE(other.Write(ServerHello(200, 100, "Other")));
+  ASSERT_EQ(other.Read(12 + 1 + 20 + 28 + 10).size(), 12u + 1 + 20 + 28 + 10);
+  ASSERT_TRUE(WaitFor([&] { return GlimraFrame(second) && WinIsWindowVisible(GlimraFrame(second)); }));
+
+  HWND frameA = GlimraFrame(first), frameB = GlimraFrame(second);
+  ASSERT_NE(frameA, frameB);
+  EXPECT_EQ(Text(frameA), "Glimra, Version 1.03 OW [Demo]");
+  EXPECT_EQ(Text(frameB), "Glimra, Version 1.03 OW [Other]");
+  EXPECT_EQ(Pos(GlimraClient(first)).cx, 320);
+  EXPECT_EQ(Pos(GlimraClient(second)).cx, 200);
+  // Server text reaches the viewer it came to only.
+  ASSERT_TRUE(other.Write(Wire().U8(3).U8(0).U8(0).U8(0).U32(2).Text("hi")));
+  Settle();
+  auto copyEnabled = [](HWND frame) {
+    MENUITEM top;
+    WinSendMsg(WinWindowFromID(frame, FID_SYSMENU), MM_QUERYITEM, MPFROM2SHORT(SC_SYSMENU, FALSE), MPFROMP(&top));
+    WinSendMsg(frame, WM_INITMENU, MPFROMSHORT(SC_SYSMENU), MPFROMHWND(top.hwndSubMenu));
+    return WinIsMenuItemEnabled(top.hwndSubMenu, CMD_COPY) != FALSE;
+  };
+  EXPECT_FALSE(copyEnabled(frameA));
+  EXPECT_TRUE(copyEnabled(frameB));
+
+  // The first ends; the second still answers its server.
+  WinPostMsg(GlimraClient(first), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(ended(first));
+  pid_ = 0;
+  WinPostMsg(GlimraClient(second), WM_COMMAND, MPFROMSHORT(CMD_REFRESH), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+  std::vector<uint8_t> request;
+  for (int i = 0; i < 20 && (request.empty() || request[0] == 5); ++i) {
+    request = other.Read(1);
+    if (!request.empty() && request[0] == 5) other.Read(5);
+  }
+  ASSERT_EQ(request.size(), 1u);
+  EXPECT_EQ(request[0], 3) << "a refresh request";
+  EXPECT_EQ(other.Read(9).at(0), 0) << "not incremental";
+  WinPostMsg(GlimraClient(second), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(ended(second));
+}
+
 // Hardware input marks the press of a key that is already down with KC_PREVDOWN, as PM does for
 // auto-repeat; Glimra relies on the flag for its release-press pairs.
 TEST_F(Viewer, PlatformSecondPressOfAHeldKeyCarriesPrevDown) {
