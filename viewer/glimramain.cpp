@@ -81,6 +81,14 @@ int GlimraMain(int argc, char **argv) {
     return finish(1);
   }
   if (!ConnectFlow(app)) return finish(1);
+  // A host text the network thread could not take ends the start-up here, as a thread that never
+  // started would.
+  ServerAddress address;
+  if (!ParseServerAddress(app.current.host.c_str(), address)) {
+    PostFatal(app.client, "bad server spec.");
+    ShowPostedError(app);
+    return finish(1);
+  }
 
   HEV started = 0, stop = 0;
   bool semOk = DosCreateEventSem(semStart, &started, DC_SEM_SHARED, FALSE) == NO_ERROR &&

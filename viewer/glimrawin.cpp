@@ -361,7 +361,7 @@ bool CreateViewerWindow(App &a, const std::string &title) {
   if (!WinRegisterClass(a.hab, kClientClass, ClientProc, CS_SIZEREDRAW, 0)) return false;
   RegisterIndicatorClass(a.hab);
   ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINMAX | FCF_VERTSCROLL | FCF_HORZSCROLL |
-              FCF_TASKLIST | FCF_ACCELTABLE;
+              FCF_TASKLIST | FCF_ICON | FCF_ACCELTABLE;
   HWND client = 0;
   HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, kClientClass, title.c_str(), 0, 0, 1, &client);
   if (!frame || !client) {
