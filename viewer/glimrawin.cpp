@@ -120,7 +120,7 @@ void ButtonMessage(App &a, HWND hwnd, ULONG msg, MPARAM mp1) {
   }
 }
 
-MRESULT Command(App &a, HWND hwnd, USHORT cmd) {
+MRESULT Command(App &a, USHORT cmd) {
   switch (cmd) {
     case CMD_OPTIONS:
       RunSessionOptions(a);
@@ -213,7 +213,7 @@ MRESULT EXPENTRY ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return 0;
     }
     case WM_COMMAND:
-      return Command(a, hwnd, SHORT1FROMMP(mp1));
+      return Command(a, SHORT1FROMMP(mp1));
     case WM_CHAR: {
       ULONG p1 = LONGFROMMP(mp1);
       bool numLock = (WinGetKeyState(HWND_DESKTOP, VK_NUMLOCK) & 0x0001) != 0;
