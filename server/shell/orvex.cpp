@@ -2,11 +2,18 @@
 #include "orvex.h"
 
 #include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <omnithread.h>
 #include <os2emu.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <thread>
 
 #include "orvhooks.h"
 #include "orvlog.h"
@@ -64,6 +71,83 @@ void PostCommand(USHORT command, ULONG parameter) {
   }
   WinPostMsg(window, WM_COMMAND, MPFROMSHORT(command), MPFROMLONG(parameter));
 }
+
+// SIGTERM and SIGINT (a service manager stopping the server, Ctrl-C in its terminal) end the server as
+// the Close command does: the handler only writes to a pipe, and a thread of its own turns that into a
+// quit message for the main queue, so that the main loop ends and everything is shut down in order. The
+// first signal also puts the handlers that were there before back, so that a second one ends the
+// process at once.
+class StopSignals {
+public:
+  void Install(HMQ queue) {
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    target = queue;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    writeEnd = fds[1];
+    // A signal that was ignored when the program started (nohup, a background job) stays ignored.
+    sigaction(SIGTERM, nullptr, &oldTerm);
+    sigaction(SIGINT, nullptr, &oldInt);
+    if (oldTerm.sa_handler != SIG_IGN) sigaction(SIGTERM, &sa, nullptr);
+    if (oldInt.sa_handler != SIG_IGN) sigaction(SIGINT, &sa, nullptr);
+    installed = true;
+    watcher = std::thread([this] { Watch(); });
+  }
+  void Remove() {
+    if (!installed) return;
+    RestoreHandlers();
+    const char quit = 'q';
+    while (write(fds[1], &quit, 1) < 0 && errno == EINTR) {
+    }
+    watcher.join();
+    writeEnd = -1;
+    close(fds[0]);
+    close(fds[1]);
+    fds[0] = fds[1] = -1;
+    installed = false;
+  }
+
+private:
+  static void OnSignal(int) {
+    const int saved = errno;
+    const char stop = 's';
+    if (writeEnd >= 0 && write(writeEnd, &stop, 1) < 0) {
+      // nothing more can be done in a handler
+    }
+    errno = saved;
+  }
+  void RestoreHandlers() {
+    std::lock_guard<std::mutex> guard(restoreLock);
+    if (restored) return;
+    restored = true;
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    sigaction(SIGINT, &oldInt, nullptr);
+  }
+  void Watch() {
+    char c;
+    for (;;) {
+      const ssize_t n = read(fds[0], &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || c == 'q') return;
+      RestoreHandlers();
+      orvlog.Print(0, "orvex : stop signal received\n");
+      WinPostQueueMsg(target, WM_QUIT, 0, 0);
+    }
+  }
+
+  static volatile sig_atomic_t writeEnd;
+  int fds[2] = {-1, -1};
+  HMQ target = 0;
+  bool installed = false;
+  bool restored = false;
+  std::mutex restoreLock;
+  struct sigaction oldTerm, oldInt;
+  std::thread watcher;
+};
+volatile sig_atomic_t StopSignals::writeEnd = -1;
 
 }  // namespace
 
@@ -215,6 +299,8 @@ void RunServer() {
     PublishInstanceWindow(rc, menu->ServiceWindow());
   }
 
+  StopSignals stopSignals;
+  stopSignals.Install(g_hmq);
   QMSG qmsg;
   while (WinGetMsg(g_hab, &qmsg, NULLHANDLE, 0, 0)) {
     orvlog.Print(9, "orvex : message %d received\n", (int)qmsg.msg);
@@ -229,6 +315,9 @@ void RunServer() {
 
   FreeHookLibrary();
   ReleaseInstanceMemory();
+  stopSignals.Remove();
+  orvlog.Print(0, "orvex : ORVEX ended\n");
+  orvlog.SetMode(0);  // the file is closed, with every line in it
 }
 
 bool DecideCommandProcess(int argc) {
