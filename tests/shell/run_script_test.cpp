@@ -263,4 +263,65 @@ TEST(RunScript, PrintsCommandsThatReachTheDemoDesktop) {
   EXPECT_EQ(log.find(kPassword), std::string::npos);
 }
 
+// A port taken by another program, for the whole test: listening on every address.
+class TakenPort {
+ public:
+  TakenPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t n = sizeof a;
+    if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(fd_, 1) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &n) == 0)
+      port_ = ntohs(a.sin_port);
+  }
+  ~TakenPort() { close(fd_); }
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A profile that fixes the port (AutoPortSelect 0) at a port that another program holds, or whose HTTP
+// port (100 below) it holds: the script says so in one line and ends with status 1; the server's log
+// says it at level 0 with the port and the system's reason.
+TEST(RunScript, EndsWithAClearLineWhenThePortIsTaken) {
+  TakenPort taken;
+  ASSERT_GT(taken.Port(), 1124);
+  const struct {
+    const char *what;
+    int rfbPort;
+    const char *line;
+  } cases[] = {
+      {"RFB", taken.Port(), "unable to listen on port "},
+      {"HTTP", taken.Port() + 100, "unable to serve HTTP on port "},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    mkdir((dir.path + "/runtime").c_str(), 0700);
+    auto env = FreshEnvironment(dir);
+    env["OS2_INI"] = dir.path + "/user.ini";
+    const std::string bin = shelltest::BinDir();
+    const std::string profile = "OS2_INI=" + env["OS2_INI"] + " ";
+    ASSERT_EQ(std::system((profile + bin + "/prfedit set Vantrel AutoPortSelect 0 && " + profile + bin +
+                           "/prfedit set Vantrel PortNumber " + std::to_string(c.rfbPort) + " && echo " + kPassword +
+                           " | " + profile + bin + "/orvex-password")
+                              .c_str()),
+              0);
+    Terminal run(RunScript(), env, {"DISPLAY", "OS2_DISPLAY", "XDG_RUNTIME_DIR"});
+    EXPECT_EQ(run.Wait(120000), 1) << run.Output();
+    const std::string expected = std::string("run: ORVEX is ") + c.line + std::to_string(taken.Port()) +
+                                 ": Address already in use";
+    EXPECT_NE(run.Output().find(expected), std::string::npos) << run.Output();
+    const std::string log = ReadFile(dir.path + "/run/orvex.log");
+    EXPECT_NE(log.find(std::string("] orvserver : ") + c.line + std::to_string(taken.Port()) + ": Address already in use"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("orvex : ORVEX ended"), std::string::npos) << log;
+  }
+}
+
 }  // namespace
