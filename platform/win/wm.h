@@ -204,6 +204,8 @@ struct State {
   bool desktopStop = false;
 
   bool locked = false;
+  HWND lockWindow = 0;  // while locked: the lock window, which covers the screen and takes all input
+  HWND lockFocus = 0;   // its password field, where keyboard input goes
   std::condition_variable idleCv;
 };
 extern State &g;  // never destroyed: detached threads may still use it while the program exits
@@ -257,6 +259,12 @@ void InputTakenLocked(Queue *q, QMSG &m);  // q's thread removed m from its queu
 void InputComeBackLocked(Queue *q);        // q's thread asks for its next message
 void ReleaseInputHoldLocked();
 bool IsDescendant(const Window *w, const Window *ancestor);
+// The workstation lock (lockup.cpp): while it stands, pointer and key input and the focus meant for a
+// window outside the lock go to the lock (its password field for keys and focus), and a window brought to the top of the desktop
+// goes beneath the lock window (the index in the desktop's children where HWND_TOP inserts).
+Window *LockPointerTargetLocked(Window *w);
+Window *LockKeyTargetLocked(Window *w);
+size_t TopInsertIndexLocked(const Window *parent, const Window *w);
 
 // With the lock released:
 MRESULT SendMsgInternal(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -281,6 +281,7 @@ BOOL Os2EmuStart(void) {
     memset(g.vkDown, 0, sizeof(g.vkDown));
     g.capture = g.focus = g.active = 0;
     g.locked = false;
+    g.lockWindow = g.lockFocus = 0;
     for (auto &b : g.buttons) b = ButtonTrack{};
     g.running = true;
     auto sys = std::make_shared<Class>();

@@ -74,8 +74,8 @@ namespace {
 // The window that gets pointer input at screen point p: the capture window, else the deepest visible
 // window there.
 Window *PointerTargetLocked(POINTL p) {
-  if (Window *c = Win(g.capture)) return c;
-  return WindowBeneathLocked(p, nullptr);
+  if (Window *c = Win(g.capture)) return LockPointerTargetLocked(c);
+  return LockPointerTargetLocked(WindowBeneathLocked(p, nullptr));
 }
 
 // Pointer input reaches a window only when neither it nor an ancestor is disabled (so a modal dialog's
@@ -87,8 +87,8 @@ bool TakesInput(const Window *w) {
 }
 
 Window *KeyTargetLocked() {
-  if (Window *f = Win(g.focus)) return f;
-  return Win(g.active);
+  if (Window *f = Win(g.focus)) return LockKeyTargetLocked(f);
+  return LockKeyTargetLocked(Win(g.active));
 }
 
 void PostMouseLocked(Window *w, ULONG msg, POINTL p) {
@@ -454,6 +454,7 @@ void SetFocusInternal(HWND hwndFocus, bool activateOnly, ULONG fl) {
     std::lock_guard<std::mutex> l(g.mu);
     Window *w = hwndFocus ? Win(hwndFocus) : nullptr;
     if (w == g.desktop || w == g.object) w = nullptr;
+    w = LockKeyTargetLocked(w);  // while locked the focus stays in the lock
     Window *top = w ? TopLevel(w) : nullptr;
     oldFocus = Win(g.focus) ? g.focus : 0;
     oldActive = Win(g.active) ? g.active : 0;

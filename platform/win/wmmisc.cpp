@@ -1,5 +1,4 @@
-// Atom tables, the clipboard with its viewer, DDE initiation, the switch list, the workstation lock and
-// starting programs.
+// Atom tables, the clipboard with its viewer, DDE initiation, the switch list and starting programs.
 #include "wm.h"
 
 #include <os2emu.h>
@@ -612,14 +611,6 @@ ULONG APIENTRY WinSwitchToProgram(HSWITCH hsw) {
   if (WinQueryWindowULong(target, QWL_STYLE) & WS_MINIMIZED) fl |= SWP_RESTORE;
   WinSetWindowPos(target, HWND_TOP, 0, 0, 0, 0, fl);
   return 0;
-}
-
-// ---- lock -----------------------------------------------------------------------------------------------
-BOOL APIENTRY WinLockupSystem(HAB) {
-  std::lock_guard<std::mutex> l(g.mu);
-  if (!g.running) return FALSE;
-  g.locked = true;
-  return TRUE;
 }
 
 // ---- programs -------------------------------------------------------------------------------------------
