@@ -275,6 +275,9 @@ HWND MakeDialog(HWND screen, Lock *lock) {
 // The lock thread: makes the lock window and its dialog, then serves them until the lock is removed
 // or the workstation stops.
 void LockThread(std::promise<void> *made) {
+  // The workstation may stop while the lock is being made (a program ending): then this thread's PM
+  // calls fail and it ends, rather than waiting to start the workstation again.
+  t_noWorkstationStart = true;
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
   Lock lock;
@@ -321,6 +324,8 @@ bool InLockTree(const Window *w) {
 }
 
 }  // namespace
+
+thread_local bool t_noWorkstationStart = false;
 
 Window *LockPointerTargetLocked(Window *w) {
   Window *lock = Win(g.lockWindow);

@@ -265,6 +265,9 @@ bool IsDescendant(const Window *w, const Window *ancestor);
 Window *LockPointerTargetLocked(Window *w);
 Window *LockKeyTargetLocked(Window *w);
 size_t TopInsertIndexLocked(const Window *parent, const Window *w);
+// Set on a thread of the layer's own (the lock's) that must never start a stopped workstation again: PM
+// calls on it fail once the workstation has stopped.
+extern thread_local bool t_noWorkstationStart;
 
 // With the lock released:
 MRESULT SendMsgInternal(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -123,6 +123,7 @@ bool EnsureWorkstation() {
     std::lock_guard<std::mutex> l(g.mu);
     if (g.running) return true;
   }
+  if (t_noWorkstationStart) return false;
   return Os2EmuStart() != 0;
 }
 
