@@ -14,6 +14,8 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -112,6 +114,12 @@ struct Lock {
 
 std::thread g_lockThread;
 bool g_lockJoinRegistered = false;
+// The lock thread's queue while it serves the lock, and whether it still runs (guarded by g_lockMu).
+std::mutex g_lockMu;
+std::condition_variable g_lockCv;
+HMQ g_lockQueue = 0;
+bool g_lockRunning = false;
+bool g_lockStop = false;  // the workstation stops: the lock thread ends
 
 void ReadField(HWND dlg, ULONG id, char *buf, size_t size) {
   buf[0] = '\0';
@@ -297,7 +305,13 @@ void LockThread(std::promise<void> *made) {
     LayoutChangedLocked();
   }
   made->set_value();
-  if (entry) {
+  bool stop;
+  {
+    std::lock_guard<std::mutex> l(g_lockMu);
+    g_lockQueue = entry ? hmq : 0;
+    stop = g_lockStop;
+  }
+  if (entry && !stop) {
     Prompt(&lock);
     WinSetFocus(HWND_DESKTOP, entry);
     QMSG q;
@@ -316,6 +330,10 @@ void LockThread(std::promise<void> *made) {
   if (lock.screen && WinIsWindow(hab, lock.screen)) WinDestroyWindow(lock.screen);
   if (hmq) WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
+  std::lock_guard<std::mutex> l(g_lockMu);
+  g_lockQueue = 0;
+  g_lockRunning = false;
+  g_lockCv.notify_all();
 }
 
 bool InLockTree(const Window *w) {
@@ -326,6 +344,16 @@ bool InLockTree(const Window *w) {
 }  // namespace
 
 thread_local bool t_noWorkstationStart = false;
+
+void StopLockThread() {
+  std::unique_lock<std::mutex> l(g_lockMu);
+  if (!g_lockRunning) return;
+  g_lockStop = true;
+  if (g_lockQueue) WinPostQueueMsg(g_lockQueue, WM_QUIT, 0, 0);
+  // Bounded: a lock thread that waits on another thread of the stopping workstation ends once its queues
+  // are gone (the join at the stop's end).
+  g_lockCv.wait_for(l, std::chrono::seconds(2), [] { return !g_lockRunning; });
+}
 
 Window *LockPointerTargetLocked(Window *w) {
   Window *lock = Win(g.lockWindow);
@@ -366,6 +394,11 @@ BOOL APIENTRY WinLockupSystem(HAB) {
   // The call returns once the lock window covers the screen.
   std::promise<void> made;
   std::future<void> ready = made.get_future();
+  {
+    std::lock_guard<std::mutex> l(g_lockMu);
+    g_lockRunning = true;
+    g_lockStop = false;
+  }
   std::thread thread(LockThread, &made);
   bool registered;
   {

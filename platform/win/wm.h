@@ -268,6 +268,8 @@ size_t TopInsertIndexLocked(const Window *parent, const Window *w);
 // Set on a thread of the layer's own (the lock's) that must never start a stopped workstation again: PM
 // calls on it fail once the workstation has stopped.
 extern thread_local bool t_noWorkstationStart;
+// Ends the lock's thread, if one runs, before the workstation's windows go (Os2EmuStop).
+void StopLockThread();
 
 // With the lock released:
 MRESULT SendMsgInternal(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

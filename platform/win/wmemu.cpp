@@ -317,6 +317,7 @@ void Os2EmuStop(void) {
     std::lock_guard<std::mutex> l(g.mu);
     if (!g.running) return;
   }
+  StopLockThread();
   StopInput();
   StopDesktop();
   IpcStop();

@@ -2,18 +2,13 @@
 #include "orvex.h"
 
 #include <ctype.h>
-#include <errno.h>
-#include <fcntl.h>
 #include <omnithread.h>
 #include <os2emu.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
-#include <mutex>
-#include <thread>
 
 #include "orvhooks.h"
 #include "orvlog.h"
@@ -73,81 +68,69 @@ void PostCommand(USHORT command, ULONG parameter) {
 }
 
 // SIGTERM and SIGINT (a service manager stopping the server, Ctrl-C in its terminal) end the server as
-// the Close command does: the handler only writes to a pipe, and a thread of its own turns that into a
-// quit message for the main queue, so that the main loop ends and everything is shut down in order. The
-// first signal also puts the handlers that were there before back, so that a second one ends the
-// process at once.
+// the Close command does. The handler only sets a flag; a small object window of the main thread looks
+// at it on a timer (also while a modal dialog runs its own loop) and posts the quit message, so that the
+// main loop ends and everything is shut down in order. The first signal also puts the handlers that were
+// there before back, so that a second one ends the process at once.
 class StopSignals {
 public:
-  void Install(HMQ queue) {
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
+  void Install(HAB hab, HMQ queue) {
     target = queue;
+    requested = 0;
+    WinRegisterClass(hab, "ORVEX.StopSignals", WindowProc, 0, sizeof(PVOID));
+    window = WinCreateWindow(HWND_OBJECT, "ORVEX.StopSignals", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_BOTTOM, 0,
+                             nullptr, nullptr);
+    if (window == 0) return;
+    WinSetWindowPtr(window, QWL_USER, this);
+    WinStartTimer(hab, window, 1, kCheckMillis);
     struct sigaction sa;
     memset(&sa, 0, sizeof(sa));
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    writeEnd = fds[1];
     // A signal that was ignored when the program started (nohup, a background job) stays ignored.
     sigaction(SIGTERM, nullptr, &oldTerm);
     sigaction(SIGINT, nullptr, &oldInt);
     if (oldTerm.sa_handler != SIG_IGN) sigaction(SIGTERM, &sa, nullptr);
     if (oldInt.sa_handler != SIG_IGN) sigaction(SIGINT, &sa, nullptr);
     installed = true;
-    watcher = std::thread([this] { Watch(); });
   }
-  void Remove() {
-    if (!installed) return;
+  void Remove(HAB hab) {
+    if (window == 0) return;
     RestoreHandlers();
-    const char quit = 'q';
-    while (write(fds[1], &quit, 1) < 0 && errno == EINTR) {
-    }
-    watcher.join();
-    writeEnd = -1;
-    close(fds[0]);
-    close(fds[1]);
-    fds[0] = fds[1] = -1;
-    installed = false;
+    WinStopTimer(hab, window, 1);
+    WinDestroyWindow(window);
+    window = 0;
   }
 
 private:
-  static void OnSignal(int) {
-    const int saved = errno;
-    const char stop = 's';
-    if (writeEnd >= 0 && write(writeEnd, &stop, 1) < 0) {
-      // nothing more can be done in a handler
-    }
-    errno = saved;
-  }
+  static const ULONG kCheckMillis = 100;
+
+  static void OnSignal(int) { requested = 1; }
   void RestoreHandlers() {
-    std::lock_guard<std::mutex> guard(restoreLock);
-    if (restored) return;
-    restored = true;
+    if (!installed) return;
+    installed = false;
     sigaction(SIGTERM, &oldTerm, nullptr);
     sigaction(SIGINT, &oldInt, nullptr);
   }
-  void Watch() {
-    char c;
-    for (;;) {
-      const ssize_t n = read(fds[0], &c, 1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || c == 'q') return;
-      RestoreHandlers();
+  static MRESULT EXPENTRY WindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    StopSignals *self = static_cast<StopSignals *>(WinQueryWindowPtr(hwnd, QWL_USER));
+    if (msg == WM_TIMER && self != nullptr && requested && self->installed) {
+      self->RestoreHandlers();
       orvlog.Print(0, "orvex : stop signal received\n");
-      WinPostQueueMsg(target, WM_QUIT, 0, 0);
+      WinPostQueueMsg(self->target, WM_QUIT, 0, 0);
+      return 0;
     }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 
-  static volatile sig_atomic_t writeEnd;
-  int fds[2] = {-1, -1};
+  static volatile sig_atomic_t requested;
   HMQ target = 0;
+  HWND window = 0;
   bool installed = false;
-  bool restored = false;
-  std::mutex restoreLock;
   struct sigaction oldTerm, oldInt;
-  std::thread watcher;
 };
-volatile sig_atomic_t StopSignals::writeEnd = -1;
+volatile sig_atomic_t StopSignals::requested = 0;
 
 }  // namespace
 
@@ -300,7 +283,7 @@ void RunServer() {
   }
 
   StopSignals stopSignals;
-  stopSignals.Install(g_hmq);
+  stopSignals.Install(g_hab, g_hmq);
   QMSG qmsg;
   while (WinGetMsg(g_hab, &qmsg, NULLHANDLE, 0, 0)) {
     orvlog.Print(9, "orvex : message %d received\n", (int)qmsg.msg);
@@ -315,7 +298,7 @@ void RunServer() {
 
   FreeHookLibrary();
   ReleaseInstanceMemory();
-  stopSignals.Remove();
+  stopSignals.Remove(g_hab);
   orvlog.Print(0, "orvex : ORVEX ended\n");
   orvlog.SetMode(0);  // the file is closed, with every line in it
 }

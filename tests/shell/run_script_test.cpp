@@ -263,6 +263,27 @@ TEST(RunScript, PrintsCommandsThatReachTheDemoDesktop) {
   EXPECT_EQ(log.find(kPassword), std::string::npos);
 }
 
+// Without a password typed at the prompt, the script says how to set one, and that line does it.
+TEST(RunScript, WithoutAPasswordPrintsTheCommandThatSetsOne) {
+  TempDir dir;
+  mkdir((dir.path + "/runtime").c_str(), 0700);
+  auto env = FreshEnvironment(dir);
+  Terminal run(RunScript(), env, kUnset);
+  ASSERT_TRUE(run.WaitFor("Password for viewers", 60000)) << run.Output();
+  run.Type("\n");
+  ASSERT_TRUE(run.WaitFor("Ctrl-C ends the server.", 90000)) << run.Output();
+  EXPECT_NE(run.Output().find("No password is set"), std::string::npos) << run.Output();
+  const std::vector<std::string> commands = PrintedCommands(run.Output());
+  ASSERT_EQ(commands.size(), 5u) << run.Output();
+  const std::string &set = commands[1];
+  ASSERT_NE(set.find("orvex-password"), std::string::npos) << set;
+  EXPECT_EQ(std::system(("echo " + std::string(kPassword) + " | " + set).c_str()), 0);
+  // It went to the profile the script runs on.
+  EXPECT_EQ(std::system((set + " -check").c_str()), 0);
+  kill(run.Pid(), SIGINT);
+  EXPECT_EQ(run.Wait(30000), 0) << run.Output();
+}
+
 // A port taken by another program, for the whole test: listening on every address.
 class TakenPort {
  public:
