@@ -104,7 +104,7 @@ public:
   }
 
 private:
-  static const ULONG kCheckMillis = 100;
+  static const ULONG kCheckMillis = 250;  // well within the 2 s a service manager allows
 
   static void OnSignal(int) { requested = 1; }
   void RestoreHandlers() {
