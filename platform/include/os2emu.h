@@ -5,6 +5,7 @@
 
 #include "os2def.h"
 
+OS2_API_BEGIN
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -78,8 +79,15 @@ BOOL APIENTRY Os2EmuSetLockupPassword(PCSZ pszPassword);
 // Whether a lockup password is set.
 BOOL APIENTRY Os2EmuLockupPasswordSet(void);
 
+// Resources compiled into a program or module (cmake/OrvResources.cmake generates the calls): a table of
+// {type, id, data, size} entries registered when the image loads, for DosGetResource, and removed when it
+// unloads.
+void OrvRegisterResources(const void *table, unsigned int count);
+void OrvUnregisterResources(const void *table);
+
 #ifdef __cplusplus
 }
 #endif
+OS2_API_END
 
 #endif
