@@ -387,7 +387,6 @@ BOOL APIENTRY WinLockupSystem(HAB) {
     std::lock_guard<std::mutex> l(g.mu);
     if (!g.running) return FALSE;
     if (g.locked) return TRUE;
-    g.locked = true;
     previous = std::move(g_lockThread);
   }
   if (previous.joinable()) previous.join();  // the thread of an earlier lock, already ended
@@ -399,24 +398,30 @@ BOOL APIENTRY WinLockupSystem(HAB) {
     g_lockRunning = true;
     g_lockStop = false;
   }
-  std::thread thread(LockThread, &made);
-  bool registered;
   {
+    // Checked, started and registered for the stop's join in one step, so that a workstation stopping
+    // meanwhile either never sees this lock or joins its thread.
     std::lock_guard<std::mutex> l(g.mu);
-    g_lockThread = std::move(thread);
-    registered = g_lockJoinRegistered;
-    g_lockJoinRegistered = true;
+    if (!g.running || g.locked) {
+      std::lock_guard<std::mutex> ll(g_lockMu);
+      g_lockRunning = false;
+      return g.locked ? TRUE : FALSE;
+    }
+    g.locked = true;
+    g_lockThread = std::thread(LockThread, &made);
+    if (!g_lockJoinRegistered) {
+      g_lockJoinRegistered = true;
+      g.atStop.push_back([] {
+        std::thread t;
+        {
+          std::lock_guard<std::mutex> l(g.mu);
+          t = std::move(g_lockThread);
+          g_lockJoinRegistered = false;
+        }
+        if (t.joinable()) t.join();
+      });
+    }
   }
-  if (!registered)
-    AtWorkstationStop([] {
-      std::thread t;
-      {
-        std::lock_guard<std::mutex> l(g.mu);
-        t = std::move(g_lockThread);
-        g_lockJoinRegistered = false;
-      }
-      if (t.joinable()) t.join();
-    });
   ready.wait();
   return Os2EmuIsLocked();
 }
