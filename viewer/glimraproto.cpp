@@ -226,9 +226,12 @@ bool RfbConnection::Version() {
   int major = 0, minor = 0;
   if (sscanf(text, "RFB %03d.%03d\n", &major, &minor) < 2) return Fail("failed to get Protocol Version");
   if (major != 3) return Fail("RFB Major Version Unmatch");
+  // 3.7 and 3.8 are answered in kind (3.8 for anything newer); 3.4 to 3.6 speak 3.3.
   if (minor < 3)
     oldAuth_ = true;
-  else
+  else if (minor >= 8)
+    minor = 8;
+  else if (minor != 7)
     minor = 3;
   char reply[32];
   snprintf(reply, sizeof reply, "RFB %03d.%03d\n", 3, minor);
@@ -238,26 +241,70 @@ bool RfbConnection::Version() {
   return true;
 }
 
+bool RfbConnection::ReadReason(std::string &reason) {
+  uint8_t b[4];
+  if (!source_->ReadExact(b, 4)) return Fail("failed to recv reason length");
+  uint32_t length = Get32(b);
+  if (length > MaxReasonLength) return Fail("failed to alloc reason buffer");
+  reason.assign(length, '\0');
+  if (length && !source_->ReadExact(&reason[0], length)) return Fail("failed to recv reason");
+  return true;
+}
+
 bool RfbConnection::Authenticate() {
   uint8_t b[4];
-  if (!source_->ReadExact(b, 4)) return Fail("failed to recv Auth. Scheme");
-  uint32_t scheme = Get32(b);
-  if (scheme == 1) return true;
-  if (scheme == 0) {
-    if (!source_->ReadExact(b, 4)) return Fail("failed to recv reason length");
-    uint32_t length = Get32(b);
-    if (length > MaxReasonLength) return Fail("failed to alloc reason buffer");
-    std::string reason(length, '\0');
-    if (length && !source_->ReadExact(&reason[0], length)) return Fail("failed to recv reason");
-    return Fail(reason.c_str());
+  uint32_t scheme = 0;
+  if (minor_ >= 7) {
+    // A list of types; the first of Glimra's own order that the server offers is taken.
+    uint8_t count = 0;
+    if (!source_->ReadExact(&count, 1)) return Fail("failed to recv security types");
+    if (count == 0) {
+      std::string reason;
+      if (!ReadReason(reason)) return false;
+      return Fail(reason);
+    }
+    uint8_t types[255];
+    if (!source_->ReadExact(types, count)) return Fail("failed to recv security types");
+    static const uint8_t kPreferred[] = {SecChallenge, SecNone};
+    for (uint8_t want : kPreferred) {
+      if (std::find(types, types + count, want) != types + count) {
+        scheme = want;
+        break;
+      }
+    }
+    if (scheme == 0) return Fail("no supported security type");
+    const uint8_t chosen = static_cast<uint8_t>(scheme);
+    if (!Send(&chosen, 1)) return Fail("failed to send security type");
+    if (scheme == SecNone) return minor_ < 8 || SecurityResult();
+  } else {
+    if (!source_->ReadExact(b, 4)) return Fail("failed to recv Auth. Scheme");
+    scheme = Get32(b);
+    if (scheme == 1) return true;
+    if (scheme == 0) {
+      std::string reason;
+      if (!ReadReason(reason)) return false;
+      return Fail(reason);
+    }
+    if (scheme == 2 && oldAuth_) return Fail("Server uses old Auth. scheme");
+    if (scheme != 2) return Fail("unknown authenticaion scheme");
   }
-  if (scheme == 2 && oldAuth_) return Fail("Server uses old Auth. scheme");
-  if (scheme != 2) return Fail("unknown authenticaion scheme");
   if (!source_->ReadExact(challenge_, 16)) return Fail("failed to recv auth. challenge");
   events_.AuthRequest(challenge_);
+  return SecurityResult();
+}
+
+bool RfbConnection::SecurityResult() {
+  uint8_t b[4];
   if (!source_->ReadExact(b, 4)) return Fail("failed to recv auth. result");
-  switch (Get32(b)) {
-    case 0: return true;
+  const uint32_t result = Get32(b);
+  if (result == 0) return true;
+  if (minor_ >= 8 && result == 1) {
+    // 3.8 says why.
+    std::string reason;
+    if (!ReadReason(reason)) return false;
+    return Fail(reason.empty() ? std::string("rfbAuthFailed") : reason);
+  }
+  switch (result) {
     case 1: return Fail("rfbAuthFailed");
     case 2: return Fail("rfbAuthTooMany");
     default: return Fail("unknown auth. result");

@@ -1,4 +1,4 @@
-// Glimra's side of RFB 3.3: the server address, the network thread's work (connect, version exchange,
+// Glimra's side of RFB 3.3, 3.7 and 3.8: the server address, the network thread's work (connect, version exchange,
 // authentication, initialisation, server messages) and the client messages that the main thread sends.
 // Every message is written whole under one lock, so the two threads' writes never interleave.
 #ifndef GLIMRAPROTO_H
@@ -25,6 +25,9 @@ struct ServerAddress {
   int port = 0;
 };
 bool ParseServerAddress(const char *text, ServerAddress &out);
+
+// Security types Glimra speaks.
+enum { SecNone = 1, SecChallenge = 2 };
 
 // Bounds on lengths sent by the server: texts beyond them end the connection instead of being allocated.
 enum {
@@ -125,6 +128,8 @@ class RfbConnection : private Reader {
   bool StopSeen();
   bool Version();
   bool Authenticate();
+  bool SecurityResult();
+  bool ReadReason(std::string &reason);  // u32 length and text
   bool Initialise();
   bool FramebufferUpdate();
   bool Discard(size_t n);

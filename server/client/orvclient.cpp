@@ -20,6 +20,7 @@ namespace {
 
 const ULONG kHandshakeTimeoutMillis = 30000;
 const char kServerVersion[] = "RFB 003.003\n";
+const char kServerVersion38[] = "RFB 003.008\n";
 const int kVersionLength = 12;
 
 const char kRejected[] = "Your connection has been rejected.";
@@ -27,6 +28,10 @@ const char kNoPassword[] =
     "This server does not have a valid password enabled.  Until a password is set, incoming connections "
     "cannot be accepted.";
 const char kNoLoopback[] = "Local loop-back connections are disabled.";
+const char kAuthFailed[] = "Authentication failed.";
+
+const uint8_t kSecurityNone = 1;
+const uint8_t kSecurityChallenge = 2;
 
 enum {
   msgSetPixelFormat = 0,
@@ -467,7 +472,7 @@ bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update) {
 // The protocol thread.
 
 orvClientThread::orvClientThread()
-    : sock(nullptr), server(nullptr), client(nullptr), authenticated(FALSE), shared(FALSE) {}
+    : sock(nullptr), server(nullptr), client(nullptr), authenticated(FALSE), shared(FALSE), protocolMinor(3) {}
 
 orvClientThread::~orvClientThread() { delete client; }
 
@@ -556,22 +561,42 @@ void orvClientThread::run(void *) {
 }
 
 BOOL orvClientThread::NegotiateVersion() {
-  if (!sock->SendAll(kServerVersion, kVersionLength)) return FALSE;
+  const bool offerNew = server->RfbVersion() == 8;
+  if (!sock->SendAll(offerNew ? kServerVersion38 : kServerVersion, kVersionLength)) return FALSE;
   char version[kVersionLength + 1];
   if (!sock->ReadAll(version, kVersionLength)) return FALSE;
   version[kVersionLength] = '\0';
   int major = 0, minor = 0;
   if (sscanf(version, "RFB %03d.%03d\n", &major, &minor) != 2) return FALSE;
-  return major == 3;
+  if (major != 3) return FALSE;
+  // Below 3.7 (3.5 included) is the 3.3 handshake; only a server that announced 3.8 speaks the others.
+  protocolMinor = !offerNew || minor < 7 ? 3 : minor == 7 ? 7 : 8;
+  return TRUE;
 }
 
 void orvClientThread::SendFailure(const char *reason) {
   uint8_t header[8];
   const uint32_t length = static_cast<uint32_t>(strlen(reason));
-  Put32(header, 0);
-  Put32(header + 4, length);
-  if (sock->SendAll(reinterpret_cast<const char *>(header), sizeof(header)))
+  // 3.3: security type 0 as a u32; 3.7 and 3.8: an empty type list (u8 count 0). Then the reason.
+  const int headerLength = protocolMinor >= 7 ? 5 : 8;
+  if (protocolMinor >= 7) {
+    header[0] = 0;
+    Put32(header + 1, length);
+  } else {
+    Put32(header, 0);
+    Put32(header + 4, length);
+  }
+  if (sock->SendAll(reinterpret_cast<const char *>(header), headerLength))
     sock->SendAll(reason, static_cast<int>(length));
+}
+
+BOOL orvClientThread::SendSecurityResult(bool ok, const char *reason) {
+  uint8_t word[8];
+  Put32(word, ok ? 0 : 1);
+  if (ok || protocolMinor < 8) return sock->SendAll(reinterpret_cast<const char *>(word), 4);
+  const uint32_t length = static_cast<uint32_t>(strlen(reason));
+  Put32(word + 4, length);
+  return sock->SendAll(reinterpret_cast<const char *>(word), 8) && sock->SendAll(reason, static_cast<int>(length));
 }
 
 BOOL orvClientThread::RunAuthentication() {
@@ -608,13 +633,25 @@ BOOL orvClientThread::RunAuthentication() {
     }
   }
 
+  const uint8_t type = authenticated || clear.IsEmpty() ? kSecurityNone : kSecurityChallenge;
   uint8_t word[4];
-  if (authenticated || clear.IsEmpty()) {
-    Put32(word, 1);
+  if (protocolMinor < 7) {
+    Put32(word, type);
     if (!sock->SendAll(reinterpret_cast<const char *>(word), 4)) return FALSE;
   } else {
-    Put32(word, 2);
-    if (!sock->SendAll(reinterpret_cast<const char *>(word), 4)) return FALSE;
+    const uint8_t list[2] = {1, type};
+    if (!sock->SendAll(reinterpret_cast<const char *>(list), sizeof(list))) return FALSE;
+    uint8_t chosen;
+    if (!sock->ReadAll(reinterpret_cast<char *>(&chosen), 1)) return FALSE;
+    if (chosen != type) {
+      orvlog.Print(0, "orvclient : client chose security type %d, which was not offered\n", int(chosen));
+      return FALSE;
+    }
+  }
+  if (type == kSecurityNone) {
+    // 3.8 confirms even the type without authentication.
+    if (protocolMinor >= 8 && !SendSecurityResult(true, nullptr)) return FALSE;
+  } else {
     uint8_t challenge[orvdes::ChallengeSize];
     uint8_t response[orvdes::ChallengeSize];
     if (!orvPasswd::MakeChallenge(challenge)) return FALSE;
@@ -624,12 +661,10 @@ BOOL orvClientThread::RunAuthentication() {
     memset(challenge, 0, sizeof(challenge));
     if (!match) {
       orvlog.Print(0, "orvclient : authentication failed\n");
-      Put32(word, 1);
-      sock->SendAll(reinterpret_cast<const char *>(word), 4);
+      SendSecurityResult(false, kAuthFailed);
       return FALSE;
     }
-    Put32(word, 0);
-    if (!sock->SendAll(reinterpret_cast<const char *>(word), 4)) return FALSE;
+    if (!SendSecurityResult(true, nullptr)) return FALSE;
   }
 
   char sharedFlag;

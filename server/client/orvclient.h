@@ -66,8 +66,11 @@ protected:
   virtual void MessageLoop();
 
 private:
-  // A rejection: security type 0 and the reason text.
+  // A rejection before a security type is agreed: security type 0 (3.3) or an empty type list (3.7, 3.8),
+  // then the reason text.
   void SendFailure(const char *reason);
+  // SecurityResult; in 3.8 a failure carries the reason text.
+  BOOL SendSecurityResult(bool ok, const char *reason);
   bool DoSetPixelFormat();
   bool DoSetEncodings();
   bool DoUpdateRequest();
@@ -80,6 +83,7 @@ private:
   orvClient *client;     // owned
   BOOL authenticated;
   BOOL shared;
+  int protocolMinor;  // the version agreed: 3, 7 or 8
 };
 
 class orvClient {

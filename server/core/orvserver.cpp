@@ -574,6 +574,8 @@ void orvServer::SetInputsEnabled(BOOL on) { inputsEnabled = on; }
 BOOL orvServer::InputsAllowed() { return inputsEnabled; }
 void orvServer::SetConnectPriority(int priority) { connectPriority = priority; }
 int orvServer::ConnectPriority() { return connectPriority; }
+void orvServer::SetRfbVersion(int version) { protocolVersion = version == 8 ? 8 : 3; }
+int orvServer::RfbVersion() { return protocolVersion; }
 
 void orvServer::GetScreenInfo(int &width, int &height, int &depth) {
   omni_mutex_lock dl(desktopLock);

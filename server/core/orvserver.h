@@ -140,6 +140,10 @@ public:
   virtual BOOL InputsAllowed();
   virtual void SetConnectPriority(int priority);
   virtual int ConnectPriority();
+  // The RFB version the server announces: 3 ("RFB 003.003", the default) or 8 ("RFB 003.008", which also
+  // serves 3.3 clients and offers 3.7/3.8 clients a list of security types). Other values count as 3.
+  virtual void SetRfbVersion(int version);
+  virtual int RfbVersion();
 
   // Framebuffer width, height and bits per pixel; 0, 0, 0 when the screen cannot be described.
   virtual void GetScreenInfo(int &width, int &height, int &depth);
@@ -220,6 +224,7 @@ private:
   std::atomic<BOOL> inputsEnabled;
   std::atomic<int> lockSetting;
   std::atomic<int> connectPriority;
+  std::atomic<int> protocolVersion{3};
   std::atomic<int> querySetting;
   std::atomic<int> queryTimeout;
   std::atomic<int> idleTimeout;

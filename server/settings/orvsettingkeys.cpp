@@ -84,6 +84,8 @@ constexpr orvSettingKey kSettingKeys[] = {
         .Shown(Advanced, 117, Key::Check),
     Key::Make("ConnectPriority", Key::Int, 0, Key::Direct)
         .In(Server<&orvServer::ConnectPriority, &orvServer::SetConnectPriority>()),
+    Key::Make("ProtocolVersion", Key::Int, 3, Key::Direct)
+        .In(Server<&orvServer::RfbVersion, &orvServer::SetRfbVersion>()),
     Key::Make("AuthHosts", Key::Text, 0, Key::Direct)
         .Saved()
         .With(Key::LoopbackOverrides)

@@ -104,8 +104,8 @@ TEST_F(Session, AuthenticatesAndFollowsEachUpdateWithARequest) {
   opts.encoding = EncRRE;
   opts.shared = true;
   Start(opts);
-  // A 3.8 server is answered with 3.3.
-  ASSERT_TRUE(server_.Write(Wire().Text("RFB 003.008\n").U32(2)));
+  // A 3.6 server is answered with 3.3.
+  ASSERT_TRUE(server_.Write(Wire().Text("RFB 003.006\n").U32(2)));
   std::vector<uint8_t> version = server_.Read(12);
   EXPECT_EQ(std::string(version.begin(), version.end()), "RFB 003.003\n");
   uint8_t challenge[16], expect[16];
@@ -186,6 +186,20 @@ TEST_F(Session, FailureTexts) {
       {"no result", Wire(auth(0)).U8(0), "failed to recv ServerInit"},
       {"short init", Wire().Text("RFB 003.003\n").U32(1).U32(0), "failed to recv ServerInit"},
       {"zero width", ServerHello(0, 48), "failed to initialize frame buffer"},
+      // 3.7 and 3.8: the type list, SecurityResult and its reason.
+      {"3.8 refusal", Wire().Text("RFB 003.008\n").U8(0).U32(9).Text("go away!!"), "go away!!"},
+      {"3.7 refusal", Wire().Text("RFB 003.007\n").U8(0).U32(4).Text("busy"), "busy"},
+      {"3.8 short refusal", Wire().Text("RFB 003.008\n").U8(0).U32(9).Text("go"), "failed to recv reason"},
+      {"3.8 huge refusal", Wire().Text("RFB 003.008\n").U8(0).U32(0xFFFFFFFF), "failed to alloc reason buffer"},
+      {"3.8 no list", Wire().Text("RFB 003.008\n"), "failed to recv security types"},
+      {"3.8 short list", Wire().Text("RFB 003.008\n").U8(3).U8(1), "failed to recv security types"},
+      {"3.8 nothing known", Wire().Text("RFB 003.008\n").U8(2).U8(5).U8(99), "no supported security type"},
+      {"3.8 none refused", Wire().Text("RFB 003.008\n").U8(1).U8(1).U32(1).U32(6).Text("no way"), "no way"},
+      {"3.8 none, no result", Wire().Text("RFB 003.008\n").U8(1).U8(1), "failed to recv auth. result"},
+      {"3.8 challenge failed", Wire().Text("RFB 003.008\n").U8(1).U8(2).Bytes(std::vector<uint8_t>(16)).U32(1).U32(22)
+                                   .Text("Authentication failed."), "Authentication failed."},
+      {"3.8 failed, no reason", Wire().Text("RFB 003.008\n").U8(1).U8(2).Bytes(std::vector<uint8_t>(16)).U32(1), "failed to recv reason length"},
+      {"3.7 challenge failed", Wire().Text("RFB 003.007\n").U8(1).U8(2).Bytes(std::vector<uint8_t>(16)).U32(1), "rfbAuthFailed"},
   };
   // Hostile desktop-name lengths: length + 2 would wrap, or is simply too large to allocate.
   for (uint32_t len : {0xFFFFFFFFu, 0xFFFFFFFEu, 0x01000000u}) {
@@ -262,6 +276,74 @@ TEST_F(Session, FailureTexts) {
     t.join();
     EXPECT_FALSE(result);
     EXPECT_EQ(events.FatalText(), c.text);
+  }
+}
+
+// The version Glimra answers, the type it picks from the server's list, and the SecurityResult it expects.
+TEST_F(Session, NewerVersionsAndTheirSecurityTypes) {
+  struct Case {
+    const char *server, *answer;
+    std::vector<uint8_t> types;
+    uint8_t pick;      // 0: a 3.3 u32 scheme instead of a list
+    bool result;       // a SecurityResult follows
+  };
+  const Case cases[] = {
+      {"RFB 003.003\n", "RFB 003.003\n", {}, 0, false},
+      {"RFB 003.005\n", "RFB 003.003\n", {}, 0, false},
+      {"RFB 003.007\n", "RFB 003.007\n", {1}, 1, false},
+      {"RFB 003.008\n", "RFB 003.008\n", {1}, 1, true},
+      {"RFB 003.009\n", "RFB 003.008\n", {1}, 1, true},
+      {"RFB 003.008\n", "RFB 003.008\n", {7, 1, 2}, 2, true},
+      {"RFB 003.007\n", "RFB 003.007\n", {2, 1}, 2, true},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.server, 11) + " pick " + std::to_string(k.pick));
+    ScriptedServer server;
+    Recorder events;
+    ConnectionOptions opts;
+    opts.host = server.HostText();
+    RfbConnection conn(opts, events);
+    conn.SetDisplayColours(256);
+    events.onAuth = [&](uint8_t *ch) {
+      orvdes::EncryptChallenge(ch, "pw");
+      conn.SendAuthResponse(ch);
+    };
+    std::thread t([&] { conn.Run(); });
+    ASSERT_TRUE(server.Accept());
+    ASSERT_TRUE(server.Write(Wire().Text(k.server)));
+    std::vector<uint8_t> answer = server.Read(12);
+    EXPECT_EQ(std::string(answer.begin(), answer.end()), k.answer);
+    if (k.pick == 0) {
+      ASSERT_TRUE(server.Write(Wire().U32(1)));
+    } else {
+      Wire list;
+      list.U8(uint8_t(k.types.size()));
+      for (uint8_t type : k.types) list.U8(type);
+      ASSERT_TRUE(server.Write(list));
+      std::vector<uint8_t> pick = server.Read(1);
+      ASSERT_EQ(pick.size(), 1u);
+      EXPECT_EQ(pick[0], k.pick);
+      if (k.pick == 2) {
+        uint8_t challenge[16] = {1, 2, 3}, expect[16] = {1, 2, 3};
+        ASSERT_TRUE(server.Write(std::vector<uint8_t>(challenge, challenge + 16)));
+        orvdes::EncryptChallenge(expect, "pw");
+        std::vector<uint8_t> response = server.Read(16);
+        ASSERT_EQ(response.size(), 16u);
+        EXPECT_EQ(memcmp(response.data(), expect, 16), 0);
+      }
+      if (k.result) {
+        ASSERT_TRUE(server.Write(Wire().U32(0)));
+      }
+    }
+    ASSERT_EQ(server.Read(1).size(), 1u);  // ClientInit
+    Wire hello = ServerHello(32, 16, "d");
+    hello.b.erase(hello.b.begin(), hello.b.begin() + 16);
+    ASSERT_TRUE(server.Write(hello));
+    EXPECT_TRUE(events.WaitFor("setup:32x16:d"));
+    EXPECT_EQ(server.Read(20 + 28 + 10).size(), 58u);  // SetPixelFormat, SetEncodings, the first request
+    conn.Stop();
+    t.join();
+    EXPECT_EQ(events.FatalText(), "");
   }
 }
 
