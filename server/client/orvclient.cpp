@@ -8,13 +8,13 @@
 
 #include <vector>
 
-#include "orvaccept.h"
 #include "orvbuffer.h"
 #include "orvclientinput.h"
 #include "orvdesktop.h"
 #include "orvlog.h"
 #include "orvpasswd.h"
 #include "orvsocket.h"
+#include "orvtext.h"
 
 namespace {
 
@@ -54,13 +54,6 @@ inline void Put32(uint8_t *p, uint32_t v) {
   p[1] = static_cast<uint8_t>(v >> 16);
   p[2] = static_cast<uint8_t>(v >> 8);
   p[3] = static_cast<uint8_t>(v);
-}
-
-char *CopyText(const char *text) {
-  size_t n = strlen(text);
-  char *copy = new char[n + 1];
-  memcpy(copy, text, n + 1);
-  return copy;
 }
 
 void PutPixelFormat(uint8_t *p, const PixelFormat &f) {
@@ -114,7 +107,8 @@ void orvClient::ClientUpdateTracker::MarkCopied(const rfb::Region &dest, const r
 // The client object.
 
 orvClient::orvClient()
-    : keyboardEnabled(FALSE), pointerEnabled(FALSE), id(0), server(nullptr), sock(nullptr), name(nullptr),
+    : keyboardEnabled(FALSE), pointerEnabled(FALSE), id(0), desktop(nullptr), server(nullptr), sock(nullptr),
+      name(nullptr),
       thread(nullptr), protocolDisableCount(1), pointerMoved(FALSE), lastButtons(0), lastX(0), lastY(0),
       tracker(*this), updateThread(nullptr), paletteChanged(FALSE), remoteEvent(FALSE), clipText(nullptr),
       killed(FALSE) {
@@ -134,10 +128,10 @@ orvClient::~orvClient() {
   clipText = nullptr;
 }
 
-BOOL orvClient::Init(orvServer *srv, OrvSocket *socket, BOOL authenticated, BOOL shared, orvClientId ident) {
+BOOL orvClient::Init(orvClientHost *srv, OrvSocket *socket, BOOL authenticated, BOOL shared, orvClientId ident) {
   server = srv;
   sock = socket;
-  name = CopyText(socket ? socket->GetPeerName() : "<unavailable>");
+  name = orvCopyText(socket ? socket->GetPeerName() : "<unavailable>");
   id = ident;
   orvClientThread *made = new orvClientThread;
   thread = made;
@@ -156,7 +150,9 @@ void orvClient::Kill() {
   if (sock) sock->Shutdown();
 }
 
-void orvClient::UseFramebuffer(orvBuffer *buffer) {
+void orvClient::UseDesktop(orvDesktop *d) {
+  desktop = d;
+  orvBuffer *buffer = d ? d->GetFrameBuffer() : nullptr;
   encodeMgr.AttachBuffer(buffer);
   if (buffer) fullScreen = buffer->ScreenRect();
 }
@@ -165,7 +161,7 @@ void orvClient::PointerChanged() { pointerMoved = TRUE; }
 
 void orvClient::ClipTextChanged(const char *text) {
   delete[] clipText;
-  clipText = text ? CopyText(text) : nullptr;
+  clipText = text ? orvCopyText(text) : nullptr;
   TriggerUpdate();
 }
 
@@ -200,7 +196,7 @@ BOOL orvClient::WantsUpdate() {
 
 BOOL orvClient::HadRemoteInput() { return remoteEvent.exchange(FALSE); }
 
-omni_mutex &orvClient::UpdateLock() { return encodeMgr.GetBuffer()->GetDesktop()->UpdateLock(); }
+omni_mutex &orvClient::UpdateLock() { return desktop->UpdateLock(); }
 
 void orvClient::SetKeyboardEnabled(BOOL enabled) { keyboardEnabled = enabled; }
 BOOL orvClient::KeyboardEnabled() { return keyboardEnabled; }
@@ -471,7 +467,7 @@ orvClientThread::orvClientThread()
 
 orvClientThread::~orvClientThread() { delete client; }
 
-BOOL orvClientThread::Init(orvClient *c, orvServer *srv, OrvSocket *socket, BOOL auth, BOOL shr) {
+BOOL orvClientThread::Init(orvClient *c, orvClientHost *srv, OrvSocket *socket, BOOL auth, BOOL shr) {
   client = c;
   server = srv;
   sock = socket;
@@ -581,12 +577,13 @@ BOOL orvClientThread::RunAuthentication() {
   memset(stored, 0, sizeof(stored));
   if (clear.Text() == nullptr) return FALSE;
 
-  int decision = authenticated ? orvServer::HostAccept : server->CheckHost(client->Name());
-  if (decision == orvServer::HostQuery) {
-    orvAcceptDialog *query = new orvAcceptDialog(server->QueryTimeout(), client->Name());
-    decision = query->DoDialog() ? orvServer::HostAccept : orvServer::HostReject;
+  int decision = authenticated ? orvClientHost::HostAccept : server->CheckHost(client->Name());
+  if (decision == orvClientHost::HostQuery) {
+    orvAcceptQuery *query = server->AcceptQuery();
+    const BOOL accepted = query && query->Ask(client->Name(), server->QueryTimeout());
+    decision = accepted ? orvClientHost::HostAccept : orvClientHost::HostReject;
   }
-  if (decision != orvServer::HostAccept) {
+  if (decision != orvClientHost::HostAccept) {
     SendFailure(kRejected);
     return FALSE;
   }

@@ -9,7 +9,7 @@
 
 #include "orvappletfiles.h"
 #include "orvlog.h"
-#include "orvserver.h"
+#include "orvnethost.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ orvHTTPConnectThread::~orvHTTPConnectThread() {}
 
 void orvHTTPConnectThread::run(void *) {}
 
-BOOL orvHTTPConnectThread::Init(OrvSocket *socket, orvServer *srv) {
+BOOL orvHTTPConnectThread::Init(OrvSocket *socket, orvNetHost *srv) {
   shutdown = 0;
   sock = socket;
   server = srv;
@@ -227,7 +227,7 @@ orvHTTPConnect::~orvHTTPConnect() {
   sock.Close();
 }
 
-BOOL orvHTTPConnect::Init(orvServer *server, int portNumber) {
+BOOL orvHTTPConnect::Init(orvNetHost *server, int portNumber) {
   port = portNumber;
   if (!sock.Create()) return FALSE;
   if (!sock.Bind(port, server->LoopbackOnly())) return FALSE;

@@ -1,13 +1,13 @@
 #include "orvsockconnect.h"
 
 #include "orvlog.h"
-#include "orvserver.h"
+#include "orvnethost.h"
 
 orvSockConnectThread::orvSockConnectThread() : shutdown(0), sock(nullptr), server(nullptr) {}
 
 orvSockConnectThread::~orvSockConnectThread() {}
 
-BOOL orvSockConnectThread::Init(OrvSocket *socket, orvServer *srv) {
+BOOL orvSockConnectThread::Init(OrvSocket *socket, orvNetHost *srv) {
   sock = socket;
   server = srv;
   shutdown = 0;
@@ -39,7 +39,7 @@ orvSockConnect::~orvSockConnect() {
   sock.Close();
 }
 
-BOOL orvSockConnect::Init(orvServer *server, int portNumber) {
+BOOL orvSockConnect::Init(orvNetHost *server, int portNumber) {
   port = portNumber;
   if (!sock.Create()) return FALSE;
   if (!sock.Bind(port, server->LoopbackOnly())) return FALSE;

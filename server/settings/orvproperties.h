@@ -8,12 +8,9 @@
 #include <os2.h>
 #include <stdint.h>
 
-class orvServer;
+#include "orvkeys.h"
 
-// Profile application of every server key.
-#define ORV_PROFILE_APP "Vantrel"
-// The administrator's key that forbids the properties dialog: the word and three blanks.
-#define ORV_KEY_ALLOWPROPERTIES "AllowProperties   "
+class orvServer;
 
 // Integer value of a key of "Vantrel", or the default when the key is absent.
 int ReadIntSetting(const char *key, int defaultValue);

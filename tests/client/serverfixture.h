@@ -81,14 +81,14 @@ public:
     for (int y = 0; y < h; y++)
       for (int x = 0; x < w; x++) SetPixel(x, y, (uint32_t)((x * 7) ^ (y * 13)) * 0x010203u & 0xFFFFFF);
   }
-  BOOL Init(orvServer *s) override {
+  BOOL Init(orvDesktopHost *s) override {
     if (failInit > 0) {
       failInit--;
       return FALSE;
     }
     server = s;
     m_bmrect = rfb::Rect(0, 0, width, height);
-    if (!m_buffer.AttachDesktop(this)) return FALSE;
+    if (!m_buffer.AttachScreen(this)) return FALSE;
     // As the desktop thread's first pass: the whole screen into both buffers.
     rfb::Region all(m_bmrect), changed;
     m_buffer.CaptureRegion(all);
@@ -193,7 +193,7 @@ public:
   std::vector<std::string> clipboard;
   std::atomic<int> wakes{0};
   rfb::Rect pointer;
-  orvServer *server = nullptr;
+  orvDesktopHost *server = nullptr;
 };
 
 // A server whose desktop is a MemoryDesktop, and whose clock the test may set.
