@@ -9,6 +9,7 @@
 
 #include "orvbuffer.h"
 #include "orvlog.h"
+#include "rfbwire.h"
 
 #include "orvencodecorre.h"
 #include "orvencodehext.h"
@@ -216,7 +217,9 @@ bool SendColourMap(orvEncodeMgr &mgr, const std::function<bool(const uint8_t *, 
     free(entries);
     return true;
   }
-  const uint8_t header[6] = {1, 0, 0, 0, (uint8_t)(count >> 8), (uint8_t)count};
+  // Type, padding, first colour 0, count.
+  uint8_t header[6] = {rfbwire::msgSetColourMapEntries, 0, 0, 0};
+  rfbwire::Put16(header + 4, count);
   bool ok = write(header, sizeof(header));
   for (unsigned i = 0; ok && i < count; i++) {
     const uint8_t *e = entries + 4 * i;  // blue, green, red, unused
