@@ -74,7 +74,8 @@ orvClient::~orvClient() {
   clipText = nullptr;
 }
 
-BOOL orvClient::Init(orvClientHost *srv, OrvSocket *socket, BOOL authenticated, BOOL shared, orvClientId ident) {
+BOOL orvClient::Init(orvClientHost *srv, OrvSocket *socket, BOOL authenticated, BOOL shared,
+                     orvClientId ident) {
   server = srv;
   sock = socket;
   name = orvCopyText(socket ? socket->GetPeerName() : "<unavailable>");

@@ -55,7 +55,8 @@ private:
 class orvClientThread : public omni_thread {
 public:
   orvClientThread();
-  virtual BOOL Init(orvClient *client, orvClientHost *server, OrvSocket *socket, BOOL authenticated, BOOL shared);
+  virtual BOOL Init(orvClient *client, orvClientHost *server, OrvSocket *socket, BOOL authenticated,
+                    BOOL shared);
   virtual BOOL NegotiateVersion();
   virtual BOOL RunAuthentication();
 
@@ -100,7 +101,8 @@ public:
   orvClient();
   virtual ~orvClient();
 
-  virtual BOOL Init(orvClientHost *server, OrvSocket *socket, BOOL authenticated, BOOL shared, orvClientId id);
+  virtual BOOL Init(orvClientHost *server, OrvSocket *socket, BOOL authenticated, BOOL shared,
+                    orvClientId id);
   // Ends the connection from any thread: wakes the thread blocked on the socket; the descriptor stays
   // open until the client is destroyed.
   virtual void Kill();

@@ -76,9 +76,9 @@ void orvServer::ServerUpdateTracker::MarkCopied(const rfb::Region &dest, const r
 orvServer::orvServer()
     : tracker(*this), acceptQuery(nullptr), listener(nullptr), httpServer(nullptr), httpEnabled(FALSE),
       desktop(nullptr), port(kBasePort), autoPort(TRUE), authRequired(TRUE), loopbackAllowed(FALSE),
-      loopbackOnly(FALSE), hostFilter(nullptr), inputsEnabled(TRUE), lockSetting(0), connectPriority(0), querySetting(2),
-      queryTimeout(10), idleTimeout(0), pollFullScreen(FALSE), pollForeground(FALSE), pollUnderCursor(TRUE),
-      pollOnEventOnly(FALSE), pollConsoleOnly(TRUE), useTimer(TRUE), useDeferred(FALSE),
+      loopbackOnly(FALSE), hostFilter(nullptr), inputsEnabled(TRUE), lockSetting(0), connectPriority(0),
+      querySetting(2), queryTimeout(10), idleTimeout(0), pollFullScreen(FALSE), pollForeground(FALSE),
+      pollUnderCursor(TRUE), pollOnEventOnly(FALSE), pollConsoleOnly(TRUE), useTimer(TRUE), useDeferred(FALSE),
       colordepth15bit(FALSE), blacklist(nullptr), idBase(0) {
   orvPasswd::FromClear empty;
   memcpy(password, empty.Data(), sizeof(password));

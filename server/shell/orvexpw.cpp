@@ -18,7 +18,8 @@ bool StoredPasswordSet() {
   uint8_t stored[8];
   ULONG size = sizeof(stored);
   ULONG actual = 0;
-  if (!PrfQueryProfileSize(HINI_USERPROFILE, ORV_PROFILE_APP, ORV_KEY_PASSWORD, &actual) || actual != sizeof(stored) ||
+  if (!PrfQueryProfileSize(HINI_USERPROFILE, ORV_PROFILE_APP, ORV_KEY_PASSWORD, &actual) ||
+      actual != sizeof(stored) ||
       !PrfQueryProfileData(HINI_USERPROFILE, ORV_PROFILE_APP, ORV_KEY_PASSWORD, stored, &size))
     return false;
   orvPasswd::ToText clear(stored);
