@@ -116,8 +116,8 @@ void orvClient::ClientUpdateTracker::MarkCopied(const rfb::Region &dest, const r
 orvClient::orvClient()
     : keyboardEnabled(FALSE), pointerEnabled(FALSE), id(0), server(nullptr), sock(nullptr), name(nullptr),
       thread(nullptr), protocolDisableCount(1), pointerMoved(FALSE), lastButtons(0), lastX(0), lastY(0),
-      tracker(*this), updateThread(nullptr), paletteChanged(FALSE), remoteEvent(FALSE), clipText(nullptr),
-      killed(FALSE) {
+      tracker(*this), updateThread(nullptr), updateStopped(FALSE), paletteChanged(FALSE), remoteEvent(FALSE),
+      clipText(nullptr), killed(FALSE) {
   orvlog.Print(9, "orvclient : orvClient() executing...\n");
 }
 
@@ -227,6 +227,9 @@ void orvClient::EnableProtocol() {
 }
 
 void orvClient::TriggerUpdate() {
+  // Once the connection is ending no update thread may be made again: the fan-out still reaches this
+  // client until the server takes it off its lists, and a thread started then would outlive the client.
+  if (updateStopped) return;
   if (updateThread == nullptr) {
     orvClientUpdateThread *made = new orvClientUpdateThread;
     if (!made->Init(this)) {
@@ -244,6 +247,7 @@ void orvClient::StopUpdateThread() {
   orvClientUpdateThread *t;
   {
     omni_mutex_lock l(UpdateLock());
+    updateStopped = TRUE;
     t = updateThread;
     if (t) t->Kill();
   }
@@ -717,14 +721,25 @@ bool orvClientThread::DoSetEncodings() {
   bool selected = false;
   bool ok = complete;
   if (complete) {
+    // Numbers this server has no encoder for are skipped; the log gets one line for all of them, so that
+    // a message cannot write more than a few lines however long its list.
+    unsigned unknown = 0;
+    int32_t firstUnknown = 0;
     for (unsigned i = 0; i < count; i++) {
       const int32_t encoding = static_cast<int32_t>(Get32(&numbers[i * 4]));
       if (encoding == kEncodingCopyRect) {
         copyRect = true;
+      } else if (!orvEncodeMgr::Supported(encoding)) {
+        if (unknown++ == 0) firstUnknown = encoding;
       } else if (!selected && client->encodeMgr.SelectEncoding(encoding)) {
         selected = true;
       }
     }
+    if (unknown == 1)
+      orvlog.Print(2, "orvclient : %s asked for unknown encoding %d\n", client->Name(), (int)firstUnknown);
+    else if (unknown > 1)
+      orvlog.Print(2, "orvclient : %s asked for unknown encoding %d ... and %u more unknown encodings\n",
+                   client->Name(), (int)firstUnknown, unknown - 1);
     if (!selected) {
       orvlog.Print(9, "orvclient : defaulting to raw encoder\n");
       if (!client->encodeMgr.SelectEncoding(0)) {

@@ -12,6 +12,7 @@
 #include "orvdesktop.h"
 #include "orvhttpconnect.h"
 #include "orvlog.h"
+#include "orvmemory.h"
 #include "orvpasswd.h"
 #include "orvsockconnect.h"
 #include "orvsocket.h"
@@ -358,6 +359,8 @@ void orvServer::RemoveClient(orvClientId id) {
     if (lockSetting == 1) LockWorkstation();
     delete desktop.exchange(nullptr);
   }
+  // The desktop's frames and the clients' buffers are free now: let the system have the memory back.
+  if (lastGone) orvReleaseFreeMemory();
 
   PostNotify(NotifyClientRemoved, 0, 0);
   orvlog.Print(9, "orvserver : RemoveClient() done\n");
@@ -637,7 +640,15 @@ int orvServer::CheckHost(const char *address) {
         continue;
       }
     }
-    if (entry->blocked && strcmp(entry->address, address) == 0) return HostReject;
+    if (entry->blocked && strcmp(entry->address, address) == 0) {
+      // One line per address and block period, however often the peer tries again meanwhile.
+      if (!entry->refusalLogged) {
+        entry->refusalLogged = TRUE;
+        orvlog.Print(1, "orvserver : refusing connections from %s for now: too many failed attempts\n",
+                     address);
+      }
+      return HostReject;
+    }
     link = &entry->next;
   }
 
@@ -691,7 +702,10 @@ void orvServer::BlacklistAdd(const char *address) {
     }
     entry->time = now + kBlacklistSeconds;
     entry->failureCount++;
-    if (entry->failureCount > kBlacklistLimit) entry->blocked = TRUE;
+    if (entry->failureCount > kBlacklistLimit && !entry->blocked) {
+      entry->blocked = TRUE;
+      entry->refusalLogged = FALSE;
+    }
     return;
   }
   BlacklistEntry *entry = new BlacklistEntry;
@@ -700,6 +714,7 @@ void orvServer::BlacklistAdd(const char *address) {
   entry->time = now + kBlacklistSeconds;
   entry->failureCount = 0;
   entry->blocked = FALSE;
+  entry->refusalLogged = FALSE;
   blacklist = entry;
 }
 

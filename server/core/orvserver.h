@@ -193,6 +193,7 @@ private:
     int64_t time;
     int failureCount;
     BOOL blocked;
+    BOOL refusalLogged;  // a refusal of this block period is in the log already
   };
 
   // Caller holds the clients lock.

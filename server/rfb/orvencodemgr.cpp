@@ -146,6 +146,27 @@ orvEncoder *orvEncodeMgr::ZRLEEncoder() {
 #endif
 }
 
+bool orvEncodeMgr::Supported(int encoding) {
+  switch (encoding) {
+  case orvEncodingRaw:
+#ifdef ORV_HAVE_RRE
+  case orvEncodingRRE:
+#endif
+#ifdef ORV_HAVE_CORRE
+  case orvEncodingCoRRE:
+#endif
+#ifdef ORV_HAVE_HEXTILE
+  case orvEncodingHextile:
+#endif
+#ifdef ORV_HAVE_ZRLE
+  case orvEncodingZRLE:
+#endif
+    return true;
+  default:
+    return false;
+  }
+}
+
 bool orvEncodeMgr::SelectEncoding(int encoding) {
   if (m_encoder && m_encoder != m_zrleencoder) delete m_encoder;
   m_encoder = nullptr;

@@ -6,6 +6,7 @@
 #include "client/serverfixture.h"
 #include "orvclient.h"
 #include "orvclientinput.h"
+#include "pixel/logcapture.h"
 #include "refpixels.h"
 
 using namespace srvtest;
@@ -204,6 +205,66 @@ TEST_F(MessagesTest, SetEncodingsChoosesTheFirstKnownAndCopyRect) {
     EXPECT_TRUE(sawPixels);
     EXPECT_EQ(Mismatches(c, Desk(), Screen()), 0);
   }
+}
+
+// A list of unknown numbers, however long, costs the log one line.
+TEST_F(MessagesTest, UnknownEncodingsAreLoggedAsOneFoldedLine) {
+  RfbTestClient c;
+  ASSERT_TRUE(Connect(c));
+  std::vector<int32_t> list;
+  for (int32_t i = 0; i < 65535; i++) list.push_back(1000 + i);
+  LogCapture log(10);
+  ASSERT_TRUE(c.SetEncodings(list));
+  ASSERT_TRUE(c.RequestFull(false));
+  ASSERT_TRUE(c.ReadUpdate());  // answered in raw: the server took the list
+  const std::string text = log.Text();
+  std::istringstream in(text);
+  size_t lines = 0;
+  for (std::string line; std::getline(in, line);) lines += line.find("unknown") != std::string::npos;
+  EXPECT_EQ(lines, 1u) << text.substr(0, 2000);
+  EXPECT_TRUE(log.Has("asked for unknown encoding 1000 ... and 65534 more unknown encodings\n"));
+  EXPECT_LT(text.size(), 4096u);
+}
+
+// Clients leaving while the screen changes and others are sent updates: the fan-out still reaches a
+// leaving client after its update thread has stopped, and must not start another one for it.
+TEST_F(MessagesTest, ClientsLeavingWhileTheScreenChangesLeaveNothingBehind) {
+  RfbTestClient steady;  // keeps the desktop alive throughout
+  ASSERT_TRUE(Connect(steady));
+  ASSERT_TRUE(steady.RequestFull(false));
+  ASSERT_TRUE(steady.ReadUpdate());
+  std::atomic<bool> stop{false};
+  std::thread painter([&] {
+    unsigned n = 0;
+    while (!stop) {
+      Desk().Paint(rfb::Rect((int)(n % 80), 0, (int)(n % 80) + 20, 70), 0x010101u * (n & 0xFF));
+      {
+        omni_mutex_lock l(Desk().UpdateLock());
+        server->ClipTextChanged("churn");
+      }
+      n++;
+    }
+  });
+  for (int round = 0; round < 15; round++) {
+    std::vector<std::unique_ptr<RfbTestClient>> clients;
+    for (int i = 0; i < 6; i++) {
+      clients.emplace_back(new RfbTestClient);
+      ASSERT_TRUE(Connect(*clients.back()));
+      clients.back()->decode = false;
+      ASSERT_TRUE(clients.back()->SetEncodings({i % 2 ? 16 : 5}));
+      ASSERT_TRUE(clients.back()->RequestFull(i % 3 != 0));
+    }
+    // Some leave straight away, the others after an update or in the middle of one.
+    for (size_t i = 0; i < clients.size(); i++) {
+      if (i % 3 == 1) clients[i]->ReadUpdate();
+      clients[i]->Close();
+    }
+    ASSERT_TRUE(steady.RequestFull(true));
+    ASSERT_TRUE(steady.ReadUpdate());
+  }
+  stop = true;
+  painter.join();
+  EXPECT_TRUE(WaitFor([&] { return server->CountAuthClients() == 1; }, 10000));
 }
 
 TEST_F(MessagesTest, OverlappingMovesArriveAsCopiesInASafeOrder) {
