@@ -344,7 +344,10 @@ void *orvClientUpdateThread::run_undetached(void *) {
 
     c.tracker.TakeUpdate(update, clip);
 
-    if (c.pointerMoved) {
+    // The pointer's areas go out with a requested update only: woken for clipboard text or a colour map
+    // alone, the thread must not send pixels that were never asked for (the client may be switching to
+    // another pixel format at that moment).
+    if (c.pointerMoved && !clip.IsEmpty()) {
       rfb::Rect old = c.pointerRect.intersect(c.fullScreen);
       if (!old.is_empty()) update.MarkChanged(rfb::Region(old));
       orvBuffer *buffer = c.encodeMgr.GetBuffer();

@@ -11,6 +11,7 @@
 // that was not leaving is refused or stalls, when the server keeps clients after a round, or (in a build
 // without sanitizers) when resident memory after the last round is more than 10 % and 5 MB above the
 // memory before the first clients came.
+#include <errno.h>
 #include <malloc.h>
 #include <math.h>
 #include <stdio.h>
@@ -103,6 +104,7 @@ struct Totals {
   std::vector<double> rates;        // updates per second of each session that ran at least a second
   double clientCpu = 0;             // seconds of the driver's own threads
   unsigned long updates = 0, sessions = 0, handshakeLeavers = 0, updateLeavers = 0, refused = 0;
+  unsigned long drags = 0, moved = 0;  // drags, and those in which the window followed the pointer
   std::vector<std::string> faults;
 
   void Fault(const std::string &what) {
@@ -112,6 +114,7 @@ struct Totals {
 };
 
 struct Round {
+  Round(const Options &o, int p) : opt(o), port(p) {}
   const Options &opt;
   int port;
   Step step;
@@ -196,7 +199,9 @@ public:
         r.totals.refused++;
         return false;
       }
-      return Refuse("handshake failed");
+      const std::string what = "handshake failed (security type " + std::to_string(c.lastType) + ", errno " +
+                               std::to_string(errno) + ")";
+      return Refuse(what.c_str());
     }
     std::lock_guard<std::mutex> l(writeLock);
     const PixelFormat f = FormatFor(index, c.serverFormat);
@@ -211,13 +216,19 @@ public:
     unsigned long seen = 0, updates = 0;
     std::vector<double> latencies;
     while (!r.stop && Clock::now() < until) {
+      const Clock::time_point asked = Clock::now();
       if (!c.ReadUpdate()) {
-        if (!r.stop) Refuse("no update within 30 s");
+        if (!r.stop) {
+          char what[96];
+          snprintf(what, sizeof what, "no update: connection failed after %.1f s of waiting (update %lu, errno %d)",
+                   Seconds(asked, Clock::now()), updates + 1, errno);
+          Refuse(what);
+        }
         break;
       }
       const Clock::time_point now = Clock::now();
       updates++;
-      {
+      if (updates > 1) {  // the first, whole-screen update says nothing about a drag step
         std::lock_guard<std::mutex> l(r.step.lock);
         if (r.step.seq != seen && now > r.step.sent && Intersects(c, r.step.body)) {
           seen = r.step.seq;
@@ -350,6 +361,13 @@ void InputClient(Round &r, const workstation::DemoDesktop &demo) {
         {
           std::lock_guard<std::mutex> l(s.writeLock);
           if (!send(s.c.PointerEvent(1, x, y))) break;
+          // Clipboard text now and then: its news goes out to every client, leaving ones among them.
+          if (i % 10 == 0 && !send(s.c.CutText("step " + std::to_string(i)))) break;
+        }
+        if (i == 30) {
+          std::lock_guard<std::mutex> l(r.totals.lock);
+          r.totals.drags++;
+          if (RfbRect(demo.dragFrame, h) != frame) r.totals.moved++;
         }
         lastX = x;
         lastY = y;
@@ -464,7 +482,7 @@ int main(int argc, char **argv) {
     printf("rss before: %ld KiB\n", baseline);
     long peak = 0, after = 0, afterFirst = 0;
     for (int n = 1; n <= opt.rounds && status == 0; n++) {
-      Round round{opt, port};
+      Round round(opt, port);
       const Clock::time_point start = Clock::now();
       round.end = start + std::chrono::milliseconds((long)(opt.seconds * 1000));
       const double cpu0 = ProcessCpu();
@@ -512,6 +530,11 @@ int main(int argc, char **argv) {
       printf("  rss during: %ld KiB peak, after: %ld KiB\n", roundPeak.load(), after);
       for (const std::string &f : t.faults) printf("  FAULT %s\n", f.c_str());
       if (!t.faults.empty()) status = 1;
+      printf("  input: the window followed %lu of %lu drags\n", t.moved, t.drags);
+      if (t.drags > 0 && t.moved == 0) {
+        printf("  FAULT the window never followed a drag\n");
+        status = 1;
+      }
       if (t.updates == 0) {
         printf("  FAULT no update arrived\n");
         status = 1;
