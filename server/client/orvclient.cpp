@@ -116,8 +116,8 @@ void orvClient::ClientUpdateTracker::MarkCopied(const rfb::Region &dest, const r
 orvClient::orvClient()
     : keyboardEnabled(FALSE), pointerEnabled(FALSE), id(0), server(nullptr), sock(nullptr), name(nullptr),
       thread(nullptr), protocolDisableCount(1), pointerMoved(FALSE), lastButtons(0), lastX(0), lastY(0),
-      tracker(*this), updateThread(nullptr), updateStopped(FALSE), paletteChanged(FALSE), remoteEvent(FALSE),
-      clipText(nullptr), killed(FALSE) {
+      tracker(*this), updateThread(nullptr), updateStopped(FALSE), paletteChanged(FALSE),
+      localFormatChanged(FALSE), remoteEvent(FALSE), clipText(nullptr), killed(FALSE) {
   orvlog.Print(9, "orvclient : orvClient() executing...\n");
 }
 
@@ -149,7 +149,7 @@ BOOL orvClient::Init(orvServer *srv, OrvSocket *socket, BOOL authenticated, BOOL
 }
 
 void orvClient::Kill() {
-  orvlog.Print(0, "orvclient : client Kill() called");
+  orvlog.Print(0, "orvclient : client Kill() called\n");
   killed = TRUE;
   // Shut the socket down rather than close it: the protocol thread may be blocked in a read on it, and a
   // closed descriptor number could be reused under that read. The descriptor goes with the client.
@@ -181,14 +181,14 @@ void orvClient::PaletteChanged() {
 }
 
 void orvClient::LocalFormatChanged() {
-  // The caller (the desktop thread, through the server) holds the update lock.
-  protocolDisableCount++;
-  if (protocolDisableCount == 1 && updateThread) updateThread->EnableUpdates(FALSE);
+  // The caller (the desktop thread, through the server) holds the update lock. The encoder belongs to
+  // the update thread, which takes the new format at the start of its next pass, under this lock and
+  // before it copies any pixels of the new format; the desktop thread never waits for it (it holds the
+  // clients lock here, which the update thread's lock may not wait behind).
   orvlog.Print(0, "orvclient : updating local pixel format\n");
-  if (encodeMgr.GetEncoder()) encodeMgr.RefreshLocalFormat();
+  localFormatChanged = TRUE;
   fullScreen = encodeMgr.GetBuffer() ? encodeMgr.GetBuffer()->ScreenRect() : fullScreen;
-  protocolDisableCount--;
-  if (protocolDisableCount == 0 && updateThread) updateThread->EnableUpdates(TRUE);
+  TriggerUpdate();
 }
 
 BOOL orvClient::WantsUpdate() {
@@ -320,7 +320,7 @@ void *orvClientUpdateThread::run_undetached(void *) {
 
     for (;;) {
       if (!active) break;
-      bool pending = c.clipText != nullptr || c.paletteChanged ||
+      bool pending = c.clipText != nullptr || c.paletteChanged || c.localFormatChanged ||
                      !c.tracker.ChangedRegion().Intersect(c.requested).IsEmpty() ||
                      !c.tracker.CopiedRegion().Intersect(c.requested).IsEmpty();
       if (enabled && pending) break;
@@ -335,6 +335,10 @@ void *orvClientUpdateThread::run_undetached(void *) {
       break;
     }
 
+    if (c.localFormatChanged) {
+      c.localFormatChanged = FALSE;
+      if (c.encodeMgr.GetEncoder()) c.encodeMgr.RefreshLocalFormat();
+    }
     const bool paletteChanged = c.paletteChanged != 0;
     c.paletteChanged = FALSE;
     clip = c.requested;
@@ -393,7 +397,7 @@ void *orvClientUpdateThread::run_undetached(void *) {
 bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update) {
   orvClient &c = *client;
   if (update.IsEmpty()) {
-    orvlog.Print(0, "no data to send\n");
+    orvlog.Print(9, "orvclient : no data to send\n");
     return false;
   }
   rfb::UpdateRects rects;
@@ -409,7 +413,7 @@ bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update) {
     total += counts.back();
   }
   if (total == 0) {
-    orvlog.Print(0, "no data to send2\n");
+    orvlog.Print(9, "orvclient : no rectangles to send\n");
     return false;
   }
 
@@ -555,6 +559,10 @@ void orvClientThread::run(void *) {
     sock->Shutdown();
     client->DisableProtocol();
     client->StopUpdateThread();
+    // Two frames' worth of buffers: gone before the server hears of the end, so that the memory is
+    // free when the last client's departure gives it back to the system.
+    omni_mutex_lock l(client->UpdateLock());
+    client->encodeMgr.ReleaseBuffers();
   }
 
   server->RemoveClient(client->Id());

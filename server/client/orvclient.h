@@ -172,6 +172,7 @@ private:
   rfb::Region requested;
   rfb::Rect fullScreen;
   BOOL paletteChanged;
+  BOOL localFormatChanged;  // the update thread gives the encoder the new local format on its next pass
   std::atomic<BOOL> remoteEvent;
   char *clipText;
   std::atomic<BOOL> killed;

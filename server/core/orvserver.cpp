@@ -96,8 +96,7 @@ orvServer::orvServer()
   clientQuit = new omni_condition(&clientsLock);
 }
 
-orvServer::~orvServer() {
-  orvlog.Print(0, "orvserver : shutting down server object\n");
+void orvServer::Shutdown() {
   delete listener.exchange(nullptr);
   delete httpServer;
   httpServer = nullptr;
@@ -107,10 +106,13 @@ orvServer::~orvServer() {
   WaitAuthListEmpty();
   WaitUnauthListEmpty();
 
-  {
-    omni_mutex_lock l(desktopLock);
-    delete desktop.exchange(nullptr);
-  }
+  omni_mutex_lock l(desktopLock);
+  delete desktop.exchange(nullptr);
+}
+
+orvServer::~orvServer() {
+  orvlog.Print(0, "orvserver : shutting down server object\n");
+  Shutdown();
 
   delete[] hostFilter;
   hostFilter = nullptr;
@@ -339,6 +341,7 @@ std::string orvServer::ClientName(orvClientId id) {
 }
 
 void orvServer::RemoveClient(orvClientId id) {
+  // The desktop lock is held to the very end: Shutdown takes it last, so the server outlives this call.
   omni_mutex_lock dl(desktopLock);
   bool lastGone;
   {
@@ -349,8 +352,6 @@ void orvServer::RemoveClient(orvClientId id) {
       orvlog.Print(9, "orvserver : removing authorised client\n");
     }
     if (id >= 0 && id < kMaxClients) clientMap[id] = nullptr;
-    // Both waits may be in progress on different threads: wake them all.
-    clientQuit->broadcast();
     lastGone = authClients.empty();
   }
 
@@ -364,6 +365,9 @@ void orvServer::RemoveClient(orvClientId id) {
 
   PostNotify(NotifyClientRemoved, 0, 0);
   orvlog.Print(9, "orvserver : RemoveClient() done\n");
+  // Both waits may be in progress on different threads: wake them all.
+  omni_mutex_lock l(clientsLock);
+  clientQuit->broadcast();
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -29,6 +29,9 @@ public:
   virtual bool PrepareClientBuffers();
   // Replaces the encoder by the one for an RFB encoding number (0, 2, 4, 5, 16).
   virtual bool SelectEncoding(int encoding);
+  // Frees the encoders and both client buffers at the end of a connection (caller holds the update
+  // lock; nothing encodes afterwards).
+  void ReleaseBuffers();
   // True for the encoding numbers this build has an encoder for.
   static bool Supported(int encoding);
   virtual bool SetClientFormat(const PixelFormat &format);

@@ -388,11 +388,10 @@ public:
   unsigned FrameBufferSize() override { return sixteen ? (unsigned)(width * height * 2) : (unsigned)screen.size(); }
   void CaptureRect(const rfb::Rect &r, uint8_t *buffer, unsigned size) override {
     if (!sixteen) return MemoryDesktop::CaptureRect(r, buffer, size);
-    std::lock_guard<std::mutex> l(screenLock);
     ASSERT_GE(size, (unsigned)(width * height * 2));
     for (int y = r.top; y < r.bottom; y++)
       for (int x = r.left; x < r.right; x++) {
-        const uint16_t v = To565(Pixel(x, y));
+        const uint16_t v = To565(Pixel(x, y));  // Pixel takes the screen lock
         buffer[((size_t)y * width + x) * 2] = (uint8_t)v;
         buffer[((size_t)y * width + x) * 2 + 1] = (uint8_t)(v >> 8);
       }

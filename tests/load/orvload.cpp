@@ -513,6 +513,9 @@ int main(int argc, char **argv) {
       if (server.CountAuthClients() + server.CountUnauthClients() > 0 || server.Desktop())
         round.totals.Fault("the server still holds clients 60 s after they left");
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // The test clients live in this process too: what they freed goes back to the system as the
+      // server's own memory does after its last client.
+      orvReleaseFreeMemory();
       after = RssKiB();
       if (n == 1) afterFirst = after;
       peak = std::max(peak, roundPeak.load());
@@ -551,6 +554,7 @@ int main(int argc, char **argv) {
     } else if (!opt.memoryCheck) {
       printf("memory check skipped (sanitizer allocator or --no-memory-check)\n");
     }
+    server.Shutdown();
   }
   workstation::StopDemoDesktop();
   if (hmq) WinDestroyMsgQueue(hmq);
