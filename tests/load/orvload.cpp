@@ -319,9 +319,11 @@ void ClientThread(Round &r, int index) {
 
 // The window rectangle in RFB coordinates.
 rfb::Rect RfbRect(HWND w, int screenHeight) {
-  SWP swp{};
-  WinQueryWindowPos(w, &swp);
-  return rfb::Rect(swp.x, screenHeight - (swp.y + swp.cy), swp.x + swp.cx, screenHeight - swp.y);
+  RECTL r{};
+  WinQueryWindowRect(w, &r);
+  POINTL p[2] = {{r.xLeft, r.yBottom}, {r.xRight, r.yTop}};
+  WinMapWindowPoints(w, HWND_DESKTOP, p, 2);
+  return rfb::Rect(p[0].x, screenHeight - p[1].y, p[1].x, screenHeight - p[0].y);
 }
 
 // Client 0: reads updates like the others and, from a second thread, drags the window and types.
@@ -335,12 +337,22 @@ void InputClient(Round &r, const workstation::DemoDesktop &demo) {
     return ok;
   };
   const auto period = std::chrono::microseconds(16667);  // 60 steps a second
+  // A PM thread of its own, for putting the window back between drags.
+  HAB hab = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  SWP home{};
+  WinQueryWindowPos(demo.dragFrame, &home);
   unsigned phase = 0;
   while (!r.stop && Clock::now() < r.end) {
     if (phase++ % 4 != 3) {
-      // A drag: press on the title bar, two seconds of a circle, release.
+      // A drag: press on the title bar, two seconds of a circle, release. The window starts each drag
+      // from its first place, on top, so that a drag that lagged behind or a typing pass that brought the
+      // editor over it cannot move the title bar away from under the pointer.
+      WinSetWindowPos(demo.dragFrame, HWND_TOP, home.x, home.y, 0, 0, SWP_MOVE | SWP_ZORDER);
+      Os2EmuWaitIdle(1000, 20);
       const rfb::Rect frame = RfbRect(demo.dragFrame, h);
-      const int gx = (frame.left + frame.right) / 2, gy = frame.top + 8;
+      const rfb::Rect title = RfbRect(WinWindowFromID(demo.dragFrame, FID_TITLEBAR), h);
+      const int gx = (title.left + title.right) / 2, gy = (title.top + title.bottom) / 2;
       {
         std::lock_guard<std::mutex> l(s.writeLock);
         if (!send(s.c.PointerEvent(0, gx, gy) && s.c.PointerEvent(1, gx, gy))) break;
@@ -391,6 +403,8 @@ void InputClient(Round &r, const workstation::DemoDesktop &demo) {
     }
   }
   reader.join();
+  if (hmq) WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
   const double cpu = ThreadCpu();
   std::lock_guard<std::mutex> l(r.totals.lock);
   r.totals.clientCpu += cpu;
