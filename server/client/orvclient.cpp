@@ -558,6 +558,11 @@ void orvClientThread::run(void *) {
     // update thread could never be stopped.
     sock->Shutdown();
     client->DisableProtocol();
+  }
+  // Once authenticated (it has the framebuffer then) the client is in the server's fan-out, which may
+  // have started its update thread even if the handshake failed after that point: stop it in any case.
+  if (client->encodeMgr.GetBuffer()) {
+    sock->Shutdown();
     client->StopUpdateThread();
     // Two frames' worth of buffers: gone before the server hears of the end, so that the memory is
     // free when the last client's departure gives it back to the system.

@@ -121,6 +121,7 @@ struct Round {
   Totals totals;
   Clock::time_point end;
   std::atomic<bool> stop{false};
+  std::atomic<bool> inputDone{false};  // client 0 has let go of the button for the last time
   // Open connections, so that the end of the round can cut every one, wherever it is.
   std::mutex socketsLock;
   std::set<int> sockets;
@@ -252,6 +253,7 @@ public:
 
 private:
   bool Refuse(const char *what) {
+    if (r.stop) return false;  // cut at the end of the round: not a fault
     r.totals.Fault("client " + std::to_string(index) + ": " + what);
     return false;
   }
@@ -402,6 +404,7 @@ void InputClient(Round &r, const workstation::DemoDesktop &demo) {
       }
     }
   }
+  r.inputDone = true;
   reader.join();
   if (hmq) WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
@@ -512,6 +515,9 @@ int main(int argc, char **argv) {
       for (int i = 1; i < opt.clients; i++) threads.emplace_back([&round, i] { ClientThread(round, i); });
       // Every client leaves at the end: the ones in the middle of an update too.
       std::this_thread::sleep_until(round.end);
+      // Client 0 releases the button before the connections are cut: a viewer that left in the middle
+      // of a drag would leave the button down in PM for the next round.
+      for (int i = 0; i < 300 && !round.inputDone; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       round.stop = true;
       round.CutAll();
       for (std::thread &t : threads) t.join();
