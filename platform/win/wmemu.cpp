@@ -177,10 +177,8 @@ PID StartEmulated(const std::string &name, ULONG type, PFNOS2EMUMAIN entry, cons
       std::lock_guard<std::mutex> l(g_procMu);
       g_procs[p].done = true;
       g_procs[p].exit = rc;
-      // Under the lock: a waiter that sees 'done' may go on to the end of the program, where the
-      // condition variable is destroyed, and this thread is never joined.
-      g_procCv.notify_all();
     }
+    g_procCv.notify_all();
     if (onEnd) onEnd(p, rc);
   }).detach();
   return pid;
