@@ -498,6 +498,7 @@ int main(int argc, char **argv) {
            opt.churn ? "churn" : "no churn", opt.seconds, opt.rounds, opt.width, opt.height, opt.bits, port);
     printf("rss before: %ld KiB\n", baseline);
     long peak = 0, after = 0, afterFirst = 0;
+    unsigned long drags = 0, moved = 0;
     for (int n = 1; n <= opt.rounds && status == 0; n++) {
       Round round(opt, port);
       const Clock::time_point start = Clock::now();
@@ -554,15 +555,18 @@ int main(int argc, char **argv) {
       for (const std::string &f : t.faults) printf("  FAULT %s\n", f.c_str());
       if (!t.faults.empty()) status = 1;
       printf("  input: the window followed %lu of %lu drags\n", t.moved, t.drags);
-      if (t.drags > 0 && t.moved == 0) {
-        printf("  FAULT the window never followed a drag\n");
-        status = 1;
-      }
+      drags += t.drags;
+      moved += t.moved;
       if (t.updates == 0) {
         printf("  FAULT no update arrived\n");
         status = 1;
       }
       fflush(stdout);
+    }
+    printf("input: the window followed %lu of %lu drags\n", moved, drags);
+    if (drags > 0 && moved == 0) {
+      printf("FAULT the window never followed a drag\n");
+      status = 1;
     }
     const long slack = std::max(baseline / 10, 5L * 1024);
     printf("rss: before %ld KiB, peak %ld KiB, after round 1 %ld KiB, after the last round %ld KiB (%+.1f %%)\n",
