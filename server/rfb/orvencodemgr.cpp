@@ -130,18 +130,10 @@ orvEncoder *orvEncodeMgr::ZRLEEncoder() {
 bool orvEncodeMgr::Supported(int encoding) {
   switch (encoding) {
   case orvEncodingRaw:
-#ifdef ORV_HAVE_RRE
   case orvEncodingRRE:
-#endif
-#ifdef ORV_HAVE_CORRE
   case orvEncodingCoRRE:
-#endif
-#ifdef ORV_HAVE_HEXTILE
   case orvEncodingHextile:
-#endif
-#ifdef ORV_HAVE_ZRLE
   case orvEncodingZRLE:
-#endif
     return true;
   default:
     return false;
