@@ -11,26 +11,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "rfbwire.h"
+
 namespace glimra {
 
-namespace {
-
-inline void Put16(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-inline void Put32(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-inline uint32_t Get16(const uint8_t *p) { return (uint32_t(p[0]) << 8) | p[1]; }
-inline uint32_t Get32(const uint8_t *p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-}  // namespace
+using rfbwire::Get16;
+using rfbwire::Get32;
+using rfbwire::Put16;
+using rfbwire::Put32;
 
 bool ParseServerAddress(const char *text, ServerAddress &out) {
   if (!text) return false;
@@ -265,7 +253,7 @@ bool RfbConnection::Authenticate() {
     }
     uint8_t types[255];
     if (!source_->ReadExact(types, count)) return Fail("failed to recv security types");
-    static const uint8_t kPreferred[] = {SecChallenge, SecNone};
+    static const uint8_t kPreferred[] = {rfbwire::securityChallenge, rfbwire::securityNone};
     for (uint8_t want : kPreferred) {
       if (std::find(types, types + count, want) != types + count) {
         scheme = want;
@@ -275,18 +263,18 @@ bool RfbConnection::Authenticate() {
     if (scheme == 0) return Fail("no supported security type");
     const uint8_t chosen = static_cast<uint8_t>(scheme);
     if (!Send(&chosen, 1)) return Fail("failed to send security type");
-    if (scheme == SecNone) return minor_ < 8 || SecurityResult();
+    if (scheme == rfbwire::securityNone) return minor_ < 8 || SecurityResult();
   } else {
     if (!source_->ReadExact(b, 4)) return Fail("failed to recv Auth. Scheme");
     scheme = Get32(b);
-    if (scheme == 1) return true;
-    if (scheme == 0) {
+    if (scheme == rfbwire::securityNone) return true;
+    if (scheme == rfbwire::securityFailed) {
       std::string reason;
       if (!ReadReason(reason)) return false;
       return Fail(reason);
     }
-    if (scheme == 2 && oldAuth_) return Fail("Server uses old Auth. scheme");
-    if (scheme != 2) return Fail("unknown authenticaion scheme");
+    if (scheme == rfbwire::securityChallenge && oldAuth_) return Fail("Server uses old Auth. scheme");
+    if (scheme != rfbwire::securityChallenge) return Fail("unknown authenticaion scheme");
   }
   if (!source_->ReadExact(challenge_, 16)) return Fail("failed to recv auth. challenge");
   events_.AuthRequest(challenge_);
@@ -297,15 +285,15 @@ bool RfbConnection::SecurityResult() {
   uint8_t b[4];
   if (!source_->ReadExact(b, 4)) return Fail("failed to recv auth. result");
   const uint32_t result = Get32(b);
-  if (result == 0) return true;
-  if (minor_ >= 8 && result == 1) {
+  if (result == rfbwire::authOK) return true;
+  if (minor_ >= 8 && result == rfbwire::authFailed) {
     // 3.8 says why.
     std::string reason;
     if (!ReadReason(reason)) return false;
     return Fail(reason.empty() ? std::string("rfbAuthFailed") : reason);
   }
   switch (result) {
-    case 1: return Fail("rfbAuthFailed");
+    case rfbwire::authFailed: return Fail("rfbAuthFailed");
     case 2: return Fail("rfbAuthTooMany");
     default: return Fail("unknown auth. result");
   }
@@ -350,13 +338,13 @@ bool RfbConnection::PrepareFamily(int width, int height) {
 
 bool RfbConnection::SendFormatAndEncodings(std::string *errorText) {
   if (!family_) return false;
-  uint8_t spf[20] = {0};
+  uint8_t spf[20] = {rfbwire::msgSetPixelFormat};
   PixelFormatToWire(family_->Format(), spf + 4);
   if (!Send(spf, sizeof spf)) {
     if (errorText) *errorText = "failed to send SetPixelFormat";
     return false;
   }
-  uint8_t se[28] = {2, 0};
+  uint8_t se[28] = {rfbwire::msgSetEncodings, 0};
   Put16(se + 2, 6);
   const int32_t list[6] = {EncCopyRect, encoding_.load(), EncHextile, EncCoRRE, EncRRE, EncRaw};
   for (int i = 0; i < 6; ++i) Put32(se + 4 + 4 * i, static_cast<uint32_t>(list[i]));
@@ -368,7 +356,7 @@ bool RfbConnection::SendFormatAndEncodings(std::string *errorText) {
 }
 
 bool RfbConnection::RequestUpdate(bool incremental) {
-  uint8_t m[10] = {3, static_cast<uint8_t>(incremental ? 1 : 0)};
+  uint8_t m[10] = {rfbwire::msgFramebufferUpdateRequest, static_cast<uint8_t>(incremental ? 1 : 0)};
   Put16(m + 6, static_cast<uint32_t>(width_));
   Put16(m + 8, static_cast<uint32_t>(height_));
   return Send(m, sizeof m);
@@ -376,14 +364,14 @@ bool RfbConnection::RequestUpdate(bool incremental) {
 
 bool RfbConnection::SendKeyEvent(bool down, uint32_t keysym) {
   if (viewOnly_ || !inputAllowed_) return true;
-  uint8_t m[8] = {4, static_cast<uint8_t>(down ? 1 : 0)};
+  uint8_t m[8] = {rfbwire::msgKeyEvent, static_cast<uint8_t>(down ? 1 : 0)};
   Put32(m + 4, keysym);
   return Send(m, sizeof m);
 }
 
 bool RfbConnection::SendPointerEvent(uint8_t mask, int x, int y) {
   if (viewOnly_ || !inputAllowed_) return true;
-  uint8_t m[6] = {5, mask};
+  uint8_t m[6] = {rfbwire::msgPointerEvent, mask};
   Put16(m + 2, static_cast<uint32_t>(std::max(0, x)));
   Put16(m + 4, static_cast<uint32_t>(std::max(0, y)));
   return Send(m, sizeof m);
@@ -392,7 +380,7 @@ bool RfbConnection::SendPointerEvent(uint8_t mask, int x, int y) {
 bool RfbConnection::SendClientCutText(const char *text, size_t length) {
   if (length > 0xFFFFFFFFu) return false;
   std::vector<uint8_t> m(8 + length);
-  m[0] = 6;
+  m[0] = rfbwire::msgClientCutText;
   Put32(m.data() + 4, static_cast<uint32_t>(length));
   if (length) memcpy(m.data() + 8, text, length);
   return Send(m.data(), m.size());
@@ -402,18 +390,18 @@ bool RfbConnection::HandleServerMessage() {
   uint8_t type;
   if (!source_->ReadExact(&type, 1)) return Fail("failed to recv Server -> Client Msg");
   switch (type) {
-    case 0:
+    case rfbwire::msgFramebufferUpdate:
       return FramebufferUpdate();
-    case 1: {
+    case rfbwire::msgSetColourMapEntries: {
       uint8_t h[5];
       if (!source_->ReadExact(h, 5)) return Fail("failed to recv rfbSetColourMapEntires");
       if (!Discard(size_t(Get16(h + 3)) * 6)) return Fail("failed to recv rfbSetColourMapEntires, RGB");
       return true;
     }
-    case 2:
+    case rfbwire::msgBell:
       events_.Bell();
       return true;
-    case 3: {
+    case rfbwire::msgServerCutText: {
       uint8_t h[7];
       if (!source_->ReadExact(h, 7)) return Fail("failed to recv rfbServerCutTextMsg");
       uint32_t length = Get32(h + 3);

@@ -26,9 +26,6 @@ struct ServerAddress {
 };
 bool ParseServerAddress(const char *text, ServerAddress &out);
 
-// Security types Glimra speaks.
-enum { SecNone = 1, SecChallenge = 2 };
-
 // Bounds on lengths sent by the server: texts beyond them end the connection instead of being allocated.
 enum {
   MaxReasonLength = 64 * 1024,

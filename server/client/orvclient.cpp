@@ -8,13 +8,15 @@
 
 #include <vector>
 
-#include "orvaccept.h"
 #include "orvbuffer.h"
 #include "orvclientinput.h"
 #include "orvdesktop.h"
 #include "orvlog.h"
 #include "orvpasswd.h"
 #include "orvsocket.h"
+#include "orvtext.h"
+#include "pixelformat.h"
+#include "rfbwire.h"
 
 namespace {
 
@@ -30,75 +32,9 @@ const char kNoPassword[] =
 const char kNoLoopback[] = "Local loop-back connections are disabled.";
 const char kAuthFailed[] = "Authentication failed.";
 
-const uint8_t kSecurityNone = 1;
-const uint8_t kSecurityChallenge = 2;
-
-enum {
-  msgSetPixelFormat = 0,
-  msgFixColourMapEntries = 1,
-  msgSetEncodings = 2,
-  msgFramebufferUpdateRequest = 3,
-  msgKeyEvent = 4,
-  msgPointerEvent = 5,
-  msgClientCutText = 6,
-};
-
-const int kEncodingCopyRect = 1;
-
-inline uint16_t Get16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-inline uint32_t Get32(const uint8_t *p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-inline void Put16(uint8_t *p, unsigned v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-inline void Put32(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
-char *CopyText(const char *text) {
-  size_t n = strlen(text);
-  char *copy = new char[n + 1];
-  memcpy(copy, text, n + 1);
-  return copy;
-}
-
-void PutPixelFormat(uint8_t *p, const PixelFormat &f) {
-  p[0] = f.bitsPerPixel;
-  p[1] = f.depth;
-  p[2] = f.bigEndian;
-  p[3] = f.trueColour;
-  Put16(p + 4, f.redMax);
-  Put16(p + 6, f.greenMax);
-  Put16(p + 8, f.blueMax);
-  p[10] = f.redShift;
-  p[11] = f.greenShift;
-  p[12] = f.blueShift;
-  p[13] = p[14] = p[15] = 0;
-}
-
-PixelFormat GetPixelFormat(const uint8_t *p) {
-  PixelFormat f;
-  memset(&f, 0, sizeof(f));
-  f.bitsPerPixel = p[0];
-  f.depth = p[1];
-  f.bigEndian = p[2];
-  f.trueColour = p[3];
-  f.redMax = Get16(p + 4);
-  f.greenMax = Get16(p + 6);
-  f.blueMax = Get16(p + 8);
-  f.redShift = p[10];
-  f.greenShift = p[11];
-  f.blueShift = p[12];
-  return f;
-}
-
 }  // namespace
+
+using namespace rfbwire;
 
 // ---------------------------------------------------------------------------------------------------------
 // The client's tracker.
@@ -119,10 +55,11 @@ void orvClient::ClientUpdateTracker::MarkCopied(const rfb::Region &dest, const r
 // The client object.
 
 orvClient::orvClient()
-    : keyboardEnabled(FALSE), pointerEnabled(FALSE), id(0), server(nullptr), sock(nullptr), name(nullptr),
+    : keyboardEnabled(FALSE), pointerEnabled(FALSE), id(0), desktop(nullptr), server(nullptr), sock(nullptr),
+      name(nullptr),
       thread(nullptr), protocolDisableCount(1), pointerMoved(FALSE), lastButtons(0), lastX(0), lastY(0),
-      tracker(*this), updateThread(nullptr), paletteChanged(FALSE), remoteEvent(FALSE), clipText(nullptr),
-      killed(FALSE) {
+      tracker(*this), updateThread(nullptr), updateStopped(FALSE), paletteChanged(FALSE),
+      localFormatChanged(FALSE), remoteEvent(FALSE), clipText(nullptr), killed(FALSE) {
   orvlog.Print(9, "orvclient : orvClient() executing...\n");
 }
 
@@ -139,10 +76,11 @@ orvClient::~orvClient() {
   clipText = nullptr;
 }
 
-BOOL orvClient::Init(orvServer *srv, OrvSocket *socket, BOOL authenticated, BOOL shared, orvClientId ident) {
+BOOL orvClient::Init(orvClientHost *srv, OrvSocket *socket, BOOL authenticated, BOOL shared,
+                     orvClientId ident) {
   server = srv;
   sock = socket;
-  name = CopyText(socket ? socket->GetPeerName() : "<unavailable>");
+  name = orvCopyText(socket ? socket->GetPeerName() : "<unavailable>");
   id = ident;
   orvClientThread *made = new orvClientThread;
   thread = made;
@@ -154,14 +92,16 @@ BOOL orvClient::Init(orvServer *srv, OrvSocket *socket, BOOL authenticated, BOOL
 }
 
 void orvClient::Kill() {
-  orvlog.Print(0, "orvclient : client Kill() called");
+  orvlog.Print(0, "orvclient : client Kill() called\n");
   killed = TRUE;
   // Shut the socket down rather than close it: the protocol thread may be blocked in a read on it, and a
   // closed descriptor number could be reused under that read. The descriptor goes with the client.
   if (sock) sock->Shutdown();
 }
 
-void orvClient::UseFramebuffer(orvBuffer *buffer) {
+void orvClient::UseDesktop(orvDesktop *d) {
+  desktop = d;
+  orvBuffer *buffer = d ? d->GetFrameBuffer() : nullptr;
   encodeMgr.AttachBuffer(buffer);
   if (buffer) fullScreen = buffer->ScreenRect();
 }
@@ -170,7 +110,7 @@ void orvClient::PointerChanged() { pointerMoved = TRUE; }
 
 void orvClient::ClipTextChanged(const char *text) {
   delete[] clipText;
-  clipText = text ? CopyText(text) : nullptr;
+  clipText = text ? orvCopyText(text) : nullptr;
   TriggerUpdate();
 }
 
@@ -186,14 +126,14 @@ void orvClient::PaletteChanged() {
 }
 
 void orvClient::LocalFormatChanged() {
-  // The caller (the desktop thread, through the server) holds the update lock.
-  protocolDisableCount++;
-  if (protocolDisableCount == 1 && updateThread) updateThread->EnableUpdates(FALSE);
+  // The caller (the desktop thread, through the server) holds the update lock. The encoder belongs to
+  // the update thread, which takes the new format at the start of its next pass, under this lock and
+  // before it copies any pixels of the new format; the desktop thread never waits for it (it holds the
+  // clients lock here, which the update thread's lock may not wait behind).
   orvlog.Print(0, "orvclient : updating local pixel format\n");
-  if (encodeMgr.GetEncoder()) encodeMgr.RefreshLocalFormat();
+  localFormatChanged = TRUE;
   fullScreen = encodeMgr.GetBuffer() ? encodeMgr.GetBuffer()->ScreenRect() : fullScreen;
-  protocolDisableCount--;
-  if (protocolDisableCount == 0 && updateThread) updateThread->EnableUpdates(TRUE);
+  TriggerUpdate();
 }
 
 BOOL orvClient::WantsUpdate() {
@@ -205,7 +145,7 @@ BOOL orvClient::WantsUpdate() {
 
 BOOL orvClient::HadRemoteInput() { return remoteEvent.exchange(FALSE); }
 
-omni_mutex &orvClient::UpdateLock() { return encodeMgr.GetBuffer()->GetDesktop()->UpdateLock(); }
+omni_mutex &orvClient::UpdateLock() { return desktop->UpdateLock(); }
 
 void orvClient::SetKeyboardEnabled(BOOL enabled) { keyboardEnabled = enabled; }
 BOOL orvClient::KeyboardEnabled() { return keyboardEnabled; }
@@ -232,6 +172,9 @@ void orvClient::EnableProtocol() {
 }
 
 void orvClient::TriggerUpdate() {
+  // Once the connection is ending no update thread may be made again: the fan-out still reaches this
+  // client until the server takes it off its lists, and a thread started then would outlive the client.
+  if (updateStopped) return;
   if (updateThread == nullptr) {
     orvClientUpdateThread *made = new orvClientUpdateThread;
     if (!made->Init(this)) {
@@ -249,6 +192,7 @@ void orvClient::StopUpdateThread() {
   orvClientUpdateThread *t;
   {
     omni_mutex_lock l(UpdateLock());
+    updateStopped = TRUE;
     t = updateThread;
     if (t) t->Kill();
   }
@@ -321,7 +265,7 @@ void *orvClientUpdateThread::run_undetached(void *) {
 
     for (;;) {
       if (!active) break;
-      bool pending = c.clipText != nullptr || c.paletteChanged ||
+      bool pending = c.clipText != nullptr || c.paletteChanged || c.localFormatChanged ||
                      !c.tracker.ChangedRegion().Intersect(c.requested).IsEmpty() ||
                      !c.tracker.CopiedRegion().Intersect(c.requested).IsEmpty();
       if (enabled && pending) break;
@@ -336,6 +280,10 @@ void *orvClientUpdateThread::run_undetached(void *) {
       break;
     }
 
+    if (c.localFormatChanged) {
+      c.localFormatChanged = FALSE;
+      if (c.encodeMgr.GetEncoder()) c.encodeMgr.RefreshLocalFormat();
+    }
     const bool paletteChanged = c.paletteChanged != 0;
     c.paletteChanged = FALSE;
     clip = c.requested;
@@ -345,7 +293,10 @@ void *orvClientUpdateThread::run_undetached(void *) {
 
     c.tracker.TakeUpdate(update, clip);
 
-    if (c.pointerMoved) {
+    // The pointer's areas go out with a requested update only: woken for clipboard text or a colour map
+    // alone, the thread must not send pixels that were never asked for (the client may be switching to
+    // another pixel format at that moment).
+    if (c.pointerMoved && !clip.IsEmpty()) {
       rfb::Rect old = c.pointerRect.intersect(c.fullScreen);
       if (!old.is_empty()) update.MarkChanged(rfb::Region(old));
       orvBuffer *buffer = c.encodeMgr.GetBuffer();
@@ -360,7 +311,7 @@ void *orvClientUpdateThread::run_undetached(void *) {
 
     if (text) {
       const uint32_t length = static_cast<uint32_t>(strlen(text));
-      uint8_t header[8] = {3, 0, 0, 0};
+      uint8_t header[8] = {msgServerCutText, 0, 0, 0};
       Put32(header + 4, length);
       if (!c.sock->SendAll(reinterpret_cast<const char *>(header), sizeof(header))) {
         orvlog.Print(0, "orvclient : failed to send RFB message to client\n");
@@ -391,7 +342,7 @@ void *orvClientUpdateThread::run_undetached(void *) {
 bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update) {
   orvClient &c = *client;
   if (update.IsEmpty()) {
-    orvlog.Print(0, "no data to send\n");
+    orvlog.Print(9, "orvclient : no data to send\n");
     return false;
   }
   rfb::UpdateRects rects;
@@ -407,7 +358,7 @@ bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update) {
     total += counts.back();
   }
   if (total == 0) {
-    orvlog.Print(0, "no data to send2\n");
+    orvlog.Print(9, "orvclient : no rectangles to send\n");
     return false;
   }
 
@@ -426,7 +377,7 @@ bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update) {
     }
     if (count > 0xFFFF) return false;  // one rectangle that alone would need more: cannot be sent
 
-    uint8_t header[4] = {0, 0};
+    uint8_t header[4] = {msgFramebufferUpdate, 0};
     Put16(header + 2, static_cast<unsigned>(count));
     if (!c.sock->SendAll(reinterpret_cast<const char *>(header), sizeof(header))) {
       orvlog.Print(0, "orvclient : failed to send RFB message to client\n");
@@ -443,13 +394,7 @@ bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update) {
       if (i < rects.copied.size()) {
         const rfb::Rect &r = rects.copied[i];
         uint8_t rect[16];
-        Put16(rect, static_cast<unsigned>(r.left));
-        Put16(rect + 2, static_cast<unsigned>(r.top));
-        Put16(rect + 4, static_cast<unsigned>(r.width()));
-        Put16(rect + 6, static_cast<unsigned>(r.height()));
-        Put32(rect + 8, kEncodingCopyRect);
-        Put16(rect + 12, static_cast<unsigned>(r.left - rects.copyOffset.x));
-        Put16(rect + 14, static_cast<unsigned>(r.top - rects.copyOffset.y));
+        orvWriteCopyRect(rect, r, r.left - rects.copyOffset.x, r.top - rects.copyOffset.y);
         if (!c.sock->SendAll(reinterpret_cast<const char *>(rect), sizeof(rect))) return broken();
         continue;
       }
@@ -476,7 +421,7 @@ orvClientThread::orvClientThread()
 
 orvClientThread::~orvClientThread() { delete client; }
 
-BOOL orvClientThread::Init(orvClient *c, orvServer *srv, OrvSocket *socket, BOOL auth, BOOL shr) {
+BOOL orvClientThread::Init(orvClient *c, orvClientHost *srv, OrvSocket *socket, BOOL auth, BOOL shr) {
   client = c;
   server = srv;
   sock = socket;
@@ -530,7 +475,7 @@ void orvClientThread::run(void *) {
     const rfb::Rect &fs = client->fullScreen;
     Put16(init, static_cast<unsigned>(fs.right));
     Put16(init + 2, static_cast<unsigned>(fs.bottom));
-    PutPixelFormat(init + 4, buffer->LocalFormat());
+    PixelFormatToWire(buffer->LocalFormat(), init + 4);
     const uint32_t nameLength = static_cast<uint32_t>(strlen(desktopName));
     Put32(init + 20, nameLength);
     ok = sock->SendAll(reinterpret_cast<const char *>(init), sizeof(init)) &&
@@ -552,7 +497,16 @@ void orvClientThread::run(void *) {
     // update thread could never be stopped.
     sock->Shutdown();
     client->DisableProtocol();
+  }
+  // Once authenticated (it has the framebuffer then) the client is in the server's fan-out, which may
+  // have started its update thread even if the handshake failed after that point: stop it in any case.
+  if (client->encodeMgr.GetBuffer()) {
+    sock->Shutdown();
     client->StopUpdateThread();
+    // Two frames' worth of buffers: gone before the server hears of the end, so that the memory is
+    // free when the last client's departure gives it back to the system.
+    omni_mutex_lock l(client->UpdateLock());
+    client->encodeMgr.ReleaseBuffers();
   }
 
   server->RemoveClient(client->Id());
@@ -583,7 +537,7 @@ void orvClientThread::SendFailure(const char *reason) {
     header[0] = 0;
     Put32(header + 1, length);
   } else {
-    Put32(header, 0);
+    Put32(header, securityFailed);
     Put32(header + 4, length);
   }
   if (sock->SendAll(reinterpret_cast<const char *>(header), headerLength))
@@ -592,7 +546,7 @@ void orvClientThread::SendFailure(const char *reason) {
 
 BOOL orvClientThread::SendSecurityResult(bool ok, const char *reason) {
   uint8_t word[8];
-  Put32(word, ok ? 0 : 1);
+  Put32(word, ok ? authOK : authFailed);
   if (ok || protocolMinor < 8) return sock->SendAll(reinterpret_cast<const char *>(word), 4);
   const uint32_t length = static_cast<uint32_t>(strlen(reason));
   Put32(word + 4, length);
@@ -606,12 +560,13 @@ BOOL orvClientThread::RunAuthentication() {
   memset(stored, 0, sizeof(stored));
   if (clear.Text() == nullptr) return FALSE;
 
-  int decision = authenticated ? orvServer::HostAccept : server->CheckHost(client->Name());
-  if (decision == orvServer::HostQuery) {
-    orvAcceptDialog *query = new orvAcceptDialog(server->QueryTimeout(), client->Name());
-    decision = query->DoDialog() ? orvServer::HostAccept : orvServer::HostReject;
+  int decision = authenticated ? orvClientHost::HostAccept : server->CheckHost(client->Name());
+  if (decision == orvClientHost::HostQuery) {
+    orvAcceptQuery *query = server->AcceptQuery();
+    const BOOL accepted = query && query->Ask(client->Name(), server->QueryTimeout());
+    decision = accepted ? orvClientHost::HostAccept : orvClientHost::HostReject;
   }
-  if (decision != orvServer::HostAccept) {
+  if (decision != orvClientHost::HostAccept) {
     SendFailure(kRejected);
     return FALSE;
   }
@@ -633,7 +588,7 @@ BOOL orvClientThread::RunAuthentication() {
     }
   }
 
-  const uint8_t type = authenticated || clear.IsEmpty() ? kSecurityNone : kSecurityChallenge;
+  const uint8_t type = authenticated || clear.IsEmpty() ? securityNone : securityChallenge;
   uint8_t word[4];
   if (protocolMinor < 7) {
     Put32(word, type);
@@ -648,7 +603,7 @@ BOOL orvClientThread::RunAuthentication() {
       return FALSE;
     }
   }
-  if (type == kSecurityNone) {
+  if (type == securityNone) {
     // 3.8 confirms even the type without authentication.
     if (protocolMinor >= 8 && !SendSecurityResult(true, nullptr)) return FALSE;
   } else {
@@ -723,7 +678,8 @@ bool orvClientThread::DoSetPixelFormat() {
   orvlog.Print(9, "orvclient : msg: rfbSetPixelFormat\n");
   uint8_t body[19];
   if (!sock->ReadAll(reinterpret_cast<char *>(body), sizeof(body))) return false;
-  const PixelFormat format = GetPixelFormat(body + 3);
+  PixelFormat format;
+  PixelFormatFromWire(body + 3, format);
   client->DisableProtocol();
   bool ok = client->encodeMgr.SetClientFormat(format);
   if (!ok) orvlog.Print(0, "orvclient : remote pixel format invalid\n");
@@ -752,14 +708,25 @@ bool orvClientThread::DoSetEncodings() {
   bool selected = false;
   bool ok = complete;
   if (complete) {
+    // Numbers this server has no encoder for are skipped; the log gets one line for all of them, so that
+    // a message cannot write more than a few lines however long its list.
+    unsigned unknown = 0;
+    int32_t firstUnknown = 0;
     for (unsigned i = 0; i < count; i++) {
       const int32_t encoding = static_cast<int32_t>(Get32(&numbers[i * 4]));
-      if (encoding == kEncodingCopyRect) {
+      if (encoding == encCopyRect) {
         copyRect = true;
+      } else if (!orvEncodeMgr::Supported(encoding)) {
+        if (unknown++ == 0) firstUnknown = encoding;
       } else if (!selected && client->encodeMgr.SelectEncoding(encoding)) {
         selected = true;
       }
     }
+    if (unknown == 1)
+      orvlog.Print(2, "orvclient : %s asked for unknown encoding %d\n", client->Name(), (int)firstUnknown);
+    else if (unknown > 1)
+      orvlog.Print(2, "orvclient : %s asked for unknown encoding %d ... and %u more unknown encodings\n",
+                   client->Name(), (int)firstUnknown, unknown - 1);
     if (!selected) {
       orvlog.Print(9, "orvclient : defaulting to raw encoder\n");
       if (!client->encodeMgr.SelectEncoding(0)) {

@@ -1,5 +1,16 @@
 // orvClient: one RFB connection. Its protocol thread (orvClientThread) runs the handshake and reads the
 // client's messages; its update thread (orvClientUpdateThread) writes everything sent after the handshake.
+//
+// Ownership. The protocol thread owns the orvClient (it deletes it at the end of the connection, after
+// the server has taken it off its lists) and joins the update thread first; no update thread is started
+// once it has been stopped. The client's tracker, requested region, pointer rectangle, palette and
+// clipboard flags, protocol-disable count and update thread pointer are shared by the protocol thread,
+// the update thread and the desktop thread (through the server's fan-out): they are touched only under
+// the desktop's update lock. The encode manager (encoder, client buffers) belongs to the update thread
+// while updates are enabled and to the protocol thread while they are disabled (DisableProtocol waits
+// for the update thread to acknowledge); the client back buffer is refreshed under the update lock.
+// The update thread's own tracker and clip region live on its stack. The socket is written by the update
+// thread alone and read by the protocol thread alone; any thread may shut it down.
 #ifndef ORVCLIENT_H
 #define ORVCLIENT_H
 
@@ -9,15 +20,15 @@
 
 #include <atomic>
 
+#include "orvclienthost.h"
 #include "orvencodemgr.h"
-#include "orvserver.h"
 #include "rfbrect.h"
 #include "rfbregion.h"
 #include "updatetracker.h"
 
 class OrvSocket;
-class orvBuffer;
 class orvClient;
+class orvDesktop;
 
 // The longest ClientCutText accepted into memory. A longer text is read and discarded in pieces, so the
 // stream stays in step and nothing is allocated from the untrusted length.
@@ -55,7 +66,8 @@ private:
 class orvClientThread : public omni_thread {
 public:
   orvClientThread();
-  virtual BOOL Init(orvClient *client, orvServer *server, OrvSocket *socket, BOOL authenticated, BOOL shared);
+  virtual BOOL Init(orvClient *client, orvClientHost *server, OrvSocket *socket, BOOL authenticated,
+                    BOOL shared);
   virtual BOOL NegotiateVersion();
   virtual BOOL RunAuthentication();
 
@@ -79,7 +91,7 @@ private:
   bool DoClientCutText();
 
   OrvSocket *sock;       // owned by the client
-  orvServer *server;     // not owned
+  orvClientHost *server;     // not owned
   orvClient *client;     // owned
   BOOL authenticated;
   BOOL shared;
@@ -104,11 +116,13 @@ public:
   orvClient();
   virtual ~orvClient();
 
-  virtual BOOL Init(orvServer *server, OrvSocket *socket, BOOL authenticated, BOOL shared, orvClientId id);
+  virtual BOOL Init(orvClientHost *server, OrvSocket *socket, BOOL authenticated, BOOL shared,
+                    orvClientId id);
   // Ends the connection from any thread: wakes the thread blocked on the socket; the descriptor stays
   // open until the client is destroyed.
   virtual void Kill();
-  virtual void UseFramebuffer(orvBuffer *buffer);
+  // Gives the client the desktop's framebuffer copy and update lock (once it is authenticated).
+  virtual void UseDesktop(orvDesktop *desktop);
   // Server notifications (caller holds the update lock).
   virtual void PointerChanged();
   virtual void ClipTextChanged(const char *text);
@@ -116,7 +130,7 @@ public:
   virtual void LocalFormatChanged();
   virtual BOOL WantsUpdate();
   virtual BOOL HadRemoteInput();
-  // The desktop's update lock; valid once UseFramebuffer has run.
+  // The desktop's update lock; valid once UseDesktop has run.
   virtual omni_mutex &UpdateLock();
   virtual void SetKeyboardEnabled(BOOL enabled);
   virtual BOOL KeyboardEnabled();
@@ -132,7 +146,7 @@ public:
   ClientUpdateTracker &UpdateTracker() { return tracker; }
   orvEncodeMgr &EncodeMgr() { return encodeMgr; }
   OrvSocket *Socket() { return sock; }
-  orvServer *Server() { return server; }
+  orvClientHost *Server() { return server; }
 
   orvClient(const orvClient &) = delete;
   orvClient &operator=(const orvClient &) = delete;
@@ -150,7 +164,8 @@ private:
   std::atomic<BOOL> pointerEnabled;
   orvClientId id;
   orvEncodeMgr encodeMgr;
-  orvServer *server;
+  orvDesktop *desktop;
+  orvClientHost *server;
   OrvSocket *sock;
   char *name;
   orvClientThread *thread;
@@ -161,9 +176,11 @@ private:
   uint16_t lastX, lastY;
   ClientUpdateTracker tracker;
   orvClientUpdateThread *updateThread;
+  BOOL updateStopped;  // set for good by StopUpdateThread; TriggerUpdate then makes no thread
   rfb::Region requested;
   rfb::Rect fullScreen;
   BOOL paletteChanged;
+  BOOL localFormatChanged;  // the update thread gives the encoder the new local format on its next pass
   std::atomic<BOOL> remoteEvent;
   char *clipText;
   std::atomic<BOOL> killed;

@@ -12,9 +12,11 @@
 #include "orvdesktop.h"
 #include "orvhttpconnect.h"
 #include "orvlog.h"
+#include "orvmemory.h"
 #include "orvpasswd.h"
 #include "orvsockconnect.h"
 #include "orvsocket.h"
+#include "orvtext.h"
 
 namespace {
 
@@ -22,13 +24,6 @@ namespace {
 const int kBlacklistSeconds = 10;
 // Failure count above which an address is blocked.
 const int kBlacklistLimit = 5;
-
-char *CopyText(const char *text) {
-  size_t n = strlen(text);
-  char *copy = new char[n + 1];
-  memcpy(copy, text, n + 1);
-  return copy;
-}
 
 // The query policy applied to the host filter's decision.
 int ApplyQueryPolicy(int decision, unsigned setting) {
@@ -57,9 +52,6 @@ void LockWorkstationThread(void *) {
 
 }  // namespace
 
-// The real desktop, or none in a build without it (orvnewdesktop.cpp).
-orvDesktop *orvCreateDesktop();
-
 // ---------------------------------------------------------------------------------------------------------
 // The server's tracker: passes every change to each authenticated client. The caller (the desktop thread)
 // holds the update lock that every client uses.
@@ -85,11 +77,11 @@ void orvServer::ServerUpdateTracker::MarkCopied(const rfb::Region &dest, const r
 // ---------------------------------------------------------------------------------------------------------
 
 orvServer::orvServer()
-    : tracker(*this), listener(nullptr), httpServer(nullptr), httpEnabled(FALSE), desktop(nullptr),
-      port(kBasePort), autoPort(TRUE), authRequired(TRUE), loopbackAllowed(FALSE), loopbackOnly(FALSE),
-      hostFilter(nullptr), inputsEnabled(TRUE), lockSetting(0), connectPriority(0), querySetting(2),
-      queryTimeout(10), idleTimeout(0), pollFullScreen(FALSE), pollForeground(FALSE), pollUnderCursor(TRUE),
-      pollOnEventOnly(FALSE), pollConsoleOnly(TRUE), useTimer(TRUE), useDeferred(FALSE),
+    : tracker(*this), acceptQuery(nullptr), listener(nullptr), httpServer(nullptr), httpEnabled(FALSE),
+      desktop(nullptr), port(kBasePort), autoPort(TRUE), authRequired(TRUE), loopbackAllowed(FALSE),
+      loopbackOnly(FALSE), hostFilter(nullptr), inputsEnabled(TRUE), lockSetting(0), connectPriority(0),
+      querySetting(2), queryTimeout(10), idleTimeout(0), pollFullScreen(FALSE), pollForeground(FALSE),
+      pollUnderCursor(TRUE), pollOnEventOnly(FALSE), pollConsoleOnly(TRUE), useTimer(TRUE), useDeferred(FALSE),
       colordepth15bit(FALSE), blacklist(nullptr), idBase(0) {
   orvPasswd::FromClear empty;
   memcpy(password, empty.Data(), sizeof(password));
@@ -97,8 +89,7 @@ orvServer::orvServer()
   clientQuit = new omni_condition(&clientsLock);
 }
 
-orvServer::~orvServer() {
-  orvlog.Print(0, "orvserver : shutting down server object\n");
+void orvServer::Shutdown() {
   delete listener.exchange(nullptr);
   delete httpServer;
   httpServer = nullptr;
@@ -108,10 +99,13 @@ orvServer::~orvServer() {
   WaitAuthListEmpty();
   WaitUnauthListEmpty();
 
-  {
-    omni_mutex_lock l(desktopLock);
-    delete desktop.exchange(nullptr);
-  }
+  omni_mutex_lock l(desktopLock);
+  delete desktop.exchange(nullptr);
+}
+
+orvServer::~orvServer() {
+  orvlog.Print(0, "orvserver : shutting down server object\n");
+  Shutdown();
 
   delete[] hostFilter;
   hostFilter = nullptr;
@@ -127,7 +121,7 @@ orvServer::~orvServer() {
   orvlog.Print(0, "orvserver : shutting down server object(4)\n");
 }
 
-orvDesktop *orvServer::NewDesktop() { return orvCreateDesktop(); }
+orvDesktop *orvServer::NewDesktop() { return new orvDesktop; }
 
 orvClient *orvServer::NewClient() { return new orvClient; }
 
@@ -217,7 +211,7 @@ BOOL orvServer::Authenticated(orvClientId id) {
       omni_mutex_lock l(clientsLock);
       if (RemoveFromList(unauthClients, id)) {
         orvClient *client = clientMap[id];
-        if (client) client->UseFramebuffer(d->GetFrameBuffer());
+        if (client) client->UseDesktop(d);
         authClients.push_back(id);
       }
     }
@@ -340,6 +334,7 @@ std::string orvServer::ClientName(orvClientId id) {
 }
 
 void orvServer::RemoveClient(orvClientId id) {
+  // The desktop lock is held to the very end: Shutdown takes it last, so the server outlives this call.
   omni_mutex_lock dl(desktopLock);
   bool lastGone;
   {
@@ -350,8 +345,6 @@ void orvServer::RemoveClient(orvClientId id) {
       orvlog.Print(9, "orvserver : removing authorised client\n");
     }
     if (id >= 0 && id < kMaxClients) clientMap[id] = nullptr;
-    // Both waits may be in progress on different threads: wake them all.
-    clientQuit->broadcast();
     lastGone = authClients.empty();
   }
 
@@ -360,9 +353,14 @@ void orvServer::RemoveClient(orvClientId id) {
     if (lockSetting == 1) LockWorkstation();
     delete desktop.exchange(nullptr);
   }
+  // The desktop's frames and the clients' buffers are free now: let the system have the memory back.
+  if (lastGone) orvReleaseFreeMemory();
 
   PostNotify(NotifyClientRemoved, 0, 0);
   orvlog.Print(9, "orvserver : RemoveClient() done\n");
+  // Both waits may be in progress on different threads: wake them all.
+  omni_mutex_lock l(clientsLock);
+  clientQuit->broadcast();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -621,7 +619,7 @@ void orvServer::SetHostFilter(const char *filter) {
   delete[] hostFilter;
   hostFilter = nullptr;
   if (filter != nullptr) {
-    hostFilter = CopyText(filter);
+    hostFilter = orvCopyText(filter);
     orvlog.Print(9, "orvserver : authhosts set to \"%s\"\n", hostFilter);
   } else {
     orvlog.Print(9, "orvserver : authhosts cleared\n");
@@ -660,7 +658,15 @@ int orvServer::CheckHost(const char *address) {
         continue;
       }
     }
-    if (entry->blocked && strcmp(entry->address, address) == 0) return HostReject;
+    if (entry->blocked && strcmp(entry->address, address) == 0) {
+      // One line per address and block period, however often the peer tries again meanwhile.
+      if (!entry->refusalLogged) {
+        entry->refusalLogged = TRUE;
+        orvlog.Print(1, "orvserver : refusing connections from %s for now: too many failed attempts\n",
+                     address);
+      }
+      return HostReject;
+    }
     link = &entry->next;
   }
 
@@ -714,15 +720,19 @@ void orvServer::BlacklistAdd(const char *address) {
     }
     entry->time = now + kBlacklistSeconds;
     entry->failureCount++;
-    if (entry->failureCount > kBlacklistLimit) entry->blocked = TRUE;
+    if (entry->failureCount > kBlacklistLimit && !entry->blocked) {
+      entry->blocked = TRUE;
+      entry->refusalLogged = FALSE;
+    }
     return;
   }
   BlacklistEntry *entry = new BlacklistEntry;
   entry->next = blacklist;
-  entry->address = CopyText(address);
+  entry->address = orvCopyText(address);
   entry->time = now + kBlacklistSeconds;
   entry->failureCount = 0;
   entry->blocked = FALSE;
+  entry->refusalLogged = FALSE;
   blacklist = entry;
 }
 

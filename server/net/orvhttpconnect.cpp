@@ -10,7 +10,7 @@
 
 #include "orvappletfiles.h"
 #include "orvlog.h"
-#include "orvserver.h"
+#include "orvnethost.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ orvHTTPConnectThread::~orvHTTPConnectThread() {}
 
 void orvHTTPConnectThread::run(void *) {}
 
-BOOL orvHTTPConnectThread::Init(OrvSocket *socket, orvServer *srv) {
+BOOL orvHTTPConnectThread::Init(OrvSocket *socket, orvNetHost *srv) {
   shutdown = 0;
   sock = socket;
   server = srv;
@@ -228,7 +228,7 @@ orvHTTPConnect::~orvHTTPConnect() {
   sock.Close();
 }
 
-BOOL orvHTTPConnect::Init(orvServer *server, int portNumber) {
+BOOL orvHTTPConnect::Init(orvNetHost *server, int portNumber) {
   port = portNumber;
   error = 0;
   // The error number is kept at once: closing the socket later sets it anew.

@@ -11,7 +11,7 @@
 
 #include "orvsocket.h"
 
-class orvServer;
+class orvNetHost;
 
 class orvHTTPConnectThread : public omni_thread {
 public:
@@ -25,7 +25,7 @@ public:
 
   void run(void *arg) override;
   void *run_undetached(void *arg) override;
-  virtual BOOL Init(OrvSocket *socket, orvServer *server);
+  virtual BOOL Init(OrvSocket *socket, orvNetHost *server);
   virtual void ServeRequest(OrvSocket *socket);
   virtual char *ReadLine(OrvSocket *socket, char terminator, int maximum);
 
@@ -38,7 +38,7 @@ public:
 protected:
   virtual ~orvHTTPConnectThread();  // reclaimed by join
 
-  orvServer *server;   // not owned
+  orvNetHost *server;   // not owned
   OrvSocket *sock;     // not owned
 
 private:
@@ -57,7 +57,7 @@ class orvHTTPConnect {
 public:
   orvHTTPConnect();
   virtual ~orvHTTPConnect();
-  virtual BOOL Init(orvServer *server, int port);
+  virtual BOOL Init(orvNetHost *server, int port);
   // The system's error number of the step that made Init fail, 0 when none did.
   int Error() const { return error; }
 

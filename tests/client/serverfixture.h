@@ -81,14 +81,16 @@ public:
     for (int y = 0; y < h; y++)
       for (int x = 0; x < w; x++) SetPixel(x, y, (uint32_t)((x * 7) ^ (y * 13)) * 0x010203u & 0xFFFFFF);
   }
-  BOOL Init(orvServer *s) override {
+  // The last client's thread deletes the desktop: the lock orders that after the test's last look at it.
+  ~MemoryDesktop() override { std::lock_guard<std::mutex> l(screenLock); }
+  BOOL Init(orvDesktopHost *s) override {
     if (failInit > 0) {
       failInit--;
       return FALSE;
     }
     server = s;
     m_bmrect = rfb::Rect(0, 0, width, height);
-    if (!m_buffer.AttachDesktop(this)) return FALSE;
+    if (!m_buffer.AttachScreen(this)) return FALSE;
     // As the desktop thread's first pass: the whole screen into both buffers.
     rfb::Region all(m_bmrect), changed;
     m_buffer.CaptureRegion(all);
@@ -139,6 +141,7 @@ public:
     p[3] = 0;
   }
   uint32_t Pixel(int x, int y) const {
+    std::lock_guard<std::mutex> l(screenLock);
     const uint8_t *p = &screen[((size_t)y * width + x) * 4];
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16);
   }
@@ -188,12 +191,12 @@ public:
 
   int width, height;
   std::vector<uint8_t> screen;
-  std::mutex screenLock;
+  mutable std::mutex screenLock;
   std::vector<rfb::Rect> checkRects;
   std::vector<std::string> clipboard;
   std::atomic<int> wakes{0};
   rfb::Rect pointer;
-  orvServer *server = nullptr;
+  orvDesktopHost *server = nullptr;
 };
 
 // A server whose desktop is a MemoryDesktop, and whose clock the test may set.
@@ -221,11 +224,16 @@ using orvtest::WaitFor;
 class ServerTest : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(Restart<TestServer>(64, 48)); }
-  void TearDown() override { server.reset(); }
+  // Every client thread has left the server before its destruction begins.
+  void TearDown() override {
+    if (server) server->Shutdown();
+    server.reset();
+  }
 
   // The server replaced by a new one of type S whose desktop is w x h, listening as in SetUp.
   template <class S>
   bool Restart(int w, int h) {
+    if (server) server->Shutdown();
     server.reset();
     server.reset(new S);
     server->desktopWidth = w;
