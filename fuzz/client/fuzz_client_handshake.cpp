@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   server->SetAuthRequired((mode & 2) ? TRUE : FALSE);
   server->SetConnectPriority((mode >> 2) & 3);
+  // Bit 4: announce 3.8 (the 3.7/3.8 type lists and results), else 3.3.
+  server->SetRfbVersion((mode & 16) ? 8 : 3);
   fuzzsrv::Run(*server, data + 1, size - 1);
   // Failed handshakes from the one address must not block the next inputs.
   server->BlacklistRemove("<unavailable>");
