@@ -134,7 +134,7 @@ orvClient::~orvClient() {
   clipText = nullptr;
 }
 
-BOOL orvClient::Init(orvServer *srv, OrvSocket *socket, BOOL authenticated, BOOL shared, orvClientId ident) {
+BOOL orvClient::Init(orvServer *srv, OrvStream *socket, BOOL authenticated, BOOL shared, orvClientId ident) {
   server = srv;
   sock = socket;
   name = CopyText(socket ? socket->GetPeerName() : "<unavailable>");
@@ -471,7 +471,7 @@ orvClientThread::orvClientThread()
 
 orvClientThread::~orvClientThread() { delete client; }
 
-BOOL orvClientThread::Init(orvClient *c, orvServer *srv, OrvSocket *socket, BOOL auth, BOOL shr) {
+BOOL orvClientThread::Init(orvClient *c, orvServer *srv, OrvStream *socket, BOOL auth, BOOL shr) {
   client = c;
   server = srv;
   sock = socket;

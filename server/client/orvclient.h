@@ -11,11 +11,11 @@
 
 #include "orvencodemgr.h"
 #include "orvserver.h"
+#include "orvstream.h"
 #include "rfbrect.h"
 #include "rfbregion.h"
 #include "updatetracker.h"
 
-class OrvSocket;
 class orvBuffer;
 class orvClient;
 
@@ -55,7 +55,7 @@ private:
 class orvClientThread : public omni_thread {
 public:
   orvClientThread();
-  virtual BOOL Init(orvClient *client, orvServer *server, OrvSocket *socket, BOOL authenticated, BOOL shared);
+  virtual BOOL Init(orvClient *client, orvServer *server, OrvStream *socket, BOOL authenticated, BOOL shared);
   virtual BOOL NegotiateVersion();
   virtual BOOL RunAuthentication();
 
@@ -75,7 +75,7 @@ private:
   bool DoPointerEvent();
   bool DoClientCutText();
 
-  OrvSocket *sock;       // owned by the client
+  OrvStream *sock;       // owned by the client
   orvServer *server;     // not owned
   orvClient *client;     // owned
   BOOL authenticated;
@@ -100,7 +100,7 @@ public:
   orvClient();
   virtual ~orvClient();
 
-  virtual BOOL Init(orvServer *server, OrvSocket *socket, BOOL authenticated, BOOL shared, orvClientId id);
+  virtual BOOL Init(orvServer *server, OrvStream *socket, BOOL authenticated, BOOL shared, orvClientId id);
   // Ends the connection from any thread: wakes the thread blocked on the socket; the descriptor stays
   // open until the client is destroyed.
   virtual void Kill();
@@ -127,7 +127,7 @@ public:
 
   ClientUpdateTracker &UpdateTracker() { return tracker; }
   orvEncodeMgr &EncodeMgr() { return encodeMgr; }
-  OrvSocket *Socket() { return sock; }
+  OrvStream *Socket() { return sock; }
   orvServer *Server() { return server; }
 
   orvClient(const orvClient &) = delete;
@@ -147,7 +147,7 @@ private:
   orvClientId id;
   orvEncodeMgr encodeMgr;
   orvServer *server;
-  OrvSocket *sock;
+  OrvStream *sock;  // the connection: a TCP socket, or a WebSocket over one
   char *name;
   orvClientThread *thread;
   int protocolDisableCount;

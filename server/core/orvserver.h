@@ -26,6 +26,7 @@
 // request of the lock order is already satisfied by the caller.
 
 class OrvSocket;
+class OrvStream;
 class orvSockConnect;
 class orvHTTPConnect;
 class orvDesktop;
@@ -66,6 +67,10 @@ public:
 
   // Registry. AddClient takes ownership of the socket (deleted on failure); returns the identifier or -1.
   virtual orvClientId AddClient(OrvSocket *socket, BOOL authenticated, BOOL shared);
+  // The same for a connection that is already a stream (a WebSocket from the HTTP listener).
+  virtual orvClientId AddClient(OrvStream *stream, BOOL authenticated, BOOL shared);
+  virtual orvClientId AddClient(OrvStream *stream, BOOL authenticated, BOOL shared, BOOL keyboardEnabled,
+                                BOOL pointerEnabled);
   virtual orvClientId AddClient(OrvSocket *socket, BOOL authenticated, BOOL shared, BOOL keyboardEnabled,
                                 BOOL pointerEnabled);
   // Moves a client to the authenticated list, creating the desktop for the first one.
@@ -131,6 +136,9 @@ public:
   virtual BOOL LoopbackOnly();
   virtual BOOL SetHTTPEnabled(BOOL on);
   virtual BOOL IsHTTPEnabled();
+  // "WebSockets": whether the HTTP listener takes RFB over WebSocket (the browser viewer).
+  virtual void SetWebSocketsEnabled(BOOL on);
+  virtual BOOL WebSocketsEnabled();
 
   // The password in its 8-byte stored form.
   virtual void SetPassword(const uint8_t password[8]);
@@ -209,6 +217,7 @@ private:
   orvHTTPConnect *httpServer;
   // Plain settings: each one aligned 32-bit value, read and written from any thread without a lock.
   std::atomic<BOOL> httpEnabled;
+  std::atomic<BOOL> webSockets{TRUE};
   std::atomic<orvDesktop *> desktop;
   std::atomic<int> port;
   std::atomic<BOOL> autoPort;

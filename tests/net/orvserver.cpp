@@ -1,6 +1,7 @@
 #include "orvserver.h"
 
 #include "orvsocket.h"
+#include "orvstream.h"
 
 orvServer::orvServer() {}
 
@@ -8,10 +9,19 @@ orvServer::~orvServer() {}
 
 short orvServer::AddClient(OrvSocket *socket, BOOL authenticated, BOOL shared) {
   std::lock_guard<std::mutex> guard(lock);
-  clients.push_back(Added{std::unique_ptr<OrvSocket>(socket), authenticated, shared});
+  clients.push_back(Added{std::unique_ptr<OrvSocket>(socket), nullptr, authenticated, shared});
   added.notify_all();
   return static_cast<short>(clients.size());
 }
+
+short orvServer::AddClient(OrvStream *stream, BOOL authenticated, BOOL shared) {
+  std::lock_guard<std::mutex> guard(lock);
+  clients.push_back(Added{nullptr, std::unique_ptr<OrvStream>(stream), authenticated, shared});
+  added.notify_all();
+  return static_cast<short>(clients.size());
+}
+
+BOOL orvServer::WebSocketsEnabled() { return webSockets; }
 
 BOOL orvServer::LoopbackOnly() { return loopbackOnly; }
 
@@ -28,7 +38,7 @@ int orvServer::GetPort() { return port; }
 orvServer::Added orvServer::WaitForClient(std::chrono::milliseconds wait) {
   std::unique_lock<std::mutex> guard(lock);
   added.wait_for(guard, wait, [this] { return !clients.empty(); });
-  if (clients.empty()) return Added{nullptr, FALSE, FALSE};
+  if (clients.empty()) return Added{nullptr, nullptr, FALSE, FALSE};
   Added a = std::move(clients.front());
   clients.pop_front();
   return a;

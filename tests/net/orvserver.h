@@ -11,7 +11,8 @@
 #include <memory>
 #include <mutex>
 
-class OrvSocket;
+#include "orvsocket.h"
+#include "orvstream.h"
 
 class orvServer {
 public:
@@ -19,6 +20,8 @@ public:
   virtual ~orvServer();
 
   virtual short AddClient(OrvSocket *socket, BOOL authenticated, BOOL shared);
+  virtual short AddClient(OrvStream *stream, BOOL authenticated, BOOL shared);
+  virtual BOOL WebSocketsEnabled();
   virtual BOOL LoopbackOnly();
   virtual BOOL IsListening();
   virtual void GetScreenInfo(int &width, int &height, int &depth);
@@ -27,6 +30,7 @@ public:
   // Test side.
   struct Added {
     std::unique_ptr<OrvSocket> socket;
+    std::unique_ptr<OrvStream> stream;  // instead of a socket, for an upgraded connection
     BOOL authenticated;
     BOOL shared;
   };
@@ -35,6 +39,7 @@ public:
 
   BOOL loopbackOnly = FALSE;
   BOOL listening = TRUE;
+  BOOL webSockets = TRUE;
   int width = 1024, height = 768, depth = 32;
   int port = 5900;
 
