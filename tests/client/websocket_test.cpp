@@ -147,8 +147,6 @@ TEST_F(WebSocketTest, TheHttpThreadStaysFreeWhileBrowsersAreConnected) {
 }
 
 // Clients over both transports join while the screen changes, each takes its updates, then all leave.
-// (The screen stays still while they leave: a change fanned out to a client that is ending can start an
-// update thread after its end, a fault of the update thread's life that is being mended on its own.)
 TEST_F(WebSocketTest, ManyClientsJoinAndLeave) {
   RfbTestClient keeper;  // keeps the desktop while the others come and go
   ASSERT_TRUE(Connect(keeper));
@@ -166,7 +164,9 @@ TEST_F(WebSocketTest, ManyClientsJoinAndLeave) {
           if (!c.RequestFull(true) || !c.ReadUpdate()) return;
         updated++;
       });
-    for (int i = 0; updated < 8 && i < 400; i++) {
+    // Changes go on until every client has its updates (slow under the sanitizers), for 60 s at most.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; updated < 8 && std::chrono::steady_clock::now() < end; i++) {
       server->Memory()->Paint(rfb::Rect(i % 50, i % 40, i % 50 + 8, i % 40 + 8), 0x010101u * (unsigned)i);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
