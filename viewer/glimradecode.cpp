@@ -329,7 +329,7 @@ bool DecoderFamily::DecodeRaw(Reader &in, const RectHeader &r) {
 bool DecoderFamily::DecodeCopyRect(Reader &in, const RectHeader &r) {
   uint8_t src[4];
   if (!in.ReadExact(src, 4)) return Fail("failed to recv CopyRect");
-  int sx = (src[0] << 8) | src[1], sy = (src[2] << 8) | src[3];
+  int sx = rfbwire::Get16(src), sy = rfbwire::Get16(src + 2);
   if (sx + r.w > width_ || sy + r.h > height_) return Fail("CopyRect source outside the framebuffer");
   if (r.w == 0 || r.h == 0) return true;
   Lock();
@@ -390,7 +390,7 @@ void DecoderFamily::FillSub(const RectHeader &r, int x, int y, int w, int h, uin
 bool DecoderFamily::ReadSubrectHeader(Reader &in, uint32_t &count, uint32_t &bg) {
   uint8_t n[4], px[4];
   if (!in.ReadExact(n, 4)) return Fail("failed to recv RREHeader");
-  count = (uint32_t(n[0]) << 24) | (uint32_t(n[1]) << 16) | (uint32_t(n[2]) << 8) | n[3];
+  count = rfbwire::Get32(n);
   if (!in.ReadExact(px, BytesPerPixel())) return Fail("failed to recv BG color");
   bg = PixelFromWire(px, BytesPerPixel());
   return true;
@@ -405,7 +405,8 @@ bool DecoderFamily::DecodeRRE(Reader &in, const RectHeader &r) {
     uint8_t px[4], s[8];
     if (!in.ReadExact(px, bpp)) return Fail("failed to recv sub color");
     if (!in.ReadExact(s, 8)) return Fail("failed to recv subrect");
-    int sx = (s[0] << 8) | s[1], sy = (s[2] << 8) | s[3], sw = (s[4] << 8) | s[5], sh = (s[6] << 8) | s[7];
+    const int sx = rfbwire::Get16(s), sy = rfbwire::Get16(s + 2);
+    const int sw = rfbwire::Get16(s + 4), sh = rfbwire::Get16(s + 6);
     if (sx + sw > r.w || sy + sh > r.h) return Fail("subrect outside the rectangle");
     FillSub(r, sx, sy, sw, sh, PixelFromWire(px, bpp));
   }
@@ -437,7 +438,13 @@ bool DecoderFamily::DecodeCoRRE(Reader &in, const RectHeader &r) {
 }
 
 bool DecoderFamily::DecodeHextile(Reader &in, const RectHeader &r) {
-  enum { HxRaw = 1, HxBackground = 2, HxForeground = 4, HxAnySubrects = 8, HxSubrectsColoured = 16 };
+  enum {
+    HxRaw = rfbwire::hextileRaw,
+    HxBackground = rfbwire::hextileBackgroundSpecified,
+    HxForeground = rfbwire::hextileForegroundSpecified,
+    HxAnySubrects = rfbwire::hextileAnySubrects,
+    HxSubrectsColoured = rfbwire::hextileSubrectsColoured
+  };
   const int bpp = BytesPerPixel();
   const int sbytes = BitmapBytesPerPixel();
   const bool trueColour = bpp == 4;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pixelformat.h"
+#include "rfbwire.h"
 
 namespace glimra {
 
@@ -21,7 +22,13 @@ namespace glimra {
 enum PixelChoice { PixTrueColor = 0, PixBgr233 = 1, PixTinyColor = 2, PixGrayScale = 3 };
 
 // RFB encoding numbers the viewer accepts.
-enum Encoding { EncRaw = 0, EncCopyRect = 1, EncRRE = 2, EncCoRRE = 4, EncHextile = 5 };
+enum Encoding {
+  EncRaw = rfbwire::encRaw,
+  EncCopyRect = rfbwire::encCopyRect,
+  EncRRE = rfbwire::encRRE,
+  EncCoRRE = rfbwire::encCoRRE,
+  EncHextile = rfbwire::encHextile
+};
 
 // An exact reader: takes exactly n bytes or fails (connection closed, error, stop request).
 class Reader {

@@ -11,26 +11,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "rfbwire.h"
+
 namespace glimra {
 
-namespace {
-
-inline void Put16(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-inline void Put32(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-inline uint32_t Get16(const uint8_t *p) { return (uint32_t(p[0]) << 8) | p[1]; }
-inline uint32_t Get32(const uint8_t *p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-}  // namespace
+using rfbwire::Get16;
+using rfbwire::Get32;
+using rfbwire::Put16;
+using rfbwire::Put32;
 
 bool ParseServerAddress(const char *text, ServerAddress &out) {
   if (!text) return false;
@@ -242,8 +230,8 @@ bool RfbConnection::Authenticate() {
   uint8_t b[4];
   if (!source_->ReadExact(b, 4)) return Fail("failed to recv Auth. Scheme");
   uint32_t scheme = Get32(b);
-  if (scheme == 1) return true;
-  if (scheme == 0) {
+  if (scheme == rfbwire::securityNone) return true;
+  if (scheme == rfbwire::securityFailed) {
     if (!source_->ReadExact(b, 4)) return Fail("failed to recv reason length");
     uint32_t length = Get32(b);
     if (length > MaxReasonLength) return Fail("failed to alloc reason buffer");
@@ -251,14 +239,14 @@ bool RfbConnection::Authenticate() {
     if (length && !source_->ReadExact(&reason[0], length)) return Fail("failed to recv reason");
     return Fail(reason.c_str());
   }
-  if (scheme == 2 && oldAuth_) return Fail("Server uses old Auth. scheme");
-  if (scheme != 2) return Fail("unknown authenticaion scheme");
+  if (scheme == rfbwire::securityChallenge && oldAuth_) return Fail("Server uses old Auth. scheme");
+  if (scheme != rfbwire::securityChallenge) return Fail("unknown authenticaion scheme");
   if (!source_->ReadExact(challenge_, 16)) return Fail("failed to recv auth. challenge");
   events_.AuthRequest(challenge_);
   if (!source_->ReadExact(b, 4)) return Fail("failed to recv auth. result");
   switch (Get32(b)) {
-    case 0: return true;
-    case 1: return Fail("rfbAuthFailed");
+    case rfbwire::authOK: return true;
+    case rfbwire::authFailed: return Fail("rfbAuthFailed");
     case 2: return Fail("rfbAuthTooMany");
     default: return Fail("unknown auth. result");
   }
@@ -303,13 +291,13 @@ bool RfbConnection::PrepareFamily(int width, int height) {
 
 bool RfbConnection::SendFormatAndEncodings(std::string *errorText) {
   if (!family_) return false;
-  uint8_t spf[20] = {0};
+  uint8_t spf[20] = {rfbwire::msgSetPixelFormat};
   PixelFormatToWire(family_->Format(), spf + 4);
   if (!Send(spf, sizeof spf)) {
     if (errorText) *errorText = "failed to send SetPixelFormat";
     return false;
   }
-  uint8_t se[28] = {2, 0};
+  uint8_t se[28] = {rfbwire::msgSetEncodings, 0};
   Put16(se + 2, 6);
   const int32_t list[6] = {EncCopyRect, encoding_.load(), EncHextile, EncCoRRE, EncRRE, EncRaw};
   for (int i = 0; i < 6; ++i) Put32(se + 4 + 4 * i, static_cast<uint32_t>(list[i]));
@@ -321,7 +309,7 @@ bool RfbConnection::SendFormatAndEncodings(std::string *errorText) {
 }
 
 bool RfbConnection::RequestUpdate(bool incremental) {
-  uint8_t m[10] = {3, static_cast<uint8_t>(incremental ? 1 : 0)};
+  uint8_t m[10] = {rfbwire::msgFramebufferUpdateRequest, static_cast<uint8_t>(incremental ? 1 : 0)};
   Put16(m + 6, static_cast<uint32_t>(width_));
   Put16(m + 8, static_cast<uint32_t>(height_));
   return Send(m, sizeof m);
@@ -329,14 +317,14 @@ bool RfbConnection::RequestUpdate(bool incremental) {
 
 bool RfbConnection::SendKeyEvent(bool down, uint32_t keysym) {
   if (viewOnly_ || !inputAllowed_) return true;
-  uint8_t m[8] = {4, static_cast<uint8_t>(down ? 1 : 0)};
+  uint8_t m[8] = {rfbwire::msgKeyEvent, static_cast<uint8_t>(down ? 1 : 0)};
   Put32(m + 4, keysym);
   return Send(m, sizeof m);
 }
 
 bool RfbConnection::SendPointerEvent(uint8_t mask, int x, int y) {
   if (viewOnly_ || !inputAllowed_) return true;
-  uint8_t m[6] = {5, mask};
+  uint8_t m[6] = {rfbwire::msgPointerEvent, mask};
   Put16(m + 2, static_cast<uint32_t>(std::max(0, x)));
   Put16(m + 4, static_cast<uint32_t>(std::max(0, y)));
   return Send(m, sizeof m);
@@ -345,7 +333,7 @@ bool RfbConnection::SendPointerEvent(uint8_t mask, int x, int y) {
 bool RfbConnection::SendClientCutText(const char *text, size_t length) {
   if (length > 0xFFFFFFFFu) return false;
   std::vector<uint8_t> m(8 + length);
-  m[0] = 6;
+  m[0] = rfbwire::msgClientCutText;
   Put32(m.data() + 4, static_cast<uint32_t>(length));
   if (length) memcpy(m.data() + 8, text, length);
   return Send(m.data(), m.size());
@@ -355,18 +343,18 @@ bool RfbConnection::HandleServerMessage() {
   uint8_t type;
   if (!source_->ReadExact(&type, 1)) return Fail("failed to recv Server -> Client Msg");
   switch (type) {
-    case 0:
+    case rfbwire::msgFramebufferUpdate:
       return FramebufferUpdate();
-    case 1: {
+    case rfbwire::msgSetColourMapEntries: {
       uint8_t h[5];
       if (!source_->ReadExact(h, 5)) return Fail("failed to recv rfbSetColourMapEntires");
       if (!Discard(size_t(Get16(h + 3)) * 6)) return Fail("failed to recv rfbSetColourMapEntires, RGB");
       return true;
     }
-    case 2:
+    case rfbwire::msgBell:
       events_.Bell();
       return true;
-    case 3: {
+    case rfbwire::msgServerCutText: {
       uint8_t h[7];
       if (!source_->ReadExact(h, 7)) return Fail("failed to recv rfbServerCutTextMsg");
       uint32_t length = Get32(h + 3);

@@ -2,7 +2,6 @@
 // changed, against memcmp of the two whole buffers (equal, so memcmp reads all of them) in the same
 // iterations. Counter "vs_memcmp" = memcmp time / detection time.
 #include <benchmark/benchmark.h>
-#include <omnithread.h>
 #include <string.h>
 
 #include <chrono>
@@ -10,14 +9,13 @@
 #include <vector>
 
 #include "orvbuffer.h"
-#include "orvdesktop.h"
 #include "rfbregion.h"
 
 namespace {
 
 const int W = 1920, H = 1080;
 
-class BenchDesktop : public orvDesktop {
+class BenchDesktop : public orvScreenSource {
 public:
   void DescribeScreen(ServerInitRecord &info) override {
     info.framebufferWidth = W;
@@ -28,15 +26,13 @@ public:
   void CaptureRect(const rfb::Rect &, uint8_t *, unsigned) override {}
   void RenderPointer(uint8_t *, unsigned) override {}
   rfb::Rect PointerRect() override { return rfb::Rect(); }
-  omni_mutex &UpdateLock() override { return lock; }
-  omni_mutex lock;
 };
 
 void DetectChanges(benchmark::State &state) {
   const double fraction = state.range(0) / 100.0;
   BenchDesktop desktop;
   orvBuffer buffer;
-  if (!buffer.AttachDesktop(&desktop)) {
+  if (!buffer.AttachScreen(&desktop)) {
     state.SkipWithError("no buffers");
     return;
   }

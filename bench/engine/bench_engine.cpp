@@ -58,10 +58,10 @@ public:
     PaintDesktop(picture, 3);
     memcpy(screen.data(), picture.pixels.data(), screen.size());
   }
-  BOOL Init(orvServer *s) override {
+  BOOL Init(orvDesktopHost *s) override {
     server = s;
     m_bmrect = rfb::Rect(0, 0, W, H);
-    if (!m_buffer.AttachDesktop(this)) return FALSE;
+    if (!m_buffer.AttachScreen(this)) return FALSE;
     rfb::Region all(m_bmrect), changed;
     m_buffer.CaptureRegion(all);
     m_buffer.DetectChanges(changed, all);
@@ -100,7 +100,7 @@ public:
 
   std::vector<uint8_t> screen;
   std::mutex lock;
-  orvServer *server = nullptr;
+  orvDesktopHost *server = nullptr;
 };
 
 class BenchServer : public orvServer {

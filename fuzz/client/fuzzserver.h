@@ -33,9 +33,9 @@ public:
   MemoryDesktop() : screen(kWidth * kHeight * 4) {
     for (size_t i = 0; i < screen.size(); i++) screen[i] = (uint8_t)(i * 37);
   }
-  BOOL Init(orvServer *) override {
+  BOOL Init(orvDesktopHost *) override {
     m_bmrect = rfb::Rect(0, 0, kWidth, kHeight);
-    if (!m_buffer.AttachDesktop(this)) return FALSE;
+    if (!m_buffer.AttachScreen(this)) return FALSE;
     rfb::Region all(m_bmrect), changed;
     m_buffer.CaptureRegion(all);
     m_buffer.DetectChanges(changed, all);

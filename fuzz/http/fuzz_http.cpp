@@ -9,20 +9,21 @@
 #include <thread>
 
 #include "orvhttpconnect.h"
-#include "orvserver.h"
+#include "orvsocket.h"
+#include "testnethost.h"
 
 namespace {
 
 // Serves requests on the calling thread; the thread object itself is never started.
 class RequestReader : public orvHTTPConnectThread {
 public:
-  explicit RequestReader(orvServer *s) { server = s; }
+  explicit RequestReader(orvNetHost *s) { server = s; }
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static orvServer *fakeServer = new orvServer;
+  static TestNetHost *fakeServer = new TestNetHost;
   static RequestReader *reader = new RequestReader(fakeServer);
   if (size > 64 * 1024) return 0;
   fakeServer->listening = size % 2 ? TRUE : FALSE;

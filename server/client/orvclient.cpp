@@ -8,13 +8,15 @@
 
 #include <vector>
 
-#include "orvaccept.h"
 #include "orvbuffer.h"
 #include "orvclientinput.h"
 #include "orvdesktop.h"
 #include "orvlog.h"
 #include "orvpasswd.h"
 #include "orvsocket.h"
+#include "orvtext.h"
+#include "pixelformat.h"
+#include "rfbwire.h"
 
 namespace {
 
@@ -28,72 +30,9 @@ const char kNoPassword[] =
     "cannot be accepted.";
 const char kNoLoopback[] = "Local loop-back connections are disabled.";
 
-enum {
-  msgSetPixelFormat = 0,
-  msgFixColourMapEntries = 1,
-  msgSetEncodings = 2,
-  msgFramebufferUpdateRequest = 3,
-  msgKeyEvent = 4,
-  msgPointerEvent = 5,
-  msgClientCutText = 6,
-};
-
-const int kEncodingCopyRect = 1;
-
-inline uint16_t Get16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-inline uint32_t Get32(const uint8_t *p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-inline void Put16(uint8_t *p, unsigned v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-inline void Put32(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
-char *CopyText(const char *text) {
-  size_t n = strlen(text);
-  char *copy = new char[n + 1];
-  memcpy(copy, text, n + 1);
-  return copy;
-}
-
-void PutPixelFormat(uint8_t *p, const PixelFormat &f) {
-  p[0] = f.bitsPerPixel;
-  p[1] = f.depth;
-  p[2] = f.bigEndian;
-  p[3] = f.trueColour;
-  Put16(p + 4, f.redMax);
-  Put16(p + 6, f.greenMax);
-  Put16(p + 8, f.blueMax);
-  p[10] = f.redShift;
-  p[11] = f.greenShift;
-  p[12] = f.blueShift;
-  p[13] = p[14] = p[15] = 0;
-}
-
-PixelFormat GetPixelFormat(const uint8_t *p) {
-  PixelFormat f;
-  memset(&f, 0, sizeof(f));
-  f.bitsPerPixel = p[0];
-  f.depth = p[1];
-  f.bigEndian = p[2];
-  f.trueColour = p[3];
-  f.redMax = Get16(p + 4);
-  f.greenMax = Get16(p + 6);
-  f.blueMax = Get16(p + 8);
-  f.redShift = p[10];
-  f.greenShift = p[11];
-  f.blueShift = p[12];
-  return f;
-}
-
 }  // namespace
+
+using namespace rfbwire;
 
 // ---------------------------------------------------------------------------------------------------------
 // The client's tracker.
@@ -114,7 +53,8 @@ void orvClient::ClientUpdateTracker::MarkCopied(const rfb::Region &dest, const r
 // The client object.
 
 orvClient::orvClient()
-    : keyboardEnabled(FALSE), pointerEnabled(FALSE), id(0), server(nullptr), sock(nullptr), name(nullptr),
+    : keyboardEnabled(FALSE), pointerEnabled(FALSE), id(0), desktop(nullptr), server(nullptr), sock(nullptr),
+      name(nullptr),
       thread(nullptr), protocolDisableCount(1), pointerMoved(FALSE), lastButtons(0), lastX(0), lastY(0),
       tracker(*this), updateThread(nullptr), updateStopped(FALSE), paletteChanged(FALSE),
       localFormatChanged(FALSE), remoteEvent(FALSE), clipText(nullptr), killed(FALSE) {
@@ -134,10 +74,11 @@ orvClient::~orvClient() {
   clipText = nullptr;
 }
 
-BOOL orvClient::Init(orvServer *srv, OrvStream *socket, BOOL authenticated, BOOL shared, orvClientId ident) {
+BOOL orvClient::Init(orvClientHost *srv, OrvStream *socket, BOOL authenticated, BOOL shared,
+                     orvClientId ident) {
   server = srv;
   sock = socket;
-  name = CopyText(socket ? socket->GetPeerName() : "<unavailable>");
+  name = orvCopyText(socket ? socket->GetPeerName() : "<unavailable>");
   id = ident;
   orvClientThread *made = new orvClientThread;
   thread = made;
@@ -156,7 +97,9 @@ void orvClient::Kill() {
   if (sock) sock->Shutdown();
 }
 
-void orvClient::UseFramebuffer(orvBuffer *buffer) {
+void orvClient::UseDesktop(orvDesktop *d) {
+  desktop = d;
+  orvBuffer *buffer = d ? d->GetFrameBuffer() : nullptr;
   encodeMgr.AttachBuffer(buffer);
   if (buffer) fullScreen = buffer->ScreenRect();
 }
@@ -165,7 +108,7 @@ void orvClient::PointerChanged() { pointerMoved = TRUE; }
 
 void orvClient::ClipTextChanged(const char *text) {
   delete[] clipText;
-  clipText = text ? CopyText(text) : nullptr;
+  clipText = text ? orvCopyText(text) : nullptr;
   TriggerUpdate();
 }
 
@@ -200,7 +143,7 @@ BOOL orvClient::WantsUpdate() {
 
 BOOL orvClient::HadRemoteInput() { return remoteEvent.exchange(FALSE); }
 
-omni_mutex &orvClient::UpdateLock() { return encodeMgr.GetBuffer()->GetDesktop()->UpdateLock(); }
+omni_mutex &orvClient::UpdateLock() { return desktop->UpdateLock(); }
 
 void orvClient::SetKeyboardEnabled(BOOL enabled) { keyboardEnabled = enabled; }
 BOOL orvClient::KeyboardEnabled() { return keyboardEnabled; }
@@ -366,7 +309,7 @@ void *orvClientUpdateThread::run_undetached(void *) {
 
     if (text) {
       const uint32_t length = static_cast<uint32_t>(strlen(text));
-      uint8_t header[8] = {3, 0, 0, 0};
+      uint8_t header[8] = {msgServerCutText, 0, 0, 0};
       Put32(header + 4, length);
       if (!c.sock->SendAll(reinterpret_cast<const char *>(header), sizeof(header))) {
         orvlog.Print(0, "orvclient : failed to send RFB message to client\n");
@@ -432,7 +375,7 @@ bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update) {
     }
     if (count > 0xFFFF) return false;  // one rectangle that alone would need more: cannot be sent
 
-    uint8_t header[4] = {0, 0};
+    uint8_t header[4] = {msgFramebufferUpdate, 0};
     Put16(header + 2, static_cast<unsigned>(count));
     if (!c.sock->SendAll(reinterpret_cast<const char *>(header), sizeof(header))) {
       orvlog.Print(0, "orvclient : failed to send RFB message to client\n");
@@ -449,13 +392,7 @@ bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update) {
       if (i < rects.copied.size()) {
         const rfb::Rect &r = rects.copied[i];
         uint8_t rect[16];
-        Put16(rect, static_cast<unsigned>(r.left));
-        Put16(rect + 2, static_cast<unsigned>(r.top));
-        Put16(rect + 4, static_cast<unsigned>(r.width()));
-        Put16(rect + 6, static_cast<unsigned>(r.height()));
-        Put32(rect + 8, kEncodingCopyRect);
-        Put16(rect + 12, static_cast<unsigned>(r.left - rects.copyOffset.x));
-        Put16(rect + 14, static_cast<unsigned>(r.top - rects.copyOffset.y));
+        orvWriteCopyRect(rect, r, r.left - rects.copyOffset.x, r.top - rects.copyOffset.y);
         if (!c.sock->SendAll(reinterpret_cast<const char *>(rect), sizeof(rect))) return broken();
         continue;
       }
@@ -482,7 +419,7 @@ orvClientThread::orvClientThread()
 
 orvClientThread::~orvClientThread() { delete client; }
 
-BOOL orvClientThread::Init(orvClient *c, orvServer *srv, OrvStream *socket, BOOL auth, BOOL shr) {
+BOOL orvClientThread::Init(orvClient *c, orvClientHost *srv, OrvStream *socket, BOOL auth, BOOL shr) {
   client = c;
   server = srv;
   sock = socket;
@@ -536,7 +473,7 @@ void orvClientThread::run(void *) {
     const rfb::Rect &fs = client->fullScreen;
     Put16(init, static_cast<unsigned>(fs.right));
     Put16(init + 2, static_cast<unsigned>(fs.bottom));
-    PutPixelFormat(init + 4, buffer->LocalFormat());
+    PixelFormatToWire(buffer->LocalFormat(), init + 4);
     const uint32_t nameLength = static_cast<uint32_t>(strlen(desktopName));
     Put32(init + 20, nameLength);
     ok = sock->SendAll(reinterpret_cast<const char *>(init), sizeof(init)) &&
@@ -588,7 +525,7 @@ BOOL orvClientThread::NegotiateVersion() {
 void orvClientThread::SendFailure(const char *reason) {
   uint8_t header[8];
   const uint32_t length = static_cast<uint32_t>(strlen(reason));
-  Put32(header, 0);
+  Put32(header, securityFailed);
   Put32(header + 4, length);
   if (sock->SendAll(reinterpret_cast<const char *>(header), sizeof(header)))
     sock->SendAll(reason, static_cast<int>(length));
@@ -601,12 +538,13 @@ BOOL orvClientThread::RunAuthentication() {
   memset(stored, 0, sizeof(stored));
   if (clear.Text() == nullptr) return FALSE;
 
-  int decision = authenticated ? orvServer::HostAccept : server->CheckHost(client->Name());
-  if (decision == orvServer::HostQuery) {
-    orvAcceptDialog *query = new orvAcceptDialog(server->QueryTimeout(), client->Name());
-    decision = query->DoDialog() ? orvServer::HostAccept : orvServer::HostReject;
+  int decision = authenticated ? orvClientHost::HostAccept : server->CheckHost(client->Name());
+  if (decision == orvClientHost::HostQuery) {
+    orvAcceptQuery *query = server->AcceptQuery();
+    const BOOL accepted = query && query->Ask(client->Name(), server->QueryTimeout());
+    decision = accepted ? orvClientHost::HostAccept : orvClientHost::HostReject;
   }
-  if (decision != orvServer::HostAccept) {
+  if (decision != orvClientHost::HostAccept) {
     SendFailure(kRejected);
     return FALSE;
   }
@@ -630,10 +568,10 @@ BOOL orvClientThread::RunAuthentication() {
 
   uint8_t word[4];
   if (authenticated || clear.IsEmpty()) {
-    Put32(word, 1);
+    Put32(word, securityNone);
     if (!sock->SendAll(reinterpret_cast<const char *>(word), 4)) return FALSE;
   } else {
-    Put32(word, 2);
+    Put32(word, securityChallenge);
     if (!sock->SendAll(reinterpret_cast<const char *>(word), 4)) return FALSE;
     uint8_t challenge[orvdes::ChallengeSize];
     uint8_t response[orvdes::ChallengeSize];
@@ -644,11 +582,11 @@ BOOL orvClientThread::RunAuthentication() {
     memset(challenge, 0, sizeof(challenge));
     if (!match) {
       orvlog.Print(0, "orvclient : authentication failed\n");
-      Put32(word, 1);
+      Put32(word, authFailed);
       sock->SendAll(reinterpret_cast<const char *>(word), 4);
       return FALSE;
     }
-    Put32(word, 0);
+    Put32(word, authOK);
     if (!sock->SendAll(reinterpret_cast<const char *>(word), 4)) return FALSE;
   }
 
@@ -708,7 +646,8 @@ bool orvClientThread::DoSetPixelFormat() {
   orvlog.Print(9, "orvclient : msg: rfbSetPixelFormat\n");
   uint8_t body[19];
   if (!sock->ReadAll(reinterpret_cast<char *>(body), sizeof(body))) return false;
-  const PixelFormat format = GetPixelFormat(body + 3);
+  PixelFormat format;
+  PixelFormatFromWire(body + 3, format);
   client->DisableProtocol();
   bool ok = client->encodeMgr.SetClientFormat(format);
   if (!ok) orvlog.Print(0, "orvclient : remote pixel format invalid\n");
@@ -743,7 +682,7 @@ bool orvClientThread::DoSetEncodings() {
     int32_t firstUnknown = 0;
     for (unsigned i = 0; i < count; i++) {
       const int32_t encoding = static_cast<int32_t>(Get32(&numbers[i * 4]));
-      if (encoding == kEncodingCopyRect) {
+      if (encoding == encCopyRect) {
         copyRect = true;
       } else if (!orvEncodeMgr::Supported(encoding)) {
         if (unknown++ == 0) firstUnknown = encoding;

@@ -20,15 +20,16 @@
 
 #include <atomic>
 
+#include "orvclienthost.h"
 #include "orvencodemgr.h"
-#include "orvserver.h"
 #include "orvstream.h"
 #include "rfbrect.h"
 #include "rfbregion.h"
 #include "updatetracker.h"
 
-class orvBuffer;
+class OrvSocket;
 class orvClient;
+class orvDesktop;
 
 // The longest ClientCutText accepted into memory. A longer text is read and discarded in pieces, so the
 // stream stays in step and nothing is allocated from the untrusted length.
@@ -66,7 +67,8 @@ private:
 class orvClientThread : public omni_thread {
 public:
   orvClientThread();
-  virtual BOOL Init(orvClient *client, orvServer *server, OrvStream *socket, BOOL authenticated, BOOL shared);
+  virtual BOOL Init(orvClient *client, orvClientHost *server, OrvStream *socket, BOOL authenticated,
+                    BOOL shared);
   virtual BOOL NegotiateVersion();
   virtual BOOL RunAuthentication();
 
@@ -87,7 +89,7 @@ private:
   bool DoClientCutText();
 
   OrvStream *sock;       // owned by the client
-  orvServer *server;     // not owned
+  orvClientHost *server;     // not owned
   orvClient *client;     // owned
   BOOL authenticated;
   BOOL shared;
@@ -111,11 +113,13 @@ public:
   orvClient();
   virtual ~orvClient();
 
-  virtual BOOL Init(orvServer *server, OrvStream *socket, BOOL authenticated, BOOL shared, orvClientId id);
+  virtual BOOL Init(orvClientHost *server, OrvStream *socket, BOOL authenticated, BOOL shared,
+                    orvClientId id);
   // Ends the connection from any thread: wakes the thread blocked on the socket; the descriptor stays
   // open until the client is destroyed.
   virtual void Kill();
-  virtual void UseFramebuffer(orvBuffer *buffer);
+  // Gives the client the desktop's framebuffer copy and update lock (once it is authenticated).
+  virtual void UseDesktop(orvDesktop *desktop);
   // Server notifications (caller holds the update lock).
   virtual void PointerChanged();
   virtual void ClipTextChanged(const char *text);
@@ -123,7 +127,7 @@ public:
   virtual void LocalFormatChanged();
   virtual BOOL WantsUpdate();
   virtual BOOL HadRemoteInput();
-  // The desktop's update lock; valid once UseFramebuffer has run.
+  // The desktop's update lock; valid once UseDesktop has run.
   virtual omni_mutex &UpdateLock();
   virtual void SetKeyboardEnabled(BOOL enabled);
   virtual BOOL KeyboardEnabled();
@@ -139,7 +143,7 @@ public:
   ClientUpdateTracker &UpdateTracker() { return tracker; }
   orvEncodeMgr &EncodeMgr() { return encodeMgr; }
   OrvStream *Socket() { return sock; }
-  orvServer *Server() { return server; }
+  orvClientHost *Server() { return server; }
 
   orvClient(const orvClient &) = delete;
   orvClient &operator=(const orvClient &) = delete;
@@ -157,7 +161,8 @@ private:
   std::atomic<BOOL> pointerEnabled;
   orvClientId id;
   orvEncodeMgr encodeMgr;
-  orvServer *server;
+  orvDesktop *desktop;
+  orvClientHost *server;
   OrvStream *sock;  // the connection: a TCP socket, or a WebSocket over one
   char *name;
   orvClientThread *thread;

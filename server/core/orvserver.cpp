@@ -16,6 +16,7 @@
 #include "orvpasswd.h"
 #include "orvsockconnect.h"
 #include "orvsocket.h"
+#include "orvtext.h"
 
 namespace {
 
@@ -23,13 +24,6 @@ namespace {
 const int kBlacklistSeconds = 10;
 // Failure count above which an address is blocked.
 const int kBlacklistLimit = 5;
-
-char *CopyText(const char *text) {
-  size_t n = strlen(text);
-  char *copy = new char[n + 1];
-  memcpy(copy, text, n + 1);
-  return copy;
-}
 
 // The query policy applied to the host filter's decision.
 int ApplyQueryPolicy(int decision, unsigned setting) {
@@ -58,9 +52,6 @@ void LockWorkstationThread(void *) {
 
 }  // namespace
 
-// The real desktop, or none in a build without it (orvnewdesktop.cpp).
-orvDesktop *orvCreateDesktop();
-
 // ---------------------------------------------------------------------------------------------------------
 // The server's tracker: passes every change to each authenticated client. The caller (the desktop thread)
 // holds the update lock that every client uses.
@@ -86,11 +77,11 @@ void orvServer::ServerUpdateTracker::MarkCopied(const rfb::Region &dest, const r
 // ---------------------------------------------------------------------------------------------------------
 
 orvServer::orvServer()
-    : tracker(*this), listener(nullptr), httpServer(nullptr), httpEnabled(FALSE), desktop(nullptr),
-      port(kBasePort), autoPort(TRUE), authRequired(TRUE), loopbackAllowed(FALSE), loopbackOnly(FALSE),
-      hostFilter(nullptr), inputsEnabled(TRUE), lockSetting(0), connectPriority(0), querySetting(2),
-      queryTimeout(10), idleTimeout(0), pollFullScreen(FALSE), pollForeground(FALSE), pollUnderCursor(TRUE),
-      pollOnEventOnly(FALSE), pollConsoleOnly(TRUE), useTimer(TRUE), useDeferred(FALSE),
+    : tracker(*this), acceptQuery(nullptr), listener(nullptr), httpServer(nullptr), httpEnabled(FALSE),
+      desktop(nullptr), port(kBasePort), autoPort(TRUE), authRequired(TRUE), loopbackAllowed(FALSE),
+      loopbackOnly(FALSE), hostFilter(nullptr), inputsEnabled(TRUE), lockSetting(0), connectPriority(0),
+      querySetting(2), queryTimeout(10), idleTimeout(0), pollFullScreen(FALSE), pollForeground(FALSE),
+      pollUnderCursor(TRUE), pollOnEventOnly(FALSE), pollConsoleOnly(TRUE), useTimer(TRUE), useDeferred(FALSE),
       colordepth15bit(FALSE), blacklist(nullptr), idBase(0) {
   orvPasswd::FromClear empty;
   memcpy(password, empty.Data(), sizeof(password));
@@ -130,7 +121,7 @@ orvServer::~orvServer() {
   orvlog.Print(0, "orvserver : shutting down server object(4)\n");
 }
 
-orvDesktop *orvServer::NewDesktop() { return orvCreateDesktop(); }
+orvDesktop *orvServer::NewDesktop() { return new orvDesktop; }
 
 orvClient *orvServer::NewClient() { return new orvClient; }
 
@@ -229,7 +220,7 @@ BOOL orvServer::Authenticated(orvClientId id) {
       omni_mutex_lock l(clientsLock);
       if (RemoveFromList(unauthClients, id)) {
         orvClient *client = clientMap[id];
-        if (client) client->UseFramebuffer(d->GetFrameBuffer());
+        if (client) client->UseDesktop(d);
         authClients.push_back(id);
       }
     }
@@ -639,7 +630,7 @@ void orvServer::SetHostFilter(const char *filter) {
   delete[] hostFilter;
   hostFilter = nullptr;
   if (filter != nullptr) {
-    hostFilter = CopyText(filter);
+    hostFilter = orvCopyText(filter);
     orvlog.Print(9, "orvserver : authhosts set to \"%s\"\n", hostFilter);
   } else {
     orvlog.Print(9, "orvserver : authhosts cleared\n");
@@ -748,7 +739,7 @@ void orvServer::BlacklistAdd(const char *address) {
   }
   BlacklistEntry *entry = new BlacklistEntry;
   entry->next = blacklist;
-  entry->address = CopyText(address);
+  entry->address = orvCopyText(address);
   entry->time = now + kBlacklistSeconds;
   entry->failureCount = 0;
   entry->blocked = FALSE;

@@ -12,18 +12,14 @@
 #include <string>
 #include <vector>
 
-// Relative, so that every library that includes this header (the listener's among them) finds the
-// tracker declarations without an include path of its own.
-#include "../rfb/updatetracker.h"
+#include "orvclienthost.h"
+#include "orvdesktophost.h"
+#include "orvnethost.h"
+#include "updatetracker.h"
 
-// What the server and its clients call on orvDesktop: construction, Init (orvServer *) -> BOOL,
-// DescribeScreen (ServerInitRecord &), GetFrameBuffer () -> orvBuffer * (the framebuffer copy),
-// SetClipboardText (const char *), QueueCheckRect (const rfb::Rect &), WakeForUpdate (), UpdateLock ().
-//
-// The update lock is a plain (non-recursive) mutex. The fan-out operations (the tracker's MarkChanged and
-// MarkCopied, PointerChanged, ClipTextChanged, PaletteChanged, LocalFormatChanged, WantsUpdate,
-// HadRemoteInput) must be called by a thread that holds it, and they do not take it again: the nested
-// request of the lock order is already satisfied by the caller.
+// The server implements the three hosts its lower libraries call: orvDesktopHost (settings for the
+// desktop thread and the fan-out of its changes, called with the desktop's update lock held),
+// orvNetHost (the listener and the HTTP server) and orvClientHost (admission and registry for a client).
 
 class OrvSocket;
 class OrvStream;
@@ -32,10 +28,7 @@ class orvHTTPConnect;
 class orvDesktop;
 class orvClient;
 
-// Signed 16-bit client identifier; valid ones are 1 to 127.
-typedef short orvClientId;
-
-class orvServer {
+class orvServer : public orvDesktopHost, public orvNetHost, public orvClientHost {
 public:
   static const int kMaxClients = 128;    // registry slots, identifiers 0 to 127 (0 is never used)
   static const int kBasePort = 5900;     // RFB port of display 0
@@ -47,8 +40,6 @@ public:
   // Posted to the notify windows when listening for viewers, or the HTTP server, cannot start: the
   // first parameter is the port (0: no free display was found), the second the system's error number.
   enum { NotifyListenFailed = 0x1004, NotifyHTTPFailed = 0x1005 };
-  // Decisions of CheckHost.
-  enum { HostAccept = 0, HostQuery = 1, HostReject = 2 };
 
   // Receives screen changes and copies from the desktop and passes each call to every authenticated
   // client's tracker, under the clients lock and each client's update lock.
@@ -65,31 +56,31 @@ public:
   orvServer();
   // Shuts down as Shutdown does; a class derived from this one calls Shutdown in its own destructor, so
   // that no client thread calls a virtual function while the derived part is being taken down.
-  virtual ~orvServer();
+  ~orvServer() override;
   // Stops listening, ends every connection, waits until each client thread has left the server and
   // deletes the desktop. Idempotent.
   void Shutdown();
 
   // Registry. AddClient takes ownership of the socket (deleted on failure); returns the identifier or -1.
-  virtual orvClientId AddClient(OrvSocket *socket, BOOL authenticated, BOOL shared);
+  orvClientId AddClient(OrvSocket *socket, BOOL authenticated, BOOL shared) override;
   // The same for a connection that is already a stream (a WebSocket from the HTTP listener).
-  virtual orvClientId AddClient(OrvStream *stream, BOOL authenticated, BOOL shared);
+  orvClientId AddClient(OrvStream *stream, BOOL authenticated, BOOL shared) override;
   virtual orvClientId AddClient(OrvStream *stream, BOOL authenticated, BOOL shared, BOOL keyboardEnabled,
                                 BOOL pointerEnabled);
   virtual orvClientId AddClient(OrvSocket *socket, BOOL authenticated, BOOL shared, BOOL keyboardEnabled,
                                 BOOL pointerEnabled);
   // Moves a client to the authenticated list, creating the desktop for the first one.
-  virtual BOOL Authenticated(orvClientId id);
+  BOOL Authenticated(orvClientId id) override;
   virtual void KillClient(orvClientId id);
-  virtual int CountAuthClients();
+  int CountAuthClients() override;
   virtual int CountUnauthClients();
-  virtual void KillAuthClients();
+  void KillAuthClients() override;
   virtual void WaitAuthListEmpty();
   virtual void KillUnauthClients();
   virtual void WaitUnauthListEmpty();
   // Caller holds the desktop's update lock (as every fan-out operation below).
-  virtual BOOL WantsUpdate();
-  virtual BOOL HadRemoteInput();
+  BOOL WantsUpdate() override;
+  BOOL HadRemoteInput() override;
   // The client object, or nullptr for a free identifier or one outside 0 to 127. The pointer is valid only
   // while the client is registered.
   virtual orvClient *ClientById(orvClientId id);
@@ -101,7 +92,7 @@ public:
   virtual BOOL ClientPointerEnabled(orvClientId id);
   virtual std::string ClientName(orvClientId id);
   // Called by a client's own thread when its connection ends.
-  virtual void RemoveClient(orvClientId id);
+  void RemoveClient(orvClientId id) override;
 
   // Notify windows (the tray window).
   virtual void AddNotifyWindow(HWND window);
@@ -109,85 +100,90 @@ public:
   virtual void PostNotify(ULONG message, MPARAM mp1, MPARAM mp2);
 
   // Fan-out from the desktop thread.
-  virtual rfb::UpdateTracker &ServerTracker();
-  virtual void PointerChanged();
-  virtual void ClipTextChanged(const char *text);
-  virtual void PaletteChanged();
-  virtual void LocalFormatChanged();
+  rfb::UpdateTracker &ServerTracker() override;
+  void PointerChanged() override;
+  void ClipTextChanged(const char *text) override;
+  void PaletteChanged() override;
+  void LocalFormatChanged() override;
 
   // Polling settings (read by the desktop thread).
   virtual void SetPollUnderCursor(BOOL on);
-  virtual BOOL PollUnderCursor();
+  BOOL PollUnderCursor() override;
   virtual void SetPollForeground(BOOL on);
-  virtual BOOL PollForeground();
+  BOOL PollForeground() override;
   virtual void SetPollFullScreen(BOOL on);
-  virtual BOOL PollFullScreen();
+  BOOL PollFullScreen() override;
   virtual void SetPollConsoleOnly(BOOL on);
-  virtual BOOL PollConsoleOnly();
+  BOOL PollConsoleOnly() override;
   virtual void SetPollOnEventOnly(BOOL on);
-  virtual BOOL PollOnEventOnly();
+  BOOL PollOnEventOnly() override;
 
   // Text from a client for the local clipboard (given to the desktop if one exists).
-  virtual void SetLocalClipboard(const char *text);
+  void SetLocalClipboard(const char *text) override;
 
   // Listening.
   virtual BOOL SetPort(int port);
-  virtual int GetPort();
+  int GetPort() override;
   virtual void SetAutoPortSelect(BOOL on);
   virtual BOOL AutoPortSelect();
   virtual BOOL SetListening(BOOL on);
-  virtual BOOL IsListening();
+  BOOL IsListening() override;
   virtual BOOL SetLoopbackOnly(BOOL on);
-  virtual BOOL LoopbackOnly();
+  BOOL LoopbackOnly() override;
   virtual BOOL SetHTTPEnabled(BOOL on);
   virtual BOOL IsHTTPEnabled();
   // "WebSockets": whether the HTTP listener takes RFB over WebSocket (the browser viewer).
   virtual void SetWebSocketsEnabled(BOOL on);
-  virtual BOOL WebSocketsEnabled();
+  BOOL WebSocketsEnabled() override;
 
   // The password in its 8-byte stored form.
   virtual void SetPassword(const uint8_t password[8]);
-  virtual void GetPassword(uint8_t password[8]);
+  void GetPassword(uint8_t password[8]) override;
 
   virtual void SetInputsEnabled(BOOL on);
   virtual BOOL InputsAllowed();
   virtual void SetConnectPriority(int priority);
-  virtual int ConnectPriority();
+  int ConnectPriority() override;
 
   // Framebuffer width, height and bits per pixel; 0, 0, 0 when the screen cannot be described.
-  virtual void GetScreenInfo(int &width, int &height, int &depth);
+  void GetScreenInfo(int &width, int &height, int &depth) override;
 
   virtual void SetAuthRequired(BOOL on);
-  virtual BOOL AuthRequired();
+  BOOL AuthRequired() override;
 
   // Admission. SetHostFilter (nullptr clears it); HostFilter returns a copy, empty when none is set.
   virtual void SetHostFilter(const char *filter);
   virtual std::string HostFilter();
   // HostAccept, HostQuery or HostReject for a peer's dotted address.
-  virtual int CheckHost(const char *address);
-  virtual void BlacklistAdd(const char *address);
-  virtual void BlacklistRemove(const char *address);
+  int CheckHost(const char *address) override;
+  void BlacklistAdd(const char *address) override;
+  void BlacklistRemove(const char *address) override;
 
   virtual void SetQuerySetting(int setting);
   virtual int QuerySetting();
   virtual void SetQueryTimeout(int seconds);
-  virtual int QueryTimeout();
+  int QueryTimeout() override;
   virtual void SetLoopbackAllowed(BOOL on);
-  virtual BOOL LoopbackAllowed();
+  BOOL LoopbackAllowed() override;
   virtual void SetLockSetting(int setting);
   virtual int LockSetting();
   virtual void SetIdleTimeout(int seconds);
-  virtual int IdleTimeout();
+  int IdleTimeout() override;
   virtual void SetUseTimer(BOOL on);
-  virtual BOOL UseTimer();
+  BOOL UseTimer() override;
   virtual void SetUseDeferred(BOOL on);
-  virtual BOOL UseDeferred();
+  BOOL UseDeferred() override;
   virtual void SetColordepth15bit(BOOL on);
-  virtual BOOL Colordepth15bit();
+  BOOL Colordepth15bit() override;
 
   // The desktop while one exists, else nullptr. Only meaningful under the desktop lock or from a thread of
   // an authenticated client (the desktop outlives every authenticated client).
-  orvDesktop *Desktop() const { return desktop; }
+  orvDesktop *Desktop() override { return desktop; }
+
+  // Who answers the accept query for the clients (the program's dialog); nullptr: queried connections
+  // are rejected. Set before the server listens; the object outlives the server.
+  void SetAcceptQuery(orvAcceptQuery *query) { acceptQuery = query; }
+  orvAcceptQuery *AcceptQuery() override { return acceptQuery; }
 
   orvServer(const orvServer &) = delete;
   orvServer &operator=(const orvServer &) = delete;
@@ -219,6 +215,7 @@ private:
   static bool HostMatches(const char *pattern, size_t patternLength, const char *address);
 
   ServerUpdateTracker tracker;
+  std::atomic<orvAcceptQuery *> acceptQuery;
   std::atomic<orvSockConnect *> listener;
   orvHTTPConnect *httpServer;
   // Plain settings: each one aligned 32-bit value, read and written from any thread without a lock.

@@ -5,7 +5,6 @@
 
 #include "orvdesktop.h"
 #include "orvhooks.h"
-#include "orvserver.h"
 
 BOOL orvDesktop::WindowRectRFB(HWND w, rfb::Rect &out) {
   RECTL r;

@@ -3,7 +3,6 @@
 #include "orvdesktop.h"
 
 #include <assert.h>
-#include <pthread.h>
 #include <string.h>
 
 #include <new>
@@ -11,7 +10,6 @@
 #include "orvhooks.h"
 #include "orvkeyboard.h"
 #include "orvlog.h"
-#include "orvserver.h"
 
 namespace {
 
@@ -30,21 +28,6 @@ void MaskToField(uint32_t mask, uint16_t &max, uint8_t &shift) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------
-// The update lock: an omni_mutex re-made as a recursive POSIX mutex. omni_mutex holds nothing but its
-// pthread mutex, so the object is that mutex.
-
-orvUpdateLock::orvUpdateLock() {
-  static_assert(sizeof(omni_mutex) == sizeof(pthread_mutex_t), "omni_mutex is a bare pthread mutex");
-  pthread_mutex_t *m = reinterpret_cast<pthread_mutex_t *>(static_cast<omni_mutex *>(this));
-  pthread_mutex_destroy(m);
-  pthread_mutexattr_t attr;
-  pthread_mutexattr_init(&attr);
-  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(m, &attr);
-  pthread_mutexattr_destroy(&attr);
-}
-
-// ---------------------------------------------------------------------------------------------------------
 // The desktop thread.
 
 orvDesktopThread::orvDesktopThread()
@@ -53,7 +36,7 @@ orvDesktopThread::orvDesktopThread()
 
 orvDesktopThread::~orvDesktopThread() { delete m_cond; }
 
-BOOL orvDesktopThread::Init(orvDesktop *desktop, orvServer *server) {
+BOOL orvDesktopThread::Init(orvDesktop *desktop, orvDesktopHost *server) {
   m_desktop = desktop;
   m_server = server;
   m_resultSet = FALSE;
@@ -99,7 +82,7 @@ orvDesktop::~orvDesktop() {
   delete[] m_scanLine;
 }
 
-BOOL orvDesktop::Init(orvServer *server) {
+BOOL orvDesktop::Init(orvDesktopHost *server) {
   orvlog.Print(9, "orvdesktop : initialising desktop handler\n");
   m_server = server;
   m_hptrCurrent = m_hptrDefault = WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE);
@@ -191,7 +174,7 @@ BOOL orvDesktop::StartCapture() {
   InstallHooks(m_hmq, m_server ? m_server->UseTimer() : TRUE, m_server ? m_server->UseDeferred() : FALSE);
   m_timer = WinStartTimer(m_hab, m_hwndHook, 1, 1000);
 
-  if (!m_buffer.AttachDesktop(this)) return FALSE;
+  if (!m_buffer.AttachScreen(this)) return FALSE;
   m_qtrScreen = rfb::Rect(0, 0, m_bmrect.right, m_bmrect.bottom / 4);
   return TRUE;
 }

@@ -13,26 +13,19 @@
 #include <atomic>
 
 #include "orvbuffer.h"
+#include "orvdesktophost.h"
 #include "pixelformat.h"
 #include "rfbrect.h"
 #include "rfbregion.h"
 #include "updatetracker.h"
 
-class orvServer;
 class orvDesktop;
-
-// The update lock: an omni_mutex that its owner may take again (it counts nested requests, as an OS/2
-// mutex semaphore does). Condition variables may wait on it while it is held once.
-class orvUpdateLock : public omni_mutex {
-public:
-  orvUpdateLock();
-};
 
 class orvDesktopThread : public omni_thread {
 public:
   orvDesktopThread();
   // Starts the thread undetached and waits until it has run StartCapture; returns its result.
-  virtual BOOL Init(orvDesktop *desktop, orvServer *server);
+  virtual BOOL Init(orvDesktop *desktop, orvDesktopHost *host);
   virtual void ReportStartResult(BOOL ok);
 
 protected:
@@ -42,7 +35,7 @@ protected:
   void *run_undetached(void *arg) override;
 
 private:
-  orvServer *m_server;
+  orvDesktopHost *m_server;
   orvDesktop *m_desktop;
   omni_mutex m_mutex;
   omni_condition *m_cond;
@@ -50,26 +43,23 @@ private:
   BOOL m_resultSet;
 };
 
-class orvDesktop {
+class orvDesktop : public orvScreenSource {
 public:
   orvDesktop();
-  virtual ~orvDesktop();
+  ~orvDesktop() override;
 
-  // Starts the desktop thread; TRUE when capture started on it.
-  virtual BOOL Init(orvServer *server);
+  // Starts the desktop thread, which reports to host; TRUE when capture started on it.
+  virtual BOOL Init(orvDesktopHost *host);
 
-  // The screen description: width, height and pixel format (the caller fills in the name length).
-  virtual void DescribeScreen(ServerInitRecord &info);
-  // (bitsPerPixel / 8) x width x height of the current screen.
-  virtual unsigned FrameBufferSize();
-  // Copies the screen inside rect (which lies inside the screen) into buffer, laid out as the framebuffer
-  // copy: rows top-down, packed. Whole rows are copied.
-  virtual void CaptureRect(const rfb::Rect &rect, uint8_t *buffer, unsigned bufferSize);
-  // Draws the pointer into buffer (rows of the pointer rectangle, from the memory bitmap).
-  virtual void RenderPointer(uint8_t *buffer, unsigned bufferSize);
-  // Where the pointer was drawn last, clipped to the screen.
-  virtual rfb::Rect PointerRect();
-  // Guards the framebuffer copy; every client uses it as its update lock.
+  // The screen as the framebuffer copy reads it (orvScreenSource). CaptureRect copies whole rows;
+  // RenderPointer draws the rows of the pointer rectangle from the memory bitmap.
+  void DescribeScreen(ServerInitRecord &info) override;
+  unsigned FrameBufferSize() override;
+  void CaptureRect(const rfb::Rect &rect, uint8_t *buffer, unsigned bufferSize) override;
+  void RenderPointer(uint8_t *buffer, unsigned bufferSize) override;
+  rfb::Rect PointerRect() override;
+  // Guards the framebuffer copy; every client uses it as its update lock. A plain mutex, taken once (see
+  // orvdesktophost.h).
   virtual omni_mutex &UpdateLock();
   // The framebuffer copy.
   virtual orvBuffer *GetFrameBuffer();
@@ -127,7 +117,7 @@ protected:
   orvBuffer m_buffer;
   HAB m_hab;
   HMQ m_hmq;
-  orvServer *m_server;
+  orvDesktopHost *m_server;
   orvDesktopThread *m_thread;
   std::atomic<HWND> m_hwndHook;  // read by client threads that post to it
   ULONG m_timer;
@@ -135,7 +125,7 @@ protected:
   HDC m_hdcMem;
   HPS m_hpsMem;
   HBITMAP m_hbmMem;
-  orvUpdateLock m_updateLock;
+  omni_mutex m_updateLock;
   rfb::Rect m_bmrect;
   struct {
     BOOL truecolour;

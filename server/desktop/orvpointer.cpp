@@ -7,7 +7,6 @@
 
 #include "orvdesktop.h"
 #include "orvhooks.h"
-#include "orvserver.h"
 
 void orvDesktop::RenderPointer(uint8_t *buffer, unsigned bufferSize) {
   if (!m_hptrCurrent || !m_hpsMem) return;

@@ -11,7 +11,7 @@
 
 #include "orvappletfiles.h"
 #include "orvlog.h"
-#include "orvserver.h"
+#include "orvnethost.h"
 #include "orvwebserve.h"
 #include "orvwebsocket.h"
 
@@ -44,7 +44,7 @@ orvHTTPConnectThread::~orvHTTPConnectThread() {}
 
 void orvHTTPConnectThread::run(void *) {}
 
-BOOL orvHTTPConnectThread::Init(OrvSocket *socket, orvServer *srv) {
+BOOL orvHTTPConnectThread::Init(OrvSocket *socket, orvNetHost *srv) {
   shutdown = 0;
   sock = socket;
   server = srv;
@@ -275,7 +275,7 @@ orvHTTPConnect::~orvHTTPConnect() {
   sock.Close();
 }
 
-BOOL orvHTTPConnect::Init(orvServer *server, int portNumber) {
+BOOL orvHTTPConnect::Init(orvNetHost *server, int portNumber) {
   port = portNumber;
   error = 0;
   // The error number is kept at once: closing the socket later sets it anew.

@@ -12,7 +12,7 @@
 
 #include "orvsocket.h"
 
-class orvServer;
+class orvNetHost;
 
 class orvHTTPConnectThread : public omni_thread {
 public:
@@ -26,7 +26,7 @@ public:
 
   void run(void *arg) override;
   void *run_undetached(void *arg) override;
-  virtual BOOL Init(OrvSocket *socket, orvServer *server);
+  virtual BOOL Init(OrvSocket *socket, orvNetHost *server);
   // Answers one request; TRUE when the connection was upgraded to a WebSocket and handed to the server as
   // a client, which then owns the socket.
   virtual BOOL ServeRequest(OrvSocket *socket);
@@ -41,7 +41,7 @@ public:
 protected:
   virtual ~orvHTTPConnectThread();  // reclaimed by join
 
-  orvServer *server;   // not owned
+  orvNetHost *server;   // not owned
   OrvSocket *sock;     // not owned
 
 private:
@@ -62,7 +62,7 @@ class orvHTTPConnect {
 public:
   orvHTTPConnect();
   virtual ~orvHTTPConnect();
-  virtual BOOL Init(orvServer *server, int port);
+  virtual BOOL Init(orvNetHost *server, int port);
   // The system's error number of the step that made Init fail, 0 when none did.
   int Error() const { return error; }
 

@@ -3,13 +3,13 @@
 #include <cerrno>
 
 #include "orvlog.h"
-#include "orvserver.h"
+#include "orvnethost.h"
 
 orvSockConnectThread::orvSockConnectThread() : shutdown(0), sock(nullptr), server(nullptr) {}
 
 orvSockConnectThread::~orvSockConnectThread() {}
 
-BOOL orvSockConnectThread::Init(OrvSocket *socket, orvServer *srv) {
+BOOL orvSockConnectThread::Init(OrvSocket *socket, orvNetHost *srv) {
   sock = socket;
   server = srv;
   shutdown = 0;
@@ -41,7 +41,7 @@ orvSockConnect::~orvSockConnect() {
   sock.Close();
 }
 
-BOOL orvSockConnect::Init(orvServer *server, int portNumber) {
+BOOL orvSockConnect::Init(orvNetHost *server, int portNumber) {
   port = portNumber;
   error = 0;
   // The error number is kept at once: closing the socket later sets it anew.

@@ -9,12 +9,12 @@
 
 #include "orvsocket.h"
 
-class orvServer;
+class orvNetHost;
 
 class orvSockConnectThread : public omni_thread {
 public:
   orvSockConnectThread();
-  virtual BOOL Init(OrvSocket *socket, orvServer *server);
+  virtual BOOL Init(OrvSocket *socket, orvNetHost *server);
 
   std::atomic<int> shutdown;
 
@@ -24,14 +24,14 @@ protected:
 
 private:
   OrvSocket *sock;      // not owned
-  orvServer *server;    // not owned
+  orvNetHost *server;    // not owned
 };
 
 class orvSockConnect {
 public:
   orvSockConnect();
   virtual ~orvSockConnect();
-  virtual BOOL Init(orvServer *server, int port);
+  virtual BOOL Init(orvNetHost *server, int port);
   // The system's error number of the step that made Init fail, 0 when none did.
   int Error() const { return error; }
 

@@ -7,12 +7,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "orvdesktop.h"
 #include "orvlog.h"
 
 orvBuffer::orvBuffer()
     : m_mainbuff(nullptr), m_freemainbuff(false), m_bytesPerRow(0), m_backbuff(nullptr), m_backbuffsize(0),
-      m_desktop(nullptr) {
+      m_screen(nullptr) {
   memset(&m_scrinfo, 0, sizeof(m_scrinfo));
 }
 
@@ -24,17 +23,17 @@ orvBuffer::~orvBuffer() {
   m_backbuffsize = 0;
 }
 
-bool orvBuffer::AttachDesktop(orvDesktop *desktop) {
-  m_desktop = desktop;
+bool orvBuffer::AttachScreen(orvScreenSource *screen) {
+  m_screen = screen;
   return PrepareBuffers();
 }
 
 bool orvBuffer::PrepareBuffers() {
-  if (!m_desktop) return false;
-  m_desktop->DescribeScreen(m_scrinfo);
+  if (!m_screen) return false;
+  m_screen->DescribeScreen(m_scrinfo);
   m_bytesPerRow = m_scrinfo.framebufferWidth * m_scrinfo.format.bitsPerPixel / 8;
 
-  const unsigned size = m_desktop->FrameBufferSize();
+  const unsigned size = m_screen->FrameBufferSize();
   if (m_backbuffsize != size || !m_freemainbuff) {
     orvlog.Print(9, "orvbuffer : request local buffer[%d]\n", (int)size);
     if (m_freemainbuff) free(m_mainbuff);
@@ -127,10 +126,10 @@ void orvBuffer::DetectChangesInRect(rfb::Region &changed, const rfb::Rect &in) {
 
 void orvBuffer::CaptureRegion(const rfb::Region &region) {
   std::vector<rfb::Rect> rects;
-  if (!region.ListRects(rects, true, true) || !m_desktop) return;
+  if (!region.ListRects(rects, true, true) || !m_screen) return;
   auto capture = [this](const rfb::Rect &r) {
     rfb::Rect c = ClipToBuffers(r);
-    if (!c.is_empty()) m_desktop->CaptureRect(c, m_mainbuff, m_backbuffsize);
+    if (!c.is_empty()) m_screen->CaptureRect(c, m_mainbuff, m_backbuffsize);
   };
   rfb::Rect acc(0, 0, 0, 0);
   for (const rfb::Rect &r : rects) {
@@ -167,7 +166,7 @@ void orvBuffer::ShiftRect(const rfb::Rect &destIn, const rfb::Point &delta) {
 }
 
 void orvBuffer::CapturePointer() {
-  if (m_desktop && m_mainbuff) m_desktop->RenderPointer(m_mainbuff, m_backbuffsize);
+  if (m_screen && m_mainbuff) m_screen->RenderPointer(m_mainbuff, m_backbuffsize);
 }
 
-rfb::Rect orvBuffer::PointerRect() { return m_desktop ? m_desktop->PointerRect() : rfb::Rect(); }
+rfb::Rect orvBuffer::PointerRect() { return m_screen ? m_screen->PointerRect() : rfb::Rect(); }

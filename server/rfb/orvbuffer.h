@@ -13,15 +13,30 @@
 #include "rfbrect.h"
 #include "rfbregion.h"
 
-class orvDesktop;
+// What the framebuffer copy reads the screen through (the desktop, or a screen held in memory).
+class orvScreenSource {
+public:
+  virtual ~orvScreenSource() = default;
+  // The screen description: width, height and pixel format (the caller fills in the name length).
+  virtual void DescribeScreen(ServerInitRecord &info) = 0;
+  // (bitsPerPixel / 8) x width x height of the current screen.
+  virtual unsigned FrameBufferSize() = 0;
+  // Copies the screen inside rect (which lies inside the screen) into buffer, laid out as the framebuffer
+  // copy: rows top-down, packed.
+  virtual void CaptureRect(const rfb::Rect &rect, uint8_t *buffer, unsigned bufferSize) = 0;
+  // Draws the pointer into buffer.
+  virtual void RenderPointer(uint8_t *buffer, unsigned bufferSize) = 0;
+  // Where the pointer was drawn last, clipped to the screen.
+  virtual rfb::Rect PointerRect() = 0;
+};
 
 class orvBuffer {
 public:
   orvBuffer();
   virtual ~orvBuffer();
 
-  // Stores the desktop and sizes the buffers.
-  virtual bool AttachDesktop(orvDesktop *desktop);
+  // Stores the screen and sizes the buffers.
+  virtual bool AttachScreen(orvScreenSource *screen);
   // (Re)allocates both buffers, zeroed, when the screen buffer size changed.
   virtual bool PrepareBuffers();
   // (0, 0, width, height) of the current screen.
@@ -38,7 +53,7 @@ public:
   virtual void CapturePointer();
   virtual rfb::Rect PointerRect();
 
-  orvDesktop *GetDesktop() const { return m_desktop; }
+  orvScreenSource *GetScreen() const { return m_screen; }
   const ServerInitRecord &ScreenInfo() const { return m_scrinfo; }
   uint8_t *MainBuffer() const { return m_mainbuff; }
   uint8_t *BackBuffer() const { return m_backbuff; }
@@ -58,7 +73,7 @@ protected:
   ServerInitRecord m_scrinfo;
   uint8_t *m_backbuff;
   unsigned m_backbuffsize;
-  orvDesktop *m_desktop;
+  orvScreenSource *m_screen;
 };
 
 #endif

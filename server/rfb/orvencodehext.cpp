@@ -4,16 +4,12 @@
 #include <string.h>
 
 #include "rfbrect.h"
+#include "rfbsubrect.h"
+#include "rfbwire.h"
 
 namespace {
 
-enum {
-  hextileRaw = 1,
-  hextileBackgroundSpecified = 2,
-  hextileForegroundSpecified = 4,
-  hextileAnySubrects = 8,
-  hextileSubrectsColoured = 16
-};
+using namespace rfbwire;
 
 // Colours of a tile in raster order: the first two distinct values, whether there are more, and which of
 // the two is more frequent (ties go to the second).
@@ -54,31 +50,8 @@ template <class PIXEL> long TileSubrects(PIXEL *data, int w, int h, PIXEL bg, bo
     for (int x = 0; x < w; x++) {
       PIXEL c = data[y * w + x];
       if (c == bg) continue;
-      int hx = 0, vx = 0, hy = y - 1;
-      bool extendH = true;
-      int j;
-      for (j = y; j < h; j++) {
-        const PIXEL *r = data + j * w;
-        if (r[x] != c) break;
-        int i = x;
-        while (i < w && r[i] == c) i++;
-        i--;
-        if (j == y) hx = vx = i;
-        if (i < vx) vx = i;
-        if (extendH && i >= hx)
-          hy++;
-        else
-          extendH = false;
-      }
-      int vy = j - 1;
       int sw, sh;
-      if ((hx - x + 1) * (hy - y + 1) > (vx - x + 1) * (vy - y + 1)) {
-        sw = hx - x + 1;
-        sh = hy - y + 1;
-      } else {
-        sw = vx - x + 1;
-        sh = vy - y + 1;
-      }
+      rfbwire::LargestSubrect(data, w, h, x, y, sw, sh);
       long newLength = length + perSubrect;
       if (newLength > limit) return 0;
       uint8_t *p = out + length;

@@ -8,26 +8,14 @@
 #include <vector>
 
 #include "orvbuffer.h"
-#include "orvdesktop.h"
 #include "orvlog.h"
+#include "rfbwire.h"
 
-#if __has_include("orvencoderre.h")
-#include "orvencoderre.h"
-#define ORV_HAVE_RRE 1
-#endif
-#if __has_include("orvencodecorre.h")
 #include "orvencodecorre.h"
-#define ORV_HAVE_CORRE 1
-#endif
-#if __has_include("orvencodehext.h")
 #include "orvencodehext.h"
-#define ORV_HAVE_HEXTILE 1
-#endif
-#if __has_include("orvencodezrle.h")
+#include "orvencoderre.h"
 #include "orvencodezrle.h"
 #include "streams.h"
-#define ORV_HAVE_ZRLE 1
-#endif
 
 orvEncodeMgr::orvEncodeMgr()
     : m_clientbuff(nullptr), m_clientbuffsize(0), m_clientbackbuff(nullptr), m_clientbackbuffsize(0),
@@ -58,11 +46,11 @@ void orvEncodeMgr::AttachBuffer(orvBuffer *buffer) {
 }
 
 bool orvEncodeMgr::PrepareClientBuffers() {
-  if (!m_buffer || !m_buffer->GetDesktop()) {
+  if (!m_buffer || !m_buffer->GetScreen()) {
     orvlog.Print(8, "orvEncodeMgr : no framebuffer copy attached\n");
     return false;
   }
-  m_buffer->GetDesktop()->DescribeScreen(m_scrinfo);
+  m_scrinfo = m_buffer->ScreenInfo();
   if (!m_clientformatset) {
     m_clientformat = m_scrinfo.format;
     m_clientformatset = true;
@@ -106,21 +94,15 @@ orvEncoder *orvEncodeMgr::CreateEncoder(int encoding) {
     case orvEncodingRaw:
       orvlog.Print(9, "orvEncodeMgr : raw encoder requested\n");
       return new orvEncoder;
-#ifdef ORV_HAVE_RRE
     case orvEncodingRRE:
       orvlog.Print(9, "orvEncodeMgr : RRE encoder requested\n");
       return new orvEncodeRRE;
-#endif
-#ifdef ORV_HAVE_CORRE
     case orvEncodingCoRRE:
       orvlog.Print(9, "orvEncodeMgr : CoRRE encoder requested\n");
       return new orvEncodeCoRRE;
-#endif
-#ifdef ORV_HAVE_HEXTILE
     case orvEncodingHextile:
       orvlog.Print(9, "orvEncodeMgr : Hextile encoder requested\n");
       return new orvEncodeHexT;
-#endif
     default:
       orvlog.Print(0, "orvEncodeMgr : unknown encoder requested\n");
       return nullptr;
@@ -131,7 +113,6 @@ orvEncoder *orvEncodeMgr::CreateEncoder(int encoding) {
 }
 
 orvEncoder *orvEncodeMgr::ZRLEEncoder() {
-#ifdef ORV_HAVE_ZRLE
   orvlog.Print(9, "orvEncodeMgr : ZRLE encoder requested\n");
   if (!m_zrleencoder) {
     try {
@@ -144,27 +125,15 @@ orvEncoder *orvEncodeMgr::ZRLEEncoder() {
     }
   }
   return m_zrleencoder;
-#else
-  orvlog.Print(0, "orvEncodeMgr : unknown encoder requested\n");
-  return nullptr;
-#endif
 }
 
 bool orvEncodeMgr::Supported(int encoding) {
   switch (encoding) {
   case orvEncodingRaw:
-#ifdef ORV_HAVE_RRE
   case orvEncodingRRE:
-#endif
-#ifdef ORV_HAVE_CORRE
   case orvEncodingCoRRE:
-#endif
-#ifdef ORV_HAVE_HEXTILE
   case orvEncodingHextile:
-#endif
-#ifdef ORV_HAVE_ZRLE
   case orvEncodingZRLE:
-#endif
     return true;
   default:
     return false;
@@ -265,7 +234,9 @@ bool SendColourMap(orvEncodeMgr &mgr, const std::function<bool(const uint8_t *, 
     free(entries);
     return true;
   }
-  const uint8_t header[6] = {1, 0, 0, 0, (uint8_t)(count >> 8), (uint8_t)count};
+  // Type, padding, first colour 0, count.
+  uint8_t header[6] = {rfbwire::msgSetColourMapEntries, 0, 0, 0};
+  rfbwire::Put16(header + 4, count);
   bool ok = write(header, sizeof(header));
   for (unsigned i = 0; ok && i < count; i++) {
     const uint8_t *e = entries + 4 * i;  // blue, green, red, unused

@@ -10,27 +10,13 @@
 #include "rfbrect.h"
 
 void orvWriteRectHeader(uint8_t *d, int x, int y, int width, int height, int32_t encoding) {
-  d[0] = (uint8_t)(x >> 8);
-  d[1] = (uint8_t)x;
-  d[2] = (uint8_t)(y >> 8);
-  d[3] = (uint8_t)y;
-  d[4] = (uint8_t)(width >> 8);
-  d[5] = (uint8_t)width;
-  d[6] = (uint8_t)(height >> 8);
-  d[7] = (uint8_t)height;
-  uint32_t e = (uint32_t)encoding;
-  d[8] = (uint8_t)(e >> 24);
-  d[9] = (uint8_t)(e >> 16);
-  d[10] = (uint8_t)(e >> 8);
-  d[11] = (uint8_t)e;
+  rfbwire::PutRectHeader(d, x, y, width, height, encoding);
 }
 
 unsigned orvWriteCopyRect(uint8_t *d, const rfb::Rect &dst, int sourceX, int sourceY) {
   orvWriteRectHeader(d, dst.left, dst.top, dst.width(), dst.height(), orvEncodingCopyRect);
-  d[12] = (uint8_t)(sourceX >> 8);
-  d[13] = (uint8_t)sourceX;
-  d[14] = (uint8_t)(sourceY >> 8);
-  d[15] = (uint8_t)sourceY;
+  rfbwire::Put16(d + 12, (unsigned)sourceX);
+  rfbwire::Put16(d + 14, (unsigned)sourceY);
   return 16;
 }
 

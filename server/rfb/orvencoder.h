@@ -4,24 +4,25 @@
 
 #include <stdint.h>
 #include "pixelformat.h"
+#include "rfbwire.h"
 #include "translate.h"
 
 namespace rfb {
 struct Rect;
 }
 
-// RFB encoding numbers.
+// The encoders' names of the RFB encoding numbers.
 enum {
-  orvEncodingRaw = 0,
-  orvEncodingCopyRect = 1,
-  orvEncodingRRE = 2,
-  orvEncodingCoRRE = 4,
-  orvEncodingHextile = 5,
-  orvEncodingZRLE = 16
+  orvEncodingRaw = rfbwire::encRaw,
+  orvEncodingCopyRect = rfbwire::encCopyRect,
+  orvEncodingRRE = rfbwire::encRRE,
+  orvEncodingCoRRE = rfbwire::encCoRRE,
+  orvEncodingHextile = rfbwire::encHextile,
+  orvEncodingZRLE = rfbwire::encZRLE
 };
 
 // Size of the rectangle header that starts every rectangle of a FramebufferUpdate.
-const unsigned orvRectHeaderSize = 12;
+const unsigned orvRectHeaderSize = rfbwire::kRectHeaderSize;
 
 // Writes the 12-byte big-endian rectangle header (x, y, width, height, encoding) at dest.
 void orvWriteRectHeader(uint8_t *dest, int x, int y, int width, int height, int32_t encoding);

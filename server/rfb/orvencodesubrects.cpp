@@ -6,22 +6,15 @@
 
 #include "orvencoder.h"
 #include "rfbrect.h"
+#include "rfbsubrect.h"
+#include "rfbwire.h"
 
 orvSubrectPixelBuffer::~orvSubrectPixelBuffer() { free(data); }
 
 namespace {
 
-inline void PutU16(uint8_t *p, unsigned v) {
-  p[0] = (uint8_t)(v >> 8);
-  p[1] = (uint8_t)v;
-}
-
-inline void PutU32(uint8_t *p, uint32_t v) {
-  p[0] = (uint8_t)(v >> 24);
-  p[1] = (uint8_t)(v >> 16);
-  p[2] = (uint8_t)(v >> 8);
-  p[3] = (uint8_t)v;
-}
+using rfbwire::Put16;
+using rfbwire::Put32;
 
 template <class PIXEL> PIXEL Background(const PIXEL *data, int w, int h) { return data[0]; }
 
@@ -63,45 +56,18 @@ long FindSubrects(PIXEL *data, int w, int h, uint8_t *dest, long rawLimit, long 
     for (int x = 0; x < w; x++) {
       if (row[x] == bg) continue;
       PIXEL c = row[x];
-      // Grow downwards from (x, y); hx, hy bound the horizontal candidate, vx, vy the vertical one.
-      int hx = 0, vx = 0, hy = y - 1;
-      bool extendH = true;
-      int j;
-      for (j = y; j < h; j++) {
-        PIXEL *r = data + (long)j * w;
-        if (r[x] != c) break;
-        int i = x;
-        while (i < w && r[i] == c) i++;
-        i--;
-        if (j == y) hx = vx = i;
-        if (i < vx) vx = i;
-        if (extendH && i >= hx)
-          hy++;
-        else
-          extendH = false;
-      }
-      int vy = j - 1;
-      long hArea = (long)(hx - x + 1) * (hy - y + 1);
-      long vArea = (long)(vx - x + 1) * (vy - y + 1);
       int sw, sh;
-      if (hArea > vArea) {
-        sw = hx - x + 1;
-        sh = hy - y + 1;
-      } else {
-        sw = vx - x + 1;
-        sh = vy - y + 1;
-      }
-
+      rfbwire::LargestSubrect(data, w, h, x, y, sw, sh);
       long newLength = length + perSubrect;
       if (newLength > limit) return -1;
       uint8_t *p = dest + length;
       memcpy(p, &c, bpp);
       p += bpp;
       if (coordBytes == 2) {
-        PutU16(p, x);
-        PutU16(p + 2, y);
-        PutU16(p + 4, sw);
-        PutU16(p + 6, sh);
+        Put16(p, x);
+        Put16(p + 2, y);
+        Put16(p + 4, sw);
+        Put16(p + 6, sh);
       } else {
         p[0] = (uint8_t)x;
         p[1] = (uint8_t)y;
@@ -157,6 +123,6 @@ unsigned orvEncodeSubrectRect(orvEncoder &encoder, orvSubrectPixelBuffer &buffer
     break;
   }
   if (length < 0) return encoder.orvEncoder::EncodeRect(source, dest, rect);
-  PutU32(dest + 12, count);
+  Put32(dest + 12, count);
   return (unsigned)(16 + length);
 }

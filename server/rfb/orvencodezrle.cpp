@@ -6,6 +6,7 @@
 
 #include "orvlog.h"
 #include "rfbrect.h"
+#include "rfbwire.h"
 
 namespace {
 
@@ -67,13 +68,6 @@ inline void PutRunLength(stream::OutStream &os, int length) {
   os.PutU8((uint8_t)v);
 }
 
-inline void PutU32(uint8_t *p, uint32_t v) {
-  p[0] = (uint8_t)(v >> 24);
-  p[1] = (uint8_t)(v >> 16);
-  p[2] = (uint8_t)(v >> 8);
-  p[3] = (uint8_t)v;
-}
-
 }  // namespace
 
 orvEncodeZRLE::orvEncodeZRLE()
@@ -120,7 +114,7 @@ unsigned orvEncodeZRLE::EncodeRect(const uint8_t *source, uint8_t *dest, const r
       return 0;
     }
     orvWriteRectHeader(dest, x, y, w, h, orvEncodingZRLE);
-    PutU32(dest + 12, (uint32_t)count);
+    rfbwire::Put32(dest + 12, (uint32_t)count);
     memcpy(dest + 16, m_memStream.Data(), count);
     return (unsigned)(16 + count);
   } catch (const stream::Exception &e) {

@@ -11,12 +11,9 @@
 
 #include <vector>
 
-class orvServer;
+#include "orvkeys.h"
 
-// Profile application of every server key.
-#define ORV_PROFILE_APP "Vantrel"
-// The administrator's key that forbids the properties dialog: the word and three blanks.
-#define ORV_KEY_ALLOWPROPERTIES "AllowProperties   "
+class orvServer;
 
 // Integer value of a key of "Vantrel", or the default when the key is absent.
 int ReadIntSetting(const char *key, int defaultValue);

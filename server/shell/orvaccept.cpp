@@ -58,6 +58,10 @@ BOOL orvAcceptDialog::DoDialog() {
   return result == kAccept;
 }
 
+BOOL orvAcceptDialogQuery::Ask(const char *address, int timeoutSeconds) {
+  return (new orvAcceptDialog(timeoutSeconds, address))->DoDialog();
+}
+
 MRESULT EXPENTRY orvAcceptDialog::DialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   orvAcceptDialog *self = static_cast<orvAcceptDialog *>(WinQueryWindowPtr(hwnd, QWL_USER));
   switch (msg) {

@@ -6,6 +6,8 @@
 #define INCL_WIN
 #include <os2.h>
 
+#include "orvclienthost.h"
+
 class orvAcceptDialog {
 public:
   static const ULONG kDialogId = 28;
@@ -31,6 +33,12 @@ private:
   int timeout;
   int countdown;
   char *address;
+};
+
+// The clients' accept query in ORVEX: the dialog, shown on the asking client's protocol thread.
+class orvAcceptDialogQuery : public orvAcceptQuery {
+public:
+  BOOL Ask(const char *address, int timeoutSeconds) override;
 };
 
 #endif

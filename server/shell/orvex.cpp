@@ -9,7 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-
+#include "orvaccept.h"
 #include "orvhooks.h"
 #include "orvlog.h"
 #include "orvmenu.h"
@@ -244,7 +244,7 @@ void RunServer() {
   // The log, from the profile. The file is opened only once this copy knows it is the only server: the
   // opening rotates the file, which would otherwise move the running copy's log aside.
   setvbuf(stderr, nullptr, _IONBF, 0);
-  orvlog.SetLevel(ReadIntSetting("LogLevel", 1));
+  orvlog.SetLevel(ReadIntSetting(ORV_KEY_LOGLEVEL, 1));
   APIRET rc = NO_ERROR;
   BOOL claimed;
   if (g_early.pending) {
@@ -258,10 +258,10 @@ void RunServer() {
     ErrorBox("Another instance of ORVEX is already running.");
     return;
   }
-  char *name = ReadTextSetting("LogFilename");
-  orvlog.SetFile(name ? name : "orvex.log", ReadIntSetting("LogAppend", 0) != 0);
+  char *name = ReadTextSetting(ORV_KEY_LOGFILENAME);
+  orvlog.SetFile(name ? name : "orvex.log", ReadIntSetting(ORV_KEY_LOGAPPEND, 0) != 0);
   free(name);
-  orvlog.SetMode(ReadIntSetting("Logging", 1) ? OrvLog::ModeFile : 0);
+  orvlog.SetMode(ReadIntSetting(ORV_KEY_LOGGING, 1) ? OrvLog::ModeFile : 0);
   orvlog.Print(0, "orvex : Starting ORVEX...\n");
   // Loads TALINHK, registers the exit-list handler and binds the seven exports.
   if (!LoadHookLibrary()) {
@@ -272,6 +272,8 @@ void RunServer() {
   SetScreenHeight((SHORT)WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN));
 
   orvServer *server = new orvServer;
+  orvAcceptDialogQuery acceptQuery;
+  server->SetAcceptQuery(&acceptQuery);
   orvlog.Print(0, "orvex : server created ok\n");
 
   orvMenu *menu = new orvMenu(server);

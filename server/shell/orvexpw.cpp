@@ -3,7 +3,7 @@
 //   orvex-password            reads the password as one line from standard input
 //   orvex-password -check     exit code 0 when a non-empty password is stored, 1 when none is
 //
-// Only the stored 8-byte form is written (profile application "Vantrel", key "Password"); the clear
+// Only the stored 8-byte form is written (profile application "Vantrel", key ORV_KEY_PASSWORD); the clear
 // text never reaches the command line, the environment or the profile. A password longer than eight
 // characters is cut to its first eight, as every RFB password is.
 #include <stdio.h>
@@ -18,8 +18,9 @@ bool StoredPasswordSet() {
   uint8_t stored[8];
   ULONG size = sizeof(stored);
   ULONG actual = 0;
-  if (!PrfQueryProfileSize(HINI_USERPROFILE, ORV_PROFILE_APP, "Password", &actual) || actual != sizeof(stored) ||
-      !PrfQueryProfileData(HINI_USERPROFILE, ORV_PROFILE_APP, "Password", stored, &size))
+  if (!PrfQueryProfileSize(HINI_USERPROFILE, ORV_PROFILE_APP, ORV_KEY_PASSWORD, &actual) ||
+      actual != sizeof(stored) ||
+      !PrfQueryProfileData(HINI_USERPROFILE, ORV_PROFILE_APP, ORV_KEY_PASSWORD, stored, &size))
     return false;
   orvPasswd::ToText clear(stored);
   orvdes::Wipe(stored, sizeof(stored));
@@ -47,7 +48,7 @@ int main(int argc, char **argv) {
   if (strlen(line) > 8) fprintf(stderr, "orvex-password: only the first 8 characters count\n");
   orvPasswd::FromText stored(line);
   orvdes::Wipe(line, sizeof(line));
-  if (!PrfWriteProfileData(HINI_USERPROFILE, ORV_PROFILE_APP, "Password", stored.Data(), 8)) {
+  if (!PrfWriteProfileData(HINI_USERPROFILE, ORV_PROFILE_APP, ORV_KEY_PASSWORD, stored.Data(), 8)) {
     fprintf(stderr, "orvex-password: the user profile cannot be written\n");
     return 1;
   }

@@ -302,7 +302,8 @@ class AcceptQueryTest : public ServerTest {
 protected:
   void SetUp() override {
     ServerTest::SetUp();
-    server->SetQuerySetting(3);  // every accepted host is queried
+    server->SetAcceptQuery(&dialog);  // as ORVEX does: the accept dialog answers
+    server->SetQuerySetting(3);       // every accepted host is queried
   }
   HWND WaitDialog() {
     HWND d = 0;
@@ -314,6 +315,7 @@ protected:
     WinQueryDlgItemText(dlg, id, sizeof(buf), buf);
     return buf;
   }
+  orvAcceptDialogQuery dialog;
 };
 
 TEST_F(AcceptQueryTest, AcceptAndRejectButtons) {

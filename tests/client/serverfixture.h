@@ -83,14 +83,14 @@ public:
   }
   // The last client's thread deletes the desktop: the lock orders that after the test's last look at it.
   ~MemoryDesktop() override { std::lock_guard<std::mutex> l(screenLock); }
-  BOOL Init(orvServer *s) override {
+  BOOL Init(orvDesktopHost *s) override {
     if (failInit > 0) {
       failInit--;
       return FALSE;
     }
     server = s;
     m_bmrect = rfb::Rect(0, 0, width, height);
-    if (!m_buffer.AttachDesktop(this)) return FALSE;
+    if (!m_buffer.AttachScreen(this)) return FALSE;
     // As the desktop thread's first pass: the whole screen into both buffers.
     rfb::Region all(m_bmrect), changed;
     m_buffer.CaptureRegion(all);
@@ -196,7 +196,7 @@ public:
   std::vector<std::string> clipboard;
   std::atomic<int> wakes{0};
   rfb::Rect pointer;
-  orvServer *server = nullptr;
+  orvDesktopHost *server = nullptr;
 };
 
 // A server whose desktop is a MemoryDesktop, and whose clock the test may set.

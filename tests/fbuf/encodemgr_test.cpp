@@ -19,7 +19,7 @@ namespace {
 
 struct Screen {
   explicit Screen(int w = 64, int h = 48, const PixelFormat &f = Local32()) : desktop(w, h, f) {
-    EXPECT_TRUE(buffer.AttachDesktop(&desktop));
+    EXPECT_TRUE(buffer.AttachScreen(&desktop));
   }
   TestDesktop desktop;
   orvBuffer buffer;
@@ -149,7 +149,6 @@ TEST(orvEncodeMgr, ScreenModeChangeResizesEveryBuffer) {
   EXPECT_EQ(m.EncodeRect(rfb::Rect(0, 0, 100, 50)), 12u + 10000u);
 }
 
-#if __has_include("orvencodezrle.h") && __has_include("orvencodehext.h")
 TEST(orvEncodeMgr, ZRLEEncoderSurvivesSwitchesAwayAndBack) {
   Screen s;
   orvEncodeMgr m;
@@ -162,7 +161,6 @@ TEST(orvEncodeMgr, ZRLEEncoderSurvivesSwitchesAwayAndBack) {
   EXPECT_EQ(m.GetEncoder(), zrle);
   ASSERT_TRUE(m.SelectEncoding(0));
 }
-#endif
 
 TEST(orvEncodeMgr, EveryKnownEncodingSizesTheClientBufferByItsEncoder) {
   Screen s(32, 32);

@@ -31,7 +31,7 @@ TEST(orvBuffer, PrepareBuffersAllocatesZeroedBuffersOnlyWhenTheSizeChanges) {
   TestDesktop d(64, 48, Local32());
   orvBuffer b;
   LogCapture log(9);
-  ASSERT_TRUE(b.AttachDesktop(&d));
+  ASSERT_TRUE(b.AttachScreen(&d));
   EXPECT_TRUE(log.Has("orvbuffer : request local buffer[12288]\n"));
   EXPECT_TRUE(log.Has("orvbuffer : local buffer=12288\n"));
   EXPECT_EQ(b.BackBufferSize(), 64u * 48u * 4u);
@@ -66,7 +66,7 @@ TEST(orvBuffer, ChangeDetectionAlignsTheLeftEdgeTo4Bytes) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
     TestDesktop d(64, 32, ColourMap8());
     orvBuffer b;
-    ASSERT_TRUE(b.AttachDesktop(&d));
+    ASSERT_TRUE(b.AttachScreen(&d));
     *d.Pixel(c.x, c.y) = 1;
     LoadMain(b, d);
     rfb::Region out;
@@ -77,7 +77,7 @@ TEST(orvBuffer, ChangeDetectionAlignsTheLeftEdgeTo4Bytes) {
   for (const PixelFormat &f : {Local16(), Local32()}) {
     TestDesktop d(64, 32, f);
     orvBuffer b;
-    ASSERT_TRUE(b.AttachDesktop(&d));
+    ASSERT_TRUE(b.AttachScreen(&d));
     *d.Pixel(4, 0) = 1;
     LoadMain(b, d);
     rfb::Region out;
@@ -92,7 +92,7 @@ TEST(orvBuffer, ChangeDetectionAlignsTheLeftEdgeTo4Bytes) {
 TEST(orvBuffer, OneChangedPixelMarksItsBlockAndCopiesItIntoTheBackBuffer) {
   TestDesktop d(80, 70, Local32());
   orvBuffer b;
-  ASSERT_TRUE(b.AttachDesktop(&d));
+  ASSERT_TRUE(b.AttachScreen(&d));
   *d.Pixel(33, 33) = 0xAB;
   *d.Pixel(70, 5) = 0xCD;  // outside the examined rectangle: never looked at
   LoadMain(b, d);
@@ -114,7 +114,7 @@ TEST(orvBuffer, ChangedBlocksOfARegionAgainstAFullComparison) {
   const int W = 150, H = 77;
   TestDesktop d(W, H, Local16());
   orvBuffer b;
-  ASSERT_TRUE(b.AttachDesktop(&d));
+  ASSERT_TRUE(b.AttachScreen(&d));
   std::mt19937 rng(11);
   for (int i = 0; i < 12; i++) *d.Pixel(rng() % W, rng() % H) = (uint8_t)(1 + rng() % 200);
   LoadMain(b, d);
@@ -136,7 +136,7 @@ TEST(orvBuffer, ChangedBlocksOfARegionAgainstAFullComparison) {
 TEST(orvBuffer, RectanglesOutsideTheScreenAreClipped) {
   TestDesktop d(40, 40, Local32());
   orvBuffer b;
-  ASSERT_TRUE(b.AttachDesktop(&d));
+  ASSERT_TRUE(b.AttachScreen(&d));
   *d.Pixel(39, 39) = 1;
   LoadMain(b, d);
   rfb::Region out;
@@ -150,7 +150,7 @@ TEST(orvBuffer, RectanglesOutsideTheScreenAreClipped) {
 TEST(orvBuffer, CaptureRegionMergesBandsThatTouch) {
   TestDesktop d(100, 100, Local32());
   orvBuffer b;
-  ASSERT_TRUE(b.AttachDesktop(&d));
+  ASSERT_TRUE(b.AttachScreen(&d));
   rfb::Region r = rfb::Region(10, 10, 20, 20).Union(rfb::Region(30, 15, 40, 25)).Union(rfb::Region(50, 50, 55, 60));
   b.CaptureRegion(r);
   EXPECT_EQ(d.captures, (std::vector<rfb::Rect>{rfb::Rect(10, 10, 40, 25), rfb::Rect(50, 50, 55, 60)}));
@@ -176,7 +176,7 @@ TEST(orvBuffer, ShiftRectMovesOverlappingAreasInBothDirections) {
     SCOPED_TRACE(testing::Message() << delta.x << "," << delta.y);
     TestDesktop d(W, H, Local32());
     orvBuffer b;
-    ASSERT_TRUE(b.AttachDesktop(&d));
+    ASSERT_TRUE(b.AttachScreen(&d));
     for (unsigned i = 0; i < b.BackBufferSize(); i++) b.BackBuffer()[i] = (uint8_t)(i * 7 + i / 80);
     std::vector<uint8_t> before(b.BackBuffer(), b.BackBuffer() + b.BackBufferSize());
     const rfb::Rect dest(6, 6, 15, 14);
@@ -197,7 +197,7 @@ TEST(orvBuffer, ShiftRectMovesOverlappingAreasInBothDirections) {
 TEST(orvBuffer, PointerGoesThroughTheDesktop) {
   TestDesktop d(8, 8, Local32());
   orvBuffer b;
-  ASSERT_TRUE(b.AttachDesktop(&d));
+  ASSERT_TRUE(b.AttachScreen(&d));
   d.pointer = rfb::Rect(1, 2, 3, 4);
   b.CapturePointer();
   EXPECT_EQ(d.pointerRenders, 1);

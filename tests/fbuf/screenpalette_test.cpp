@@ -63,7 +63,7 @@ TEST_F(ScreenPalette, ColourMapClientsGetTheScreenPaletteInSetColourMapEntries) 
   const std::vector<uint32_t> pal = Palette();
   TestDesktop desktop(16, 16, pixelref::ColourMap8());
   orvBuffer buffer;
-  ASSERT_TRUE(buffer.AttachDesktop(&desktop));
+  ASSERT_TRUE(buffer.AttachScreen(&desktop));
   orvEncodeMgr mgr;
   mgr.AttachBuffer(&buffer);  // the screen's own format: colour map
   std::vector<uint8_t> bytes;

@@ -1,18 +1,17 @@
-// A small desktop for the framebuffer-copy tests: its screen is an image in memory, laid out as the
-// framebuffer copy (rows top-down, packed), and it records every capture it is asked for.
+// A small screen for the framebuffer-copy tests: an image in memory, laid out as the framebuffer copy
+// (rows top-down, packed), that records every capture it is asked for.
 #ifndef TESTS_FBUF_TESTDESKTOP_H
 #define TESTS_FBUF_TESTDESKTOP_H
 
 #include <gtest/gtest.h>
-#include <omnithread.h>
 #include <string.h>
 
 #include <vector>
 
-#include "orvdesktop.h"
+#include "orvbuffer.h"
 #include "rfbrect.h"
 
-class TestDesktop : public orvDesktop {
+class TestDesktop : public orvScreenSource {
 public:
   TestDesktop(int w, int h, const PixelFormat &f) { SetMode(w, h, f); }
 
@@ -49,7 +48,6 @@ public:
     if (size >= (unsigned)Bpp()) memset(buffer, 0x77, Bpp());
   }
   rfb::Rect PointerRect() override { return pointer; }
-  omni_mutex &UpdateLock() override { return lock; }
 
   int width = 0, height = 0;
   PixelFormat format{};
@@ -57,7 +55,6 @@ public:
   std::vector<rfb::Rect> captures;
   int pointerRenders = 0;
   rfb::Rect pointer;
-  omni_mutex lock;
 };
 
 #endif

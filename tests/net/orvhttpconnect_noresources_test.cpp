@@ -4,14 +4,14 @@
 
 #include "netfixture.h"
 #include "orvhttpconnect.h"
-#include "orvserver.h"
+#include "testnethost.h"
 
 namespace {
 
 using nettest::Ask;
 
 TEST(HttpServerWithoutResources, KnownFileGetsNoAnswer) {
-  orvServer server;
+  TestNetHost server;
   int port = nettest::FreePort();
   orvHTTPConnect http;
   ASSERT_TRUE(http.Init(&server, port));

@@ -15,7 +15,7 @@
 #include "netfixture.h"
 #include "orvappletfiles.h"
 #include "orvhttpconnect.h"
-#include "orvserver.h"
+#include "testnethost.h"
 
 using nettest::LogCapture;
 
@@ -56,7 +56,7 @@ protected:
   std::string Ask(const std::string &request) { return nettest::Ask(port, request); }
 
   LogCapture log;
-  orvServer server;
+  TestNetHost server;
   int port = 0;
   std::unique_ptr<orvHTTPConnect> http;
 };
@@ -205,7 +205,7 @@ TEST_F(HttpServer, DestructionDoesNotWaitForASilentConnection) {
 }
 
 TEST(HttpServerInit, FailsOnAPortInUse) {
-  orvServer server;
+  TestNetHost server;
   int port = nettest::FreePort();
   orvHTTPConnect first, second;
   ASSERT_TRUE(first.Init(&server, port));

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "netfixture.h"
-#include "orvserver.h"
 #include "orvsockconnect.h"
 #include "orvsocket.h"
+#include "testnethost.h"
 
 using nettest::LogCapture;
 
@@ -34,7 +34,7 @@ std::string NonLoopbackAddress() {
 
 TEST(OrvSockConnect, HandsEachConnectionToTheServer) {
   LogCapture log;
-  orvServer server;
+  TestNetHost server;
   int port = nettest::FreePort();
   {
     orvSockConnect listener;
@@ -42,7 +42,7 @@ TEST(OrvSockConnect, HandsEachConnectionToTheServer) {
     for (int i = 0; i < 2; ++i) {
       int fd = nettest::ConnectTo("127.0.0.1", port);
       ASSERT_GE(fd, 0);
-      orvServer::Added a = server.WaitForClient(std::chrono::seconds(10));
+      TestNetHost::Added a = server.WaitForClient(std::chrono::seconds(10));
       ASSERT_NE(a.socket, nullptr);
       EXPECT_FALSE(a.authenticated);
       EXPECT_FALSE(a.shared);
@@ -63,7 +63,7 @@ TEST(OrvSockConnect, LoopbackOnlyRefusesOtherAddresses) {
   std::string other = NonLoopbackAddress();
   if (other.empty()) GTEST_SKIP() << "no non-loopback IPv4 address on this machine";
   for (BOOL loopbackOnly : {TRUE, FALSE}) {
-    orvServer server;
+    TestNetHost server;
     server.loopbackOnly = loopbackOnly;
     int port = nettest::FreePort();
     orvSockConnect listener;
@@ -79,7 +79,7 @@ TEST(OrvSockConnect, LoopbackOnlyRefusesOtherAddresses) {
 }
 
 TEST(OrvSockConnect, InitFailsOnAPortInUse) {
-  orvServer server;
+  TestNetHost server;
   int port = nettest::FreePort();
   orvSockConnect first;
   ASSERT_TRUE(first.Init(&server, port));
@@ -90,7 +90,7 @@ TEST(OrvSockConnect, InitFailsOnAPortInUse) {
 // Destroying the listener while its thread waits in accept must end the thread (the test would hang).
 TEST(OrvSockConnect, DestructionEndsTheWaitingThread) {
   LogCapture log;
-  orvServer server;
+  TestNetHost server;
   auto *listener = new orvSockConnect;
   ASSERT_TRUE(listener->Init(&server, nettest::FreePort()));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));

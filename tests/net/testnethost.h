@@ -1,7 +1,7 @@
-// A small server object for the network tests: the operations the listener and the HTTP server call,
-// with settings the tests choose and a queue of the sockets handed over by AddClient.
-#ifndef TESTS_NET_ORVSERVER_H
-#define TESTS_NET_ORVSERVER_H
+// The network tests' host: what the listener and the HTTP server ask of a server, with settings the
+// tests choose and a queue of the sockets handed over by AddClient.
+#ifndef TESTS_NET_TESTNETHOST_H
+#define TESTS_NET_TESTNETHOST_H
 
 #include <os2def.h>
 
@@ -11,21 +11,19 @@
 #include <memory>
 #include <mutex>
 
+#include "orvnethost.h"
 #include "orvsocket.h"
 #include "orvstream.h"
 
-class orvServer {
+class TestNetHost : public orvNetHost {
 public:
-  orvServer();
-  virtual ~orvServer();
-
-  virtual short AddClient(OrvSocket *socket, BOOL authenticated, BOOL shared);
-  virtual short AddClient(OrvStream *stream, BOOL authenticated, BOOL shared);
-  virtual BOOL WebSocketsEnabled();
-  virtual BOOL LoopbackOnly();
-  virtual BOOL IsListening();
-  virtual void GetScreenInfo(int &width, int &height, int &depth);
-  virtual int GetPort();
+  short AddClient(OrvSocket *socket, BOOL authenticated, BOOL shared) override;
+  short AddClient(OrvStream *stream, BOOL authenticated, BOOL shared) override;
+  BOOL WebSocketsEnabled() override;
+  BOOL LoopbackOnly() override;
+  BOOL IsListening() override;
+  void GetScreenInfo(int &width, int &height, int &depth) override;
+  int GetPort() override;
 
   // Test side.
   struct Added {

@@ -1,41 +1,37 @@
-#include "orvserver.h"
+#include "testnethost.h"
 
 #include "orvsocket.h"
 #include "orvstream.h"
 
-orvServer::orvServer() {}
-
-orvServer::~orvServer() {}
-
-short orvServer::AddClient(OrvSocket *socket, BOOL authenticated, BOOL shared) {
+short TestNetHost::AddClient(OrvSocket *socket, BOOL authenticated, BOOL shared) {
   std::lock_guard<std::mutex> guard(lock);
   clients.push_back(Added{std::unique_ptr<OrvSocket>(socket), nullptr, authenticated, shared});
   added.notify_all();
   return static_cast<short>(clients.size());
 }
 
-short orvServer::AddClient(OrvStream *stream, BOOL authenticated, BOOL shared) {
+short TestNetHost::AddClient(OrvStream *stream, BOOL authenticated, BOOL shared) {
   std::lock_guard<std::mutex> guard(lock);
   clients.push_back(Added{nullptr, std::unique_ptr<OrvStream>(stream), authenticated, shared});
   added.notify_all();
   return static_cast<short>(clients.size());
 }
 
-BOOL orvServer::WebSocketsEnabled() { return webSockets; }
+BOOL TestNetHost::WebSocketsEnabled() { return webSockets; }
 
-BOOL orvServer::LoopbackOnly() { return loopbackOnly; }
+BOOL TestNetHost::LoopbackOnly() { return loopbackOnly; }
 
-BOOL orvServer::IsListening() { return listening; }
+BOOL TestNetHost::IsListening() { return listening; }
 
-void orvServer::GetScreenInfo(int &w, int &h, int &d) {
+void TestNetHost::GetScreenInfo(int &w, int &h, int &d) {
   w = width;
   h = height;
   d = depth;
 }
 
-int orvServer::GetPort() { return port; }
+int TestNetHost::GetPort() { return port; }
 
-orvServer::Added orvServer::WaitForClient(std::chrono::milliseconds wait) {
+TestNetHost::Added TestNetHost::WaitForClient(std::chrono::milliseconds wait) {
   std::unique_lock<std::mutex> guard(lock);
   added.wait_for(guard, wait, [this] { return !clients.empty(); });
   if (clients.empty()) return Added{nullptr, nullptr, FALSE, FALSE};
