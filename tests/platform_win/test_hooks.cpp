@@ -775,8 +775,12 @@ TEST(WinInput, HitTestAnswerDecidesWhoGetsThePointerInput) {
     auto underDown = Recorder::Get().Of(under, WM_BUTTON1DOWN);
     EXPECT_EQ(overDown.size(), c.overGets ? 1u : 0u) << c.answer;
     EXPECT_EQ(underDown.size(), c.underGets ? 1u : 0u) << c.answer;
-    if (c.overGets && !overDown.empty()) EXPECT_EQ((SHORT)SHORT1FROMMP(overDown[0].mp2), (SHORT)c.answer);
-    if (c.underGets && !underDown.empty()) EXPECT_EQ((SHORT)SHORT1FROMMP(underDown[0].mp1), 20);  // its own coordinates
+    if (c.overGets && !overDown.empty()) {
+      EXPECT_EQ((SHORT)SHORT1FROMMP(overDown[0].mp2), (SHORT)c.answer);
+    }
+    if (c.underGets && !underDown.empty()) {
+      EXPECT_EQ((SHORT)SHORT1FROMMP(underDown[0].mp1), 20);  // its own coordinates
+    }
     EXPECT_EQ(pmkernel::BeepHistory().size() > beeps, c.beeps) << c.answer;
   }
   answer = HT_DISCARD;
