@@ -190,7 +190,7 @@ TEST_F(RegistryTest, At127ClientsTheNextIsClosedAtOnce) {
   ASSERT_TRUE(extra.Connect(port));
   EXPECT_TRUE(extra.WaitClosed(5000));
   // The others still work: one of them completes its handshake.
-  ASSERT_TRUE(clients[5]->Handshake());
+  ASSERT_TRUE(clients[5]->Handshake()) << "security type " << clients[5]->lastType << " " << clients[5]->lastReason;
   EXPECT_EQ(server->CountAuthClients(), 1);
   clients.clear();
   EXPECT_TRUE(WaitFor([&] { return server->CountUnauthClients() + server->CountAuthClients() == 0; }, 20000));

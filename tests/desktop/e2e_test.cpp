@@ -170,8 +170,12 @@ TEST_F(EndToEnd, SwappedButtonsExchangeLeftAndRight) {
       got = g_editorButtons[0];
       return true;
     });
-    // The release is played after the press: let it arrive before the swap setting changes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The release is played after the press: it arrives before the swap setting changes.
+    EXPECT_TRUE(WaitFor([] {
+      for (LONG vk : {VK_BUTTON1, VK_BUTTON2, VK_BUTTON3})
+        if (WinGetKeyState(HWND_DESKTOP, vk) & 0x8000) return false;
+      return true;
+    })) << "a button stays down";
     return got;
   };
   EXPECT_EQ(pressed(1), (ULONG)WM_BUTTON1DOWN);
