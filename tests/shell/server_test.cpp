@@ -173,7 +173,9 @@ TEST_F(Program, AnotherUserCannotCommandTheServer) {
   // The other user starts in a directory of its own: ours is closed to it.
   const std::string own = shelltest::MakeTempDir("other");
   ASSERT_FALSE(own.empty());
-  if (geteuid() == 0) ASSERT_EQ(chown(own.c_str(), uid_t(orvtest::kOtherUser), gid_t(orvtest::kOtherUser)), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(own.c_str(), uid_t(orvtest::kOtherUser), gid_t(orvtest::kOtherUser)), 0);
+  }
   const std::string cannot = orvtest::WhyOtherUserCannotRun({shelltest::BinDir() + "/orvex_probe"}, {own});
   if (!cannot.empty()) {
     rmdir(own.c_str());
