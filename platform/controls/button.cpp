@@ -143,154 +143,237 @@ void Click(HWND hwnd, ButtonState *st, bool pointer) {
   Notify(hwnd, BN_CLICKED, MPFROMHWND(hwnd));
 }
 
-}  // namespace
+using M = Msg<ButtonState>;
 
-MRESULT EXPENTRY ButtonProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  ButtonState *st = Get<ButtonState>(hwnd);
-  MRESULT mr;
-  switch (msg) {
-    case WM_CREATE:
-      st = Make<ButtonState>(hwnd);
-      st->text = CreateText(mp2);
-      return 0;
-    case WM_DESTROY:
-      if (st && st->tracking) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
-      DropState(hwnd);
-      return 0;
-    default:
-      break;
+MRESULT OnCreate(HWND hwnd, ButtonState *st, MPARAM mp1, MPARAM mp2) {
+  st->text = CreateText(mp2);
+  return 0;
+}
+
+void OnDestroy(HWND hwnd, ButtonState *st) {
+  if (st && st->tracking) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+}
+
+MRESULT OnPaint(const M &m) {
+  ButtonState *st = m.st;
+  HWND hwnd = m.hwnd;
+  PaintButton(hwnd, st);
+  return 0;
+}
+
+MRESULT OnQueryDlgCode(const M &m) {
+  HWND hwnd = m.hwnd;
+  ULONG kind = Kind(hwnd);
+  ULONG code = DLGC_BUTTON;
+  if (kind == BS_PUSHBUTTON) code |= DLGC_PUSHBUTTON | ((Style(hwnd) & BS_DEFAULT) ? DLGC_DEFAULT : 0);
+  if (IsRadio(kind)) code |= DLGC_RADIOBUTTON;
+  if (IsCheck(kind)) code |= DLGC_CHECKBOX;
+  return MRFROMLONG(code);
+}
+
+MRESULT OnButton1(const M &m) {
+  ButtonState *st = m.st;
+  HWND hwnd = m.hwnd;
+  ULONG msg = m.msg;
+  ULONG kind = Kind(hwnd);
+  if (!IsEnabled(hwnd)) return (MRESULT)TRUE;
+  if (!(Style(hwnd) & BS_NOPOINTERFOCUS)) WinSetFocus(HWND_DESKTOP, hwnd);
+  WinSetCapture(HWND_DESKTOP, hwnd);
+  st->tracking = true;
+  st->hilite = true;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  if (msg == WM_BUTTON1DBLCLK && kind != BS_PUSHBUTTON) Notify(hwnd, BN_DBLCLICKED, MPFROMHWND(hwnd));
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnMouseMove(const M &m) {
+  ButtonState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  if (st->tracking) {
+    RECTL r = ClientRect(hwnd);
+    POINTL p{(SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1)};
+    bool in = WinPtInRect(0, &r, &p);
+    if (in != st->hilite) {
+      st->hilite = in;
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+    }
+    return (MRESULT)TRUE;
   }
-  if (!st) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  return m.Default();
+}
+
+MRESULT OnButton1Up(const M &m) {
+  ButtonState *st = m.st;
+  HWND hwnd = m.hwnd;
+  if (EndTrack(&st->tracking)) {
+    bool was = st->hilite;
+    st->hilite = false;
+    WinInvalidateRect(hwnd, nullptr, FALSE);
+    if (was) Click(hwnd, st, true);
+    return (MRESULT)TRUE;
+  }
+  return m.Default();
+}
+
+MRESULT OnChar(const M &m) {
+  ButtonState *st = m.st;
+  HWND hwnd = m.hwnd;
+  ULONG msg = m.msg;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  Key k = DecodeChar(mp1, mp2);
+  bool space = k.isVk(VK_SPACE) || ((k.fs & KC_CHAR) && k.ch == ' ');
+  if (space && !(k.fs & (KC_CTRL | KC_ALT))) {
+    if (!k.up()) {
+      if (!st->keyDown) {
+        st->keyDown = true;
+        st->hilite = true;
+        WinInvalidateRect(hwnd, nullptr, FALSE);
+      }
+    } else if (st->keyDown) {
+      st->keyDown = false;
+      st->hilite = false;
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+      Click(hwnd, st, false);
+    }
+    return (MRESULT)TRUE;
+  }
+  return PassToOwner(hwnd, msg, mp1, mp2);
+}
+
+MRESULT OnSetFocus(const M &m) {
+  ButtonState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp2 = m.mp2;
+  ULONG kind = Kind(hwnd);
+  if (!SHORT1FROMMP(mp2)) {
+    st->keyDown = false;
+    if (!st->tracking) st->hilite = false;
+  }
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  if (kind == BS_PUSHBUTTON) {
+    HWND dlg = DialogOf(hwnd);
+    if (dlg) SetDefaultEmphasis(dlg, SHORT1FROMMP(mp2) ? hwnd : NULLHANDLE);
+  }
+  return 0;
+}
+
+MRESULT OnEnable(const M &m) {
+  HWND hwnd = m.hwnd;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return 0;
+}
+
+MRESULT OnClick(const M &m) {
+  ButtonState *st = m.st;
+  HWND hwnd = m.hwnd;
+  if (IsEnabled(hwnd)) Click(hwnd, st, false);
+  return 0;
+}
+
+MRESULT OnQueryCheck(const M &m) {
+  ButtonState *st = m.st;
+  return MRFROMSHORT(st->check);
+}
+
+MRESULT OnSetCheck(const M &m) {
+  ButtonState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  ULONG kind = Kind(hwnd);
+  USHORT old = st->check;
+  USHORT v = SHORT1FROMMP(mp1);
+  if (v > 2) v = 1;
+  if (IsRadio(kind) && v) ClearGroup(hwnd);
+  SetCheck(hwnd, st, v);
+  return MRFROMSHORT(old);
+}
+
+MRESULT OnQueryCheckIndex(const M &m) {
+  HWND hwnd = m.hwnd;
+  HWND dlg = Parent(hwnd);
+  HWND first = WinEnumDlgItem(dlg, hwnd, EDI_FIRSTGROUPITEM);
+  HWND w = first;
+  SHORT idx = 0;
+  for (int guard = 0; w && guard < 1000; ++guard, ++idx) {
+    if (WinSendMsg(w, BM_QUERYCHECK, 0, 0)) return MRFROMSHORT(idx);
+    w = WinEnumDlgItem(dlg, w, EDI_NEXTGROUPITEM);
+    if (w == first) break;
+  }
+  return MRFROMSHORT((USHORT)-1);
+}
+
+MRESULT OnQueryHilite(const M &m) {
+  ButtonState *st = m.st;
+  return MRFROMSHORT(st->hilite ? 1 : 0);
+}
+
+MRESULT OnSetHilite(const M &m) {
+  ButtonState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  bool old = st->hilite;
+  st->hilite = SHORT1FROMMP(mp1) != 0;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return MRFROMSHORT(old ? 1 : 0);
+}
+
+MRESULT OnSetDefault(const M &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  WinSetWindowBits(hwnd, QWL_STYLE, SHORT1FROMMP(mp1) ? BS_DEFAULT : 0, BS_DEFAULT);
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnMatchMnemonic(const M &m) {
+  ButtonState *st = m.st;
+  MPARAM mp1 = m.mp1;
+  char mn = MnemonicOf(st->text);
+  char c = (char)SHORT1FROMMP(mp1);
+  if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+  return (MRESULT)(uintptr_t)(mn && mn == c);
+}
+
+MRESULT Dispatch(const M &m) {
+  ButtonState *st = m.st;
+  HWND hwnd = m.hwnd;
+  ULONG msg = m.msg;
+  MPARAM mp1 = m.mp1;
+  MRESULT mr;
   if (HandleTextParams(msg, mp1, &st->text, 1024, &mr)) {
     if (msg == WM_SETWINDOWPARAMS) WinInvalidateRect(hwnd, nullptr, FALSE);
     return mr;
   }
-  ULONG kind = Kind(hwnd);
-  switch (msg) {
-    case WM_PAINT:
-      PaintButton(hwnd, st);
-      return 0;
-    case WM_QUERYDLGCODE: {
-      ULONG code = DLGC_BUTTON;
-      if (kind == BS_PUSHBUTTON) code |= DLGC_PUSHBUTTON | ((Style(hwnd) & BS_DEFAULT) ? DLGC_DEFAULT : 0);
-      if (IsRadio(kind)) code |= DLGC_RADIOBUTTON;
-      if (IsCheck(kind)) code |= DLGC_CHECKBOX;
-      return MRFROMLONG(code);
-    }
+  switch (m.msg) {
+    case WM_PAINT: return OnPaint(m);
+    case WM_QUERYDLGCODE: return OnQueryDlgCode(m);
     case WM_BUTTON1DOWN:
-    case WM_BUTTON1DBLCLK:
-      if (!IsEnabled(hwnd)) return (MRESULT)TRUE;
-      if (!(Style(hwnd) & BS_NOPOINTERFOCUS)) WinSetFocus(HWND_DESKTOP, hwnd);
-      WinSetCapture(HWND_DESKTOP, hwnd);
-      st->tracking = true;
-      st->hilite = true;
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      if (msg == WM_BUTTON1DBLCLK && kind != BS_PUSHBUTTON) Notify(hwnd, BN_DBLCLICKED, MPFROMHWND(hwnd));
-      return (MRESULT)TRUE;
-    case WM_MOUSEMOVE:
-      if (st->tracking) {
-        RECTL r = ClientRect(hwnd);
-        POINTL p{(SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1)};
-        bool in = WinPtInRect(0, &r, &p);
-        if (in != st->hilite) {
-          st->hilite = in;
-          WinInvalidateRect(hwnd, nullptr, FALSE);
-        }
-        return (MRESULT)TRUE;
-      }
-      break;
-    case WM_BUTTON1UP:
-      if (st->tracking) {
-        st->tracking = false;
-        WinSetCapture(HWND_DESKTOP, NULLHANDLE);
-        bool was = st->hilite;
-        st->hilite = false;
-        WinInvalidateRect(hwnd, nullptr, FALSE);
-        if (was) Click(hwnd, st, true);
-        return (MRESULT)TRUE;
-      }
-      break;
-    case WM_CHAR: {
-      Key k = DecodeChar(mp1, mp2);
-      bool space = k.isVk(VK_SPACE) || ((k.fs & KC_CHAR) && k.ch == ' ');
-      if (space && !(k.fs & (KC_CTRL | KC_ALT))) {
-        if (!k.up()) {
-          if (!st->keyDown) {
-            st->keyDown = true;
-            st->hilite = true;
-            WinInvalidateRect(hwnd, nullptr, FALSE);
-          }
-        } else if (st->keyDown) {
-          st->keyDown = false;
-          st->hilite = false;
-          WinInvalidateRect(hwnd, nullptr, FALSE);
-          Click(hwnd, st, false);
-        }
-        return (MRESULT)TRUE;
-      }
-      return PassToOwner(hwnd, msg, mp1, mp2);
-    }
-    case WM_SETFOCUS:
-      if (!SHORT1FROMMP(mp2)) {
-        st->keyDown = false;
-        if (!st->tracking) st->hilite = false;
-      }
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      if (kind == BS_PUSHBUTTON) {
-        HWND dlg = DialogOf(hwnd);
-        if (dlg) SetDefaultEmphasis(dlg, SHORT1FROMMP(mp2) ? hwnd : NULLHANDLE);
-      }
-      return 0;
-    case WM_ENABLE:
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return 0;
-    case BM_CLICK:
-      if (IsEnabled(hwnd)) Click(hwnd, st, false);
-      return 0;
-    case BM_QUERYCHECK:
-      return MRFROMSHORT(st->check);
-    case BM_SETCHECK: {
-      USHORT old = st->check;
-      USHORT v = SHORT1FROMMP(mp1);
-      if (v > 2) v = 1;
-      if (IsRadio(kind) && v) ClearGroup(hwnd);
-      SetCheck(hwnd, st, v);
-      return MRFROMSHORT(old);
-    }
-    case BM_QUERYCHECKINDEX: {
-      HWND dlg = Parent(hwnd);
-      HWND first = WinEnumDlgItem(dlg, hwnd, EDI_FIRSTGROUPITEM);
-      HWND w = first;
-      SHORT idx = 0;
-      for (int guard = 0; w && guard < 1000; ++guard, ++idx) {
-        if (WinSendMsg(w, BM_QUERYCHECK, 0, 0)) return MRFROMSHORT(idx);
-        w = WinEnumDlgItem(dlg, w, EDI_NEXTGROUPITEM);
-        if (w == first) break;
-      }
-      return MRFROMSHORT((USHORT)-1);
-    }
-    case BM_QUERYHILITE:
-      return MRFROMSHORT(st->hilite ? 1 : 0);
-    case BM_SETHILITE: {
-      bool old = st->hilite;
-      st->hilite = SHORT1FROMMP(mp1) != 0;
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return MRFROMSHORT(old ? 1 : 0);
-    }
-    case BM_SETDEFAULT:
-      WinSetWindowBits(hwnd, QWL_STYLE, SHORT1FROMMP(mp1) ? BS_DEFAULT : 0, BS_DEFAULT);
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return (MRESULT)TRUE;
-    case WM_MATCHMNEMONIC: {
-      char m = MnemonicOf(st->text);
-      char c = (char)SHORT1FROMMP(mp1);
-      if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-      return (MRESULT)(uintptr_t)(m && m == c);
-    }
-    default:
-      break;
+    case WM_BUTTON1DBLCLK: return OnButton1(m);
+    case WM_MOUSEMOVE: return OnMouseMove(m);
+    case WM_BUTTON1UP: return OnButton1Up(m);
+    case WM_CHAR: return OnChar(m);
+    case WM_SETFOCUS: return OnSetFocus(m);
+    case WM_ENABLE: return OnEnable(m);
+    case BM_CLICK: return OnClick(m);
+    case BM_QUERYCHECK: return OnQueryCheck(m);
+    case BM_SETCHECK: return OnSetCheck(m);
+    case BM_QUERYCHECKINDEX: return OnQueryCheckIndex(m);
+    case BM_QUERYHILITE: return OnQueryHilite(m);
+    case BM_SETHILITE: return OnSetHilite(m);
+    case BM_SETDEFAULT: return OnSetDefault(m);
+    case WM_MATCHMNEMONIC: return OnMatchMnemonic(m);
+    default: return m.Default();
   }
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+const ControlClass<ButtonState> kButton = {Get<ButtonState>, OnCreate, OnDestroy, Dispatch};
+
+}  // namespace
+
+MRESULT EXPENTRY ButtonProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  return RunControl(kButton, hwnd, msg, mp1, mp2);
 }
 
 // ---- static ----------------------------------------------------------------------------------------------
@@ -475,25 +558,81 @@ void LoadIconFromText(HWND hwnd, StaticState *st) {
                                   : WinLoadPointer(HWND_DESKTOP, 0, (ULONG)id);
 }
 
-}  // namespace
+using SM = Msg<StaticState>;
 
-MRESULT EXPENTRY StaticProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  StaticState *st = Get<StaticState>(hwnd);
+MRESULT OnCreate(HWND hwnd, StaticState *st, MPARAM mp1, MPARAM mp2) {
+  st->text = CreateText(mp2);
+  LoadIconFromText(hwnd, st);
+  UpdateGroupBoxCover(hwnd, st, false);
+  return 0;
+}
+
+MRESULT OnPaint(const SM &m) {
+  StaticState *st = m.st;
+  HWND hwnd = m.hwnd;
+  PaintStatic(hwnd, st);
+  return 0;
+}
+
+MRESULT OnSize(const SM &m) {
+  StaticState *st = m.st;
+  HWND hwnd = m.hwnd;
+  UpdateGroupBoxCover(hwnd, st, false);
+  return m.Default();
+}
+
+MRESULT OnHitTest(const SM &m) {
+  HWND hwnd = m.hwnd;
+  // the pointer reaches the controls inside a group box, also those beneath it
+  if ((Style(hwnd) & 0x3f) == SS_GROUPBOX) return (MRESULT)(intptr_t)HT_TRANSPARENT;
+  return m.Default();
+}
+
+MRESULT OnSetHandle(const SM &m) {
+  StaticState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  st->handle = LONGFROMMP(mp1);
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return MRFROMLONG(st->handle);
+}
+
+MRESULT OnQueryHandle(const SM &m) {
+  StaticState *st = m.st;
+  return MRFROMLONG(st->handle);
+}
+
+MRESULT OnPresParamChanged(const SM &m) {
+  StaticState *st = m.st;
+  HWND hwnd = m.hwnd;
+  UpdateGroupBoxCover(hwnd, st, true);
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return 0;
+}
+
+MRESULT OnEnable(const SM &m) {
+  HWND hwnd = m.hwnd;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return 0;
+}
+
+MRESULT OnMatchMnemonic(const SM &m) {
+  StaticState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  if (!(Style(hwnd) & DT_MNEMONIC) && (Style(hwnd) & 0x3f) != SS_GROUPBOX) return 0;
+  char mn = MnemonicOf(st->text);
+  char c = (char)SHORT1FROMMP(mp1);
+  if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+  return (MRESULT)(uintptr_t)(mn && mn == c);
+}
+
+MRESULT Dispatch(const SM &m) {
+  StaticState *st = m.st;
+  HWND hwnd = m.hwnd;
+  ULONG msg = m.msg;
+  MPARAM mp1 = m.mp1;
   MRESULT mr;
-  switch (msg) {
-    case WM_CREATE:
-      st = Make<StaticState>(hwnd);
-      st->text = CreateText(mp2);
-      LoadIconFromText(hwnd, st);
-      UpdateGroupBoxCover(hwnd, st, false);
-      return 0;
-    case WM_DESTROY:
-      DropState(hwnd);
-      return 0;
-    default:
-      break;
-  }
-  if (!st) return WinDefWindowProc(hwnd, msg, mp1, mp2);
   if (HandleTextParams(msg, mp1, &st->text, 65535, &mr)) {
     if (msg == WM_SETWINDOWPARAMS) {
       UpdateGroupBoxCover(hwnd, st, true);
@@ -501,43 +640,26 @@ MRESULT EXPENTRY StaticProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     return mr;
   }
-  switch (msg) {
-    case WM_PAINT:
-      PaintStatic(hwnd, st);
-      return 0;
-    case WM_SIZE:
-      UpdateGroupBoxCover(hwnd, st, false);
-      break;
-    case WM_HITTEST:
-      // the pointer reaches the controls inside a group box, also those beneath it
-      if ((Style(hwnd) & 0x3f) == SS_GROUPBOX) return (MRESULT)(intptr_t)HT_TRANSPARENT;
-      break;
-    case WM_QUERYDLGCODE:
-      return MRFROMLONG(DLGC_STATIC);
-    case SM_SETHANDLE:
-      st->handle = LONGFROMMP(mp1);
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return MRFROMLONG(st->handle);
-    case SM_QUERYHANDLE:
-      return MRFROMLONG(st->handle);
-    case WM_PRESPARAMCHANGED:
-      UpdateGroupBoxCover(hwnd, st, true);
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return 0;
-    case WM_ENABLE:
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return 0;
-    case WM_MATCHMNEMONIC: {
-      if (!(Style(hwnd) & DT_MNEMONIC) && (Style(hwnd) & 0x3f) != SS_GROUPBOX) return 0;
-      char m = MnemonicOf(st->text);
-      char c = (char)SHORT1FROMMP(mp1);
-      if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-      return (MRESULT)(uintptr_t)(m && m == c);
-    }
-    default:
-      break;
+  switch (m.msg) {
+    case WM_PAINT: return OnPaint(m);
+    case WM_SIZE: return OnSize(m);
+    case WM_HITTEST: return OnHitTest(m);
+    case WM_QUERYDLGCODE: return MRFROMLONG(DLGC_STATIC);
+    case SM_SETHANDLE: return OnSetHandle(m);
+    case SM_QUERYHANDLE: return OnQueryHandle(m);
+    case WM_PRESPARAMCHANGED: return OnPresParamChanged(m);
+    case WM_ENABLE: return OnEnable(m);
+    case WM_MATCHMNEMONIC: return OnMatchMnemonic(m);
+    default: return m.Default();
   }
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+const ControlClass<StaticState> kStatic = {Get<StaticState>, OnCreate, nullptr, Dispatch};
+
+}  // namespace
+
+MRESULT EXPENTRY StaticProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  return RunControl(kStatic, hwnd, msg, mp1, mp2);
 }
 
 }  // namespace pmctl

@@ -49,6 +49,51 @@ T *Make(HWND hwnd) {
   return raw;
 }
 
+// ---- control procedures ----------------------------------------------------------------------------------
+// A control's window procedure is one call of RunControl: the prologue every control shares (WM_CREATE
+// makes the state, WM_DESTROY lets the class clean up and drops it, a window without state gets the
+// default procedure; a true result of create fails the creation) around the class's dispatch, a switch that sends each message to a named handler.
+template <class S>
+struct Msg {
+  HWND hwnd;
+  ULONG msg;
+  MPARAM mp1, mp2;
+  S *st;
+  MRESULT Default() const { return WinDefWindowProc(hwnd, msg, mp1, mp2); }
+};
+template <class S>
+struct ControlClass {
+  S *(*find)(HWND hwnd);                                     // the window's state, or null
+  MRESULT (*create)(HWND hwnd, S *st, MPARAM mp1, MPARAM mp2);  // WM_CREATE once the state is made; may be null
+  void (*destroy)(HWND hwnd, S *st);                         // before it is dropped (st may be null); may be null
+  MRESULT (*dispatch)(const Msg<S> &m);
+  bool keepState = false;  // WM_CREATE keeps a state made before it (the frame of a dialog)
+};
+template <class S>
+MRESULT RunControl(const ControlClass<S> &c, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  S *st = c.find(hwnd);
+  if (msg == WM_CREATE) {
+    if (!st || !c.keepState) st = Make<S>(hwnd);
+    return c.create ? c.create(hwnd, st, mp1, mp2) : 0;
+  }
+  if (msg == WM_DESTROY) {
+    if (c.destroy) c.destroy(hwnd, st);
+    DropState(hwnd);
+    return 0;
+  }
+  if (!st) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  return c.dispatch(Msg<S>{hwnd, msg, mp1, mp2, st});
+}
+
+// Ends a press the control tracks with the pointer captured (its button-1 release, or its destruction):
+// false when none was being tracked.
+inline bool EndTrack(bool *tracking) {
+  if (!*tracking) return false;
+  *tracking = false;
+  WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+  return true;
+}
+
 // The frame's state; dialogs keep theirs in it too.
 struct FrameState : State {
   ULONG fcf = 0;               // frame-creation flags in effect
@@ -160,6 +205,8 @@ HWND CreateSysMenu(HWND hwndFrame);
 HWND CreateMinMax(HWND hwndFrame, ULONG fcf);
 // Updates the min/max buttons after a state change of the frame (minimized, maximized, restored).
 void UpdateMinMax(HWND hwndMinMax, bool maximized, bool minimized);
+// True while the calling thread has menus open (they take the keys then).
+bool InMenuMode();
 // True while a menu of the frame (its system menu, action bar, or a pop-up it owns) is open.
 bool MenuModeFor(HWND frame);
 // The frame ends tracking of any menu it shows (used when the frame is hidden or destroyed).
@@ -167,33 +214,8 @@ void CloseMenus();
 
 // ---- accelerators ----------------------------------------------------------------------------------------
 HACCEL CreateAccelFromText(const char *text, size_t len);
+// Frames translate the keys of their accelerator table before the focus window sees them.
 BOOL EXPENTRY AccelInputHook(HAB hab, PQMSG q, ULONG fs);
-
-// ---- templates -------------------------------------------------------------------------------------------
-// Tokenizer shared by the dialog, menu and accelerator template parsers.
-struct Token {
-  enum Kind { End, Word, Number, String, Comma, Bar, Error } kind = End;
-  std::string text;
-  long long value = 0;
-  int line = 0;
-};
-class Lexer {
- public:
-  Lexer(const char *p, size_t n) : p_(p), end_(p + n) {}
-  Token Next();
-  Token Peek();
-
- private:
-  const char *p_;
-  const char *end_;
-  int line_ = 1;
-  bool havePeek_ = false;
-  Token peek_;
-};
-// The value of a constant name of the layer (WS_VISIBLE, BS_DEFAULT, ...); false when unknown.
-bool ConstantValue(const std::string &name, long long *value);
-// Parses "expr [| expr ...]" of constants and numbers; false on an unknown name.
-bool ParseStyleExpr(Lexer &lx, ULONG *out);
 
 }  // namespace pmctl
 

@@ -264,172 +264,274 @@ bool HandleKey(HWND hwnd, EfState *st, const Key &k) {
   return false;
 }
 
+using M = Msg<EfState>;
+
+MRESULT OnCreate(HWND hwnd, EfState *st, MPARAM mp1, MPARAM mp2) {
+  std::string t = CreateText(mp2);
+  st->text = t.substr(0, std::min<size_t>(t.size(), st->limit));
+  return 0;
+}
+
+void OnDestroy(HWND hwnd, EfState *st) {
+  if (st) {
+    // the field may have held a password: wipe it
+    std::fill(st->text.begin(), st->text.end(), '\0');
+    if (st->tracking) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+  }
+}
+
+MRESULT OnSetWindowParams(const M &m) {
+  EfState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  auto *wp = static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1));
+  if (wp && (wp->fsStatus & WPM_TEXT)) {
+    size_t n = 0;
+    if (wp->pszText) n = strnlen(wp->pszText, (wp->fsStatus & WPM_CCHTEXT) ? wp->cchText : PMCTL_EF_MAXLIMIT);
+    std::string old;
+    old.swap(st->text);
+    std::fill(old.begin(), old.end(), '\0');
+    SetText(hwnd, st, std::string(wp->pszText ? wp->pszText : "", n));
+  }
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnQueryWindowParams(const M &m) {
+  EfState *st = m.st;
+  ULONG msg = m.msg;
+  MPARAM mp1 = m.mp1;
+  MRESULT mr;
+  HandleTextParams(msg, mp1, &st->text, st->limit, &mr);
+  return mr;
+}
+
+MRESULT OnPaint(const M &m) {
+  EfState *st = m.st;
+  HWND hwnd = m.hwnd;
+  Paint(hwnd, st);
+  return 0;
+}
+
+MRESULT OnSetFocus(const M &m) {
+  EfState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp2 = m.mp2;
+  if (SHORT1FROMMP(mp2)) {
+    // keyboard focus selects the whole text, as PM does
+    st->anchor = 0;
+    st->cursor = (LONG)st->text.size();
+    Notify(hwnd, EN_SETFOCUS, MPFROMHWND(hwnd));
+  } else {
+    Notify(hwnd, EN_KILLFOCUS, MPFROMHWND(hwnd));
+  }
+  Redraw(hwnd, st);
+  return 0;
+}
+
+MRESULT OnButton1Down(const M &m) {
+  EfState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  if (!IsEnabled(hwnd)) return (MRESULT)TRUE;
+  bool had = HasFocus(hwnd);
+  WinSetFocus(HWND_DESKTOP, hwnd);
+  (void)had;
+  LONG i = IndexAt(hwnd, st, (SHORT)SHORT1FROMMP(mp1));
+  st->anchor = st->cursor = i;
+  st->tracking = true;
+  WinSetCapture(HWND_DESKTOP, hwnd);
+  Redraw(hwnd, st);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnMouseMove(const M &m) {
+  EfState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  if (st->tracking) {
+    st->cursor = IndexAt(hwnd, st, (SHORT)SHORT1FROMMP(mp1));
+    Redraw(hwnd, st);
+    return (MRESULT)TRUE;
+  }
+  return m.Default();
+}
+
+MRESULT OnButton1Up(const M &m) { return EndTrack(&m.st->tracking) ? (MRESULT)TRUE : m.Default(); }
+
+MRESULT OnButton1DblClk(const M &m) {
+  EfState *st = m.st;
+  HWND hwnd = m.hwnd;
+  st->anchor = 0;
+  st->cursor = (LONG)st->text.size();
+  Redraw(hwnd, st);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnChar(const M &m) {
+  EfState *st = m.st;
+  HWND hwnd = m.hwnd;
+  ULONG msg = m.msg;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  if (HandleKey(hwnd, st, DecodeChar(mp1, mp2))) return (MRESULT)TRUE;
+  return PassToOwner(hwnd, msg, mp1, mp2);
+}
+
+MRESULT OnRedraw(const M &m) {
+  HWND hwnd = m.hwnd;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return 0;
+}
+
+MRESULT OnSetTextLimit(const M &m) {
+  EfState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  ULONG lim = SHORT1FROMMP(mp1);
+  if (lim > PMCTL_EF_MAXLIMIT) lim = PMCTL_EF_MAXLIMIT;
+  st->limit = lim;
+  if (st->text.size() > lim) {
+    st->text.resize(lim);
+    st->anchor = std::min<LONG>(st->anchor, (LONG)lim);
+    st->cursor = std::min<LONG>(st->cursor, (LONG)lim);
+    Changed(hwnd, st);
+  }
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnQueryChanged(const M &m) {
+  EfState *st = m.st;
+  bool c = st->changed;
+  st->changed = false;
+  return (MRESULT)(uintptr_t)c;
+}
+
+MRESULT OnSetSel(const M &m) {
+  EfState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  LONG n = (LONG)st->text.size();
+  LONG a = (SHORT)SHORT1FROMMP(mp1), b = (SHORT)SHORT2FROMMP(mp1);
+  if (a < 0 || a > n) a = n;
+  if (b < 0 || b > n) b = n;
+  st->anchor = a;
+  st->cursor = b;
+  Redraw(hwnd, st);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnQuerySel(const M &m) {
+  EfState *st = m.st;
+  return MRFROM2SHORT(std::min(st->anchor, st->cursor), std::max(st->anchor, st->cursor));
+}
+
+MRESULT OnSetReadOnly(const M &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  bool old = ReadOnly(hwnd);
+  WinSetWindowBits(hwnd, QWL_STYLE, SHORT1FROMMP(mp1) ? ES_READONLY : 0, ES_READONLY);
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return (MRESULT)(uintptr_t)old;
+}
+
+MRESULT OnQueryReadOnly(const M &m) {
+  HWND hwnd = m.hwnd;
+  return (MRESULT)(uintptr_t)ReadOnly(hwnd);
+}
+
+MRESULT OnSetInsertMode(const M &m) {
+  EfState *st = m.st;
+  MPARAM mp1 = m.mp1;
+  bool old = st->insert;
+  st->insert = SHORT1FROMMP(mp1) != 0;
+  return (MRESULT)(uintptr_t)old;
+}
+
+MRESULT OnQueryFirstChar(const M &m) {
+  EfState *st = m.st;
+  return MRFROMSHORT(st->first);
+}
+
+MRESULT OnSetFirstChar(const M &m) {
+  EfState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  LONG f = (SHORT)SHORT1FROMMP(mp1);
+  if (f < 0 || f > (LONG)st->text.size()) return (MRESULT)FALSE;
+  st->first = f;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnCopy(const M &m) {
+  EfState *st = m.st;
+  HWND hwnd = m.hwnd;
+  CopyToClipboard(hwnd, st);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnCut(const M &m) {
+  EfState *st = m.st;
+  HWND hwnd = m.hwnd;
+  if (ReadOnly(hwnd)) return (MRESULT)FALSE;
+  CopyToClipboard(hwnd, st);
+  if (DeleteSelection(st)) Changed(hwnd, st);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnClear(const M &m) {
+  EfState *st = m.st;
+  HWND hwnd = m.hwnd;
+  if (ReadOnly(hwnd)) return (MRESULT)FALSE;
+  if (DeleteSelection(st)) Changed(hwnd, st);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnPaste(const M &m) {
+  EfState *st = m.st;
+  HWND hwnd = m.hwnd;
+  if (ReadOnly(hwnd)) return (MRESULT)FALSE;
+  PasteFromClipboard(hwnd, st);
+  return (MRESULT)TRUE;
+}
+
+MRESULT Dispatch(const M &m) {
+  switch (m.msg) {
+    case WM_SETWINDOWPARAMS: return OnSetWindowParams(m);
+    case WM_QUERYWINDOWPARAMS: return OnQueryWindowParams(m);
+    case WM_PAINT: return OnPaint(m);
+    case WM_QUERYDLGCODE: return MRFROMLONG(DLGC_ENTRYFIELD);
+    case WM_SETFOCUS: return OnSetFocus(m);
+    case WM_BUTTON1DOWN: return OnButton1Down(m);
+    case WM_MOUSEMOVE: return OnMouseMove(m);
+    case WM_BUTTON1UP: return OnButton1Up(m);
+    case WM_BUTTON1DBLCLK: return OnButton1DblClk(m);
+    case WM_CHAR: return OnChar(m);
+    case WM_ENABLE:
+    case WM_PRESPARAMCHANGED: return OnRedraw(m);
+    case EM_SETTEXTLIMIT: return OnSetTextLimit(m);
+    case EM_QUERYCHANGED: return OnQueryChanged(m);
+    case EM_SETSEL: return OnSetSel(m);
+    case EM_QUERYSEL: return OnQuerySel(m);
+    case EM_SETREADONLY: return OnSetReadOnly(m);
+    case EM_QUERYREADONLY: return OnQueryReadOnly(m);
+    case EM_SETINSERTMODE: return OnSetInsertMode(m);
+    case EM_QUERYFIRSTCHAR: return OnQueryFirstChar(m);
+    case EM_SETFIRSTCHAR: return OnSetFirstChar(m);
+    case EM_COPY: return OnCopy(m);
+    case EM_CUT: return OnCut(m);
+    case EM_CLEAR: return OnClear(m);
+    case EM_PASTE: return OnPaste(m);
+    default: return m.Default();
+  }
+}
+
+const ControlClass<EfState> kEntryField = {Get<EfState>, OnCreate, OnDestroy, Dispatch};
+
 }  // namespace
 
 MRESULT EXPENTRY EntryFieldProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  EfState *st = Get<EfState>(hwnd);
-  switch (msg) {
-    case WM_CREATE: {
-      st = Make<EfState>(hwnd);
-      std::string t = CreateText(mp2);
-      st->text = t.substr(0, std::min<size_t>(t.size(), st->limit));
-      return 0;
-    }
-    case WM_DESTROY:
-      if (st) {
-        // the field may have held a password: wipe it
-        std::fill(st->text.begin(), st->text.end(), '\0');
-        if (st->tracking) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
-      }
-      DropState(hwnd);
-      return 0;
-    default:
-      break;
-  }
-  if (!st) return WinDefWindowProc(hwnd, msg, mp1, mp2);
-  switch (msg) {
-    case WM_SETWINDOWPARAMS: {
-      auto *wp = static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1));
-      if (wp && (wp->fsStatus & WPM_TEXT)) {
-        size_t n = 0;
-        if (wp->pszText) n = strnlen(wp->pszText, (wp->fsStatus & WPM_CCHTEXT) ? wp->cchText : PMCTL_EF_MAXLIMIT);
-        std::string old;
-        old.swap(st->text);
-        std::fill(old.begin(), old.end(), '\0');
-        SetText(hwnd, st, std::string(wp->pszText ? wp->pszText : "", n));
-      }
-      return (MRESULT)TRUE;
-    }
-    case WM_QUERYWINDOWPARAMS: {
-      MRESULT mr;
-      HandleTextParams(msg, mp1, &st->text, st->limit, &mr);
-      return mr;
-    }
-    case WM_PAINT:
-      Paint(hwnd, st);
-      return 0;
-    case WM_QUERYDLGCODE:
-      return MRFROMLONG(DLGC_ENTRYFIELD);
-    case WM_SETFOCUS:
-      if (SHORT1FROMMP(mp2)) {
-        // keyboard focus selects the whole text, as PM does
-        st->anchor = 0;
-        st->cursor = (LONG)st->text.size();
-        Notify(hwnd, EN_SETFOCUS, MPFROMHWND(hwnd));
-      } else {
-        Notify(hwnd, EN_KILLFOCUS, MPFROMHWND(hwnd));
-      }
-      Redraw(hwnd, st);
-      return 0;
-    case WM_BUTTON1DOWN: {
-      if (!IsEnabled(hwnd)) return (MRESULT)TRUE;
-      bool had = HasFocus(hwnd);
-      WinSetFocus(HWND_DESKTOP, hwnd);
-      (void)had;
-      LONG i = IndexAt(hwnd, st, (SHORT)SHORT1FROMMP(mp1));
-      st->anchor = st->cursor = i;
-      st->tracking = true;
-      WinSetCapture(HWND_DESKTOP, hwnd);
-      Redraw(hwnd, st);
-      return (MRESULT)TRUE;
-    }
-    case WM_MOUSEMOVE:
-      if (st->tracking) {
-        st->cursor = IndexAt(hwnd, st, (SHORT)SHORT1FROMMP(mp1));
-        Redraw(hwnd, st);
-        return (MRESULT)TRUE;
-      }
-      break;
-    case WM_BUTTON1UP:
-      if (st->tracking) {
-        st->tracking = false;
-        WinSetCapture(HWND_DESKTOP, NULLHANDLE);
-        return (MRESULT)TRUE;
-      }
-      break;
-    case WM_BUTTON1DBLCLK:
-      st->anchor = 0;
-      st->cursor = (LONG)st->text.size();
-      Redraw(hwnd, st);
-      return (MRESULT)TRUE;
-    case WM_CHAR:
-      if (HandleKey(hwnd, st, DecodeChar(mp1, mp2))) return (MRESULT)TRUE;
-      return PassToOwner(hwnd, msg, mp1, mp2);
-    case WM_ENABLE:
-    case WM_PRESPARAMCHANGED:
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return 0;
-    case EM_SETTEXTLIMIT: {
-      ULONG lim = SHORT1FROMMP(mp1);
-      if (lim > PMCTL_EF_MAXLIMIT) lim = PMCTL_EF_MAXLIMIT;
-      st->limit = lim;
-      if (st->text.size() > lim) {
-        st->text.resize(lim);
-        st->anchor = std::min<LONG>(st->anchor, (LONG)lim);
-        st->cursor = std::min<LONG>(st->cursor, (LONG)lim);
-        Changed(hwnd, st);
-      }
-      return (MRESULT)TRUE;
-    }
-    case EM_QUERYCHANGED: {
-      bool c = st->changed;
-      st->changed = false;
-      return (MRESULT)(uintptr_t)c;
-    }
-    case EM_SETSEL: {
-      LONG n = (LONG)st->text.size();
-      LONG a = (SHORT)SHORT1FROMMP(mp1), b = (SHORT)SHORT2FROMMP(mp1);
-      if (a < 0 || a > n) a = n;
-      if (b < 0 || b > n) b = n;
-      st->anchor = a;
-      st->cursor = b;
-      Redraw(hwnd, st);
-      return (MRESULT)TRUE;
-    }
-    case EM_QUERYSEL:
-      return MRFROM2SHORT(std::min(st->anchor, st->cursor), std::max(st->anchor, st->cursor));
-    case EM_SETREADONLY: {
-      bool old = ReadOnly(hwnd);
-      WinSetWindowBits(hwnd, QWL_STYLE, SHORT1FROMMP(mp1) ? ES_READONLY : 0, ES_READONLY);
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return (MRESULT)(uintptr_t)old;
-    }
-    case EM_QUERYREADONLY:
-      return (MRESULT)(uintptr_t)ReadOnly(hwnd);
-    case EM_SETINSERTMODE: {
-      bool old = st->insert;
-      st->insert = SHORT1FROMMP(mp1) != 0;
-      return (MRESULT)(uintptr_t)old;
-    }
-    case EM_QUERYFIRSTCHAR:
-      return MRFROMSHORT(st->first);
-    case EM_SETFIRSTCHAR: {
-      LONG f = (SHORT)SHORT1FROMMP(mp1);
-      if (f < 0 || f > (LONG)st->text.size()) return (MRESULT)FALSE;
-      st->first = f;
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return (MRESULT)TRUE;
-    }
-    case EM_COPY:
-      CopyToClipboard(hwnd, st);
-      return (MRESULT)TRUE;
-    case EM_CUT:
-      if (ReadOnly(hwnd)) return (MRESULT)FALSE;
-      CopyToClipboard(hwnd, st);
-      if (DeleteSelection(st)) Changed(hwnd, st);
-      return (MRESULT)TRUE;
-    case EM_CLEAR:
-      if (ReadOnly(hwnd)) return (MRESULT)FALSE;
-      if (DeleteSelection(st)) Changed(hwnd, st);
-      return (MRESULT)TRUE;
-    case EM_PASTE:
-      if (ReadOnly(hwnd)) return (MRESULT)FALSE;
-      PasteFromClipboard(hwnd, st);
-      return (MRESULT)TRUE;
-    default:
-      break;
-  }
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  return RunControl(kEntryField, hwnd, msg, mp1, mp2);
 }
 
 }  // namespace pmctl

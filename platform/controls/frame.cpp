@@ -200,220 +200,337 @@ void BeginTrackAtPress(HWND frame, int edges, HWND at, MPARAM mp1) {
   BeginTrack(frame, edges, p, true);
 }
 
-MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  FrameState *st = FrameOf(hwnd);
-  switch (msg) {
-    case WM_CREATE: {
-      if (!st) st = Make<FrameState>(hwnd);
-      auto *fcd = static_cast<PFRAMECDATA>(PVOIDFROMMP(mp1));
-      auto *cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
-      if (fcd && fcd->cb >= sizeof(FRAMECDATA)) {
-        st->fcf = fcd->flCreateFlags;
-        CreateControls(hwnd, st, fcd->flCreateFlags, fcd->hmodResources, fcd->idResources, cs ? cs->pszText : "");
-      }
+namespace {
+
+using M = Msg<FrameState>;
+
+MRESULT OnCreate(HWND hwnd, FrameState *st, MPARAM mp1, MPARAM mp2) {
+  auto *fcd = static_cast<PFRAMECDATA>(PVOIDFROMMP(mp1));
+  auto *cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
+  if (fcd && fcd->cb >= sizeof(FRAMECDATA)) {
+    st->fcf = fcd->flCreateFlags;
+    CreateControls(hwnd, st, fcd->flCreateFlags, fcd->hmodResources, fcd->idResources, cs ? cs->pszText : "");
+  }
+  return 0;
+}
+
+void OnDestroy(HWND hwnd, FrameState *st) {
+  if (st) {
+    if (st->tracking) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+    if (st->hswitch) WinRemoveSwitchEntry(st->hswitch);
+    if (st->accel) WinDestroyAccelTable(st->accel);
+    if (st->icon && (st->fcf & FCF_ICON)) WinDestroyPointer(st->icon);
+  }
+}
+
+MRESULT OnFormat(const M &m) {
+  HWND hwnd = m.hwnd;
+  ULONG msg = m.msg;
+  FormatFrame(hwnd);
+  if (msg == WM_UPDATEFRAME) WinInvalidateRect(hwnd, nullptr, FALSE);
+  return 0;
+}
+
+MRESULT OnPaint(const M &m) {
+  FrameState *st = m.st;
+  HWND hwnd = m.hwnd;
+  PaintFrame(hwnd, st);
+  return 0;
+}
+
+MRESULT OnSetWindowParams(const M &m) {
+  HWND hwnd = m.hwnd;
+  ULONG msg = m.msg;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  MRESULT r = WinDefWindowProc(hwnd, msg, mp1, mp2);
+  auto *wp = static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1));
+  HWND title = WinWindowFromID(hwnd, FID_TITLEBAR);
+  if (wp && (wp->fsStatus & WPM_TEXT) && title) {
+    char buf[512];
+    WinQueryWindowText(hwnd, sizeof buf, buf);
+    WinSetWindowText(title, buf);
+  }
+  return r;
+}
+
+MRESULT OnActivate(const M &m) {
+  FrameState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  // an open menu of this frame takes the focus but the frame stays the active one on the screen
+  if (!SHORT1FROMMP(mp1) && MenuModeFor(hwnd)) return 0;
+  // the message may be older than the state it reports (see FrameShowsActive); what counts is now
+  st->active = WinQueryActiveWindow(HWND_DESKTOP) == hwnd;
+  HWND title = WinWindowFromID(hwnd, FID_TITLEBAR);
+  if (title) WinInvalidateRect(title, nullptr, FALSE);
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  if (!st->active) {
+    HWND f = WinQueryFocus(HWND_DESKTOP);
+    if (f && f != hwnd && IsDescendant(f, hwnd)) st->savedFocus = f;
+  }
+  return 0;
+}
+
+MRESULT OnSetFocus(const M &m) {
+  FrameState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp2 = m.mp2;
+  HWND client = WinWindowFromID(hwnd, FID_CLIENT);
+  if (SHORT1FROMMP(mp2)) {
+    // the frame passes the focus on to where it was, the client, or the dialog's first item
+    HWND to = NULLHANDLE;
+    if (st->savedFocus && WinIsWindow(Hab(), st->savedFocus) && IsDescendant(st->savedFocus, hwnd) &&
+        WinIsWindowEnabled(st->savedFocus))
+      to = st->savedFocus;
+    else if (client)
+      to = client;
+    else if (st->dialog)
+      to = WinEnumDlgItem(hwnd, NULLHANDLE, EDI_FIRSTTABITEM);
+    if (to && to != hwnd) WinSetFocus(HWND_DESKTOP, to);
+  }
+  return 0;
+}
+
+MRESULT OnSetIcon(const M &m) {
+  FrameState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  st->icon = LONGFROMMP(mp1);
+  if (HWND sys = WinWindowFromID(hwnd, FID_SYSMENU)) WinInvalidateRect(sys, nullptr, FALSE);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnQueryIcon(const M &m) {
+  FrameState *st = m.st;
+  return MRFROMLONG(st->icon);
+}
+
+MRESULT OnSetAccelTable(const M &m) {
+  FrameState *st = m.st;
+  MPARAM mp1 = m.mp1;
+  st->accel = LONGFROMMP(mp1);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnQueryAccelTable(const M &m) {
+  FrameState *st = m.st;
+  return MRFROMLONG(st->accel);
+}
+
+MRESULT OnTranslateAccel(const M &m) {
+  FrameState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  return (MRESULT)(uintptr_t)(st->accel && WinTranslateAccel(Hab(), hwnd, st->accel,
+                                                               static_cast<PQMSG>(PVOIDFROMMP(mp1))));
+}
+
+MRESULT OnQueryFrameCtlCount(const M &m) {
+  HWND hwnd = m.hwnd;
+  LONG n = 0;
+  for (USHORT id : {FID_SYSMENU, FID_TITLEBAR, FID_MINMAX, FID_MENU, FID_VERTSCROLL, FID_HORZSCROLL})
+    if (Ctl(hwnd, id)) ++n;
+  return MRFROMSHORT(n);
+}
+
+MRESULT OnQueryBorderSize(const M &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  auto *p = static_cast<PPOINTL>(PVOIDFROMMP(mp1));
+  if (p) p->x = p->y = FrameBorder(hwnd);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnCalcFrameRect(const M &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  auto *r = static_cast<PRECTL>(PVOIDFROMMP(mp1));
+  return (MRESULT)(uintptr_t)(r && WinCalcFrameRect(hwnd, r, SHORT1FROMMP(mp2)));
+}
+
+MRESULT OnAdjustWindowPos(const M &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  // maximized frames put their border beyond the screen's edges, as PM does
+  auto *swp = static_cast<PSWP>(PVOIDFROMMP(mp1));
+  if (swp && (swp->fl & SWP_MAXIMIZE) && Parent(hwnd) == pmwin::DesktopWindow()) {
+    LONG b = FrameBorder(hwnd);
+    swp->x = -b;
+    swp->y = -b;
+    swp->cx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) + 2 * b;
+    swp->cy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) + 2 * b;
+  }
+  return 0;
+}
+
+MRESULT OnWindowPosChanged(const M &m) {
+  HWND hwnd = m.hwnd;
+  ULONG msg = m.msg;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  MRESULT r = WinDefWindowProc(hwnd, msg, mp1, mp2);
+  // a frame control may have been moved in or out (a scroll bar parked elsewhere) without a size change
+  auto *p = static_cast<PSWP>(PVOIDFROMMP(mp1));
+  if (p && p[0].cx == p[1].cx && p[0].cy == p[1].cy) FormatFrame(hwnd);
+  if (HWND mm = WinWindowFromID(hwnd, FID_MINMAX))
+    UpdateMinMax(mm, Style(hwnd) & WS_MAXIMIZED, Style(hwnd) & WS_MINIMIZED);
+  return r;
+}
+
+MRESULT OnSysCommand(const M &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  switch (SHORT1FROMMP(mp1)) {
+    case SC_CLOSE:
+      WinPostMsg(hwnd, WM_CLOSE, 0, 0);
       return 0;
-    }
-    case WM_DESTROY:
-      if (st) {
-        if (st->tracking) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
-        if (st->hswitch) WinRemoveSwitchEntry(st->hswitch);
-        if (st->accel) WinDestroyAccelTable(st->accel);
-        if (st->icon && (st->fcf & FCF_ICON)) WinDestroyPointer(st->icon);
-      }
-      DropState(hwnd);
+    case SC_MINIMIZE:
+      WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_MINIMIZE);
+      return 0;
+    case SC_MAXIMIZE:
+      WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_MAXIMIZE);
+      return 0;
+    case SC_RESTORE:
+      WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_RESTORE);
+      return 0;
+    case SC_MOVE:
+      BeginTrack(hwnd, 1, pmwin::PointerPosition(), false);
+      return 0;
+    case SC_SIZE:
+      BeginTrack(hwnd, 4 | 8, pmwin::PointerPosition(), false);
       return 0;
     default:
-      break;
+      return 0;
   }
-  if (!st) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+MRESULT OnButton1Down(const M &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  int e = HitBorder(hwnd, (SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1));
+  if (e) BeginTrackAtPress(hwnd, e, hwnd, mp1);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnMouseMove(const M &m) {
+  FrameState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  if (st->tracking) {
+    TrackTo(hwnd, st, pmwin::PointerPosition());
+    return (MRESULT)TRUE;
+  }
+  {
+    int e = HitBorder(hwnd, (SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1));
+    if (e) {
+      LONG ptr = ((e & (2 | 4)) && (e & (8 | 16)))
+                     ? ((((e & 2) && (e & 16)) || ((e & 4) && (e & 8))) ? SPTR_SIZENWSE : SPTR_SIZENESW)
+                     : (e & (2 | 4)) ? SPTR_SIZEWE : SPTR_SIZENS;
+      WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, ptr, FALSE));
+      return (MRESULT)TRUE;
+    }
+  }
+  return m.Default();
+}
+
+MRESULT OnButton1Up(const M &m) {
+  FrameState *st = m.st;
+  HWND hwnd = m.hwnd;
+  if (st->tracking) {
+    TrackTo(hwnd, st, pmwin::PointerPosition());
+    st->tracking = 0;
+    WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+    return (MRESULT)TRUE;
+  }
+  return m.Default();
+}
+
+MRESULT OnChar(const M &m) {
+  FrameState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  // keys nobody used: the frame's accelerators, then Alt+F4 and the system menu key
+  if (st->accel) {
+    QMSG q{};
+    q.hwnd = hwnd;
+    q.msg = WM_CHAR;
+    q.mp1 = mp1;
+    q.mp2 = mp2;
+    if (WinTranslateAccel(Hab(), hwnd, st->accel, &q)) {
+      WinPostMsg(q.hwnd, q.msg, q.mp1, q.mp2);
+      return (MRESULT)TRUE;
+    }
+  }
+  Key k = DecodeChar(mp1, mp2);
+  if (!k.up() && (k.fs & KC_ALT) && k.isVk(VK_F4)) {
+    WinPostMsg(hwnd, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_ACCELERATOR, 0));
+    return (MRESULT)TRUE;
+  }
+  // Alt+Space opens the system menu, F10 the action bar
+  if (!k.up() && (k.fs & KC_ALT) && (k.isVk(VK_SPACE) || ((k.fs & KC_CHAR) && k.ch == ' '))) {
+    if (HWND sys = Ctl(hwnd, FID_SYSMENU)) WinSendMsg(sys, MM_STARTMENUMODE, 0, 0);
+    return (MRESULT)TRUE;
+  }
+  if (!k.up() && k.isVk(VK_F10) && !(k.fs & (KC_ALT | KC_CTRL | KC_SHIFT))) {
+    if (HWND bar = Ctl(hwnd, FID_MENU)) {
+      WinSendMsg(bar, MM_STARTMENUMODE, 0, 0);
+      return (MRESULT)TRUE;
+    }
+  }
+  return m.Default();
+}
+
+MRESULT OnClose(const M &m) {
+  HWND hwnd = m.hwnd;
+  FrameState *st = m.st;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
   HWND client = WinWindowFromID(hwnd, FID_CLIENT);
-  switch (msg) {
+  if (client && !st->dialog) return WinSendMsg(client, WM_CLOSE, mp1, mp2);
+  return m.Default();
+}
+
+MRESULT OnForClient(const M &m) {
+  HWND hwnd = m.hwnd;
+  FrameState *st = m.st;
+  ULONG msg = m.msg;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  HWND client = WinWindowFromID(hwnd, FID_CLIENT);
+  if (client && !st->dialog) return WinSendMsg(client, msg, mp1, mp2);
+  if (msg == WM_MENUSELECT) return (MRESULT)TRUE;  // post the command
+  return 0;
+}
+
+MRESULT Dispatch(const M &m) {
+  switch (m.msg) {
     case WM_SIZE:
     case WM_FORMATFRAME:
-    case WM_UPDATEFRAME:
-      FormatFrame(hwnd);
-      if (msg == WM_UPDATEFRAME) WinInvalidateRect(hwnd, nullptr, FALSE);
-      return 0;
-    case WM_PAINT:
-      PaintFrame(hwnd, st);
-      return 0;
-    case WM_ERASEBACKGROUND:
-      return (MRESULT)TRUE;
-    case WM_SETWINDOWPARAMS: {
-      MRESULT r = WinDefWindowProc(hwnd, msg, mp1, mp2);
-      auto *wp = static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1));
-      HWND title = WinWindowFromID(hwnd, FID_TITLEBAR);
-      if (wp && (wp->fsStatus & WPM_TEXT) && title) {
-        char buf[512];
-        WinQueryWindowText(hwnd, sizeof buf, buf);
-        WinSetWindowText(title, buf);
-      }
-      return r;
-    }
-    case WM_ACTIVATE: {
-      // an open menu of this frame takes the focus but the frame stays the active one on the screen
-      if (!SHORT1FROMMP(mp1) && MenuModeFor(hwnd)) return 0;
-      // the message may be older than the state it reports (see FrameShowsActive); what counts is now
-      st->active = WinQueryActiveWindow(HWND_DESKTOP) == hwnd;
-      HWND title = WinWindowFromID(hwnd, FID_TITLEBAR);
-      if (title) WinInvalidateRect(title, nullptr, FALSE);
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      if (!st->active) {
-        HWND f = WinQueryFocus(HWND_DESKTOP);
-        if (f && f != hwnd && IsDescendant(f, hwnd)) st->savedFocus = f;
-      }
-      return 0;
-    }
-    case WM_SETFOCUS:
-      if (SHORT1FROMMP(mp2)) {
-        // the frame passes the focus on to where it was, the client, or the dialog's first item
-        HWND to = NULLHANDLE;
-        if (st->savedFocus && WinIsWindow(Hab(), st->savedFocus) && IsDescendant(st->savedFocus, hwnd) &&
-            WinIsWindowEnabled(st->savedFocus))
-          to = st->savedFocus;
-        else if (client)
-          to = client;
-        else if (st->dialog)
-          to = WinEnumDlgItem(hwnd, NULLHANDLE, EDI_FIRSTTABITEM);
-        if (to && to != hwnd) WinSetFocus(HWND_DESKTOP, to);
-      }
-      return 0;
-    case WM_SETICON:
-      st->icon = LONGFROMMP(mp1);
-      if (HWND sys = WinWindowFromID(hwnd, FID_SYSMENU)) WinInvalidateRect(sys, nullptr, FALSE);
-      return (MRESULT)TRUE;
-    case WM_QUERYICON:
-      return MRFROMLONG(st->icon);
-    case WM_SETACCELTABLE:
-      st->accel = LONGFROMMP(mp1);
-      return (MRESULT)TRUE;
-    case WM_QUERYACCELTABLE:
-      return MRFROMLONG(st->accel);
-    case WM_TRANSLATEACCEL:
-      return (MRESULT)(uintptr_t)(st->accel && WinTranslateAccel(Hab(), hwnd, st->accel,
-                                                                   static_cast<PQMSG>(PVOIDFROMMP(mp1))));
-    case WM_QUERYFRAMECTLCOUNT: {
-      LONG n = 0;
-      for (USHORT id : {FID_SYSMENU, FID_TITLEBAR, FID_MINMAX, FID_MENU, FID_VERTSCROLL, FID_HORZSCROLL})
-        if (Ctl(hwnd, id)) ++n;
-      return MRFROMSHORT(n);
-    }
-    case WM_QUERYBORDERSIZE: {
-      auto *p = static_cast<PPOINTL>(PVOIDFROMMP(mp1));
-      if (p) p->x = p->y = FrameBorder(hwnd);
-      return (MRESULT)TRUE;
-    }
-    case WM_CALCFRAMERECT: {
-      auto *r = static_cast<PRECTL>(PVOIDFROMMP(mp1));
-      return (MRESULT)(uintptr_t)(r && WinCalcFrameRect(hwnd, r, SHORT1FROMMP(mp2)));
-    }
-    case WM_ADJUSTWINDOWPOS: {
-      // maximized frames put their border beyond the screen's edges, as PM does
-      auto *swp = static_cast<PSWP>(PVOIDFROMMP(mp1));
-      if (swp && (swp->fl & SWP_MAXIMIZE) && Parent(hwnd) == pmwin::DesktopWindow()) {
-        LONG b = FrameBorder(hwnd);
-        swp->x = -b;
-        swp->y = -b;
-        swp->cx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) + 2 * b;
-        swp->cy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN) + 2 * b;
-      }
-      return 0;
-    }
-    case WM_WINDOWPOSCHANGED: {
-      MRESULT r = WinDefWindowProc(hwnd, msg, mp1, mp2);
-      // a frame control may have been moved in or out (a scroll bar parked elsewhere) without a size change
-      auto *p = static_cast<PSWP>(PVOIDFROMMP(mp1));
-      if (p && p[0].cx == p[1].cx && p[0].cy == p[1].cy) FormatFrame(hwnd);
-      if (HWND mm = WinWindowFromID(hwnd, FID_MINMAX))
-        UpdateMinMax(mm, Style(hwnd) & WS_MAXIMIZED, Style(hwnd) & WS_MINIMIZED);
-      return r;
-    }
-    case WM_SYSCOMMAND:
-      switch (SHORT1FROMMP(mp1)) {
-        case SC_CLOSE:
-          WinPostMsg(hwnd, WM_CLOSE, 0, 0);
-          return 0;
-        case SC_MINIMIZE:
-          WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_MINIMIZE);
-          return 0;
-        case SC_MAXIMIZE:
-          WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_MAXIMIZE);
-          return 0;
-        case SC_RESTORE:
-          WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_RESTORE);
-          return 0;
-        case SC_MOVE:
-          BeginTrack(hwnd, 1, pmwin::PointerPosition(), false);
-          return 0;
-        case SC_SIZE:
-          BeginTrack(hwnd, 4 | 8, pmwin::PointerPosition(), false);
-          return 0;
-        default:
-          return 0;
-      }
-    case WM_BUTTON1DOWN: {
-      int e = HitBorder(hwnd, (SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1));
-      if (e) BeginTrackAtPress(hwnd, e, hwnd, mp1);
-      return (MRESULT)TRUE;
-    }
-    case WM_MOUSEMOVE:
-      if (st->tracking) {
-        TrackTo(hwnd, st, pmwin::PointerPosition());
-        return (MRESULT)TRUE;
-      }
-      {
-        int e = HitBorder(hwnd, (SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1));
-        if (e) {
-          LONG ptr = ((e & (2 | 4)) && (e & (8 | 16)))
-                         ? ((((e & 2) && (e & 16)) || ((e & 4) && (e & 8))) ? SPTR_SIZENWSE : SPTR_SIZENESW)
-                         : (e & (2 | 4)) ? SPTR_SIZEWE : SPTR_SIZENS;
-          WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, ptr, FALSE));
-          return (MRESULT)TRUE;
-        }
-      }
-      break;
-    case WM_BUTTON1UP:
-      if (st->tracking) {
-        TrackTo(hwnd, st, pmwin::PointerPosition());
-        st->tracking = 0;
-        WinSetCapture(HWND_DESKTOP, NULLHANDLE);
-        return (MRESULT)TRUE;
-      }
-      break;
-    case WM_CHAR: {
-      // keys nobody used: the frame's accelerators, then Alt+F4 and the system menu key
-      if (st->accel) {
-        QMSG q{};
-        q.hwnd = hwnd;
-        q.msg = WM_CHAR;
-        q.mp1 = mp1;
-        q.mp2 = mp2;
-        if (WinTranslateAccel(Hab(), hwnd, st->accel, &q)) {
-          WinPostMsg(q.hwnd, q.msg, q.mp1, q.mp2);
-          return (MRESULT)TRUE;
-        }
-      }
-      Key k = DecodeChar(mp1, mp2);
-      if (!k.up() && (k.fs & KC_ALT) && k.isVk(VK_F4)) {
-        WinPostMsg(hwnd, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_ACCELERATOR, 0));
-        return (MRESULT)TRUE;
-      }
-      // Alt+Space opens the system menu, F10 the action bar
-      if (!k.up() && (k.fs & KC_ALT) && (k.isVk(VK_SPACE) || ((k.fs & KC_CHAR) && k.ch == ' '))) {
-        if (HWND sys = Ctl(hwnd, FID_SYSMENU)) WinSendMsg(sys, MM_STARTMENUMODE, 0, 0);
-        return (MRESULT)TRUE;
-      }
-      if (!k.up() && k.isVk(VK_F10) && !(k.fs & (KC_ALT | KC_CTRL | KC_SHIFT))) {
-        if (HWND bar = Ctl(hwnd, FID_MENU)) {
-          WinSendMsg(bar, MM_STARTMENUMODE, 0, 0);
-          return (MRESULT)TRUE;
-        }
-      }
-      break;
-    }
-    case WM_CLOSE:
-      if (client && !st->dialog) return WinSendMsg(client, WM_CLOSE, mp1, mp2);
-      break;
+    case WM_UPDATEFRAME: return OnFormat(m);
+    case WM_PAINT: return OnPaint(m);
+    case WM_ERASEBACKGROUND: return (MRESULT)TRUE;
+    case WM_SETWINDOWPARAMS: return OnSetWindowParams(m);
+    case WM_ACTIVATE: return OnActivate(m);
+    case WM_SETFOCUS: return OnSetFocus(m);
+    case WM_SETICON: return OnSetIcon(m);
+    case WM_QUERYICON: return OnQueryIcon(m);
+    case WM_SETACCELTABLE: return OnSetAccelTable(m);
+    case WM_QUERYACCELTABLE: return OnQueryAccelTable(m);
+    case WM_TRANSLATEACCEL: return OnTranslateAccel(m);
+    case WM_QUERYFRAMECTLCOUNT: return OnQueryFrameCtlCount(m);
+    case WM_QUERYBORDERSIZE: return OnQueryBorderSize(m);
+    case WM_CALCFRAMERECT: return OnCalcFrameRect(m);
+    case WM_ADJUSTWINDOWPOS: return OnAdjustWindowPos(m);
+    case WM_WINDOWPOSCHANGED: return OnWindowPosChanged(m);
+    case WM_SYSCOMMAND: return OnSysCommand(m);
+    case WM_BUTTON1DOWN: return OnButton1Down(m);
+    case WM_MOUSEMOVE: return OnMouseMove(m);
+    case WM_BUTTON1UP: return OnButton1Up(m);
+    case WM_CHAR: return OnChar(m);
+    case WM_CLOSE: return OnClose(m);
     case WM_COMMAND:
     case WM_HELP:
     case WM_CONTROL:
@@ -423,14 +540,17 @@ MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_MENUSELECT:
     case WM_MENUEND:
     case WM_DRAWITEM:
-    case WM_MEASUREITEM:
-      if (client && !st->dialog) return WinSendMsg(client, msg, mp1, mp2);
-      if (msg == WM_MENUSELECT) return (MRESULT)TRUE;  // post the command
-      return 0;
-    default:
-      break;
+    case WM_MEASUREITEM: return OnForClient(m);
+    default: return m.Default();
   }
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+const ControlClass<FrameState> kFrame = {FrameOf, OnCreate, OnDestroy, Dispatch, true};
+
+}  // namespace
+
+MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  return RunControl(kFrame, hwnd, msg, mp1, mp2);
 }
 
 // ---- title bar -------------------------------------------------------------------------------------------
@@ -438,69 +558,89 @@ namespace {
 struct TitleState : State {
   std::string text;
 };
-}  // namespace
+using TM = Msg<TitleState>;
 
-MRESULT EXPENTRY TitleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  TitleState *st = Get<TitleState>(hwnd);
-  MRESULT mr;
-  switch (msg) {
-    case WM_CREATE:
-      st = Make<TitleState>(hwnd);
-      st->text = CreateText(mp2);
-      return 0;
-    case WM_DESTROY:
-      DropState(hwnd);
-      return 0;
-    default:
-      break;
+MRESULT OnCreate(HWND hwnd, TitleState *st, MPARAM mp1, MPARAM mp2) {
+  st->text = CreateText(mp2);
+  return 0;
+}
+
+MRESULT OnPaint(const TM &m) {
+  TitleState *st = m.st;
+  HWND hwnd = m.hwnd;
+  HWND frame = Owner(hwnd) ? Owner(hwnd) : Parent(hwnd);
+  RECTL upd;
+  HPS hps = WinBeginPaint(hwnd, NULLHANDLE, &upd);
+  if (!hps) return 0;
+  SelectFont(hps, hwnd);
+  RECTL r = ClientRect(hwnd);
+  bool active = FrameOf(frame) && FrameShowsActive(frame);
+  LONG bg = active ? Sys(SYSCLR_ACTIVETITLE) : Sys(SYSCLR_INACTIVETITLE);
+  LONG fg = active ? Sys(SYSCLR_ACTIVETITLETEXT) : Sys(SYSCLR_INACTIVETITLETEXT);
+  if (bg == fg) fg = active ? 0xffffff : 0x000000;
+  Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, bg);
+  Frame3D(hps, r, true, 1);
+  if (!st->text.empty()) {
+    RECTL tr{r.xLeft + 4, r.yBottom, r.xRight - 4, r.yTop};
+    WinDrawText(hps, (LONG)st->text.size(), st->text.data(), &tr, fg, 0, DT_CENTER | DT_VCENTER);
   }
-  if (!st) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  WinEndPaint(hps);
+  return 0;
+}
+
+MRESULT OnButton1Down(const TM &m) {
+  HWND hwnd = m.hwnd;
+  HWND frame = Owner(hwnd) ? Owner(hwnd) : Parent(hwnd);
+  if (frame) {
+    WinSetActiveWindow(HWND_DESKTOP, frame);
+    BeginTrackAtPress(frame, 1, hwnd, m.mp1);
+  }
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnButton1DblClk(const TM &m) {
+  HWND hwnd = m.hwnd;
+  HWND frame = Owner(hwnd) ? Owner(hwnd) : Parent(hwnd);
+  if (frame) {
+    FrameState *fs = FrameOf(frame);
+    if (fs && (fs->fcf & FCF_MAXBUTTON))
+      WinPostMsg(frame, WM_SYSCOMMAND, MPFROMSHORT((Style(frame) & WS_MAXIMIZED) ? SC_RESTORE : SC_MAXIMIZE),
+                 MPFROM2SHORT(CMDSRC_OTHER, 1));
+  }
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnEnable(const TM &m) {
+  HWND hwnd = m.hwnd;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return 0;
+}
+
+MRESULT Dispatch(const TM &m) {
+  TitleState *st = m.st;
+  HWND hwnd = m.hwnd;
+  ULONG msg = m.msg;
+  MPARAM mp1 = m.mp1;
+  MRESULT mr;
   if (HandleTextParams(msg, mp1, &st->text, 512, &mr)) {
     if (msg == WM_SETWINDOWPARAMS) WinInvalidateRect(hwnd, nullptr, FALSE);
     return mr;
   }
-  HWND frame = Owner(hwnd) ? Owner(hwnd) : Parent(hwnd);
-  switch (msg) {
-    case WM_PAINT: {
-      RECTL upd;
-      HPS hps = WinBeginPaint(hwnd, NULLHANDLE, &upd);
-      if (!hps) return 0;
-      SelectFont(hps, hwnd);
-      RECTL r = ClientRect(hwnd);
-      bool active = FrameOf(frame) && FrameShowsActive(frame);
-      LONG bg = active ? Sys(SYSCLR_ACTIVETITLE) : Sys(SYSCLR_INACTIVETITLE);
-      LONG fg = active ? Sys(SYSCLR_ACTIVETITLETEXT) : Sys(SYSCLR_INACTIVETITLETEXT);
-      if (bg == fg) fg = active ? 0xffffff : 0x000000;
-      Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, bg);
-      Frame3D(hps, r, true, 1);
-      if (!st->text.empty()) {
-        RECTL tr{r.xLeft + 4, r.yBottom, r.xRight - 4, r.yTop};
-        WinDrawText(hps, (LONG)st->text.size(), st->text.data(), &tr, fg, 0, DT_CENTER | DT_VCENTER);
-      }
-      WinEndPaint(hps);
-      return 0;
-    }
-    case WM_BUTTON1DOWN:
-      if (frame) {
-        WinSetActiveWindow(HWND_DESKTOP, frame);
-        BeginTrackAtPress(frame, 1, hwnd, mp1);
-      }
-      return (MRESULT)TRUE;
-    case WM_BUTTON1DBLCLK:
-      if (frame) {
-        FrameState *fs = FrameOf(frame);
-        if (fs && (fs->fcf & FCF_MAXBUTTON))
-          WinPostMsg(frame, WM_SYSCOMMAND, MPFROMSHORT((Style(frame) & WS_MAXIMIZED) ? SC_RESTORE : SC_MAXIMIZE),
-                     MPFROM2SHORT(CMDSRC_OTHER, 1));
-      }
-      return (MRESULT)TRUE;
-    case WM_ENABLE:
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return 0;
-    default:
-      break;
+  switch (m.msg) {
+    case WM_PAINT: return OnPaint(m);
+    case WM_BUTTON1DOWN: return OnButton1Down(m);
+    case WM_BUTTON1DBLCLK: return OnButton1DblClk(m);
+    case WM_ENABLE: return OnEnable(m);
+    default: return m.Default();
   }
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+const ControlClass<TitleState> kTitleBar = {Get<TitleState>, OnCreate, nullptr, Dispatch};
+
+}  // namespace
+
+MRESULT EXPENTRY TitleBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  return RunControl(kTitleBar, hwnd, msg, mp1, mp2);
 }
 
 }  // namespace pmctl

@@ -1,6 +1,8 @@
 // Menus (WC_MENU): pop-up menus, action bars, the system menu and the min/max buttons, with menu mode
-// (pointer and keyboard), WM_INITMENU / WM_MENUSELECT / WM_MENUEND and the commands; accelerator tables.
+// (pointer and keyboard), WM_INITMENU / WM_MENUSELECT / WM_MENUEND and the commands. Templates are parsed
+// in platform/template.
 #include "ctlint.h"
+#include "../template/template.h"
 
 #include <pmwinint.h>
 
@@ -13,8 +15,8 @@ namespace pmctl {
 
 namespace {
 
-const LONG kMaxItems = 512;
-const int kMaxDepth = 8;
+const LONG kMaxItems = kMaxMenuItems;
+const int kMaxDepth = kMaxMenuDepth;
 
 struct Item {
   MENUITEM mi{};
@@ -485,6 +487,8 @@ LONG PosOf(MenuState *st, USHORT id) {
 
 }  // namespace
 
+bool InMenuMode() { return g_mode.on; }
+
 bool MenuModeFor(HWND frame) {
   if (!g_mode.on) return false;
   return (g_mode.owner && IsDescendant(g_mode.owner, frame)) || (g_mode.bar && IsDescendant(g_mode.bar, frame));
@@ -494,226 +498,348 @@ void CloseMenus() {
   g_mode = Mode();
 }
 
-MRESULT EXPENTRY MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  MenuState *st = M(hwnd);
-  switch (msg) {
-    case WM_CREATE:
-      Make<MenuState>(hwnd);
-      return 0;
-    case WM_DESTROY: {
-      if (g_mode.on && (InOpen(hwnd) || g_mode.bar == hwnd)) EndMode(false);
-      if (st) {
-        std::vector<HWND> subs;
-        for (auto &it : st->items)
-          if (it.mi.hwndSubMenu) subs.push_back(it.mi.hwndSubMenu);
-        DropState(hwnd);
-        for (HWND s : subs) WinDestroyWindow(s);
-      }
-      return 0;
-    }
-    default:
-      break;
+namespace {
+
+using Mm = Msg<MenuState>;
+
+void OnDestroy(HWND hwnd, MenuState *st) {
+  if (g_mode.on && (InOpen(hwnd) || g_mode.bar == hwnd)) EndMode(false);
+  if (st) {
+    std::vector<HWND> subs;
+    for (auto &it : st->items)
+      if (it.mi.hwndSubMenu) subs.push_back(it.mi.hwndSubMenu);
+    DropState(hwnd);
+    for (HWND s : subs) WinDestroyWindow(s);
   }
-  if (!st) return WinDefWindowProc(hwnd, msg, mp1, mp2);
-  switch (msg) {
-    case WM_PAINT:
-      Paint(hwnd, st);
-      return 0;
+}
+
+MRESULT OnPaint(const Mm &m) {
+  MenuState *st = m.st;
+  HWND hwnd = m.hwnd;
+  Paint(hwnd, st);
+  return 0;
+}
+
+MRESULT OnPointer(const Mm &m) {
+  MenuState *st = m.st;
+  HWND hwnd = m.hwnd;
+  ULONG msg = m.msg;
+  MPARAM mp1 = m.mp1;
+  if (ModePointer(hwnd, msg, mp1)) return (MRESULT)TRUE;
+  if (IsBar(hwnd)) {
+    POINTL p{(SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1)};
+    LONG i = ItemAt(hwnd, st, p);
+    if (msg == WM_BUTTON1DOWN && i >= 0) {
+      const Item &it = st->items[(size_t)i];
+      if (it.mi.hwndSubMenu) {
+        PullDown(hwnd, i);
+      } else {
+        st->sel = i;
+        st->pressed = true;
+        WinSetCapture(HWND_DESKTOP, hwnd);
+        WinInvalidateRect(hwnd, nullptr, FALSE);
+      }
+      return (MRESULT)TRUE;
+    }
+    if (msg == WM_BUTTON1UP && st->pressed) {
+      LONG was = st->sel;
+      st->pressed = false;
+      st->sel = -1;
+      WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+      if (i == was && i >= 0) {
+        const Item it = st->items[(size_t)i];
+        if (!(it.mi.afAttribute & MIA_DISABLED)) {
+          ULONG cmd = (it.mi.afStyle & MIS_SYSCOMMAND) ? WM_SYSCOMMAND : WM_COMMAND;
+          if (HWND owner = Owner(hwnd)) WinPostMsg(owner, cmd, MPFROMSHORT(it.mi.id), MPFROM2SHORT(CMDSRC_MENU, 1));
+        }
+      }
+      return (MRESULT)TRUE;
+    }
+    if (msg == WM_MOUSEMOVE && st->pressed) return (MRESULT)TRUE;
+  }
+  if (msg == WM_MOUSEMOVE) return m.Default();
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnButton1DblClk(const Mm &m) {
+  MenuState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  if (ModePointer(hwnd, WM_BUTTON1DOWN, mp1)) return (MRESULT)TRUE;  // a quick second press is a press
+  if (IsTitleButton(hwnd) && !st->items.empty() && st->items[0].mi.id == SC_SYSMENU) {
+    EndMode(false);
+    if (HWND owner = Owner(hwnd)) WinPostMsg(owner, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, 1));
+  }
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnButton23DblClk(const Mm &m) {
+  HWND hwnd = m.hwnd;
+  ULONG msg = m.msg;
+  MPARAM mp1 = m.mp1;
+  ModePointer(hwnd, msg == WM_BUTTON2DBLCLK ? WM_BUTTON2DOWN : WM_BUTTON3DOWN, mp1);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnChar(const Mm &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  if (ModeKey(hwnd, DecodeChar(mp1, mp2))) return (MRESULT)TRUE;
+  return m.Default();
+}
+
+MRESULT OnSetFocus(const Mm &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  if (!SHORT1FROMMP(mp2) && g_mode.on && InOpen(hwnd)) {
+    HWND to = HWNDFROMMP(mp1);
+    if (!to || !InOpen(to)) EndMode(false);
+  }
+  return 0;
+}
+
+MRESULT OnInsertItem(const Mm &m) {
+  MenuState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  auto *mi = static_cast<PMENUITEM>(PVOIDFROMMP(mp1));
+  if (!mi || (LONG)st->items.size() >= kMaxItems) return MRFROMSHORT((USHORT)MIT_ERROR);
+  Item it;
+  it.mi = *mi;
+  const char *t = static_cast<const char *>(PVOIDFROMMP(mp2));
+  if (t && (mi->afStyle & (MIS_TEXT | MIS_SUBMENU)) && !(mi->afStyle & MIS_BITMAP)) it.text.assign(t, strnlen(t, 512));
+  if (!(mi->afStyle & (MIS_SEPARATOR | MIS_BITMAP | MIS_OWNERDRAW))) it.mi.afStyle |= MIS_TEXT;
+  if (it.mi.hwndSubMenu) {
+    it.mi.afStyle |= MIS_SUBMENU;
+    SetSubOwner(hwnd, it.mi.hwndSubMenu);
+  }
+  LONG pos = mi->iPosition;
+  if (pos < 0 || pos > (LONG)st->items.size()) pos = (LONG)st->items.size();
+  it.mi.iPosition = (SHORT)pos;
+  st->items.insert(st->items.begin() + pos, it);
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return MRFROMSHORT((USHORT)pos);
+}
+
+MRESULT OnDeleteItem(const Mm &m) {
+  MenuState *st = m.st;
+  HWND hwnd = m.hwnd;
+  ULONG msg = m.msg;
+  MPARAM mp1 = m.mp1;
+  HWND where = NULLHANDLE;
+  Item *it = Find(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0, &where);
+  if (!it) return MRFROMSHORT((USHORT)st->items.size());
+  MenuState *ws = M(where);
+  HWND sub = it->mi.hwndSubMenu;
+  LONG pos = (LONG)(it - &ws->items[0]);
+  ws->items.erase(ws->items.begin() + pos);
+  if (ws->sel >= (LONG)ws->items.size()) ws->sel = -1;
+  if (sub && msg == MM_DELETEITEM) WinDestroyWindow(sub);
+  WinInvalidateRect(where, nullptr, FALSE);
+  return MRFROMSHORT((USHORT)ws->items.size());
+}
+
+MRESULT OnQueryItem(const Mm &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  auto *out = static_cast<PMENUITEM>(PVOIDFROMMP(mp2));
+  HWND where = NULLHANDLE;
+  Item *it = Find(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0, &where);
+  if (!it || !out) return (MRESULT)FALSE;
+  *out = it->mi;
+  out->iPosition = (SHORT)PosOf(M(where), it->mi.id);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnSetItem(const Mm &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  auto *in = static_cast<PMENUITEM>(PVOIDFROMMP(mp2));
+  if (!in) return (MRESULT)FALSE;
+  HWND where = NULLHANDLE;
+  Item *it = Find(hwnd, in->id, SHORT2FROMMP(mp1) != 0, &where);
+  if (!it) return (MRESULT)FALSE;
+  SHORT pos = it->mi.iPosition;
+  if (in->hwndSubMenu && in->hwndSubMenu != it->mi.hwndSubMenu) SetSubOwner(where, in->hwndSubMenu);
+  it->mi = *in;
+  it->mi.iPosition = pos;
+  if (it->mi.hwndSubMenu) it->mi.afStyle |= MIS_SUBMENU;
+  WinInvalidateRect(where, nullptr, FALSE);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnQueryItemCount(const Mm &m) {
+  MenuState *st = m.st;
+  return MRFROMSHORT((USHORT)st->items.size());
+}
+
+MRESULT OnQueryItemText(const Mm &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  Item *it = Find(hwnd, SHORT1FROMMP(mp1), true, nullptr);
+  LONG cch = SHORT2FROMMP(mp1);
+  char *buf = static_cast<char *>(PVOIDFROMMP(mp2));
+  if (!it || !buf || cch <= 0) return 0;
+  size_t n = std::min<size_t>(it->text.size(), (size_t)cch - 1);
+  std::memcpy(buf, it->text.data(), n);
+  buf[n] = 0;
+  return MRFROMSHORT((USHORT)n);
+}
+
+MRESULT OnQueryItemTextLength(const Mm &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  Item *it = Find(hwnd, SHORT1FROMMP(mp1), true, nullptr);
+  return MRFROMSHORT(it ? (USHORT)it->text.size() : 0);
+}
+
+MRESULT OnSetItemText(const Mm &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  HWND where = NULLHANDLE;
+  Item *it = Find(hwnd, SHORT1FROMMP(mp1), true, &where);
+  const char *t = static_cast<const char *>(PVOIDFROMMP(mp2));
+  if (!it) return (MRESULT)FALSE;
+  it->text.assign(t ? t : "", t ? strnlen(t, 512) : 0);
+  WinInvalidateRect(where, nullptr, FALSE);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnSetItemAttr(const Mm &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  HWND where = NULLHANDLE;
+  Item *it = Find(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0, &where);
+  if (!it) return (MRESULT)FALSE;
+  USHORT mask = SHORT1FROMMP(mp2), data = SHORT2FROMMP(mp2);
+  it->mi.afAttribute = (USHORT)((it->mi.afAttribute & ~mask) | (data & mask));
+  WinInvalidateRect(where, nullptr, FALSE);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnQueryItemAttr(const Mm &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  Item *it = Find(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0, nullptr);
+  if (!it) return 0;
+  return MRFROMSHORT((USHORT)(it->mi.afAttribute & SHORT1FROMMP(mp2)));
+}
+
+MRESULT OnIsItemValid(const Mm &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  Item *it = Find(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0, nullptr);
+  return (MRESULT)(uintptr_t)(it && !(it->mi.afAttribute & MIA_DISABLED));
+}
+
+MRESULT OnItemPositionFromId(const Mm &m) {
+  MenuState *st = m.st;
+  MPARAM mp1 = m.mp1;
+  return MRFROMSHORT((USHORT)PosOf(st, SHORT1FROMMP(mp1)));
+}
+
+MRESULT OnItemIdFromPosition(const Mm &m) {
+  MenuState *st = m.st;
+  MPARAM mp1 = m.mp1;
+  LONG pos = (SHORT)SHORT1FROMMP(mp1);
+  if (pos < 0 || pos >= (LONG)st->items.size()) return MRFROMSHORT((USHORT)MIT_ERROR);
+  return MRFROMSHORT(st->items[(size_t)pos].mi.id);
+}
+
+MRESULT OnSelectItem(const Mm &m) {
+  MenuState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  LONG pos = PosOf(st, SHORT1FROMMP(mp1));
+  st->sel = pos;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return (MRESULT)(uintptr_t)(pos >= 0);
+}
+
+MRESULT OnQuerySelItemId(const Mm &m) {
+  MenuState *st = m.st;
+  if (st->sel < 0 || st->sel >= (LONG)st->items.size()) return MRFROMSHORT((USHORT)MIT_NONE);
+  return MRFROMSHORT(st->items[(size_t)st->sel].mi.id);
+}
+
+MRESULT OnEndMenuMode(const Mm &m) {
+  EndMode(true);
+  return 0;
+}
+
+MRESULT OnStartMenuMode(const Mm &m) {
+  MenuState *st = m.st;
+  HWND hwnd = m.hwnd;
+  if (IsBar(hwnd) && !st->items.empty()) PullDown(hwnd, 0);
+  return 0;
+}
+
+MRESULT OnQueryItemRect(const Mm &m) {
+  MenuState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  auto *pr = static_cast<PRECTL>(PVOIDFROMMP(mp2));
+  LONG pos = PosOf(st, SHORT1FROMMP(mp1));
+  if (!pr || pos < 0) return (MRESULT)FALSE;
+  *pr = Measure(hwnd, st).rects[(size_t)pos];
+  return (MRESULT)TRUE;
+}
+
+MRESULT Dispatch(const Mm &m) {
+  switch (m.msg) {
+    case WM_PAINT: return OnPaint(m);
     case WM_MOUSEMOVE:
     case WM_BUTTON1DOWN:
     case WM_BUTTON2DOWN:
     case WM_BUTTON3DOWN:
     case WM_BUTTON1UP:
     case WM_BUTTON2UP:
-    case WM_BUTTON3UP:
-      if (ModePointer(hwnd, msg, mp1)) return (MRESULT)TRUE;
-      if (IsBar(hwnd)) {
-        POINTL p{(SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1)};
-        LONG i = ItemAt(hwnd, st, p);
-        if (msg == WM_BUTTON1DOWN && i >= 0) {
-          const Item &it = st->items[(size_t)i];
-          if (it.mi.hwndSubMenu) {
-            PullDown(hwnd, i);
-          } else {
-            st->sel = i;
-            st->pressed = true;
-            WinSetCapture(HWND_DESKTOP, hwnd);
-            WinInvalidateRect(hwnd, nullptr, FALSE);
-          }
-          return (MRESULT)TRUE;
-        }
-        if (msg == WM_BUTTON1UP && st->pressed) {
-          LONG was = st->sel;
-          st->pressed = false;
-          st->sel = -1;
-          WinSetCapture(HWND_DESKTOP, NULLHANDLE);
-          WinInvalidateRect(hwnd, nullptr, FALSE);
-          if (i == was && i >= 0) {
-            const Item it = st->items[(size_t)i];
-            if (!(it.mi.afAttribute & MIA_DISABLED)) {
-              ULONG m = (it.mi.afStyle & MIS_SYSCOMMAND) ? WM_SYSCOMMAND : WM_COMMAND;
-              if (HWND owner = Owner(hwnd)) WinPostMsg(owner, m, MPFROMSHORT(it.mi.id), MPFROM2SHORT(CMDSRC_MENU, 1));
-            }
-          }
-          return (MRESULT)TRUE;
-        }
-        if (msg == WM_MOUSEMOVE && st->pressed) return (MRESULT)TRUE;
-      }
-      if (msg == WM_MOUSEMOVE) break;
-      return (MRESULT)TRUE;
-    case WM_BUTTON1DBLCLK:
-      if (ModePointer(hwnd, WM_BUTTON1DOWN, mp1)) return (MRESULT)TRUE;  // a quick second press is a press
-      if (IsTitleButton(hwnd) && !st->items.empty() && st->items[0].mi.id == SC_SYSMENU) {
-        EndMode(false);
-        if (HWND owner = Owner(hwnd)) WinPostMsg(owner, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, 1));
-      }
-      return (MRESULT)TRUE;
+    case WM_BUTTON3UP: return OnPointer(m);
+    case WM_BUTTON1DBLCLK: return OnButton1DblClk(m);
     case WM_BUTTON2DBLCLK:
-    case WM_BUTTON3DBLCLK:
-      ModePointer(hwnd, msg == WM_BUTTON2DBLCLK ? WM_BUTTON2DOWN : WM_BUTTON3DOWN, mp1);
-      return (MRESULT)TRUE;
-    case WM_CHAR:
-      if (ModeKey(hwnd, DecodeChar(mp1, mp2))) return (MRESULT)TRUE;
-      break;
-    case WM_SETFOCUS:
-      if (!SHORT1FROMMP(mp2) && g_mode.on && InOpen(hwnd)) {
-        HWND to = HWNDFROMMP(mp1);
-        if (!to || !InOpen(to)) EndMode(false);
-      }
-      return 0;
-
-    case MM_INSERTITEM: {
-      auto *mi = static_cast<PMENUITEM>(PVOIDFROMMP(mp1));
-      if (!mi || (LONG)st->items.size() >= kMaxItems) return MRFROMSHORT((USHORT)MIT_ERROR);
-      Item it;
-      it.mi = *mi;
-      const char *t = static_cast<const char *>(PVOIDFROMMP(mp2));
-      if (t && (mi->afStyle & (MIS_TEXT | MIS_SUBMENU)) && !(mi->afStyle & MIS_BITMAP)) it.text.assign(t, strnlen(t, 512));
-      if (!(mi->afStyle & (MIS_SEPARATOR | MIS_BITMAP | MIS_OWNERDRAW))) it.mi.afStyle |= MIS_TEXT;
-      if (it.mi.hwndSubMenu) {
-        it.mi.afStyle |= MIS_SUBMENU;
-        SetSubOwner(hwnd, it.mi.hwndSubMenu);
-      }
-      LONG pos = mi->iPosition;
-      if (pos < 0 || pos > (LONG)st->items.size()) pos = (LONG)st->items.size();
-      it.mi.iPosition = (SHORT)pos;
-      st->items.insert(st->items.begin() + pos, it);
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return MRFROMSHORT((USHORT)pos);
-    }
+    case WM_BUTTON3DBLCLK: return OnButton23DblClk(m);
+    case WM_CHAR: return OnChar(m);
+    case WM_SETFOCUS: return OnSetFocus(m);
+    case MM_INSERTITEM: return OnInsertItem(m);
     case MM_DELETEITEM:
-    case MM_REMOVEITEM: {
-      HWND where = NULLHANDLE;
-      Item *it = Find(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0, &where);
-      if (!it) return MRFROMSHORT((USHORT)st->items.size());
-      MenuState *ws = M(where);
-      HWND sub = it->mi.hwndSubMenu;
-      LONG pos = (LONG)(it - &ws->items[0]);
-      ws->items.erase(ws->items.begin() + pos);
-      if (ws->sel >= (LONG)ws->items.size()) ws->sel = -1;
-      if (sub && msg == MM_DELETEITEM) WinDestroyWindow(sub);
-      WinInvalidateRect(where, nullptr, FALSE);
-      return MRFROMSHORT((USHORT)ws->items.size());
-    }
-    case MM_QUERYITEM: {
-      auto *out = static_cast<PMENUITEM>(PVOIDFROMMP(mp2));
-      HWND where = NULLHANDLE;
-      Item *it = Find(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0, &where);
-      if (!it || !out) return (MRESULT)FALSE;
-      *out = it->mi;
-      out->iPosition = (SHORT)PosOf(M(where), it->mi.id);
-      return (MRESULT)TRUE;
-    }
-    case MM_SETITEM: {
-      auto *in = static_cast<PMENUITEM>(PVOIDFROMMP(mp2));
-      if (!in) return (MRESULT)FALSE;
-      HWND where = NULLHANDLE;
-      Item *it = Find(hwnd, in->id, SHORT2FROMMP(mp1) != 0, &where);
-      if (!it) return (MRESULT)FALSE;
-      SHORT pos = it->mi.iPosition;
-      if (in->hwndSubMenu && in->hwndSubMenu != it->mi.hwndSubMenu) SetSubOwner(where, in->hwndSubMenu);
-      it->mi = *in;
-      it->mi.iPosition = pos;
-      if (it->mi.hwndSubMenu) it->mi.afStyle |= MIS_SUBMENU;
-      WinInvalidateRect(where, nullptr, FALSE);
-      return (MRESULT)TRUE;
-    }
-    case MM_QUERYITEMCOUNT:
-      return MRFROMSHORT((USHORT)st->items.size());
-    case MM_QUERYITEMTEXT: {
-      Item *it = Find(hwnd, SHORT1FROMMP(mp1), true, nullptr);
-      LONG cch = SHORT2FROMMP(mp1);
-      char *buf = static_cast<char *>(PVOIDFROMMP(mp2));
-      if (!it || !buf || cch <= 0) return 0;
-      size_t n = std::min<size_t>(it->text.size(), (size_t)cch - 1);
-      std::memcpy(buf, it->text.data(), n);
-      buf[n] = 0;
-      return MRFROMSHORT((USHORT)n);
-    }
-    case MM_QUERYITEMTEXTLENGTH: {
-      Item *it = Find(hwnd, SHORT1FROMMP(mp1), true, nullptr);
-      return MRFROMSHORT(it ? (USHORT)it->text.size() : 0);
-    }
-    case MM_SETITEMTEXT: {
-      HWND where = NULLHANDLE;
-      Item *it = Find(hwnd, SHORT1FROMMP(mp1), true, &where);
-      const char *t = static_cast<const char *>(PVOIDFROMMP(mp2));
-      if (!it) return (MRESULT)FALSE;
-      it->text.assign(t ? t : "", t ? strnlen(t, 512) : 0);
-      WinInvalidateRect(where, nullptr, FALSE);
-      return (MRESULT)TRUE;
-    }
-    case MM_SETITEMATTR: {
-      HWND where = NULLHANDLE;
-      Item *it = Find(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0, &where);
-      if (!it) return (MRESULT)FALSE;
-      USHORT mask = SHORT1FROMMP(mp2), data = SHORT2FROMMP(mp2);
-      it->mi.afAttribute = (USHORT)((it->mi.afAttribute & ~mask) | (data & mask));
-      WinInvalidateRect(where, nullptr, FALSE);
-      return (MRESULT)TRUE;
-    }
-    case MM_QUERYITEMATTR: {
-      Item *it = Find(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0, nullptr);
-      if (!it) return 0;
-      return MRFROMSHORT((USHORT)(it->mi.afAttribute & SHORT1FROMMP(mp2)));
-    }
-    case MM_ISITEMVALID: {
-      Item *it = Find(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1) != 0, nullptr);
-      return (MRESULT)(uintptr_t)(it && !(it->mi.afAttribute & MIA_DISABLED));
-    }
-    case MM_ITEMPOSITIONFROMID:
-      return MRFROMSHORT((USHORT)PosOf(st, SHORT1FROMMP(mp1)));
-    case MM_ITEMIDFROMPOSITION: {
-      LONG pos = (SHORT)SHORT1FROMMP(mp1);
-      if (pos < 0 || pos >= (LONG)st->items.size()) return MRFROMSHORT((USHORT)MIT_ERROR);
-      return MRFROMSHORT(st->items[(size_t)pos].mi.id);
-    }
-    case MM_SELECTITEM: {
-      LONG pos = PosOf(st, SHORT1FROMMP(mp1));
-      st->sel = pos;
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return (MRESULT)(uintptr_t)(pos >= 0);
-    }
-    case MM_QUERYSELITEMID:
-      if (st->sel < 0 || st->sel >= (LONG)st->items.size()) return MRFROMSHORT((USHORT)MIT_NONE);
-      return MRFROMSHORT(st->items[(size_t)st->sel].mi.id);
-    case MM_ENDMENUMODE:
-      EndMode(true);
-      return 0;
-    case MM_STARTMENUMODE:
-      if (IsBar(hwnd) && !st->items.empty()) PullDown(hwnd, 0);
-      return 0;
-    case MM_QUERYITEMRECT: {
-      auto *pr = static_cast<PRECTL>(PVOIDFROMMP(mp2));
-      LONG pos = PosOf(st, SHORT1FROMMP(mp1));
-      if (!pr || pos < 0) return (MRESULT)FALSE;
-      *pr = Measure(hwnd, st).rects[(size_t)pos];
-      return (MRESULT)TRUE;
-    }
-    default:
-      break;
+    case MM_REMOVEITEM: return OnDeleteItem(m);
+    case MM_QUERYITEM: return OnQueryItem(m);
+    case MM_SETITEM: return OnSetItem(m);
+    case MM_QUERYITEMCOUNT: return OnQueryItemCount(m);
+    case MM_QUERYITEMTEXT: return OnQueryItemText(m);
+    case MM_QUERYITEMTEXTLENGTH: return OnQueryItemTextLength(m);
+    case MM_SETITEMTEXT: return OnSetItemText(m);
+    case MM_SETITEMATTR: return OnSetItemAttr(m);
+    case MM_QUERYITEMATTR: return OnQueryItemAttr(m);
+    case MM_ISITEMVALID: return OnIsItemValid(m);
+    case MM_ITEMPOSITIONFROMID: return OnItemPositionFromId(m);
+    case MM_ITEMIDFROMPOSITION: return OnItemIdFromPosition(m);
+    case MM_SELECTITEM: return OnSelectItem(m);
+    case MM_QUERYSELITEMID: return OnQuerySelItemId(m);
+    case MM_ENDMENUMODE: return OnEndMenuMode(m);
+    case MM_STARTMENUMODE: return OnStartMenuMode(m);
+    case MM_QUERYITEMRECT: return OnQueryItemRect(m);
+    default: return m.Default();
   }
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+const ControlClass<MenuState> kMenu = {M, nullptr, OnDestroy, Dispatch};
+
+}  // namespace
+
+MRESULT EXPENTRY MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  return RunControl(kMenu, hwnd, msg, mp1, mp2);
 }
 
 // ---- builders ----------------------------------------------------------------------------------------------
@@ -733,70 +859,35 @@ void Add(HWND menu, USHORT id, USHORT style, USHORT attr, const char *text, HWND
   WinSendMsg(menu, MM_INSERTITEM, MPFROMP(&mi), MPFROMP(text));
 }
 
-// Parses "BEGIN items END" into `menu`.
-bool ParseItems(Lexer &lx, HWND menu, int depth) {
-  Token t = lx.Next();
-  if (t.kind != Token::Word || (t.text != "BEGIN" && t.text != "{")) return false;
-  for (int guard = 0; guard < kMaxItems; ++guard) {
-    t = lx.Next();
-    if (t.kind == Token::Word && (t.text == "END" || t.text == "}")) return true;
-    if (t.kind != Token::Word) return false;
-    bool sub = t.text == "SUBMENU";
-    if (!sub && t.text != "MENUITEM") return false;
-    Token a = lx.Next();
-    if (!sub && a.kind == Token::Word && a.text == "SEPARATOR") {
+// Creates the windows of parsed items in `menu`, each submenu before the item that holds it.
+bool BuildItems(HWND menu, const std::vector<MenuItemDesc> &items) {
+  for (const MenuItemDesc &it : items) {
+    if (it.separator) {
       Add(menu, 0, MIS_SEPARATOR, 0, nullptr);
       continue;
     }
-    if (a.kind != Token::String) return false;
-    if (lx.Next().kind != Token::Comma) return false;
-    Token idt = lx.Next();
-    long long idv = 0;
-    if (idt.kind == Token::Number) idv = idt.value;
-    else if (idt.kind != Token::Word || !ConstantValue(idt.text, &idv)) return false;
-    ULONG style = sub ? MIS_SUBMENU | MIS_TEXT : MIS_TEXT, attr = 0;
-    if (lx.Peek().kind == Token::Comma) {
-      lx.Next();
-      ULONG s2 = 0;
-      if (!ParseStyleExpr(lx, &s2)) return false;
-      style |= s2;
-      if (lx.Peek().kind == Token::Comma) {
-        lx.Next();
-        if (!ParseStyleExpr(lx, &attr)) return false;
-      }
-    }
     HWND subMenu = NULLHANDLE;
-    if (sub) {
-      if (depth >= kMaxDepth) return false;
-      subMenu = NewMenu(HWND_DESKTOP, menu, 0, (ULONG)idv);
-      if (!subMenu || !ParseItems(lx, subMenu, depth + 1)) {
+    if (it.submenu) {
+      subMenu = NewMenu(HWND_DESKTOP, menu, 0, (ULONG)it.id);
+      if (!subMenu || !BuildItems(subMenu, it.sub)) {
         if (subMenu) WinDestroyWindow(subMenu);
         return false;
       }
     }
-    Add(menu, (USHORT)idv, (USHORT)style, (USHORT)attr, a.text.c_str(), subMenu);
+    Add(menu, (USHORT)it.id, (USHORT)it.style, (USHORT)it.attr, it.text.c_str(), subMenu);
   }
-  return false;
+  return true;
 }
 
 }  // namespace
 
 HWND CreateMenuFromText(HWND parent, HWND owner, const char *text, size_t len, ULONG idOverride, ULONG style) {
   EnsureRegistered();
-  Lexer lx(text, len);
-  Token t = lx.Next();
-  if (t.kind != Token::Word || t.text != "MENU") return NULLHANDLE;
-  Token idt = lx.Next();
-  ULONG id = idt.kind == Token::Number ? (ULONG)idt.value : 0;
-  if (lx.Peek().kind == Token::Comma) {
-    lx.Next();
-    ULONG s2 = 0;
-    if (!ParseStyleExpr(lx, &s2)) return NULLHANDLE;
-    style |= s2;
-  }
-  HWND menu = NewMenu(parent, owner, style, idOverride ? idOverride : id);
+  MenuDesc d;
+  if (!ParseMenu(text, len, &d)) return NULLHANDLE;
+  HWND menu = NewMenu(parent, owner, style | d.style, idOverride ? idOverride : d.id);
   if (!menu) return NULLHANDLE;
-  if (!ParseItems(lx, menu, 0) || lx.Next().kind != Token::End) {
+  if (!BuildItems(menu, d.items)) {
     WinDestroyWindow(menu);
     return NULLHANDLE;
   }
@@ -836,102 +927,6 @@ void UpdateMinMax(HWND mm, bool maximized, bool) {
     else if (!maximized && it.mi.id == SC_RESTORE) it.mi.id = SC_MAXIMIZE;
   }
   WinInvalidateRect(mm, nullptr, FALSE);
-}
-
-// ---- accelerator tables ------------------------------------------------------------------------------------
-namespace {
-std::mutex g_accLock;
-std::map<ULONG, std::vector<ACCEL>> g_accels;
-ULONG g_nextAccel = 1;
-
-HACCEL NewAccel(std::vector<ACCEL> v) {
-  std::lock_guard<std::mutex> g(g_accLock);
-  ULONG h = g_nextAccel++;
-  g_accels[h] = std::move(v);
-  return h;
-}
-
-bool AccelFlag(const std::string &w, USHORT *fs) {
-  static const std::pair<const char *, USHORT> flags[] = {
-      {"CHAR", AF_CHAR},       {"VIRTUALKEY", AF_VIRTUALKEY}, {"SCANCODE", AF_SCANCODE},
-      {"SHIFT", AF_SHIFT},     {"CONTROL", AF_CONTROL},       {"ALT", AF_ALT},
-      {"LONEKEY", AF_LONEKEY}, {"SYSCOMMAND", AF_SYSCOMMAND}, {"HELP", AF_HELP}};
-  for (auto &f : flags)
-    if (w == f.first) {
-      *fs |= f.second;
-      return true;
-    }
-  return false;
-}
-}  // namespace
-
-HACCEL CreateAccelFromText(const char *text, size_t len) {
-  Lexer lx(text, len);
-  Token t = lx.Next();
-  if (t.kind != Token::Word || t.text != "ACCELTABLE") return 0;
-  if (lx.Next().kind != Token::Number) return 0;
-  t = lx.Next();
-  if (t.kind != Token::Word || (t.text != "BEGIN" && t.text != "{")) return 0;
-  std::vector<ACCEL> v;
-  for (;;) {
-    t = lx.Next();
-    if (t.kind == Token::Word && (t.text == "END" || t.text == "}")) break;
-    if ((LONG)v.size() >= PMCTL_MAXACCEL) return 0;
-    ACCEL a{};
-    if (t.kind == Token::String) {
-      if (t.text.size() == 2 && t.text[0] == '^') {
-        a.key = (USHORT)(unsigned char)t.text[1];
-        a.fs |= AF_CONTROL;
-      } else if (t.text.size() == 1) {
-        a.key = (USHORT)(unsigned char)t.text[0];
-      } else {
-        return 0;
-      }
-      a.fs |= AF_CHAR;
-    } else if (t.kind == Token::Number) {
-      a.key = (USHORT)t.value;
-    } else if (t.kind == Token::Word) {
-      long long k = 0;
-      if (!ConstantValue(t.text, &k)) return 0;
-      a.key = (USHORT)k;
-    } else {
-      return 0;
-    }
-    if (lx.Next().kind != Token::Comma) return 0;
-    Token c = lx.Next();
-    long long cmd = 0;
-    if (c.kind == Token::Number) cmd = c.value;
-    else if (c.kind != Token::Word || !ConstantValue(c.text, &cmd)) return 0;
-    a.cmd = (USHORT)cmd;
-    while (lx.Peek().kind == Token::Comma) {
-      lx.Next();
-      Token f = lx.Next();
-      if (f.kind != Token::Word || !AccelFlag(f.text, &a.fs)) return 0;
-    }
-    if (a.fs & (AF_VIRTUALKEY | AF_SCANCODE)) a.fs &= (USHORT)~AF_CHAR;
-    v.push_back(a);
-  }
-  if (lx.Next().kind != Token::End) return 0;
-  return NewAccel(std::move(v));
-}
-
-// Accelerators act before the focus window sees the key, as in PM: a layer-wide input hook turns a WM_CHAR
-// that an enclosing frame's table knows into that frame's command, in place, as the thread takes it.
-BOOL EXPENTRY AccelInputHook(HAB hab, PQMSG q, ULONG fs) {
-  if (!q || q->msg != WM_CHAR || fs != PM_REMOVE) return FALSE;
-  if (g_mode.on) return FALSE;  // menus take the keys while they are open
-  HWND desktop = pmwin::DesktopWindow();
-  HWND w = q->hwnd;
-  for (int depth = 0; w && w != desktop && depth < 64; ++depth, w = Parent(w)) {
-    FrameState *st = FrameOf(w);
-    if (!st || !st->accel) continue;
-    QMSG c = *q;
-    if (WinTranslateAccel(hab, w, st->accel, &c)) {
-      *q = c;
-      return FALSE;
-    }
-  }
-  return FALSE;
 }
 
 }  // namespace pmctl
@@ -1001,86 +996,6 @@ BOOL APIENTRY WinPopupMenu(HWND hwndParent, HWND hwndOwner, HWND hwndMenu, LONG 
   BeginMode(hwndMenu, hwndOwner, NULLHANDLE, Id(hwndMenu), fs);
   if (pos >= 0 && (fs & (PU_SELECTITEM | PU_POSITIONONITEM))) Hilite(hwndMenu, pos, true);
   return TRUE;
-}
-
-HACCEL APIENTRY WinLoadAccelTable(HAB, HMODULE hmod, ULONG id) {
-  PVOID p = nullptr;
-  ULONG cb = 0;
-  if (DosQueryResourceSize(hmod, RT_ACCELTABLE, id, &cb) || cb == 0 || cb > PMCTL_MAXTEMPLATE) return 0;
-  if (DosGetResource(hmod, RT_ACCELTABLE, id, &p) || !p) return 0;
-  HACCEL h = CreateAccelFromText(static_cast<const char *>(p), cb);
-  DosFreeResource(p);
-  return h;
-}
-
-HACCEL APIENTRY WinCreateAccelTable(HAB, PACCELTABLE pt) {
-  if (!pt || pt->cAccel > PMCTL_MAXACCEL) return 0;
-  std::vector<ACCEL> v(pt->aaccel, pt->aaccel + pt->cAccel);
-  return NewAccel(std::move(v));
-}
-
-BOOL APIENTRY WinDestroyAccelTable(HACCEL h) {
-  std::lock_guard<std::mutex> g(g_accLock);
-  return g_accels.erase(h) ? TRUE : FALSE;
-}
-
-ULONG APIENTRY WinCopyAccelTable(HACCEL h, PACCELTABLE pt, ULONG cbMax) {
-  std::lock_guard<std::mutex> g(g_accLock);
-  auto it = g_accels.find(h);
-  if (it == g_accels.end()) return 0;
-  ULONG need = (ULONG)(offsetof(ACCELTABLE, aaccel) + it->second.size() * sizeof(ACCEL));
-  if (!pt) return need;
-  if (cbMax < need) return 0;
-  pt->cAccel = (USHORT)it->second.size();
-  pt->codepage = 850;
-  for (size_t i = 0; i < it->second.size(); ++i) pt->aaccel[i] = it->second[i];
-  return need;
-}
-
-BOOL APIENTRY WinSetAccelTable(HAB, HACCEL haccel, HWND hwndFrame) {
-  return WinSendMsg(hwndFrame, WM_SETACCELTABLE, MPFROMLONG(haccel), 0) ? TRUE : FALSE;
-}
-
-HACCEL APIENTRY WinQueryAccelTable(HAB, HWND hwndFrame) {
-  return LONGFROMMR(WinSendMsg(hwndFrame, WM_QUERYACCELTABLE, 0, 0));
-}
-
-BOOL APIENTRY WinTranslateAccel(HAB, HWND hwnd, HACCEL haccel, PQMSG q) {
-  if (!q || q->msg != WM_CHAR) return FALSE;
-  Key k = DecodeChar(q->mp1, q->mp2);
-  if (k.up()) return FALSE;
-  std::vector<ACCEL> table;
-  {
-    std::lock_guard<std::mutex> g(g_accLock);
-    auto it = g_accels.find(haccel);
-    if (it == g_accels.end()) return FALSE;
-    table = it->second;
-  }
-  bool shift = k.fs & KC_SHIFT, ctrl = k.fs & KC_CTRL, alt = k.fs & KC_ALT;
-  auto lower = [](USHORT c) { return (USHORT)((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c); };
-  for (const ACCEL &a : table) {
-    if (((a.fs & AF_CONTROL) != 0) != ctrl || ((a.fs & AF_ALT) != 0) != alt) continue;
-    bool match = false;
-    if (a.fs & AF_VIRTUALKEY) {
-      match = (k.fs & KC_VIRTUALKEY) && k.vk == a.key && ((a.fs & AF_SHIFT) != 0) == shift;
-    } else if (a.fs & AF_SCANCODE) {
-      match = (k.fs & KC_SCANCODE) && k.scan == a.key && ((a.fs & AF_SHIFT) != 0) == shift;
-    } else {
-      USHORT ch = k.ch;
-      if (ctrl && ch > 0 && ch < 32) ch = (USHORT)(ch + 'a' - 1);  // control codes stand for their letter
-      if (!(k.fs & KC_CHAR) && !(ctrl || alt)) continue;
-      if (ch == 0) continue;
-      match = (ctrl || alt) ? lower(ch) == lower(a.key) : ch == a.key;
-      if (match && (a.fs & AF_SHIFT) && !shift) match = false;
-    }
-    if (!match) continue;
-    q->hwnd = hwnd;
-    q->msg = (a.fs & AF_SYSCOMMAND) ? WM_SYSCOMMAND : (a.fs & AF_HELP) ? WM_HELP : WM_COMMAND;
-    q->mp1 = MPFROMSHORT(a.cmd);
-    q->mp2 = MPFROM2SHORT(CMDSRC_ACCELERATOR, 0);
-    return TRUE;
-  }
-  return FALSE;
 }
 
 }  // extern "C"

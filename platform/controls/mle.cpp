@@ -296,253 +296,428 @@ bool HandleKey(HWND hwnd, MleState *st, const Key &k) {
   return false;
 }
 
+using M = Msg<MleState>;
+
+MRESULT OnCreate(HWND hwnd, MleState *st, MPARAM mp1, MPARAM mp2) {
+  ULONG style = Style(hwnd);
+  st->readonly = style & MLS_READONLY;
+  st->wrap = style & MLS_WORDWRAP;
+  std::string t = CreateText(mp2);
+  st->text = Clean(t.data(), t.size());
+  if (style & MLS_VSCROLL)
+    st->vscroll = WinCreateWindow(hwnd, WC_SCROLLBAR, "", WS_VISIBLE | SBS_VERT, 0, 0, 0, 0, hwnd, HWND_TOP,
+                                  kVScrollId, nullptr, nullptr);
+  return 0;
+}
+
+void OnDestroy(HWND hwnd, MleState *st) {
+  if (st && st->tracking) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+}
+
+MRESULT OnSize(const M &m) {
+  MleState *st = m.st;
+  HWND hwnd = m.hwnd;
+  if (st->vscroll) {
+    RECTL r = ClientRect(hwnd);
+    WinSetWindowPos(st->vscroll, HWND_TOP, r.xRight - PMCTL_CXVSCROLL, 0, PMCTL_CXVSCROLL, r.yTop,
+                    SWP_MOVE | SWP_SIZE);
+  }
+  Refresh(hwnd, st);
+  return 0;
+}
+
+MRESULT OnPaint(const M &m) {
+  MleState *st = m.st;
+  HWND hwnd = m.hwnd;
+  if (st->lines.empty()) Relayout(hwnd, st);
+  Paint(hwnd, st);
+  return 0;
+}
+
+MRESULT OnSetWindowParams(const M &m) {
+  MleState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  auto *wp = static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1));
+  if (wp && (wp->fsStatus & WPM_TEXT)) {
+    size_t n = wp->pszText ? strnlen(wp->pszText, (size_t)st->limit) : 0;
+    st->text = Clean(wp->pszText ? wp->pszText : "", n);
+    st->anchor = st->cursor = 0;
+    st->topLine = 0;
+    st->changed = true;
+    Refresh(hwnd, st);
+    Notify(hwnd, MLN_CHANGE, 0);
+  }
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnQueryWindowParams(const M &m) {
+  MleState *st = m.st;
+  ULONG msg = m.msg;
+  MPARAM mp1 = m.mp1;
+  MRESULT mr;
+  HandleTextParams(msg, mp1, &st->text, (ULONG)st->limit, &mr);
+  return mr;
+}
+
+MRESULT OnSetFocus(const M &m) {
+  HWND hwnd = m.hwnd;
+  MPARAM mp2 = m.mp2;
+  Notify(hwnd, SHORT1FROMMP(mp2) ? MLN_SETFOCUS : MLN_KILLFOCUS, 0);
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return 0;
+}
+
+MRESULT OnVScroll(const M &m) {
+  MleState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp2 = m.mp2;
+  LONG vis = VisibleLines(hwnd, st);
+  LONG t = st->topLine;
+  switch (SHORT2FROMMP(mp2)) {
+    case SB_LINEUP: t--; break;
+    case SB_LINEDOWN: t++; break;
+    case SB_PAGEUP: t -= vis; break;
+    case SB_PAGEDOWN: t += vis; break;
+    case SB_SLIDERTRACK:
+    case SB_SLIDERPOSITION: t = (SHORT)SHORT1FROMMP(mp2); break;
+    default: return 0;
+  }
+  st->topLine = std::max<LONG>(0, std::min<LONG>(t, std::max<LONG>(0, (LONG)st->lines.size() - vis)));
+  UpdateScroll(hwnd, st);
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  Notify(hwnd, MLN_VSCROLL, 0);
+  return 0;
+}
+
+MRESULT OnButton1Down(const M &m) {
+  MleState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  if (!IsEnabled(hwnd)) return (MRESULT)TRUE;
+  WinSetFocus(HWND_DESKTOP, hwnd);
+  st->anchor = st->cursor = IptAt(hwnd, st, (SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1));
+  st->tracking = true;
+  WinSetCapture(HWND_DESKTOP, hwnd);
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnMouseMove(const M &m) {
+  MleState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  if (st->tracking) {
+    st->cursor = IptAt(hwnd, st, (SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1));
+    WinInvalidateRect(hwnd, nullptr, FALSE);
+    return (MRESULT)TRUE;
+  }
+  return m.Default();
+}
+
+MRESULT OnButton1Up(const M &m) { return EndTrack(&m.st->tracking) ? (MRESULT)TRUE : m.Default(); }
+
+MRESULT OnChar(const M &m) {
+  MleState *st = m.st;
+  HWND hwnd = m.hwnd;
+  ULONG msg = m.msg;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  if (HandleKey(hwnd, st, DecodeChar(mp1, mp2))) return (MRESULT)TRUE;
+  return PassToOwner(hwnd, msg, mp1, mp2);
+}
+
+MRESULT OnRedraw(const M &m) {
+  MleState *st = m.st;
+  HWND hwnd = m.hwnd;
+  Refresh(hwnd, st);
+  return 0;
+}
+
+MRESULT OnSetTextLimit(const M &m) {
+  MleState *st = m.st;
+  MPARAM mp1 = m.mp1;
+  LONG lim = (LONG)LONGFROMMP(mp1);
+  if (lim < 0 || lim > PMCTL_MLE_MAXLIMIT) lim = PMCTL_MLE_MAXLIMIT;
+  if ((LONG)st->text.size() > lim) return (MRESULT)TRUE;  // PM refuses a limit below the current text
+  st->limit = lim;
+  return (MRESULT)FALSE;
+}
+
+MRESULT OnQueryTextLimit(const M &m) {
+  MleState *st = m.st;
+  return MRFROMLONG(st->limit);
+}
+
+MRESULT OnSetWrap(const M &m) {
+  MleState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  bool old = st->wrap;
+  st->wrap = SHORT1FROMMP(mp1) != 0;
+  Refresh(hwnd, st);
+  return (MRESULT)(uintptr_t)old;
+}
+
+MRESULT OnQueryWrap(const M &m) {
+  MleState *st = m.st;
+  return (MRESULT)(uintptr_t)st->wrap;
+}
+
+MRESULT OnSetReadOnly(const M &m) {
+  MleState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  bool old = st->readonly;
+  st->readonly = SHORT1FROMMP(mp1) != 0;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return (MRESULT)(uintptr_t)old;
+}
+
+MRESULT OnQueryReadOnly(const M &m) {
+  MleState *st = m.st;
+  return (MRESULT)(uintptr_t)st->readonly;
+}
+
+MRESULT OnQueryChanged(const M &m) {
+  MleState *st = m.st;
+  return (MRESULT)(uintptr_t)st->changed;
+}
+
+MRESULT OnSetChanged(const M &m) {
+  MleState *st = m.st;
+  MPARAM mp1 = m.mp1;
+  bool old = st->changed;
+  st->changed = SHORT1FROMMP(mp1) != 0;
+  return (MRESULT)(uintptr_t)old;
+}
+
+MRESULT OnQueryLineCount(const M &m) {
+  MleState *st = m.st;
+  HWND hwnd = m.hwnd;
+  if (st->lines.empty()) Relayout(hwnd, st);
+  return MRFROMLONG(st->lines.size());
+}
+
+MRESULT OnCharFromLine(const M &m) {
+  MleState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  if (st->lines.empty()) Relayout(hwnd, st);
+  LONG l = (LONG)LONGFROMMP(mp1);
+  if (l < 0) l = LineOfChar(st, st->cursor);
+  if (l >= (LONG)st->lines.size()) return MRFROMLONG((ULONG)-1);
+  return MRFROMLONG(st->lines[(size_t)l].start);
+}
+
+MRESULT OnLineFromChar(const M &m) {
+  MleState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  if (st->lines.empty()) Relayout(hwnd, st);
+  return MRFROMLONG(LineOfChar(st, Clamp(st, (LONG)LONGFROMMP(mp1))));
+}
+
+MRESULT OnQueryLineLength(const M &m) {
+  MleState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  if (st->lines.empty()) Relayout(hwnd, st);
+  LONG l = LineOfChar(st, Clamp(st, (LONG)LONGFROMMP(mp1)));
+  return MRFROMLONG(st->lines.empty() ? 0 : st->lines[(size_t)l].len);
+}
+
+MRESULT OnQueryTextLength(const M &m) {
+  MleState *st = m.st;
+  return MRFROMLONG(st->text.size());
+}
+
+MRESULT OnInsert(const M &m) {
+  MleState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  const char *s = static_cast<const char *>(PVOIDFROMMP(mp1));
+  if (!s) return 0;
+  std::string in = Clean(s, strnlen(s, (size_t)PMCTL_MLE_MAXLIMIT));
+  return MRFROMLONG(Insert(hwnd, st, in));
+}
+
+MRESULT OnDelete(const M &m) {
+  MleState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  LONG a = Clamp(st, (LONG)LONGFROMMP(mp1));
+  LONG n = (LONG)LONGFROMMP(mp2);
+  if (n < 0) n = 0;
+  n = std::min<LONG>(n, (LONG)st->text.size() - a);
+  st->text.erase((size_t)a, (size_t)n);
+  st->anchor = st->cursor = a;
+  st->changed = true;
+  Refresh(hwnd, st);
+  Notify(hwnd, MLN_CHANGE, 0);
+  return MRFROMLONG(n);
+}
+
+MRESULT OnSetSel(const M &m) {
+  MleState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  st->anchor = Clamp(st, (LONG)LONGFROMMP(mp1));
+  st->cursor = Clamp(st, (LONG)LONGFROMMP(mp2));
+  Refresh(hwnd, st, false);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnQuerySel(const M &m) {
+  MleState *st = m.st;
+  MPARAM mp1 = m.mp1;
+  switch (SHORT1FROMMP(mp1)) {
+    case MLFQS_MINSEL: return MRFROMLONG(std::min(st->anchor, st->cursor));
+    case MLFQS_MAXSEL: return MRFROMLONG(std::max(st->anchor, st->cursor));
+    case MLFQS_ANCHORSEL: return MRFROMLONG(st->anchor);
+    case MLFQS_CURSORSEL: return MRFROMLONG(st->cursor);
+    default: return MRFROM2SHORT(std::min(st->anchor, st->cursor), std::max(st->anchor, st->cursor));
+  }
+}
+
+MRESULT OnSetTextColor(const M &m) {
+  MleState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  LONG old = st->fg;
+  st->fg = IndexToRgb((LONG)LONGFROMMP(mp1));
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return MRFROMLONG(old);
+}
+
+MRESULT OnQueryTextColor(const M &m) {
+  MleState *st = m.st;
+  return MRFROMLONG(st->fg);
+}
+
+MRESULT OnSetBackColor(const M &m) {
+  MleState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  LONG old = st->bg;
+  st->bg = IndexToRgb((LONG)LONGFROMMP(mp1));
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return MRFROMLONG(old);
+}
+
+MRESULT OnQueryBackColor(const M &m) {
+  MleState *st = m.st;
+  return MRFROMLONG(st->bg);
+}
+
+MRESULT OnQueryFirstChar(const M &m) {
+  MleState *st = m.st;
+  if (st->lines.empty()) return 0;
+  return MRFROMLONG(st->lines[(size_t)std::min<LONG>(st->topLine, (LONG)st->lines.size() - 1)].start);
+}
+
+MRESULT OnSetFirstChar(const M &m) {
+  MleState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  st->topLine = LineOfChar(st, Clamp(st, (LONG)LONGFROMMP(mp1)));
+  UpdateScroll(hwnd, st);
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnSetImportExport(const M &m) {
+  MleState *st = m.st;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  st->ieBuf = static_cast<PBYTE>(PVOIDFROMMP(mp1));
+  st->ieSize = st->ieBuf ? LONGFROMMP(mp2) : 0;
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnImport(const M &m) {
+  MleState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  auto *ipt = static_cast<PIPT>(PVOIDFROMMP(mp1));
+  ULONG n = std::min<ULONG>(LONGFROMMP(mp2), st->ieSize);
+  if (!st->ieBuf || !ipt) return 0;
+  LONG at = *ipt < 0 ? st->cursor : Clamp(st, *ipt);
+  st->anchor = st->cursor = at;
+  LONG done = Insert(hwnd, st, Clean(reinterpret_cast<const char *>(st->ieBuf), n));
+  *ipt = st->cursor;
+  return MRFROMLONG(done);
+}
+
+MRESULT OnExport(const M &m) {
+  MleState *st = m.st;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  auto *ipt = static_cast<PIPT>(PVOIDFROMMP(mp1));
+  auto *pcb = static_cast<PULONG>(PVOIDFROMMP(mp2));
+  if (!st->ieBuf || !ipt || !pcb) return 0;
+  LONG from = Clamp(st, *ipt);
+  ULONG n = std::min<ULONG>({*pcb, st->ieSize, (ULONG)(st->text.size() - (size_t)from)});
+  std::memcpy(st->ieBuf, st->text.data() + from, n);
+  *ipt = from + (LONG)n;
+  *pcb -= n;
+  return MRFROMLONG(n);
+}
+
+MRESULT Dispatch(const M &m) {
+  switch (m.msg) {
+    case WM_SIZE: return OnSize(m);
+    case WM_PAINT: return OnPaint(m);
+    case WM_QUERYDLGCODE: return MRFROMLONG(DLGC_MLE);
+    case WM_SETWINDOWPARAMS: return OnSetWindowParams(m);
+    case WM_QUERYWINDOWPARAMS: return OnQueryWindowParams(m);
+    case WM_SETFOCUS: return OnSetFocus(m);
+    case WM_VSCROLL: return OnVScroll(m);
+    case WM_BUTTON1DOWN: return OnButton1Down(m);
+    case WM_MOUSEMOVE: return OnMouseMove(m);
+    case WM_BUTTON1UP: return OnButton1Up(m);
+    case WM_CHAR: return OnChar(m);
+    case WM_ENABLE:
+    case WM_PRESPARAMCHANGED: return OnRedraw(m);
+    case MLM_SETTEXTLIMIT: return OnSetTextLimit(m);
+    case MLM_QUERYTEXTLIMIT: return OnQueryTextLimit(m);
+    case MLM_SETWRAP: return OnSetWrap(m);
+    case MLM_QUERYWRAP: return OnQueryWrap(m);
+    case MLM_SETREADONLY: return OnSetReadOnly(m);
+    case MLM_QUERYREADONLY: return OnQueryReadOnly(m);
+    case MLM_QUERYCHANGED: return OnQueryChanged(m);
+    case MLM_SETCHANGED: return OnSetChanged(m);
+    case MLM_QUERYLINECOUNT: return OnQueryLineCount(m);
+    case MLM_CHARFROMLINE: return OnCharFromLine(m);
+    case MLM_LINEFROMCHAR: return OnLineFromChar(m);
+    case MLM_QUERYLINELENGTH: return OnQueryLineLength(m);
+    case MLM_QUERYTEXTLENGTH: return OnQueryTextLength(m);
+    case MLM_INSERT: return OnInsert(m);
+    case MLM_DELETE: return OnDelete(m);
+    case MLM_SETSEL: return OnSetSel(m);
+    case MLM_QUERYSEL: return OnQuerySel(m);
+    case MLM_SETTEXTCOLOR: return OnSetTextColor(m);
+    case MLM_QUERYTEXTCOLOR: return OnQueryTextColor(m);
+    case MLM_SETBACKCOLOR: return OnSetBackColor(m);
+    case MLM_QUERYBACKCOLOR: return OnQueryBackColor(m);
+    case MLM_QUERYFIRSTCHAR: return OnQueryFirstChar(m);
+    case MLM_SETFIRSTCHAR: return OnSetFirstChar(m);
+    case MLM_SETIMPORTEXPORT: return OnSetImportExport(m);
+    case MLM_IMPORT: return OnImport(m);
+    case MLM_EXPORT: return OnExport(m);
+    default: return m.Default();
+  }
+}
+
+const ControlClass<MleState> kMle = {Get<MleState>, OnCreate, OnDestroy, Dispatch};
+
 }  // namespace
 
 MRESULT EXPENTRY MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  MleState *st = Get<MleState>(hwnd);
-  switch (msg) {
-    case WM_CREATE: {
-      st = Make<MleState>(hwnd);
-      ULONG style = Style(hwnd);
-      st->readonly = style & MLS_READONLY;
-      st->wrap = style & MLS_WORDWRAP;
-      std::string t = CreateText(mp2);
-      st->text = Clean(t.data(), t.size());
-      if (style & MLS_VSCROLL)
-        st->vscroll = WinCreateWindow(hwnd, WC_SCROLLBAR, "", WS_VISIBLE | SBS_VERT, 0, 0, 0, 0, hwnd, HWND_TOP,
-                                      kVScrollId, nullptr, nullptr);
-      return 0;
-    }
-    case WM_DESTROY:
-      if (st && st->tracking) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
-      DropState(hwnd);
-      return 0;
-    default:
-      break;
-  }
-  if (!st) return WinDefWindowProc(hwnd, msg, mp1, mp2);
-  switch (msg) {
-    case WM_SIZE: {
-      if (st->vscroll) {
-        RECTL r = ClientRect(hwnd);
-        WinSetWindowPos(st->vscroll, HWND_TOP, r.xRight - PMCTL_CXVSCROLL, 0, PMCTL_CXVSCROLL, r.yTop,
-                        SWP_MOVE | SWP_SIZE);
-      }
-      Refresh(hwnd, st);
-      return 0;
-    }
-    case WM_PAINT:
-      if (st->lines.empty()) Relayout(hwnd, st);
-      Paint(hwnd, st);
-      return 0;
-    case WM_QUERYDLGCODE:
-      return MRFROMLONG(DLGC_MLE);
-    case WM_SETWINDOWPARAMS: {
-      auto *wp = static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1));
-      if (wp && (wp->fsStatus & WPM_TEXT)) {
-        size_t n = wp->pszText ? strnlen(wp->pszText, (size_t)st->limit) : 0;
-        st->text = Clean(wp->pszText ? wp->pszText : "", n);
-        st->anchor = st->cursor = 0;
-        st->topLine = 0;
-        st->changed = true;
-        Refresh(hwnd, st);
-        Notify(hwnd, MLN_CHANGE, 0);
-      }
-      return (MRESULT)TRUE;
-    }
-    case WM_QUERYWINDOWPARAMS: {
-      MRESULT mr;
-      HandleTextParams(msg, mp1, &st->text, (ULONG)st->limit, &mr);
-      return mr;
-    }
-    case WM_SETFOCUS:
-      Notify(hwnd, SHORT1FROMMP(mp2) ? MLN_SETFOCUS : MLN_KILLFOCUS, 0);
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return 0;
-    case WM_VSCROLL: {
-      LONG vis = VisibleLines(hwnd, st);
-      LONG t = st->topLine;
-      switch (SHORT2FROMMP(mp2)) {
-        case SB_LINEUP: t--; break;
-        case SB_LINEDOWN: t++; break;
-        case SB_PAGEUP: t -= vis; break;
-        case SB_PAGEDOWN: t += vis; break;
-        case SB_SLIDERTRACK:
-        case SB_SLIDERPOSITION: t = (SHORT)SHORT1FROMMP(mp2); break;
-        default: return 0;
-      }
-      st->topLine = std::max<LONG>(0, std::min<LONG>(t, std::max<LONG>(0, (LONG)st->lines.size() - vis)));
-      UpdateScroll(hwnd, st);
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      Notify(hwnd, MLN_VSCROLL, 0);
-      return 0;
-    }
-    case WM_BUTTON1DOWN:
-      if (!IsEnabled(hwnd)) return (MRESULT)TRUE;
-      WinSetFocus(HWND_DESKTOP, hwnd);
-      st->anchor = st->cursor = IptAt(hwnd, st, (SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1));
-      st->tracking = true;
-      WinSetCapture(HWND_DESKTOP, hwnd);
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return (MRESULT)TRUE;
-    case WM_MOUSEMOVE:
-      if (st->tracking) {
-        st->cursor = IptAt(hwnd, st, (SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1));
-        WinInvalidateRect(hwnd, nullptr, FALSE);
-        return (MRESULT)TRUE;
-      }
-      break;
-    case WM_BUTTON1UP:
-      if (st->tracking) {
-        st->tracking = false;
-        WinSetCapture(HWND_DESKTOP, NULLHANDLE);
-        return (MRESULT)TRUE;
-      }
-      break;
-    case WM_CHAR:
-      if (HandleKey(hwnd, st, DecodeChar(mp1, mp2))) return (MRESULT)TRUE;
-      return PassToOwner(hwnd, msg, mp1, mp2);
-    case WM_ENABLE:
-    case WM_PRESPARAMCHANGED:
-      Refresh(hwnd, st);
-      return 0;
-
-    case MLM_SETTEXTLIMIT: {
-      LONG lim = (LONG)LONGFROMMP(mp1);
-      if (lim < 0 || lim > PMCTL_MLE_MAXLIMIT) lim = PMCTL_MLE_MAXLIMIT;
-      if ((LONG)st->text.size() > lim) return (MRESULT)TRUE;  // PM refuses a limit below the current text
-      st->limit = lim;
-      return (MRESULT)FALSE;
-    }
-    case MLM_QUERYTEXTLIMIT:
-      return MRFROMLONG(st->limit);
-    case MLM_SETWRAP: {
-      bool old = st->wrap;
-      st->wrap = SHORT1FROMMP(mp1) != 0;
-      Refresh(hwnd, st);
-      return (MRESULT)(uintptr_t)old;
-    }
-    case MLM_QUERYWRAP:
-      return (MRESULT)(uintptr_t)st->wrap;
-    case MLM_SETREADONLY: {
-      bool old = st->readonly;
-      st->readonly = SHORT1FROMMP(mp1) != 0;
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return (MRESULT)(uintptr_t)old;
-    }
-    case MLM_QUERYREADONLY:
-      return (MRESULT)(uintptr_t)st->readonly;
-    case MLM_QUERYCHANGED:
-      return (MRESULT)(uintptr_t)st->changed;
-    case MLM_SETCHANGED: {
-      bool old = st->changed;
-      st->changed = SHORT1FROMMP(mp1) != 0;
-      return (MRESULT)(uintptr_t)old;
-    }
-    case MLM_QUERYLINECOUNT:
-      if (st->lines.empty()) Relayout(hwnd, st);
-      return MRFROMLONG(st->lines.size());
-    case MLM_CHARFROMLINE: {
-      if (st->lines.empty()) Relayout(hwnd, st);
-      LONG l = (LONG)LONGFROMMP(mp1);
-      if (l < 0) l = LineOfChar(st, st->cursor);
-      if (l >= (LONG)st->lines.size()) return MRFROMLONG((ULONG)-1);
-      return MRFROMLONG(st->lines[(size_t)l].start);
-    }
-    case MLM_LINEFROMCHAR:
-      if (st->lines.empty()) Relayout(hwnd, st);
-      return MRFROMLONG(LineOfChar(st, Clamp(st, (LONG)LONGFROMMP(mp1))));
-    case MLM_QUERYLINELENGTH: {
-      if (st->lines.empty()) Relayout(hwnd, st);
-      LONG l = LineOfChar(st, Clamp(st, (LONG)LONGFROMMP(mp1)));
-      return MRFROMLONG(st->lines.empty() ? 0 : st->lines[(size_t)l].len);
-    }
-    case MLM_QUERYTEXTLENGTH:
-      return MRFROMLONG(st->text.size());
-    case MLM_INSERT: {
-      const char *s = static_cast<const char *>(PVOIDFROMMP(mp1));
-      if (!s) return 0;
-      std::string in = Clean(s, strnlen(s, (size_t)PMCTL_MLE_MAXLIMIT));
-      return MRFROMLONG(Insert(hwnd, st, in));
-    }
-    case MLM_DELETE: {
-      LONG a = Clamp(st, (LONG)LONGFROMMP(mp1));
-      LONG n = (LONG)LONGFROMMP(mp2);
-      if (n < 0) n = 0;
-      n = std::min<LONG>(n, (LONG)st->text.size() - a);
-      st->text.erase((size_t)a, (size_t)n);
-      st->anchor = st->cursor = a;
-      st->changed = true;
-      Refresh(hwnd, st);
-      Notify(hwnd, MLN_CHANGE, 0);
-      return MRFROMLONG(n);
-    }
-    case MLM_SETSEL:
-      st->anchor = Clamp(st, (LONG)LONGFROMMP(mp1));
-      st->cursor = Clamp(st, (LONG)LONGFROMMP(mp2));
-      Refresh(hwnd, st, false);
-      return (MRESULT)TRUE;
-    case MLM_QUERYSEL:
-      switch (SHORT1FROMMP(mp1)) {
-        case MLFQS_MINSEL: return MRFROMLONG(std::min(st->anchor, st->cursor));
-        case MLFQS_MAXSEL: return MRFROMLONG(std::max(st->anchor, st->cursor));
-        case MLFQS_ANCHORSEL: return MRFROMLONG(st->anchor);
-        case MLFQS_CURSORSEL: return MRFROMLONG(st->cursor);
-        default: return MRFROM2SHORT(std::min(st->anchor, st->cursor), std::max(st->anchor, st->cursor));
-      }
-    case MLM_SETTEXTCOLOR: {
-      LONG old = st->fg;
-      st->fg = IndexToRgb((LONG)LONGFROMMP(mp1));
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return MRFROMLONG(old);
-    }
-    case MLM_QUERYTEXTCOLOR:
-      return MRFROMLONG(st->fg);
-    case MLM_SETBACKCOLOR: {
-      LONG old = st->bg;
-      st->bg = IndexToRgb((LONG)LONGFROMMP(mp1));
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return MRFROMLONG(old);
-    }
-    case MLM_QUERYBACKCOLOR:
-      return MRFROMLONG(st->bg);
-    case MLM_QUERYFIRSTCHAR:
-      if (st->lines.empty()) return 0;
-      return MRFROMLONG(st->lines[(size_t)std::min<LONG>(st->topLine, (LONG)st->lines.size() - 1)].start);
-    case MLM_SETFIRSTCHAR:
-      st->topLine = LineOfChar(st, Clamp(st, (LONG)LONGFROMMP(mp1)));
-      UpdateScroll(hwnd, st);
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return (MRESULT)TRUE;
-    case MLM_SETIMPORTEXPORT:
-      st->ieBuf = static_cast<PBYTE>(PVOIDFROMMP(mp1));
-      st->ieSize = st->ieBuf ? LONGFROMMP(mp2) : 0;
-      return (MRESULT)TRUE;
-    case MLM_IMPORT: {
-      auto *ipt = static_cast<PIPT>(PVOIDFROMMP(mp1));
-      ULONG n = std::min<ULONG>(LONGFROMMP(mp2), st->ieSize);
-      if (!st->ieBuf || !ipt) return 0;
-      LONG at = *ipt < 0 ? st->cursor : Clamp(st, *ipt);
-      st->anchor = st->cursor = at;
-      LONG done = Insert(hwnd, st, Clean(reinterpret_cast<const char *>(st->ieBuf), n));
-      *ipt = st->cursor;
-      return MRFROMLONG(done);
-    }
-    case MLM_EXPORT: {
-      auto *ipt = static_cast<PIPT>(PVOIDFROMMP(mp1));
-      auto *pcb = static_cast<PULONG>(PVOIDFROMMP(mp2));
-      if (!st->ieBuf || !ipt || !pcb) return 0;
-      LONG from = Clamp(st, *ipt);
-      ULONG n = std::min<ULONG>({*pcb, st->ieSize, (ULONG)(st->text.size() - (size_t)from)});
-      std::memcpy(st->ieBuf, st->text.data() + from, n);
-      *ipt = from + (LONG)n;
-      *pcb -= n;
-      return MRFROMLONG(n);
-    }
-    default:
-      break;
-  }
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  return RunControl(kMle, hwnd, msg, mp1, mp2);
 }
 
 }  // namespace pmctl

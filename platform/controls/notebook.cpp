@@ -150,227 +150,325 @@ void Paint(HWND hwnd, NbState *st) {
   WinEndPaint(hps);
 }
 
-}  // namespace
+using M = Msg<NbState>;
 
-MRESULT EXPENTRY NotebookProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  NbState *st = Get<NbState>(hwnd);
-  switch (msg) {
-    case WM_CREATE:
-      Make<NbState>(hwnd);
-      return 0;
-    case WM_DESTROY:
-      DropState(hwnd);
-      return 0;
-    default:
-      break;
-  }
-  if (!st) return WinDefWindowProc(hwnd, msg, mp1, mp2);
-  switch (msg) {
-    case WM_SIZE:
-      PlacePages(hwnd, st);
-      return 0;
-    case WM_PAINT:
-      Paint(hwnd, st);
-      return 0;
-    case WM_QUERYDLGCODE:
-      return MRFROMLONG(0);
-    case WM_SETFOCUS:
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return 0;
-    case WM_BUTTON1DOWN: {
-      POINTL p{(SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1)};
-      for (LONG i = 0; i < (LONG)st->pages.size(); ++i) {
-        RECTL t = TabRect(hwnd, st, i);
-        if (WinPtInRect(0, &t, &p)) {
-          WinSetFocus(HWND_DESKTOP, hwnd);
-          Turn(hwnd, st, i);
-          return (MRESULT)TRUE;
-        }
-      }
-      RECTL prev, next;
-      ButtonRects(hwnd, st, &prev, &next);
-      if (WinPtInRect(0, &prev, &p)) Turn(hwnd, st, st->top - 1);
-      else if (WinPtInRect(0, &next, &p)) Turn(hwnd, st, st->top + 1);
-      return (MRESULT)TRUE;
-    }
-    case WM_CHAR: {
-      Key k = DecodeChar(mp1, mp2);
-      if (!k.up() && (k.fs & KC_VIRTUALKEY)) {
-        bool onTab = HasFocus(hwnd);
-        if ((onTab && k.vk == VK_LEFT) || (k.vk == VK_PAGEUP && (k.fs & (KC_ALT | KC_CTRL)))) {
-          Turn(hwnd, st, st->top - 1);
-          return (MRESULT)TRUE;
-        }
-        if ((onTab && k.vk == VK_RIGHT) || (k.vk == VK_PAGEDOWN && (k.fs & (KC_ALT | KC_CTRL)))) {
-          Turn(hwnd, st, st->top + 1);
-          return (MRESULT)TRUE;
-        }
-        if (onTab && k.vk == VK_TAB && !(k.fs & KC_SHIFT) && st->top >= 0) {
-          HWND page = st->pages[(size_t)st->top].hwnd;
-          HWND first = page ? WinEnumDlgItem(page, NULLHANDLE, EDI_FIRSTTABITEM) : NULLHANDLE;
-          if (first) {
-            WinSetFocus(HWND_DESKTOP, first);
-            return (MRESULT)TRUE;
-          }
-        }
-      }
-      return PassToOwner(hwnd, msg, mp1, mp2);
-    }
-    case BKM_INSERTPAGE: {
-      if ((LONG)st->pages.size() >= kMaxPages) return 0;
-      ULONG ref = LONGFROMMP(mp1);
-      USHORT style = SHORT1FROMMP(mp2), order = SHORT2FROMMP(mp2);
-      Page p;
-      p.id = st->nextId++;
-      p.style = style;
-      LONG at = (LONG)st->pages.size();
-      LONG ri = IndexOf(st, ref);
-      if (order == BKA_FIRST) at = 0;
-      else if (order == BKA_NEXT && ri >= 0) at = ri + 1;
-      else if (order == BKA_PREV && ri >= 0) at = ri;
-      st->pages.insert(st->pages.begin() + at, p);
-      if (st->top >= at) st->top++;
-      if (st->top < 0) st->top = 0;
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return MRFROMLONG(p.id);
-    }
-    case BKM_DELETEPAGE: {
-      USHORT how = SHORT1FROMMP(mp2);
-      if (how == BKA_ALL) {
-        st->pages.clear();
-        st->top = -1;
-      } else {
-        LONG i = IndexOf(st, LONGFROMMP(mp1));
-        if (i < 0) return (MRESULT)FALSE;
-        if (st->pages[(size_t)i].hwnd) WinShowWindow(st->pages[(size_t)i].hwnd, FALSE);
-        st->pages.erase(st->pages.begin() + i);
-        if (st->top >= (LONG)st->pages.size()) st->top = (LONG)st->pages.size() - 1;
-        else if (st->top > i) st->top--;
-        PlacePages(hwnd, st);
-      }
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return (MRESULT)TRUE;
-    }
-    case BKM_TURNTOPAGE: {
-      LONG i = IndexOf(st, LONGFROMMP(mp1));
-      if (i < 0) return (MRESULT)FALSE;
+MRESULT OnSize(const M &m) {
+  NbState *st = m.st;
+  HWND hwnd = m.hwnd;
+  PlacePages(hwnd, st);
+  return 0;
+}
+
+MRESULT OnPaint(const M &m) {
+  NbState *st = m.st;
+  HWND hwnd = m.hwnd;
+  Paint(hwnd, st);
+  return 0;
+}
+
+MRESULT OnSetFocus(const M &m) {
+  HWND hwnd = m.hwnd;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return 0;
+}
+
+MRESULT OnButton1Down(const M &m) {
+  NbState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  POINTL p{(SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1)};
+  for (LONG i = 0; i < (LONG)st->pages.size(); ++i) {
+    RECTL t = TabRect(hwnd, st, i);
+    if (WinPtInRect(0, &t, &p)) {
+      WinSetFocus(HWND_DESKTOP, hwnd);
       Turn(hwnd, st, i);
       return (MRESULT)TRUE;
     }
-    case BKM_QUERYPAGECOUNT:
-      return MRFROMSHORT((USHORT)st->pages.size());
-    case BKM_QUERYPAGEID: {
-      USHORT what = SHORT1FROMMP(mp2);
-      LONG n = (LONG)st->pages.size();
-      if (n == 0) return 0;
-      LONG ri = IndexOf(st, LONGFROMMP(mp1));
-      LONG i = -1;
-      switch (what) {
-        case BKA_FIRST: i = 0; break;
-        case BKA_LAST: i = n - 1; break;
-        case BKA_TOP: i = st->top; break;
-        case BKA_NEXT: i = ri >= 0 ? ri + 1 : -1; break;
-        case BKA_PREV: i = ri >= 0 ? ri - 1 : -1; break;
-        default: break;
+  }
+  RECTL prev, next;
+  ButtonRects(hwnd, st, &prev, &next);
+  if (WinPtInRect(0, &prev, &p)) Turn(hwnd, st, st->top - 1);
+  else if (WinPtInRect(0, &next, &p)) Turn(hwnd, st, st->top + 1);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnChar(const M &m) {
+  NbState *st = m.st;
+  HWND hwnd = m.hwnd;
+  ULONG msg = m.msg;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  Key k = DecodeChar(mp1, mp2);
+  if (!k.up() && (k.fs & KC_VIRTUALKEY)) {
+    bool onTab = HasFocus(hwnd);
+    if ((onTab && k.vk == VK_LEFT) || (k.vk == VK_PAGEUP && (k.fs & (KC_ALT | KC_CTRL)))) {
+      Turn(hwnd, st, st->top - 1);
+      return (MRESULT)TRUE;
+    }
+    if ((onTab && k.vk == VK_RIGHT) || (k.vk == VK_PAGEDOWN && (k.fs & (KC_ALT | KC_CTRL)))) {
+      Turn(hwnd, st, st->top + 1);
+      return (MRESULT)TRUE;
+    }
+    if (onTab && k.vk == VK_TAB && !(k.fs & KC_SHIFT) && st->top >= 0) {
+      HWND page = st->pages[(size_t)st->top].hwnd;
+      HWND first = page ? WinEnumDlgItem(page, NULLHANDLE, EDI_FIRSTTABITEM) : NULLHANDLE;
+      if (first) {
+        WinSetFocus(HWND_DESKTOP, first);
+        return (MRESULT)TRUE;
       }
-      if (i < 0 || i >= n) return 0;
-      return MRFROMLONG(st->pages[(size_t)i].id);
     }
-    case BKM_SETPAGEWINDOWHWND: {
-      LONG i = IndexOf(st, LONGFROMMP(mp1));
-      if (i < 0) return (MRESULT)FALSE;
-      HWND w = HWNDFROMMP(mp2);
-      st->pages[(size_t)i].hwnd = w;
-      if (w && WinQueryWindow(w, QW_PARENT) != hwnd) WinSetParent(w, hwnd, FALSE);
-      PlacePages(hwnd, st);
-      return (MRESULT)TRUE;
-    }
-    case BKM_QUERYPAGEWINDOWHWND: {
-      LONG i = IndexOf(st, LONGFROMMP(mp1));
-      return i < 0 ? 0 : MRFROMLONG(st->pages[(size_t)i].hwnd);
-    }
-    case BKM_SETTABTEXT:
-    case BKM_SETSTATUSLINETEXT: {
-      LONG i = IndexOf(st, LONGFROMMP(mp1));
-      if (i < 0) return (MRESULT)FALSE;
-      const char *s = static_cast<const char *>(PVOIDFROMMP(mp2));
-      std::string t(s ? s : "", s ? strnlen(s, 1024) : 0);
-      if (msg == BKM_SETTABTEXT) st->pages[(size_t)i].tab = t;
-      else st->pages[(size_t)i].status = t;
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return (MRESULT)TRUE;
-    }
-    case BKM_QUERYTABTEXT:
-    case BKM_QUERYSTATUSLINETEXT: {
-      LONG i = IndexOf(st, LONGFROMMP(mp1));
-      struct BookText {
-        PSZ pString;
-        ULONG textLen;
-      };
-      auto *bt = static_cast<BookText *>(PVOIDFROMMP(mp2));
-      if (i < 0 || !bt || !bt->pString || bt->textLen == 0) return 0;
-      const std::string &t = msg == BKM_QUERYTABTEXT ? st->pages[(size_t)i].tab : st->pages[(size_t)i].status;
-      size_t n = std::min<size_t>(t.size(), bt->textLen - 1);
-      std::memcpy(bt->pString, t.data(), n);
-      bt->pString[n] = 0;
-      return MRFROMLONG(n);
-    }
-    case BKM_SETPAGEDATA: {
-      LONG i = IndexOf(st, LONGFROMMP(mp1));
-      if (i < 0) return (MRESULT)FALSE;
-      st->pages[(size_t)i].data = LONGFROMMP(mp2);
-      return (MRESULT)TRUE;
-    }
-    case BKM_QUERYPAGEDATA: {
-      LONG i = IndexOf(st, LONGFROMMP(mp1));
-      return i < 0 ? 0 : MRFROMLONG(st->pages[(size_t)i].data);
-    }
-    case BKM_SETDIMENSIONS: {
-      LONG cx = SHORT1FROMMP(mp1), cy = SHORT2FROMMP(mp1);
-      switch (SHORT1FROMMP(mp2)) {
-        case BKA_MAJORTAB:
-          if (cx > 0) st->tabCx = std::min<LONG>(cx, 1000);
-          if (cy > 0) st->tabCy = std::min<LONG>(cy, 200);
-          break;
-        case BKA_PAGEBUTTON:
-          if (cx > 0) st->btnCx = std::min<LONG>(cx, 200);
-          if (cy > 0) st->btnCy = std::min<LONG>(cy, 200);
-          break;
-        default:  // minor tabs are not drawn
-          break;
-      }
-      PlacePages(hwnd, st);
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return (MRESULT)TRUE;
-    }
-    case BKM_SETNOTEBOOKCOLORS: {
-      LONG c = (LONG)LONGFROMMP(mp1);
-      ULONG which = LONGFROMMP(mp2);
-      LONG rgb = (which & 1) ? (c < 0 ? Sys(c) : c & 0xffffff) : (c & 0xffffff);
-      if (c < 0 && c >= -60) rgb = Sys(c);
-      switch (which) {
-        case BKA_BACKGROUNDPAGECOLORINDEX:
-        case BKA_BACKGROUNDPAGECOLOR: st->pageBg = rgb; break;
-        case BKA_BACKGROUNDMAJORCOLORINDEX:
-        case BKA_BACKGROUNDMAJORCOLOR: st->tabBg = rgb; break;
-        default: break;
-      }
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return (MRESULT)TRUE;
-    }
-    case BKM_CALCPAGERECT: {
-      auto *pr = static_cast<PRECTL>(PVOIDFROMMP(mp1));
-      if (!pr) return (MRESULT)FALSE;
-      *pr = PageRect(hwnd, st);
-      return (MRESULT)TRUE;
-    }
-    case BKM_INVALIDATETABS:
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return (MRESULT)TRUE;
-    default:
+  }
+  return PassToOwner(hwnd, msg, mp1, mp2);
+}
+
+MRESULT OnInsertPage(const M &m) {
+  NbState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  if ((LONG)st->pages.size() >= kMaxPages) return 0;
+  ULONG ref = LONGFROMMP(mp1);
+  USHORT style = SHORT1FROMMP(mp2), order = SHORT2FROMMP(mp2);
+  Page p;
+  p.id = st->nextId++;
+  p.style = style;
+  LONG at = (LONG)st->pages.size();
+  LONG ri = IndexOf(st, ref);
+  if (order == BKA_FIRST) at = 0;
+  else if (order == BKA_NEXT && ri >= 0) at = ri + 1;
+  else if (order == BKA_PREV && ri >= 0) at = ri;
+  st->pages.insert(st->pages.begin() + at, p);
+  if (st->top >= at) st->top++;
+  if (st->top < 0) st->top = 0;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return MRFROMLONG(p.id);
+}
+
+MRESULT OnDeletePage(const M &m) {
+  NbState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  USHORT how = SHORT1FROMMP(mp2);
+  if (how == BKA_ALL) {
+    st->pages.clear();
+    st->top = -1;
+  } else {
+    LONG i = IndexOf(st, LONGFROMMP(mp1));
+    if (i < 0) return (MRESULT)FALSE;
+    if (st->pages[(size_t)i].hwnd) WinShowWindow(st->pages[(size_t)i].hwnd, FALSE);
+    st->pages.erase(st->pages.begin() + i);
+    if (st->top >= (LONG)st->pages.size()) st->top = (LONG)st->pages.size() - 1;
+    else if (st->top > i) st->top--;
+    PlacePages(hwnd, st);
+  }
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnTurnToPage(const M &m) {
+  NbState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  LONG i = IndexOf(st, LONGFROMMP(mp1));
+  if (i < 0) return (MRESULT)FALSE;
+  Turn(hwnd, st, i);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnQueryPageCount(const M &m) {
+  NbState *st = m.st;
+  return MRFROMSHORT((USHORT)st->pages.size());
+}
+
+MRESULT OnQueryPageId(const M &m) {
+  NbState *st = m.st;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  USHORT what = SHORT1FROMMP(mp2);
+  LONG n = (LONG)st->pages.size();
+  if (n == 0) return 0;
+  LONG ri = IndexOf(st, LONGFROMMP(mp1));
+  LONG i = -1;
+  switch (what) {
+    case BKA_FIRST: i = 0; break;
+    case BKA_LAST: i = n - 1; break;
+    case BKA_TOP: i = st->top; break;
+    case BKA_NEXT: i = ri >= 0 ? ri + 1 : -1; break;
+    case BKA_PREV: i = ri >= 0 ? ri - 1 : -1; break;
+    default: break;
+  }
+  if (i < 0 || i >= n) return 0;
+  return MRFROMLONG(st->pages[(size_t)i].id);
+}
+
+MRESULT OnSetPageWindowHwnd(const M &m) {
+  NbState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  LONG i = IndexOf(st, LONGFROMMP(mp1));
+  if (i < 0) return (MRESULT)FALSE;
+  HWND w = HWNDFROMMP(mp2);
+  st->pages[(size_t)i].hwnd = w;
+  if (w && WinQueryWindow(w, QW_PARENT) != hwnd) WinSetParent(w, hwnd, FALSE);
+  PlacePages(hwnd, st);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnQueryPageWindowHwnd(const M &m) {
+  NbState *st = m.st;
+  MPARAM mp1 = m.mp1;
+  LONG i = IndexOf(st, LONGFROMMP(mp1));
+  return i < 0 ? 0 : MRFROMLONG(st->pages[(size_t)i].hwnd);
+}
+
+MRESULT OnSetPageText(const M &m) {
+  NbState *st = m.st;
+  HWND hwnd = m.hwnd;
+  ULONG msg = m.msg;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  LONG i = IndexOf(st, LONGFROMMP(mp1));
+  if (i < 0) return (MRESULT)FALSE;
+  const char *s = static_cast<const char *>(PVOIDFROMMP(mp2));
+  std::string t(s ? s : "", s ? strnlen(s, 1024) : 0);
+  if (msg == BKM_SETTABTEXT) st->pages[(size_t)i].tab = t;
+  else st->pages[(size_t)i].status = t;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnQueryPageText(const M &m) {
+  NbState *st = m.st;
+  ULONG msg = m.msg;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  LONG i = IndexOf(st, LONGFROMMP(mp1));
+  struct BookText {
+    PSZ pString;
+    ULONG textLen;
+  };
+  auto *bt = static_cast<BookText *>(PVOIDFROMMP(mp2));
+  if (i < 0 || !bt || !bt->pString || bt->textLen == 0) return 0;
+  const std::string &t = msg == BKM_QUERYTABTEXT ? st->pages[(size_t)i].tab : st->pages[(size_t)i].status;
+  size_t n = std::min<size_t>(t.size(), bt->textLen - 1);
+  std::memcpy(bt->pString, t.data(), n);
+  bt->pString[n] = 0;
+  return MRFROMLONG(n);
+}
+
+MRESULT OnSetPageData(const M &m) {
+  NbState *st = m.st;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  LONG i = IndexOf(st, LONGFROMMP(mp1));
+  if (i < 0) return (MRESULT)FALSE;
+  st->pages[(size_t)i].data = LONGFROMMP(mp2);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnQueryPageData(const M &m) {
+  NbState *st = m.st;
+  MPARAM mp1 = m.mp1;
+  LONG i = IndexOf(st, LONGFROMMP(mp1));
+  return i < 0 ? 0 : MRFROMLONG(st->pages[(size_t)i].data);
+}
+
+MRESULT OnSetDimensions(const M &m) {
+  NbState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  LONG cx = SHORT1FROMMP(mp1), cy = SHORT2FROMMP(mp1);
+  switch (SHORT1FROMMP(mp2)) {
+    case BKA_MAJORTAB:
+      if (cx > 0) st->tabCx = std::min<LONG>(cx, 1000);
+      if (cy > 0) st->tabCy = std::min<LONG>(cy, 200);
+      break;
+    case BKA_PAGEBUTTON:
+      if (cx > 0) st->btnCx = std::min<LONG>(cx, 200);
+      if (cy > 0) st->btnCy = std::min<LONG>(cy, 200);
+      break;
+    default:  // minor tabs are not drawn
       break;
   }
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  PlacePages(hwnd, st);
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnSetNotebookColors(const M &m) {
+  NbState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  LONG c = (LONG)LONGFROMMP(mp1);
+  ULONG which = LONGFROMMP(mp2);
+  LONG rgb = (which & 1) ? (c < 0 ? Sys(c) : c & 0xffffff) : (c & 0xffffff);
+  if (c < 0 && c >= -60) rgb = Sys(c);
+  switch (which) {
+    case BKA_BACKGROUNDPAGECOLORINDEX:
+    case BKA_BACKGROUNDPAGECOLOR: st->pageBg = rgb; break;
+    case BKA_BACKGROUNDMAJORCOLORINDEX:
+    case BKA_BACKGROUNDMAJORCOLOR: st->tabBg = rgb; break;
+    default: break;
+  }
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnCalcPageRect(const M &m) {
+  NbState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  auto *pr = static_cast<PRECTL>(PVOIDFROMMP(mp1));
+  if (!pr) return (MRESULT)FALSE;
+  *pr = PageRect(hwnd, st);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnInvalidateTabs(const M &m) {
+  HWND hwnd = m.hwnd;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return (MRESULT)TRUE;
+}
+
+MRESULT Dispatch(const M &m) {
+  switch (m.msg) {
+    case WM_SIZE: return OnSize(m);
+    case WM_PAINT: return OnPaint(m);
+    case WM_QUERYDLGCODE: return MRFROMLONG(0);
+    case WM_SETFOCUS: return OnSetFocus(m);
+    case WM_BUTTON1DOWN: return OnButton1Down(m);
+    case WM_CHAR: return OnChar(m);
+    case BKM_INSERTPAGE: return OnInsertPage(m);
+    case BKM_DELETEPAGE: return OnDeletePage(m);
+    case BKM_TURNTOPAGE: return OnTurnToPage(m);
+    case BKM_QUERYPAGECOUNT: return OnQueryPageCount(m);
+    case BKM_QUERYPAGEID: return OnQueryPageId(m);
+    case BKM_SETPAGEWINDOWHWND: return OnSetPageWindowHwnd(m);
+    case BKM_QUERYPAGEWINDOWHWND: return OnQueryPageWindowHwnd(m);
+    case BKM_SETTABTEXT:
+    case BKM_SETSTATUSLINETEXT: return OnSetPageText(m);
+    case BKM_QUERYTABTEXT:
+    case BKM_QUERYSTATUSLINETEXT: return OnQueryPageText(m);
+    case BKM_SETPAGEDATA: return OnSetPageData(m);
+    case BKM_QUERYPAGEDATA: return OnQueryPageData(m);
+    case BKM_SETDIMENSIONS: return OnSetDimensions(m);
+    case BKM_SETNOTEBOOKCOLORS: return OnSetNotebookColors(m);
+    case BKM_CALCPAGERECT: return OnCalcPageRect(m);
+    case BKM_INVALIDATETABS: return OnInvalidateTabs(m);
+    default: return m.Default();
+  }
+}
+
+const ControlClass<NbState> kNotebook = {Get<NbState>, nullptr, nullptr, Dispatch};
+
+}  // namespace
+
+MRESULT EXPENTRY NotebookProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  return RunControl(kNotebook, hwnd, msg, mp1, mp2);
 }
 
 }  // namespace pmctl

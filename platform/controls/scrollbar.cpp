@@ -117,139 +117,199 @@ SHORT PosFromThumb(HWND hwnd, const SbState *st, LONG thumbStart) {
   return (SHORT)(st->first + (LONG)(((long long)off * range + freeLen / 2) / freeLen));
 }
 
+using M = Msg<SbState>;
+
+void OnDestroy(HWND hwnd, SbState *st) {
+  if (st && st->active != SbState::None) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+  if (st && st->timer) WinStopTimer(Hab(), hwnd, TID_SCROLL);
+}
+
+MRESULT OnPaint(const M &m) {
+  SbState *st = m.st;
+  HWND hwnd = m.hwnd;
+  Paint(hwnd, st);
+  return 0;
+}
+
+MRESULT OnSetScrollBar(const M &m) {
+  SbState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  st->first = (SHORT)SHORT1FROMMP(mp2);
+  st->last = (SHORT)SHORT2FROMMP(mp2);
+  if (st->last < st->first) std::swap(st->first, st->last);
+  st->pos = std::max(st->first, std::min(st->last, (SHORT)SHORT1FROMMP(mp1)));
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnSetPos(const M &m) {
+  SbState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  st->pos = std::max(st->first, std::min(st->last, (SHORT)SHORT1FROMMP(mp1)));
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnQueryPos(const M &m) {
+  SbState *st = m.st;
+  return MRFROMSHORT(st->pos);
+}
+
+MRESULT OnQueryRange(const M &m) {
+  SbState *st = m.st;
+  return MRFROM2SHORT(st->first, st->last);
+}
+
+MRESULT OnSetThumbSize(const M &m) {
+  SbState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  st->visible = (SHORT)SHORT1FROMMP(mp1);
+  st->total = (SHORT)SHORT2FROMMP(mp1);
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnEnable(const M &m) {
+  HWND hwnd = m.hwnd;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return 0;
+}
+
+MRESULT OnButton1(const M &m) {
+  SbState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  if (!IsEnabled(hwnd) || st->last <= st->first) return (MRESULT)TRUE;
+  Layout l = Compute(hwnd, st);
+  LONG a = AlongOf(hwnd, mp1);
+  if (a < l.arrow) st->active = SbState::Less;
+  else if (a >= l.len - l.arrow) st->active = SbState::More;
+  else if (a < l.thumbStart) st->active = SbState::PageLess;
+  else if (a >= l.thumbEnd) st->active = SbState::PageMore;
+  else {
+    st->active = SbState::Thumb;
+    st->grabOffset = a - l.thumbStart;
+    st->trackPos = st->pos;
+  }
+  WinSetCapture(HWND_DESKTOP, hwnd);
+  if (st->active != SbState::Thumb) {
+    Tell(hwnd, CmdOf(st->active), 0);
+    WinStartTimer(Hab(), hwnd, TID_SCROLL, 200);
+    st->timer = true;
+  }
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+  return (MRESULT)TRUE;
+}
+
+MRESULT OnTimer(const M &m) {
+  SbState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  if (SHORT1FROMMP(mp1) == TID_SCROLL) {
+    if (st->active != SbState::None && st->active != SbState::Thumb) {
+      Tell(hwnd, CmdOf(st->active), 0);
+      WinStartTimer(Hab(), hwnd, TID_SCROLL, 60);
+    } else {
+      WinStopTimer(Hab(), hwnd, TID_SCROLL);
+      st->timer = false;
+    }
+    return 0;
+  }
+  return m.Default();
+}
+
+MRESULT OnMouseMove(const M &m) {
+  SbState *st = m.st;
+  HWND hwnd = m.hwnd;
+  MPARAM mp1 = m.mp1;
+  if (st->active == SbState::Thumb) {
+    SHORT p = PosFromThumb(hwnd, st, AlongOf(hwnd, mp1) - st->grabOffset);
+    if (p != st->trackPos) {
+      st->trackPos = p;
+      Tell(hwnd, SB_SLIDERTRACK, p);
+    }
+    return (MRESULT)TRUE;
+  }
+  if (st->active != SbState::None) return (MRESULT)TRUE;
+  return m.Default();
+}
+
+MRESULT OnButton1Up(const M &m) {
+  SbState *st = m.st;
+  HWND hwnd = m.hwnd;
+  if (st->active != SbState::None) {
+    SbState::Part was = st->active;
+    st->active = SbState::None;
+    WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+    if (st->timer) {
+      WinStopTimer(Hab(), hwnd, TID_SCROLL);
+      st->timer = false;
+    }
+    if (was == SbState::Thumb) Tell(hwnd, SB_SLIDERPOSITION, st->trackPos);
+    Tell(hwnd, SB_ENDSCROLL, 0);
+    WinInvalidateRect(hwnd, nullptr, FALSE);
+    return (MRESULT)TRUE;
+  }
+  return m.Default();
+}
+
+MRESULT OnChar(const M &m) {
+  HWND hwnd = m.hwnd;
+  ULONG msg = m.msg;
+  MPARAM mp1 = m.mp1;
+  MPARAM mp2 = m.mp2;
+  Key k = DecodeChar(mp1, mp2);
+  if (!k.up() && (k.fs & KC_VIRTUALKEY)) {
+    bool v = Vertical(hwnd);
+    USHORT cmd = 0;
+    switch (k.vk) {
+      case VK_UP: cmd = v ? SB_LINEUP : 0; break;
+      case VK_DOWN: cmd = v ? SB_LINEDOWN : 0; break;
+      case VK_LEFT: cmd = v ? 0 : SB_LINELEFT; break;
+      case VK_RIGHT: cmd = v ? 0 : SB_LINERIGHT; break;
+      case VK_PAGEUP: cmd = SB_PAGEUP; break;
+      case VK_PAGEDOWN: cmd = SB_PAGEDOWN; break;
+      default: break;
+    }
+    if (cmd) {
+      Tell(hwnd, cmd, 0);
+      Tell(hwnd, SB_ENDSCROLL, 0);
+      return (MRESULT)TRUE;
+    }
+  }
+  return PassToOwner(hwnd, msg, mp1, mp2);
+}
+
+MRESULT Dispatch(const M &m) {
+  switch (m.msg) {
+    case WM_PAINT: return OnPaint(m);
+    case WM_QUERYDLGCODE: return MRFROMLONG(DLGC_SCROLLBAR);
+    case SBM_SETSCROLLBAR: return OnSetScrollBar(m);
+    case SBM_SETPOS: return OnSetPos(m);
+    case SBM_QUERYPOS: return OnQueryPos(m);
+    case SBM_QUERYRANGE: return OnQueryRange(m);
+    case SBM_SETTHUMBSIZE: return OnSetThumbSize(m);
+    case WM_ENABLE: return OnEnable(m);
+    case WM_BUTTON1DOWN:
+    case WM_BUTTON1DBLCLK: return OnButton1(m);
+    case WM_TIMER: return OnTimer(m);
+    case WM_MOUSEMOVE: return OnMouseMove(m);
+    case WM_BUTTON1UP: return OnButton1Up(m);
+    case WM_CHAR: return OnChar(m);
+    default: return m.Default();
+  }
+}
+
+const ControlClass<SbState> kScrollBar = {Get<SbState>, nullptr, OnDestroy, Dispatch};
+
 }  // namespace
 
 MRESULT EXPENTRY ScrollBarProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  SbState *st = Get<SbState>(hwnd);
-  switch (msg) {
-    case WM_CREATE:
-      st = Make<SbState>(hwnd);
-      return 0;
-    case WM_DESTROY:
-      if (st && st->active != SbState::None) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
-      if (st && st->timer) WinStopTimer(Hab(), hwnd, TID_SCROLL);
-      DropState(hwnd);
-      return 0;
-    default:
-      break;
-  }
-  if (!st) return WinDefWindowProc(hwnd, msg, mp1, mp2);
-  switch (msg) {
-    case WM_PAINT:
-      Paint(hwnd, st);
-      return 0;
-    case WM_QUERYDLGCODE:
-      return MRFROMLONG(DLGC_SCROLLBAR);
-    case SBM_SETSCROLLBAR:
-      st->first = (SHORT)SHORT1FROMMP(mp2);
-      st->last = (SHORT)SHORT2FROMMP(mp2);
-      if (st->last < st->first) std::swap(st->first, st->last);
-      st->pos = std::max(st->first, std::min(st->last, (SHORT)SHORT1FROMMP(mp1)));
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return (MRESULT)TRUE;
-    case SBM_SETPOS:
-      st->pos = std::max(st->first, std::min(st->last, (SHORT)SHORT1FROMMP(mp1)));
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return (MRESULT)TRUE;
-    case SBM_QUERYPOS:
-      return MRFROMSHORT(st->pos);
-    case SBM_QUERYRANGE:
-      return MRFROM2SHORT(st->first, st->last);
-    case SBM_SETTHUMBSIZE:
-      st->visible = (SHORT)SHORT1FROMMP(mp1);
-      st->total = (SHORT)SHORT2FROMMP(mp1);
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return (MRESULT)TRUE;
-    case WM_ENABLE:
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return 0;
-    case WM_BUTTON1DOWN:
-    case WM_BUTTON1DBLCLK: {
-      if (!IsEnabled(hwnd) || st->last <= st->first) return (MRESULT)TRUE;
-      Layout l = Compute(hwnd, st);
-      LONG a = AlongOf(hwnd, mp1);
-      if (a < l.arrow) st->active = SbState::Less;
-      else if (a >= l.len - l.arrow) st->active = SbState::More;
-      else if (a < l.thumbStart) st->active = SbState::PageLess;
-      else if (a >= l.thumbEnd) st->active = SbState::PageMore;
-      else {
-        st->active = SbState::Thumb;
-        st->grabOffset = a - l.thumbStart;
-        st->trackPos = st->pos;
-      }
-      WinSetCapture(HWND_DESKTOP, hwnd);
-      if (st->active != SbState::Thumb) {
-        Tell(hwnd, CmdOf(st->active), 0);
-        WinStartTimer(Hab(), hwnd, TID_SCROLL, 200);
-        st->timer = true;
-      }
-      WinInvalidateRect(hwnd, nullptr, FALSE);
-      return (MRESULT)TRUE;
-    }
-    case WM_TIMER:
-      if (SHORT1FROMMP(mp1) == TID_SCROLL) {
-        if (st->active != SbState::None && st->active != SbState::Thumb) {
-          Tell(hwnd, CmdOf(st->active), 0);
-          WinStartTimer(Hab(), hwnd, TID_SCROLL, 60);
-        } else {
-          WinStopTimer(Hab(), hwnd, TID_SCROLL);
-          st->timer = false;
-        }
-        return 0;
-      }
-      break;
-    case WM_MOUSEMOVE:
-      if (st->active == SbState::Thumb) {
-        SHORT p = PosFromThumb(hwnd, st, AlongOf(hwnd, mp1) - st->grabOffset);
-        if (p != st->trackPos) {
-          st->trackPos = p;
-          Tell(hwnd, SB_SLIDERTRACK, p);
-        }
-        return (MRESULT)TRUE;
-      }
-      if (st->active != SbState::None) return (MRESULT)TRUE;
-      break;
-    case WM_BUTTON1UP:
-      if (st->active != SbState::None) {
-        SbState::Part was = st->active;
-        st->active = SbState::None;
-        WinSetCapture(HWND_DESKTOP, NULLHANDLE);
-        if (st->timer) {
-          WinStopTimer(Hab(), hwnd, TID_SCROLL);
-          st->timer = false;
-        }
-        if (was == SbState::Thumb) Tell(hwnd, SB_SLIDERPOSITION, st->trackPos);
-        Tell(hwnd, SB_ENDSCROLL, 0);
-        WinInvalidateRect(hwnd, nullptr, FALSE);
-        return (MRESULT)TRUE;
-      }
-      break;
-    case WM_CHAR: {
-      Key k = DecodeChar(mp1, mp2);
-      if (!k.up() && (k.fs & KC_VIRTUALKEY)) {
-        bool v = Vertical(hwnd);
-        USHORT cmd = 0;
-        switch (k.vk) {
-          case VK_UP: cmd = v ? SB_LINEUP : 0; break;
-          case VK_DOWN: cmd = v ? SB_LINEDOWN : 0; break;
-          case VK_LEFT: cmd = v ? 0 : SB_LINELEFT; break;
-          case VK_RIGHT: cmd = v ? 0 : SB_LINERIGHT; break;
-          case VK_PAGEUP: cmd = SB_PAGEUP; break;
-          case VK_PAGEDOWN: cmd = SB_PAGEDOWN; break;
-          default: break;
-        }
-        if (cmd) {
-          Tell(hwnd, cmd, 0);
-          Tell(hwnd, SB_ENDSCROLL, 0);
-          return (MRESULT)TRUE;
-        }
-      }
-      return PassToOwner(hwnd, msg, mp1, mp2);
-    }
-    default:
-      break;
-  }
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  return RunControl(kScrollBar, hwnd, msg, mp1, mp2);
 }
 
 }  // namespace pmctl

@@ -4,7 +4,7 @@
 // rootless mode, turns the PM pointer shape into the X cursor and turns X input into hardware input.
 #include "display.h"
 #include "../gpi/gpicore.h"
-#include "../gpi/pmwinlink.h"
+#include <pmwinint.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -124,7 +124,7 @@ void PutArea(Window win, const RECTL &area, LONG ox, LONG oyTop) {
 void UpdateCursor() {
   State &s = *g_x;
   // The pointer moved by PM itself (playback): the X pointer follows on the local console.
-  if (!s.rootless && pmwin::PointerPosition) {
+  if (!s.rootless) {
     POINTL p = pmwin::PointerPosition();
     bool ours = false;  // a position that came from X itself, perhaps not the latest one
     for (const POINTL &q : s.sent) ours = ours || (q.x == p.x && q.y == p.y);
@@ -211,17 +211,14 @@ Window MakeWindow(LONG x, LONG yTop, LONG w, LONG h, const char *title) {
 // Rootless: one X window per visible top-level window, kept at the window's place.
 void SyncTopLevels() {
   State &s = *g_x;
-  if (!pmwin::TopLevelWindows || !pmwin::WindowScreenRect || !pmwin::VisibleRects) return;
   std::vector<HWND> list = pmwin::TopLevelWindows();
   std::map<HWND, bool> seen;
   Window above = 0;
   for (HWND h : list) {
     RECTL r;
-    std::vector<RECTL> vis;
     if (!pmwin::WindowScreenRect(h, &r)) continue;
     // A window wholly covered by others keeps its X window: what counts is whether it is shown.
-    bool shown = !Empty(r) && (WinIsWindowVisible ? WinIsWindowVisible(h) != FALSE
-                                                  : (pmwin::VisibleRects(h, false, &vis) && !vis.empty()));
+    bool shown = !Empty(r) && WinIsWindowVisible(h) != FALSE;
     seen[h] = true;
     auto it = s.tops.find(h);
     if (it == s.tops.end()) {
@@ -286,7 +283,6 @@ void Flush(const std::vector<RECTL> &dirty) {
 
 // X key events into PM's scan code, virtual key and character.
 void Key(XKeyEvent *e, bool down) {
-  if (!pmwin::HardwareKey) return;
   char buf[8] = {0};
   KeySym sym = 0;
   int n = XLookupString(e, buf, sizeof buf, &sym, nullptr);
@@ -354,7 +350,7 @@ void HandleEvent(XEvent &ev) {
       origin(ev.xmotion.window);
       s.lastX11Pos = POINTL{ev.xmotion.x + ox, s.h - 1 - (ev.xmotion.y + oyTop)};
       s.sent[s.sentNext++ % 32] = s.lastX11Pos;
-      if (pmwin::HardwarePointer) pmwin::HardwarePointer(s.lastX11Pos.x, s.lastX11Pos.y);
+      pmwin::HardwarePointer(s.lastX11Pos.x, s.lastX11Pos.y);
       break;
     case ButtonPress:
     case ButtonRelease: {
@@ -363,8 +359,8 @@ void HandleEvent(XEvent &ev) {
       if (!b) break;
       s.lastX11Pos = POINTL{ev.xbutton.x + ox, s.h - 1 - (ev.xbutton.y + oyTop)};
       s.sent[s.sentNext++ % 32] = s.lastX11Pos;
-      if (pmwin::HardwarePointer) pmwin::HardwarePointer(s.lastX11Pos.x, s.lastX11Pos.y);
-      if (pmwin::HardwareButton) pmwin::HardwareButton(b, ev.type == ButtonPress);
+      pmwin::HardwarePointer(s.lastX11Pos.x, s.lastX11Pos.y);
+      pmwin::HardwareButton(b, ev.type == ButtonPress);
       break;
     }
     case KeyPress: Key(&ev.xkey, true); break;

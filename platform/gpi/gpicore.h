@@ -238,6 +238,23 @@ HandleTable<Bitmap> &Bitmaps();
 HandleTable<Palette> &Palettes();
 HandleTable<Pointer> &Pointers();
 
+// The PS of a handle, or nullptr with ERR_INV_HPS set.
+PS *GetPS(HPS hps);
+// Gives an index bitmap selected into ps the colours of the PS's palette or logical colour table.
+void ApplyPSColorsToBitmap(PS *ps);
+
+// A bitmap header given by a caller (BITMAPINFOHEADER or the first cbFix bytes of BITMAPINFOHEADER2).
+struct HeaderInfo {
+  LONG cx = 0, cy = 0;
+  ULONG planes = 1, bits = 0;
+  bool oldForm = false;  // 12-byte header: RGB triples
+  ULONG headerSize = 0;
+};
+// False for a header of an unknown size or an unsupported format.
+bool ReadHeader(const void *p, HeaderInfo *h);
+// Colour table of a bits-per-pel <= 8 image described by a header with its table after it.
+void ReadTable(const void *p, const HeaderInfo &h, std::vector<ULONG> *out);
+
 // Default colours of the 16 CLR_* indices and the system colours.
 const ULONG *DefaultColors16();
 // The default 256-entry palette of an 8-bit screen: the 16 standard colours, a 6x6x6 cube, greys.
@@ -271,6 +288,9 @@ void NoteChanged(const Target &t, const RECTL &surfRect);
 // Screen bitmap table (for surfaces of 8-bit bitmaps), pointer drawing, fonts.
 Surface ScreenSurface();
 bool DrawPointerAt(const Target &t, LONG x, LONG y, Pointer *p, ULONG fs);
+// Fills p (shape, hotspot, masks, colours) from the bytes of a pointer or icon file; false when they are
+// not one (ptrfile.cpp).
+bool ReadPointerFile(const BYTE *data, ULONG size, Pointer *p);
 void ResetPointers();
 void ResetFonts();
 void ResetPresParams();

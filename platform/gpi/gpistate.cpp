@@ -1,7 +1,8 @@
 // The graphics family's state: the lock, the handle tables, the screen and its configuration, colours,
 // drawing targets of presentation spaces and the screen operations of the window manager.
 #include "gpicore.h"
-#include "pmwinlink.h"
+#include <pmwinint.h>
+#include <os2emu.h>
 #include "../display/display.h"
 
 #include <os2emugfx.h>
@@ -26,7 +27,7 @@ HandleTable<Palette> &Palettes() { static HandleTable<Palette> t(Kind::Palette);
 HandleTable<Pointer> &Pointers() { static HandleTable<Pointer> t(Kind::Pointer); return t; }
 
 void SetError(ULONG err) {
-  if (pmwin::SetLastError) pmwin::SetLastError(err);
+  pmwin::SetLastError(err);
 }
 
 // ---- colours ------------------------------------------------------------------------------------------------------
@@ -192,7 +193,7 @@ bool ParseDisplayMode(const char *text, DisplayMode *mode) {
 
 static bool QueryValue(const char *name, std::string *out) {
   char buf[128];
-  if (Os2EmuQueryConfig && Os2EmuQueryConfig(name, buf, sizeof buf)) {
+  if (Os2EmuQueryConfig(name, buf, sizeof buf)) {
     *out = buf;
     return true;
   }
@@ -256,7 +257,7 @@ static bool StartGraphicsLocked() {
   g_running = true;
   Surface s = ScreenSurface();
   FillSurfaceRect(s, RECTL{0, 0, w, h}, PixelFromRGB(s, SysColorRGB(SYSCLR_BACKGROUND)), FM_OVERPAINT);
-  if (pmwin::SetPointerMovedCallback) pmwin::SetPointerMovedCallback(OnPointerMoved);
+  pmwin::SetPointerMovedCallback(OnPointerMoved);
   display::Start();
   return true;
 }
@@ -269,7 +270,7 @@ void StopGraphics() {
   display::Close();
   Guard g(GpiLock());
   if (!g_running) return;
-  if (pmwin::SetPointerMovedCallback) pmwin::SetPointerMovedCallback(nullptr);
+  pmwin::SetPointerMovedCallback(nullptr);
   PSs().Clear();
   DCs().Clear();
   Bitmaps().Clear();
@@ -362,21 +363,17 @@ bool ResolveTarget(PS *ps, Target *t, Use use) {
     t->origin = POINTL{0, 0};
     t->clip.assign(1, whole);
   } else {
-    uint64_t gen = pmwin::LayoutGeneration ? pmwin::LayoutGeneration() : 0;
+    uint64_t gen = pmwin::LayoutGeneration();
     if (gen != ps->clipGen || ps->clip.empty()) {
       ps->clip.clear();
       ps->origin = POINTL{0, 0};
-      if (pmwin::VisibleRects && pmwin::WindowScreenRect) {
-        RECTL wr;
-        bool clipKids = pmwin::ClipsChildren ? pmwin::ClipsChildren(ps->hwnd) : false;
-        if (!pmwin::WindowScreenRect(ps->hwnd, &wr) || !pmwin::VisibleRects(ps->hwnd, clipKids, &ps->clip)) {
-          ps->dead = true;
-          return false;
-        }
-        ps->origin = POINTL{wr.xLeft, wr.yBottom};
-      } else {
-        ps->clip.assign(1, whole);
+      RECTL wr;
+      bool clipKids = pmwin::ClipsChildren(ps->hwnd);
+      if (!pmwin::WindowScreenRect(ps->hwnd, &wr) || !pmwin::VisibleRects(ps->hwnd, clipKids, &ps->clip)) {
+        ps->dead = true;
+        return false;
       }
+      ps->origin = POINTL{wr.xLeft, wr.yBottom};
       ps->clipGen = gen;
     }
     t->origin = ps->origin;
@@ -550,7 +547,6 @@ LONG APIENTRY Os2GfxQueryPel(LONG x, LONG y) {
 
 // Tells every top-level window (posted, outside the graphics lock), as PM does when the colours change.
 static void PostToTopLevels(ULONG msg) {
-  if (!pmwin::TopLevelWindows || !WinPostMsg) return;
   for (HWND h : pmwin::TopLevelWindows()) WinPostMsg(h, msg, MPVOID, MPVOID);
 }
 

@@ -2,20 +2,13 @@
 // current pointer and drawing a pointer into a presentation space. The pointer is never part of the
 // framebuffer: the display drivers composite it like a hardware cursor.
 #include "gpicore.h"
-#include "pmwinlink.h"
+#include <pmwinint.h>
 #include "../display/display.h"
 
 #include <bsedos.h>
 
 #include <algorithm>
 #include <cstring>
-
-// The kernel's resource calls, weak so that graphics links without the kernel family.
-extern "C" {
-APIRET APIENTRY DosGetResource(HMODULE hmod, ULONG idType, ULONG idName, PPVOID ppb) __attribute__((weak));
-APIRET APIENTRY DosFreeResource(PVOID pb) __attribute__((weak));
-APIRET APIENTRY DosQueryResourceSize(HMODULE hmod, ULONG idType, ULONG idName, PULONG pcb) __attribute__((weak));
-}
 
 namespace pmgpi {
 
@@ -331,7 +324,7 @@ void CompositePointerRGB(ULONG *rgb, LONG width, LONG height) {
   Guard g(GpiLock());
   HPOINTER h = CurrentPointer();
   Pointer *p = Pointers().Get(h);
-  if (!p || !pmwin::PointerPosition) return;
+  if (!p) return;
   POINTL pos = pmwin::PointerPosition();
   LONG x0 = pos.x - p->xHot, y0 = pos.y - p->yHot;
   for (LONG py = 0; py < p->cy; ++py)
@@ -377,122 +370,9 @@ static bool FillFromBitmaps(Pointer *p, Bitmap *mask, Bitmap *color) {
   return true;
 }
 
-// ---- pointer files: BITMAPFILEHEADER(2) 'PT' / 'CP' / 'IC' / 'CI', possibly inside a 'BA' array ----------------
-namespace {
-struct Reader {
-  const BYTE *d;
-  ULONG n;
-  bool U16(ULONG off, ULONG *v) const {
-    if (off > n || n - off < 2) return false;
-    *v = d[off] | (d[off + 1] << 8);
-    return true;
-  }
-  bool U32(ULONG off, ULONG *v) const {
-    if (off > n || n - off < 4) return false;
-    *v = d[off] | (d[off + 1] << 8) | (d[off + 2] << 16) | (static_cast<ULONG>(d[off + 3]) << 24);
-    return true;
-  }
-};
-
-struct Image {
-  LONG cx = 0, cy = 0;
-  ULONG bits = 0;
-  std::vector<ULONG> table;
-  const BYTE *pixels = nullptr;
-  LONG stride = 0;
-  LONG xHot = 0, yHot = 0;
-  ULONG type = 0;
-  ULONG headerEnd = 0;  // offset just after this file header and its colour table
-};
-
-// One file header at `off`: type, size, hotspot, offBits, then the info header and colour table.
-bool ReadFileHeader(const Reader &r, ULONG off, Image *img) {
-  ULONG type, hx, hy, offBits, cbFix;
-  if (!r.U16(off, &type) || !r.U16(off + 6, &hx) || !r.U16(off + 8, &hy) || !r.U32(off + 10, &offBits) ||
-      !r.U32(off + 14, &cbFix))
-    return false;
-  img->type = type;
-  img->xHot = static_cast<SHORT>(hx);
-  img->yHot = static_cast<SHORT>(hy);
-  ULONG info = off + 14, cx, cy, planes, bits;
-  bool oldForm = cbFix == 12;
-  if (oldForm) {
-    if (!r.U16(info + 4, &cx) || !r.U16(info + 6, &cy) || !r.U16(info + 8, &planes) || !r.U16(info + 10, &bits))
-      return false;
-  } else if (cbFix >= 16 && cbFix <= 64) {
-    if (!r.U32(info + 4, &cx) || !r.U32(info + 8, &cy) || !r.U16(info + 12, &planes) || !r.U16(info + 14, &bits))
-      return false;
-  } else {
-    return false;
-  }
-  if (cx < 1 || cy < 1 || cx > 256 || cy > 512 || planes != 1 || !(bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32))
-    return false;
-  img->cx = static_cast<LONG>(cx);
-  img->cy = static_cast<LONG>(cy);
-  img->bits = bits;
-  ULONG tab = info + cbFix;
-  ULONG entries = bits <= 8 ? (1u << bits) : 0, esize = oldForm ? 3 : 4;
-  if (tab > r.n || (r.n - tab) / esize < entries) return false;
-  img->table.resize(entries);
-  for (ULONG i = 0; i < entries; ++i) {
-    const BYTE *e = r.d + tab + i * esize;
-    img->table[i] = (static_cast<ULONG>(e[2]) << 16) | (e[1] << 8) | e[0];
-  }
-  img->headerEnd = tab + entries * esize;
-  img->stride = StrideFor(img->cx, bits);
-  uint64_t need = static_cast<uint64_t>(img->stride) * img->cy;
-  if (offBits > r.n || r.n - offBits < need) return false;
-  img->pixels = r.d + offBits;
-  return true;
-}
-
-Surface ImageSurface(const Image &img) {
-  Surface s;
-  s.width = img.cx;
-  s.height = img.cy;
-  s.bits = img.bits;
-  s.stride = img.stride;
-  s.data = const_cast<BYTE *>(img.pixels);
-  s.table = img.table.empty() ? nullptr : img.table.data();
-  s.tableSize = static_cast<ULONG>(img.table.size());
-  return s;
-}
-}  // namespace
-
 static HPOINTER FromData(const BYTE *data, ULONG size) {
-  Reader r{data, size};
-  ULONG type, off = 0;
-  if (!r.U16(0, &type)) return 0;
-  if (type == BFT_BITMAPARRAY) off = 14;  // the first image of the array
-  Image mask;
-  if (!ReadFileHeader(r, off, &mask) || mask.bits != 1 || mask.cy < 2) return 0;
-  if (mask.type != BFT_POINTER && mask.type != BFT_COLORPOINTER && mask.type != BFT_ICON && mask.type != BFT_COLORICON)
-    return 0;
   auto p = std::make_unique<Pointer>();
-  p->isPointer = mask.type == BFT_POINTER || mask.type == BFT_COLORPOINTER;
-  p->cx = mask.cx;
-  p->cy = mask.cy / 2;
-  p->xHot = std::clamp<LONG>(mask.xHot, 0, p->cx - 1);
-  p->yHot = std::clamp<LONG>(mask.yHot, 0, p->cy - 1);
-  size_t n = static_cast<size_t>(p->cx) * p->cy;
-  p->andMask.assign(n, 0);
-  p->xorMask.assign(n, 0);
-  Surface ms = ImageSurface(mask);
-  for (LONG y = 0; y < p->cy; ++y)
-    for (LONG x = 0; x < p->cx; ++x) {
-      p->xorMask[static_cast<size_t>(y) * p->cx + x] = static_cast<BYTE>(ReadPixel(ms, x, y));
-      p->andMask[static_cast<size_t>(y) * p->cx + x] = static_cast<BYTE>(ReadPixel(ms, x, y + p->cy));
-    }
-  if (mask.type == BFT_COLORPOINTER || mask.type == BFT_COLORICON) {
-    Image color;
-    if (ReadFileHeader(r, mask.headerEnd, &color)) {
-      Surface cs = ImageSurface(color);
-      p->hasColor = true;
-      p->color.assign(n, 0);
-      for (LONG y = 0; y < p->cy && y < color.cy; ++y)
-        for (LONG x = 0; x < p->cx && x < color.cx; ++x) p->color[static_cast<size_t>(y) * p->cx + x] = ReadRGB(cs, x, y);
-    }
-  }
+  if (!ReadPointerFile(data, size, p.get())) return 0;
   return AddPointer(std::move(p));
 }
 
@@ -625,7 +505,6 @@ HPOINTER APIENTRY WinCreatePointerFromData(HWND hwndDesktop, const BYTE *pbData,
 HPOINTER APIENTRY WinLoadPointer(HWND hwndDesktop, HMODULE hmod, ULONG idres) {
   PVOID data = nullptr;
   ULONG size = 0;
-  if (!DosQueryResourceSize || !DosGetResource || !DosFreeResource) return 0;
   if (DosQueryResourceSize(hmod, RT_POINTER, idres, &size) != 0 || DosGetResource(hmod, RT_POINTER, idres, &data) != 0 ||
       !data) {
     SetError(0x100a);  // PMERR_RESOURCE_NOT_FOUND

@@ -1,7 +1,7 @@
 // Presentation parameters of windows (colours and fonts that controls draw with), inherited from the
 // parent chain. Stored here by window handle; the window manager drops them when a window is destroyed.
 #include "gpicore.h"
-#include "pmwinlink.h"
+#include <pmwinint.h>
 
 #include <cstring>
 #include <map>
@@ -15,12 +15,11 @@ std::map<HWND, std::map<ULONG, std::vector<BYTE>>> &Params() {
 }
 
 bool IsWindow(HWND hwnd) {
-  if (!pmwin::WindowScreenRect) return hwnd != 0;
   RECTL r;
   return pmwin::WindowScreenRect(hwnd, &r);
 }
 
-HWND Canonical(HWND hwnd) { return pmwin::Resolve ? pmwin::Resolve(hwnd) : hwnd; }
+HWND Canonical(HWND hwnd) { return pmwin::Resolve(hwnd); }
 
 // Looks for one id on hwnd only; copies up to cbBuf bytes.
 bool Find(HWND hwnd, ULONG id, std::vector<BYTE> *out) {
@@ -56,7 +55,7 @@ BOOL APIENTRY WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam)
     Params()[hwnd][id] = std::vector<BYTE>(b, b + cbParam);
   }
   // Told without the graphics lock held: the window procedure may draw.
-  if (WinSendMsg) WinSendMsg(hwnd, WM_PRESPARAMCHANGED, MPFROMLONG(id), MPVOID);
+  WinSendMsg(hwnd, WM_PRESPARAMCHANGED, MPFROMLONG(id), MPVOID);
   return TRUE;
 }
 
@@ -68,7 +67,7 @@ BOOL APIENTRY WinRemovePresParam(HWND hwnd, ULONG id) {
     auto w = Params().find(hwnd);
     if (w != Params().end()) removed = w->second.erase(id) > 0;
   }
-  if (removed && WinSendMsg) WinSendMsg(hwnd, WM_PRESPARAMCHANGED, MPFROMLONG(id), MPVOID);
+  if (removed) WinSendMsg(hwnd, WM_PRESPARAMCHANGED, MPFROMLONG(id), MPVOID);
   return removed ? TRUE : FALSE;
 }
 
@@ -98,7 +97,7 @@ ULONG APIENTRY WinQueryPresParam(HWND hwnd, ULONG id1, ULONG id2, PULONG pulId, 
       return n;
     }
     if (fs & QPF_NOINHERIT) break;
-    HWND parent = WinQueryWindow ? WinQueryWindow(w, QW_PARENT) : 0;
+    HWND parent = WinQueryWindow(w, QW_PARENT);
     if (parent == w || parent == Canonical(HWND_DESKTOP)) break;
     w = parent;
   }

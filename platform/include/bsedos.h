@@ -6,6 +6,7 @@
 
 #include "os2def.h"
 
+OS2_API_BEGIN
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -363,5 +364,6 @@ APIRET APIENTRY DosScanEnv(PCSZ pszName, PCSZ *ppszValue);
 #ifdef __cplusplus
 }
 #endif
+OS2_API_END
 
 #endif

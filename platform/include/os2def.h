@@ -11,6 +11,15 @@
 #define EXPENTRY
 #define FAR
 
+// The layer's interface. libos2.so is built with hidden visibility, and each public header encloses its
+// declarations in OS2_API_BEGIN / OS2_API_END: exactly what the public headers declare (the OS/2 calls,
+// the layer's Os2Emu and Os2Gfx calls, the TCP/IP calls, WinKbdPacket) is exported, and no helper of the
+// layer can become an accidental API. A bracket rather than a mark in APIENTRY, because APIENTRY and
+// EXPENTRY also stand in function-pointer types and on static window procedures, where a visibility has
+// no meaning.
+#define OS2_API_BEGIN _Pragma("GCC visibility push(default)")
+#define OS2_API_END _Pragma("GCC visibility pop")
+
 typedef void VOID;
 typedef void *PVOID;
 typedef char CHAR;

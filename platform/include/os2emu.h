@@ -5,6 +5,7 @@
 
 #include "os2def.h"
 
+OS2_API_BEGIN
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -72,8 +73,15 @@ void Os2EmuKey(USHORT scan, USHORT vkey, USHORT ch, BOOL fUp);        // vkey 0 
 // Workstation lock state (WinLockupSystem sets it).
 BOOL Os2EmuIsLocked(void);
 
+// Resources compiled into a program or module (cmake/OrvResources.cmake generates the calls): a table of
+// {type, id, data, size} entries registered when the image loads, for DosGetResource, and removed when it
+// unloads.
+void OrvRegisterResources(const void *table, unsigned int count);
+void OrvUnregisterResources(const void *table);
+
 #ifdef __cplusplus
 }
 #endif
+OS2_API_END
 
 #endif

@@ -5,6 +5,7 @@
 
 #include "os2def.h"
 
+OS2_API_BEGIN
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -53,5 +54,6 @@ BOOL APIENTRY Os2GfxFlushDisplay(ULONG ulTimeoutMs);
 #ifdef __cplusplus
 }
 #endif
+OS2_API_END
 
 #endif

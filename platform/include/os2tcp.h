@@ -16,6 +16,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+// Exported by the layer (see OS2_API_BEGIN in os2def.h, which this header does without).
+#pragma GCC visibility push(default)
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -107,5 +109,6 @@ int so_cancel(int s);
 #ifdef __cplusplus
 }
 #endif
+#pragma GCC visibility pop
 
 #endif

@@ -11,6 +11,7 @@
 #include "pmwin.h"
 #include "pmgpi.h"
 
+OS2_API_BEGIN
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -766,5 +767,6 @@ PDLGTEMPLATE APIENTRY PmctlMakeDlgTemplate(PCSZ pszText, ULONG cbText);
 #ifdef __cplusplus
 }
 #endif
+OS2_API_END
 
 #endif

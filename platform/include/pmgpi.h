@@ -6,6 +6,7 @@
 
 #include "os2def.h"
 
+OS2_API_BEGIN
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -675,5 +676,6 @@ HPOINTER APIENTRY WinCreatePointerFromData(HWND hwndDesktop, const BYTE *pbData,
 #ifdef __cplusplus
 }
 #endif
+OS2_API_END
 
 #endif

@@ -12,6 +12,7 @@
 
 #include "os2def.h"
 
+OS2_API_BEGIN
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -51,5 +52,6 @@ BOOL APIENTRY PrfWriteProfileString(HINI hini, PCSZ pszApp, PCSZ pszKey, PCSZ ps
 #ifdef __cplusplus
 }
 #endif
+OS2_API_END
 
 #endif

@@ -9,6 +9,7 @@
 
 #include "os2def.h"
 
+OS2_API_BEGIN
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -926,5 +927,6 @@ extern BYTE WinKbdPacket[16];
 #ifdef __cplusplus
 }
 #endif
+OS2_API_END
 
 #endif

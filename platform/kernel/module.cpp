@@ -3,6 +3,8 @@
 #include "kernelint.h"
 #include "pmkernel.h"
 
+#include <os2emu.h>
+
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>

@@ -1,13 +1,11 @@
-// Profiles: the user, system and private profile files.
+// Profiles: the user, system and private profile files (their layout is in prffile.h).
 //
-// File layout: "VPRF" and a 32-bit version (1), then one record per key: application length, key length,
-// value length (32-bit little-endian each), a CRC-32 over those twelve bytes and the three byte strings,
-// then the strings. A reader stops at the first record that does not fit in the file or fails its CRC,
-// so a damaged file gives the keys before the damage. Every write takes the lock file "<file>.lock",
+// Every write takes the lock file "<file>.lock",
 // reads the file afresh, applies its change, writes "<file>.new", flushes it, renames it over the file
 // and flushes the directory.
 #include "kernelint.h"
 #include "pmkernel.h"
+#include "prffile.h"
 
 #include <os2.h>
 #include <pmshl.h>
@@ -27,60 +25,13 @@
 namespace pmkernel {
 namespace {
 
-using Keys = std::map<std::string, std::string>;
-using Store = std::map<std::string, Keys>;
+using Keys = PrfKeys;
+using Store = PrfStore;
 
 constexpr size_t kMaxFile = 64u * 1024 * 1024;
-const char kMagic[4] = {'V', 'P', 'R', 'F'};
 
-uint32_t Get32(const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void Put32(std::string &s, uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    s.push_back(char((v >> (8 * i)) & 0xFF));
-}
-
-Store Parse(const std::string &buf) {
-  Store st;
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(buf.data());
-  size_t n = buf.size(), pos = 8;
-  if (n < 8 || memcmp(p, kMagic, 4) != 0 || Get32(p + 4) != 1)
-    return st;
-  while (n - pos >= 16) {
-    uint32_t al = Get32(p + pos), kl = Get32(p + pos + 4), vl = Get32(p + pos + 8), crc = Get32(p + pos + 12);
-    if (al == 0 || al > PRF_MAX_NAME || kl == 0 || kl > PRF_MAX_NAME || vl > PRF_MAX_VALUE)
-      break;
-    size_t need = size_t(al) + kl + vl;
-    if (need > n - pos - 16)
-      break;
-    uLong c = crc32(0L, p + pos, 12);
-    c = crc32(c, p + pos + 16, uInt(need));
-    if (uint32_t(c) != crc)
-      break;
-    const char *s = reinterpret_cast<const char *>(p + pos + 16);
-    st[std::string(s, al)][std::string(s + al, kl)] = std::string(s + al + kl, vl);
-    pos += 16 + need;
-  }
-  return st;
-}
-
-std::string Serialise(const Store &st) {
-  std::string out(kMagic, 4);
-  Put32(out, 1);
-  for (auto &a : st)
-    for (auto &k : a.second) {
-      std::string rec;
-      Put32(rec, uint32_t(a.first.size()));
-      Put32(rec, uint32_t(k.first.size()));
-      Put32(rec, uint32_t(k.second.size()));
-      std::string body = a.first + k.first + k.second;
-      uLong c = crc32(0L, reinterpret_cast<const Bytef *>(rec.data()), 12);
-      c = crc32(c, reinterpret_cast<const Bytef *>(body.data()), uInt(body.size()));
-      Put32(rec, uint32_t(c));
-      out += rec;
-      out += body;
-    }
-  return out;
-}
+Store Parse(const std::string &buf) { return ParseProfileFile(buf); }
+std::string Serialise(const Store &st) { return SerialiseProfileFile(st); }
 
 // Reads at most kMaxFile bytes; a missing file is an empty profile.
 bool ReadFile(const std::string &path, std::string &out, struct stat *stOut) {

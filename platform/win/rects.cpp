@@ -1,4 +1,5 @@
-// Lists of disjoint rectangles: the window manager's regions (visible parts, update areas, exposures).
+// Rectangles: lists of disjoint rectangles (the window manager's regions: visible parts, update areas,
+// exposures) and the Win*Rect calls.
 #include "wm.h"
 
 #include <algorithm>
@@ -104,3 +105,64 @@ RECTL RectsBounds(const Rects &list) {
 }
 
 }  // namespace pmwin
+
+using namespace pmwin;
+
+extern "C" {
+
+BOOL APIENTRY WinSetRect(HAB, PRECTL prcl, LONG xLeft, LONG yBottom, LONG xRight, LONG yTop) {
+  if (!prcl) return FALSE;
+  *prcl = RECTL{xLeft, yBottom, xRight, yTop};
+  return TRUE;
+}
+BOOL APIENTRY WinSetRectEmpty(HAB, PRECTL prcl) {
+  if (!prcl) return FALSE;
+  *prcl = RECTL{0, 0, 0, 0};
+  return TRUE;
+}
+BOOL APIENTRY WinCopyRect(HAB, PRECTL prclDst, const RECTL *prclSrc) {
+  if (!prclDst || !prclSrc) return FALSE;
+  *prclDst = *prclSrc;
+  return TRUE;
+}
+BOOL APIENTRY WinIsRectEmpty(HAB, const RECTL *prcl) { return !prcl || RectEmpty(*prcl); }
+BOOL APIENTRY WinPtInRect(HAB, const RECTL *prcl, const POINTL *pptl) {
+  if (!prcl || !pptl) return FALSE;
+  return pptl->x >= prcl->xLeft && pptl->x < prcl->xRight && pptl->y >= prcl->yBottom && pptl->y < prcl->yTop;
+}
+BOOL APIENTRY WinIntersectRect(HAB, PRECTL prclDst, const RECTL *a, const RECTL *b) {
+  if (!prclDst || !a || !b) return FALSE;
+  *prclDst = RectIntersect(*a, *b);
+  return !RectEmpty(*prclDst);
+}
+BOOL APIENTRY WinUnionRect(HAB, PRECTL prclDst, const RECTL *a, const RECTL *b) {
+  if (!prclDst || !a || !b) return FALSE;
+  if (RectEmpty(*a)) *prclDst = *b;
+  else if (RectEmpty(*b)) *prclDst = *a;
+  else
+    *prclDst = RECTL{std::min(a->xLeft, b->xLeft), std::min(a->yBottom, b->yBottom), std::max(a->xRight, b->xRight),
+                     std::max(a->yTop, b->yTop)};
+  return !RectEmpty(*prclDst);
+}
+BOOL APIENTRY WinOffsetRect(HAB, PRECTL prcl, LONG cx, LONG cy) {
+  if (!prcl) return FALSE;
+  prcl->xLeft += cx;
+  prcl->xRight += cx;
+  prcl->yBottom += cy;
+  prcl->yTop += cy;
+  return TRUE;
+}
+BOOL APIENTRY WinInflateRect(HAB, PRECTL prcl, LONG cx, LONG cy) {
+  if (!prcl) return FALSE;
+  prcl->xLeft -= cx;
+  prcl->xRight += cx;
+  prcl->yBottom -= cy;
+  prcl->yTop += cy;
+  return TRUE;
+}
+BOOL APIENTRY WinEqualRect(HAB, const RECTL *a, const RECTL *b) {
+  if (!a || !b) return FALSE;
+  return a->xLeft == b->xLeft && a->xRight == b->xRight && a->yBottom == b->yBottom && a->yTop == b->yTop;
+}
+
+}  // extern "C"

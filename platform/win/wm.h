@@ -1,9 +1,11 @@
-// State of the window manager shared by its source files. Everything here is guarded by g.mu; window
-// procedures, hooks and the graphics family are always called with g.mu released.
+// State of the window manager shared by its source files: the objects, the workstation state by service
+// and its lock rules (above State), and the helpers the services share.
 #ifndef PLATFORM_WIN_WM_H
 #define PLATFORM_WIN_WM_H
 
 #include <os2.h>
+
+#include <os2emu.h>
 
 #include "pmkernel.h"
 #include "pmwinint.h"
@@ -143,33 +145,75 @@ struct ThreadState {
 };
 ThreadState &TS();
 
-struct State {
-  std::mutex mu;
-  bool running = false;
-  unsigned slot = 0;
-  Clock::time_point epoch = Clock::now();
+// ---- the workstation state, by service ------------------------------------------------------------------
+// One process holds one workstation, g. Its parts below are the services' own state; they share one
+// lock, g.mu, because a single window-manager call touches several of them at once (creating a window
+// enters the handle table, the tree, the class's record and perhaps the focus). The rules:
+//  - Every member is read and written with g.mu held, unless its part says otherwise.
+//  - Window procedures, hooks, the graphics family and the display drivers are always called with g.mu
+//    released; a function whose name ends in Locked expects it held and never releases it.
+//  - Lock order: the graphics family's GpiLock() may be held when g.mu is taken, never the reverse. The
+//    services with a mutex of their own (atoms, clipboard, switch list, programs, window enumerations,
+//    accelerator tables) are leaves: none of them is held while g.mu or another lock is taken, and g.mu
+//    is never held while one of them is taken.
+//  - Condition variables of the parts are waited on with g.mu.
 
-  // windows: handle = slot << 24 | generation << 16 | index
+// Life of the workstation (wmemu.cpp).
+struct LifeState {
+  bool running = false;
+  unsigned slot = 0;               // this workstation's number in the handles it gives out
+  Clock::time_point epoch = Clock::now();
+  std::vector<std::function<void()>> atStop;
+  bool locked = false;             // WinLockupSystem
+  std::condition_variable idleCv;  // woken when a queue, the input or a timer may have become idle
+};
+
+// Windows and their handles (handles.cpp, window.cpp, winpos.cpp). A handle is
+// slot << 24 | generation << 16 | index; a freed index comes back with the next generation.
+struct WindowTable {
   std::vector<Window *> wins;
   std::vector<uint8_t> winGen;
   std::deque<uint16_t> freeWin;
   Window *desktop = nullptr;
   Window *object = nullptr;
-  uint64_t layoutGen = 1;
+  uint64_t layoutGen = 1;  // LayoutChangedLocked bumps it; read through LayoutGeneration()
+};
 
+// Message queues (wmmsg.cpp). A queue record outlives a stopped workstation while its thread may still
+// wait on it (stoppedQueues), so that the thread wakes and sees it dead instead of a freed record.
+struct QueueTable {
   std::vector<Queue *> queues;
-  std::vector<Queue *> stoppedQueues;  // queues of a stopped workstation whose threads may still wait on them
+  std::vector<Queue *> stoppedQueues;
   std::vector<uint16_t> queueGen;
+};
+
+// Window classes (class.cpp): records are shared, so a window keeps its class when it is registered again.
+struct ClassTable {
   std::map<std::string, std::shared_ptr<Class>> classes;
+};
+
+// Timers (timer.cpp; the queues take WM_TIMER from them in wmmsg.cpp).
+struct TimerTable {
   std::vector<Timer> timers;
+};
+
+// Hooks (hook.cpp; called from wmmsg.cpp and wminput.cpp). msgInputHooks counts the message-input hooks:
+// while there is one, the system-input thread polls it for played-back messages.
+struct HookTable {
   std::vector<Hook> hooks;
   std::atomic<unsigned> msgInputHooks{0};
   std::map<HMODULE, int> hookCalls;  // hook procedures running now on any thread, by module
   std::condition_variable hookCv;     // woken when one of them returns
-  std::vector<std::function<void()>> atStop;
+};
 
-  // input
+// Focus, activation and capture (focus.cpp, wminput.cpp).
+struct FocusState {
   HWND capture = 0, focus = 0, active = 0;
+};
+
+// System input (wminput.cpp): the pointer, the keyboard state and the queue of hardware events that the
+// system-input thread turns into messages.
+struct InputState {
   POINTL pointer = {0, 0};
   uint8_t keys[256] = {};
   bool scanDown[256] = {}, vkDown[256] = {};  // hardware keys held, to mark repeats
@@ -195,16 +239,21 @@ struct State {
   POINTL moveAt = {0, 0};
   uint64_t pointerLayoutGen = 0;  // layout generation the pointer target was last checked against
   LONG sysValues[SV_CSYSVALUES] = {};
-  std::function<void(LONG, LONG)> pointerMoved;
+  std::function<void(LONG, LONG)> pointerMoved;  // called with g.mu released
+};
 
-  // The desktop window is painted by its own thread, as PM's shell thread does: WM_PAINT for its update
-  // region comes from that thread's queue, so the input hooks see it. Messages posted to it go there too.
+// The desktop window is painted by its own thread, as PM's shell thread does: WM_PAINT for its update
+// region comes from that thread's queue, so the input hooks see it. Messages posted to it go there too
+// (wmpaint.cpp).
+struct DesktopThreadState {
   HMQ desktopQueue = 0;
   bool desktopRunning = false;  // the desktop thread is detached; Stop waits for this to clear
   bool desktopStop = false;
+};
 
-  bool locked = false;
-  std::condition_variable idleCv;
+struct State : LifeState, WindowTable, QueueTable, ClassTable, TimerTable, HookTable, FocusState, InputState,
+               DesktopThreadState {
+  std::mutex mu;  // guards every part (the rules above)
 };
 extern State &g;  // never destroyed: detached threads may still use it while the program exits
 
@@ -269,11 +318,29 @@ void StartInput();
 void StopInput();
 void PlayPendingLocked();
 void CleanupThread(ThreadState &ts);
-void StopMisc();  // clipboard, atoms, switch list
+// Each service's tables, emptied when the workstation stops.
+void StopAtoms();
+void StopClipboard();
+void StopSwitchList();
+// The switch list has one entry per program: added when its first queue is created, gone when it ends.
+void EnsureSwitchEntry(const std::shared_ptr<pmkernel::Process> &proc);
+void RemoveSwitchEntries(PID pid);
+// Emulated programs registered by name (Os2EmuRegisterProgram) and started on a thread of their own.
+bool FindProgram(const char *exe, ULONG *type, PFNOS2EMUMAIN *entry);
+PID StartEmulated(const std::string &name, ULONG type, PFNOS2EMUMAIN entry, const std::vector<std::string> &args,
+                  std::function<void(PID, LONG)> onEnd);
 bool IpcStart();
 void IpcStop();
 bool PostForeign(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 HWND AllocSystemHandle(Window *w);
+HWND AllocHandle(Window *w);       // enters w in the handle table and gives it its handle; 0 when full
+void FreeHandle(Window *w);        // the handle goes stale; its slot comes back with a new generation
+std::string ClassKey(PCSZ name);   // class table key of a name or of an integer class (WC_FRAME etc.)
+
+// Coordinates are kept well inside 32 bits so that sums of positions and sizes never overflow.
+constexpr LONG kMaxCoord = 1 << 24;
+inline LONG ClampPos(LONG v) { return v < -kMaxCoord ? -kMaxCoord : v > kMaxCoord ? kMaxCoord : v; }
+inline LONG ClampSize(LONG v) { return v < 0 ? 0 : v > kMaxCoord ? kMaxCoord : v; }
 std::string ConfigValue(const std::string &name);
 
 }  // namespace pmwin

@@ -17,9 +17,7 @@
 namespace pmwin {
 
 void InitSysValues();
-void RemoveSwitchEntries(PID pid);
 void StopQueues();
-void StopMisc();
 
 namespace {
 
@@ -67,9 +65,11 @@ struct EmuProcess {
   bool done = false;
   LONG exit = 0;
 };
-std::mutex g_procMu;
-std::condition_variable g_procCv;
-std::map<PID, EmuProcess> g_procs;
+// The threads of emulated programs are detached and may still end while the host program exits, so
+// what they touch at their end is never destroyed (as g).
+std::mutex &g_procMu = *new std::mutex;
+std::condition_variable &g_procCv = *new std::condition_variable;
+std::map<PID, EmuProcess> &g_procs = *new std::map<PID, EmuProcess>;
 
 struct Program {
   ULONG type;
@@ -224,17 +224,20 @@ BOOL Os2EmuSetConfig(PCSZ pszName, PCSZ pszValue) {
     std::lock_guard<std::mutex> l(g_cfgMu);
     g_cfg[name] = v;
   } else {
-    std::lock_guard<std::mutex> l(g_cfgMu);
-    g_cfg.erase(name);
+    {
+      std::lock_guard<std::mutex> l(g_cfgMu);
+      g_cfg.erase(name);
+      // The environment gets back the value it had before the override.
+      auto saved = g_envSaved.find(name);
+      if (saved != g_envSaved.end()) {
+        if (saved->second.first) setenv(pszName, saved->second.second.c_str(), 1);
+        else unsetenv(pszName);
+        g_envSaved.erase(saved);
+      }
+    }
+    // Outside g_cfgMu: the graphics family takes its lock and then asks for configuration values.
     if (name == "OS2_SCREEN" || name == "OS2_DISPLAY") Os2GfxResetConfig();
     if (name == "OS2_VERSION") pmkernel::ResetSystemVersion();
-    // The environment gets back the value it had before the override.
-    auto saved = g_envSaved.find(name);
-    if (saved != g_envSaved.end()) {
-      if (saved->second.first) setenv(pszName, saved->second.second.c_str(), 1);
-      else unsetenv(pszName);
-      g_envSaved.erase(saved);
-    }
   }
   return TRUE;
 }
@@ -346,7 +349,9 @@ void Os2EmuStop(void) {
     atStop.swap(g.atStop);
     g.idleCv.notify_all();
   }
-  StopMisc();
+  StopClipboard();
+  StopAtoms();
+  StopSwitchList();
   for (auto it = atStop.rbegin(); it != atStop.rend(); ++it) (*it)();
   pmgpi::StopGraphics();
 }

@@ -1,6 +1,7 @@
 // The standard controls through their messages, the template parser with bad input, menus and notebooks.
 #include "ctltest.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -550,6 +551,23 @@ TEST_F(ControlsTest, BadTemplatesCreateNothing) {
   }
   // a template larger than the bound is refused before it is copied
   EXPECT_EQ(PmctlMakeDlgTemplate("x", PMCTL_MAXTEMPLATE + 1), nullptr);
+}
+
+TEST_F(ControlsTest, TemplateNumbersBeyondSixtyFourBitsAreRefused) {
+  // Sixteen hexadecimal digits are allowed; those that do not fit a signed 64-bit number fail the template.
+  const char *kStyle = "DIALOG \"T\", 5, 10, 10, 100, 60\nBEGIN\n  ENTRYFIELD \"\", 10, 4, 4, 50, 8, %s\nEND\n";
+  const struct {
+    const char *number;
+    bool accepted;
+  } cases[] = {{"0x7FFFFFFFFFFFFFFF", true}, {"0x8000000000000000", false}, {"0xFFFFFFFFFFFFFFFF", false},
+               {"-0x8000000000000000", true}, {"0x10000000000000000", false}};
+  for (const auto &c : cases) {
+    char text[256];
+    snprintf(text, sizeof text, kStyle, c.number);
+    HWND d = FromText(text);
+    EXPECT_EQ(d != NULLHANDLE, c.accepted) << c.number;
+    if (d) WinDestroyWindow(d);
+  }
 }
 
 TEST_F(ControlsTest, StaleHandlesAreRefused) {

@@ -1,7 +1,8 @@
-// The text form of dialog, menu and accelerator templates: tokenizer and constant names.
-#include "../controls/ctlint.h"
+// The tokenizer of the template texts and the constant names they may use.
+#include "template.h"
 
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <unordered_map>
 
@@ -95,7 +96,7 @@ Token Lexer::Next() {
   if (std::isdigit((unsigned char)c) || ((c == '-' || c == '+') && p_ + 1 < end_ && std::isdigit((unsigned char)p_[1]))) {
     bool neg = c == '-';
     if (c == '-' || c == '+') ++p_;
-    long long v = 0;
+    unsigned long long v = 0;
     int base = 10;
     if (p_ + 1 < end_ && p_[0] == '0' && (p_[1] == 'x' || p_[1] == 'X')) {
       base = 16;
@@ -109,12 +110,17 @@ Token Lexer::Next() {
         t.kind = Token::Error;
         return t;
       }
-      v = v * base + d;
+      v = v * (unsigned)base + (unsigned)d;
       ++p_;
     }
     while (p_ < end_ && (*p_ == 'L' || *p_ == 'l' || *p_ == 'U' || *p_ == 'u')) ++p_;
+    // Sixteen hexadecimal digits can exceed what a number may hold: refused, not wrapped.
+    if (v > (unsigned long long)LLONG_MAX + (neg ? 1u : 0u)) {
+      t.kind = Token::Error;
+      return t;
+    }
     t.kind = Token::Number;
-    t.value = neg ? -v : v;
+    t.value = neg ? (long long)(0 - v) : (long long)v;
     return t;
   }
   if (std::isalpha((unsigned char)c) || c == '_') {
