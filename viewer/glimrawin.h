@@ -1,6 +1,7 @@
-// The Glimra program: start-up and connect flow, the viewer window with its menus, dialogs, clipboard and
-// input, and the network thread. GlimraMain is the whole program (main() calls it; tests run it as an
-// emulated process of a headless workstation).
+// The Glimra program: its private messages, window and dialog identifiers, and GlimraMain, the whole
+// program (main() calls it; tests run it as an emulated process of a headless workstation). The parts:
+// start-up, connect flow and network thread (glimramain), the window (glimrawin), the title-bar
+// indicators (glimrakeyind), the dialogs (glimradlg) and the clipboard (glimraclip).
 #ifndef GLIMRAWIN_H
 #define GLIMRAWIN_H
 
@@ -37,9 +38,10 @@ extern const char *const kCaption;  // "Glimra, Version 1.03 OW"
 
 int GlimraMain(int argc, char **argv);
 
-// For the tests: the windows of the running viewer (0 until they exist).
-HWND GlimraFrame();
-HWND GlimraClient();
+// The windows of a running viewer, found on the desktop: the viewer of process pid, or with 0 the first
+// one found (0 while there is none).
+HWND GlimraFrame(PID pid = 0);
+HWND GlimraClient(PID pid = 0);
 
 }  // namespace glimra
 

@@ -1,16 +1,20 @@
 // The properties dialog: a notebook of four pages (General, Update handling, Advanced, Misc) that shows
-// the server's live settings and applies them on OK; and Show, which runs it for the settings store.
+// the server's live settings and applies them on OK, each page the keys of the table it shows; and Show,
+// which runs it for the settings store.
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "orvlog.h"
 #include "orvpasswd.h"
 #include "orvproperties.h"
 #include "orvserver.h"
+#include "orvsettingkeys.h"
 
 namespace {
 
@@ -57,11 +61,6 @@ long FieldNumber(HWND dlg, ULONG id, int maxChars) {
 
 orvProperties *PropsOf(HWND hwnd) { return static_cast<orvProperties *>(WinQueryWindowPtr(hwnd, QWL_USER)); }
 
-MRESULT PageInit(HWND hwnd, MPARAM mp2) {
-  WinSetWindowPtr(hwnd, QWL_USER, PVOIDFROMMP(mp2));
-  return (MRESULT)FALSE;
-}
-
 }  // namespace
 
 // The dialog procedures, friends of the store so that they reach its flags.
@@ -74,9 +73,6 @@ struct orvPropertiesDialog {
 
   static void InitFrame(HWND hwnd, orvProperties *props);
   static void End(HWND hwnd, orvProperties *props, ULONG result);
-
-  static void GeneralEnable(HWND hwnd);
-  static void ApplyPassword(HWND hwnd, orvServer *server);
 };
 
 // ---- frame --------------------------------------------------------------------------------------------
@@ -127,7 +123,7 @@ MRESULT EXPENTRY orvPropertiesDialog::FrameProc(HWND hwnd, ULONG msg, MPARAM mp1
       if (SHORT1FROMMP(mp1) == DID_OK) {
         for (HWND page : props->pages)
           if (page) WinSendMsg(page, WM_COMMAND, MPFROMSHORT(DID_OK), 0);
-        if (props->allowProperties) props->Save();
+        if (props->AllowProperties()) props->Save();
         orvlog.Print(9, "orvproperties : enddialog (OK)\n");
         End(hwnd, props, DID_OK);
         return 0;
@@ -147,19 +143,48 @@ MRESULT EXPENTRY orvPropertiesDialog::FrameProc(HWND hwnd, ULONG msg, MPARAM mp1
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
 
-// ---- General ------------------------------------------------------------------------------------------
+// ---- the keys' controls ------------------------------------------------------------------------------
 
-void orvPropertiesDialog::GeneralEnable(HWND hwnd) {
-  const BOOL socket = Checked(hwnd, 101);
-  WinEnableControl(hwnd, 104, socket);
-  WinEnableControl(hwnd, 103, socket && !Checked(hwnd, 104));
-  WinEnableControl(hwnd, 102, socket);
+namespace {
+
+// The keys a page shows, in the order its controls apply: by number, a ManualPort key right after
+// "AutoPortSelect" (whose box it depends on).
+std::vector<const orvSettingKey *> PageKeys(int page) {
+  const orvSettingKey *autoPort = FindSettingKey("AutoPortSelect");
+  auto rank = [autoPort](const orvSettingKey *k) {
+    return (k->flags & orvSettingKey::ManualPort) && autoPort ? 2 * autoPort->control + 1 : 2 * k->control;
+  };
+  std::vector<const orvSettingKey *> keys;
+  for (size_t i = 0; i < kSettingKeyCount; i++)
+    if (kSettingKeys[i].page == page && kSettingKeys[i].kind != orvSettingKey::NoControl)
+      keys.push_back(&kSettingKeys[i]);
+  std::stable_sort(keys.begin(), keys.end(),
+                   [&rank](const orvSettingKey *a, const orvSettingKey *b) { return rank(a) < rank(b); });
+  return keys;
 }
 
-void orvPropertiesDialog::ApplyPassword(HWND hwnd, orvServer *server) {
+void SetNumber(HWND page, ULONG id, long value) {
+  char number[24];
+  snprintf(number, sizeof(number), "%ld", value);
+  WinSetDlgItemText(page, id, number);
+}
+
+// The placeholder of the password: character codes 1, 2, ... as many as the password has.
+void ShowPassword(HWND page, ULONG id, orvServer *server) {
+  uint8_t stored[8];
+  server->GetPassword(stored);
+  orvPasswd::ToText clear(stored);
+  orvdes::Wipe(stored, sizeof(stored));
+  char placeholder[9] = {0};
+  const size_t length = clear.Text() ? strlen(clear.Text()) : 0;
+  for (size_t i = 0; i < length && i < 8; i++) placeholder[i] = (char)(i + 1);
+  WinSetDlgItemText(page, id, placeholder);
+}
+
+void ApplyPassword(HWND page, ULONG id, int chars, orvServer *server) {
   char text[16];
   memset(text, 0, sizeof(text));
-  WinQueryDlgItemText(hwnd, 102, 9, text);
+  WinQueryDlgItemText(page, id, chars + 1, text);
   if (text[0] == '\0') {
     orvPasswd::FromClear empty;
     server->SetPassword(empty);
@@ -171,7 +196,6 @@ void orvPropertiesDialog::ApplyPassword(HWND hwnd, orvServer *server) {
   orvdes::Wipe(stored, sizeof(stored));
   const char *old = current.Text() ? current.Text() : "";
   const size_t oldLength = strlen(old);
-  // The placeholder: character codes 1, 2, ... as many as the password has.
   bool unchanged = strlen(text) == oldLength;
   for (size_t i = 0; unchanged && i < oldLength; i++) unchanged = (unsigned char)text[i] == i + 1;
   if (!unchanged) {
@@ -196,138 +220,204 @@ void orvPropertiesDialog::ApplyPassword(HWND hwnd, orvServer *server) {
   orvdes::Wipe(text, sizeof(text));
 }
 
+void ShowKey(HWND page, const orvSettingKey &k, orvServer *server) {
+  if (k.limit > 0) Limit(page, k.control, k.limit);
+  switch (k.kind) {
+    case orvSettingKey::Check:
+      Check(page, k.control, k.access.get(*server));
+      break;
+    case orvSettingKey::CheckInverted:
+      Check(page, k.control, !k.access.get(*server));
+      break;
+    case orvSettingKey::Radio: {
+      const int32_t value = k.access.get(*server);
+      Check(page, k.control + (value > 0 && value < k.buttons ? value : 0), TRUE);
+      break;
+    }
+    case orvSettingKey::Password:
+      ShowPassword(page, k.control, server);
+      break;
+    case orvSettingKey::DisplayNumber:
+      SetNumber(page, k.control, k.access.get(*server) - orvServer::kBasePort);
+      break;
+    case orvSettingKey::Minutes:
+      SetNumber(page, k.control, k.access.get(*server) / 60);
+      break;
+    case orvSettingKey::Number:
+      SetNumber(page, k.control, k.access.get(*server));
+      break;
+    case orvSettingKey::Entry: {
+      std::string text = k.access.getText(*server);
+      if (!text.empty()) WinSetDlgItemText(page, k.control, text.c_str());
+      break;
+    }
+    case orvSettingKey::LogFile:
+      if (k.type == orvSettingKey::Text)
+        WinSetDlgItemText(page, k.control, k.access.getText(*server).c_str());
+      else
+        Check(page, k.control, k.access.get(*server));
+      break;
+    case orvSettingKey::NoControl:
+      break;
+  }
+}
+
+// The log file's name, append flag and file target: the file is re-opened only when its name or append
+// flag changed, and the target switched only when it changed.
+void ApplyLogFile(HWND page) {
+  const orvSettingKey *nameKey = FindSettingKey("LogFilename");
+  const orvSettingKey *appendKey = FindSettingKey("LogAppend");
+  const orvSettingKey *loggingKey = FindSettingKey("Logging");
+  if (!nameKey || !appendKey || !loggingKey) return;
+  char name[261];
+  WinQueryDlgItemText(page, nameKey->control, nameKey->chars + 1, name);
+  name[nameKey->chars] = '\0';
+  if (name[0] == '\0') snprintf(name, sizeof(name), "%s", nameKey->textDefault);
+  const bool append = Checked(page, appendKey->control);
+  const char *current = orvlog.GetFile();
+  if (current == nullptr || strcmp(current, name) != 0 || append != orvlog.GetAppend()) orvlog.SetFile(name, append);
+  const bool logging = Checked(page, loggingKey->control);
+  if (logging != orvlog.GetToFile()) orvlog.SetMode(logging ? OrvLog::ModeFile : 0);
+}
+
+void ApplyKey(HWND page, const orvSettingKey &k, orvServer *server) {
+  switch (k.kind) {
+    case orvSettingKey::Check:
+      k.access.set(*server, Checked(page, k.control));
+      break;
+    case orvSettingKey::CheckInverted:
+      k.access.set(*server, !Checked(page, k.control));
+      break;
+    case orvSettingKey::Radio: {
+      int32_t value = 0;
+      for (int i = k.buttons - 1; i > 0 && value == 0; i--)
+        if (Checked(page, k.control + i)) value = i;
+      k.access.set(*server, value);
+      break;
+    }
+    case orvSettingKey::Password:
+      ApplyPassword(page, k.control, k.chars, server);
+      break;
+    case orvSettingKey::DisplayNumber: {
+      const long display = FieldNumber(page, k.control, k.chars);
+      const long port = orvServer::kBasePort + display;
+      // Only a port the network can carry; anything else keeps the current one.
+      if (port > 0 && port <= 65535)
+        k.access.set(*server, (int32_t)port);
+      else
+        orvlog.Print(8, "orvproperties : display number %ld ignored\n", display);
+      break;
+    }
+    case orvSettingKey::Minutes: {
+      long minutes = FieldNumber(page, k.control, k.chars);
+      if (minutes < 0) minutes = 0;
+      if (minutes > INT_MAX / 60) minutes = INT_MAX / 60;
+      k.access.set(*server, (int32_t)(minutes * 60));
+      break;
+    }
+    case orvSettingKey::Number:
+      k.access.set(*server, (int32_t)FieldNumber(page, k.control, k.chars));
+      break;
+    case orvSettingKey::Entry: {
+      char text[1024];
+      WinQueryDlgItemText(page, k.control, k.chars + 1, text);
+      text[k.chars] = '\0';
+      k.access.setText(*server, text[0] ? text : nullptr);
+      break;
+    }
+    case orvSettingKey::LogFile:
+    case orvSettingKey::NoControl:
+      break;
+  }
+}
+
+// A page's initialisation: keep the store, show the keys.
+orvProperties *InitPage(HWND hwnd, MPARAM mp2, int page) {
+  orvProperties *props = static_cast<orvProperties *>(PVOIDFROMMP(mp2));
+  WinSetWindowPtr(hwnd, QWL_USER, props);
+  for (const orvSettingKey *k : PageKeys(page)) ShowKey(hwnd, *k, props->Server());
+  return props;
+}
+
+// OK on a page: its keys in order, a key that depends on "AutoPortSelect" only while its box is clear,
+// then the log file.
+MRESULT ApplyPage(HWND hwnd, MPARAM mp1, int page) {
+  orvProperties *props = PropsOf(hwnd);
+  if (SHORT1FROMMP(mp1) != DID_OK || props == nullptr) return 0;
+  const orvSettingKey *autoPort = FindSettingKey("AutoPortSelect");
+  bool logFile = false;
+  for (const orvSettingKey *k : PageKeys(page)) {
+    if ((k->flags & orvSettingKey::ManualPort) && autoPort && Checked(hwnd, autoPort->control)) continue;
+    logFile = logFile || k->kind == orvSettingKey::LogFile;
+    ApplyKey(hwnd, *k, props->Server());
+  }
+  if (logFile) ApplyLogFile(hwnd);
+  return 0;
+}
+
+enum { kGeneral, kUpdate, kAdvanced, kMisc };
+
+void EnablePortControls(HWND hwnd) {
+  const BOOL socket = Checked(hwnd, 101);
+  WinEnableControl(hwnd, 104, socket);
+  WinEnableControl(hwnd, 103, socket && !Checked(hwnd, 104));
+  WinEnableControl(hwnd, 102, socket);
+}
+
+void EnableWindowPolling(HWND hwnd) {
+  const BOOL windows = Checked(hwnd, 111) || Checked(hwnd, 112);
+  WinEnableControl(hwnd, 113, windows);
+  WinEnableControl(hwnd, 114, windows);
+}
+
+}  // namespace
+
+// ---- the pages: their keys, and how their controls react ------------------------------------------------
+
 MRESULT EXPENTRY orvPropertiesDialog::GeneralProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
-    case WM_INITDLG: {
-      orvProperties *props = static_cast<orvProperties *>(PVOIDFROMMP(mp2));
-      PageInit(hwnd, mp2);
-      orvServer *server = props->server;
-      Check(hwnd, 101, server->IsListening());
-      {
-        uint8_t stored[8];
-        server->GetPassword(stored);
-        orvPasswd::ToText clear(stored);
-        orvdes::Wipe(stored, sizeof(stored));
-        char placeholder[9] = {0};
-        const size_t length = clear.Text() ? strlen(clear.Text()) : 0;
-        for (size_t i = 0; i < length && i < 8; i++) placeholder[i] = (char)(i + 1);
-        Limit(hwnd, 102, 8);
-        WinSetDlgItemText(hwnd, 102, placeholder);
-      }
-      char number[16];
-      snprintf(number, sizeof(number), "%d", server->GetPort() - orvServer::kBasePort);
-      WinSetDlgItemText(hwnd, 103, number);
-      Check(hwnd, 104, server->AutoPortSelect());
-      Check(hwnd, 105, server->IsHTTPEnabled());
-      const int lock = server->LockSetting();
-      Check(hwnd, lock == 1 ? 107 : lock == 2 ? 108 : 106, TRUE);
-      Check(hwnd, 109, !server->InputsAllowed());
-      GeneralEnable(hwnd);
+    case WM_INITDLG:
+      InitPage(hwnd, mp2, kGeneral);
+      EnablePortControls(hwnd);
       return (MRESULT)FALSE;
-    }
     case WM_CONTROL: {
       const USHORT id = SHORT1FROMMP(mp1);
-      if (id == 101 || id == 104) GeneralEnable(hwnd);
+      if (id == 101 || id == 104) EnablePortControls(hwnd);
       return 0;
     }
-    case WM_COMMAND: {
-      orvProperties *props = PropsOf(hwnd);
-      if (SHORT1FROMMP(mp1) != DID_OK || props == nullptr) return 0;
-      orvServer *server = props->server;
-      server->SetListening(Checked(hwnd, 101));
-      ApplyPassword(hwnd, server);
-      const BOOL autoPort = Checked(hwnd, 104);
-      server->SetAutoPortSelect(autoPort);
-      if (!autoPort) {
-        const long display = FieldNumber(hwnd, 103, 5);
-        const long port = orvServer::kBasePort + display;
-        // Only a port the network can carry; anything else keeps the current one.
-        if (port > 0 && port <= 65535)
-          server->SetPort((int)port);
-        else
-          orvlog.Print(8, "orvproperties : display number %ld ignored\n", display);
-      }
-      server->SetHTTPEnabled(Checked(hwnd, 105));
-      server->SetLockSetting(Checked(hwnd, 107) ? 1 : Checked(hwnd, 108) ? 2 : 0);
-      server->SetInputsEnabled(!Checked(hwnd, 109));
-      return 0;
-    }
+    case WM_COMMAND:
+      return ApplyPage(hwnd, mp1, kGeneral);
   }
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
-
-// ---- Update handling ----------------------------------------------------------------------------------
 
 MRESULT EXPENTRY orvPropertiesDialog::UpdateProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
-    case WM_INITDLG: {
-      orvProperties *props = static_cast<orvProperties *>(PVOIDFROMMP(mp2));
-      PageInit(hwnd, mp2);
-      orvServer *server = props->server;
-      Check(hwnd, 110, server->PollFullScreen());
-      Check(hwnd, 111, server->PollForeground());
-      Check(hwnd, 112, server->PollUnderCursor());
-      Check(hwnd, 113, server->PollConsoleOnly());
-      Check(hwnd, 114, server->PollOnEventOnly());
-      Check(hwnd, 115, server->UseTimer());
-      Check(hwnd, 116, server->UseDeferred());
-      const BOOL windows = Checked(hwnd, 111) || Checked(hwnd, 112);
-      WinEnableControl(hwnd, 113, windows);
-      WinEnableControl(hwnd, 114, windows);
+    case WM_INITDLG:
+      InitPage(hwnd, mp2, kUpdate);
+      EnableWindowPolling(hwnd);
       return (MRESULT)FALSE;
-    }
     case WM_CONTROL: {
       const USHORT id = SHORT1FROMMP(mp1);
-      if (id == 111 || id == 112) {
-        const BOOL windows = Checked(hwnd, 111) || Checked(hwnd, 112);
-        WinEnableControl(hwnd, 113, windows);
-        WinEnableControl(hwnd, 114, windows);
-      }
+      if (id == 111 || id == 112) EnableWindowPolling(hwnd);
       return 0;
     }
-    case WM_COMMAND: {
-      orvProperties *props = PropsOf(hwnd);
-      if (SHORT1FROMMP(mp1) != DID_OK || props == nullptr) return 0;
-      orvServer *server = props->server;
-      server->SetPollFullScreen(Checked(hwnd, 110));
-      server->SetPollForeground(Checked(hwnd, 111));
-      server->SetPollUnderCursor(Checked(hwnd, 112));
-      server->SetPollConsoleOnly(Checked(hwnd, 113));
-      server->SetPollOnEventOnly(Checked(hwnd, 114));
-      server->SetUseTimer(Checked(hwnd, 115));
-      server->SetUseDeferred(Checked(hwnd, 116));
-      return 0;
-    }
+    case WM_COMMAND:
+      return ApplyPage(hwnd, mp1, kUpdate);
   }
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
-
-// ---- Advanced -----------------------------------------------------------------------------------------
 
 MRESULT EXPENTRY orvPropertiesDialog::AdvancedProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG: {
-      orvProperties *props = static_cast<orvProperties *>(PVOIDFROMMP(mp2));
-      PageInit(hwnd, mp2);
-      orvServer *server = props->server;
-      Check(hwnd, 117, server->AuthRequired());
-      Limit(hwnd, 118, 200);
-      std::string hosts = server->HostFilter();
-      if (!hosts.empty()) WinSetDlgItemText(hwnd, 118, hosts.c_str());
+      InitPage(hwnd, mp2, kAdvanced);
       HWND help = WinWindowFromID(hwnd, 119);
       WinSetPresParam(help, PP_FONTNAMESIZE, 7, (PVOID) "8.Helv");
       LONG background = SYSCLR_DIALOGBACKGROUND;
       WinSetPresParam(help, PP_BACKGROUNDCOLORINDEX, sizeof(background), &background);
       WinSendMsg(help, MLM_SETTEXTLIMIT, MPFROMLONG(1000), 0);
       WinSetWindowText(help, kHostFilterHelp);
-      Check(hwnd, 120, orvlog.GetToFile());
-      char level[16];
-      snprintf(level, sizeof(level), "%d", orvlog.GetLevel());
-      Limit(hwnd, 122, 2);
-      WinSetDlgItemText(hwnd, 122, level);
-      Limit(hwnd, 124, 260);
-      WinSetDlgItemText(hwnd, 124, orvlog.GetFile() ? orvlog.GetFile() : "");
-      Check(hwnd, 125, orvlog.GetAppend());
       return (MRESULT)FALSE;
     }
     case WM_CONTROL: {
@@ -345,60 +435,21 @@ MRESULT EXPENTRY orvPropertiesDialog::AdvancedProc(HWND hwnd, ULONG msg, MPARAM 
       }
       return 0;
     }
-    case WM_COMMAND: {
-      orvProperties *props = PropsOf(hwnd);
-      if (SHORT1FROMMP(mp1) != DID_OK || props == nullptr) return 0;
-      orvServer *server = props->server;
-      server->SetAuthRequired(Checked(hwnd, 117));
-      char hosts[201];
-      WinQueryDlgItemText(hwnd, 118, sizeof(hosts), hosts);
-      hosts[200] = '\0';
-      server->SetHostFilter(hosts[0] ? hosts : nullptr);
-
-      orvlog.SetLevel((int)FieldNumber(hwnd, 122, 2));
-      char name[261];
-      WinQueryDlgItemText(hwnd, 124, sizeof(name), name);
-      name[260] = '\0';
-      if (name[0] == '\0') strcpy(name, "orvex.log");
-      const bool append = Checked(hwnd, 125);
-      const char *current = orvlog.GetFile();
-      if (current == nullptr || strcmp(current, name) != 0 || append != orvlog.GetAppend())
-        orvlog.SetFile(name, append);
-      const bool logging = Checked(hwnd, 120);
-      if (logging != orvlog.GetToFile()) orvlog.SetMode(logging ? OrvLog::ModeFile : 0);
-      return 0;
-    }
+    case WM_COMMAND:
+      return ApplyPage(hwnd, mp1, kAdvanced);
   }
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
 
-// ---- Misc ---------------------------------------------------------------------------------------------
-
 MRESULT EXPENTRY orvPropertiesDialog::MiscProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
-    case WM_INITDLG: {
-      orvProperties *props = static_cast<orvProperties *>(PVOIDFROMMP(mp2));
-      PageInit(hwnd, mp2);
-      orvServer *server = props->server;
-      char minutes[16];
-      snprintf(minutes, sizeof(minutes), "%d", server->IdleTimeout() / 60);
-      WinSetDlgItemText(hwnd, 132, minutes);
-      Check(hwnd, 126, server->Colordepth15bit());
+    case WM_INITDLG:
+      InitPage(hwnd, mp2, kMisc);
       return (MRESULT)FALSE;
-    }
     case WM_CONTROL:
       return 0;
-    case WM_COMMAND: {
-      orvProperties *props = PropsOf(hwnd);
-      if (SHORT1FROMMP(mp1) != DID_OK || props == nullptr) return 0;
-      orvServer *server = props->server;
-      server->SetColordepth15bit(Checked(hwnd, 126));
-      long minutes = FieldNumber(hwnd, 132, 9);
-      if (minutes < 0) minutes = 0;
-      if (minutes > INT_MAX / 60) minutes = INT_MAX / 60;
-      server->SetIdleTimeout((int)(minutes * 60));
-      return 0;
-    }
+    case WM_COMMAND:
+      return ApplyPage(hwnd, mp1, kMisc);
   }
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
@@ -409,7 +460,7 @@ HWND orvProperties::OpenDialog() { return g_openDialog; }
 
 void orvProperties::Show(BOOL show) {
   if (!show) return;
-  if (!allowProperties) {
+  if (!AllowProperties()) {
     ErrorBox("This machine has been preconfigured with ORVEX settings, which cannot be overridden by "
              "individual users.  The preconfigured settings may be modified only by a System Administrator.");
     return;

@@ -1,4 +1,5 @@
-// The settings store in the user profile (application "Vantrel") and the empty-password rules.
+// The settings store in the user profile (application "Vantrel"), driven by the key table, and the
+// empty-password rules.
 #include "orvproperties.h"
 
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 #include "orvlog.h"
 #include "orvpasswd.h"
 #include "orvserver.h"
+#include "orvsettingkeys.h"
 
 namespace {
 
@@ -25,6 +27,20 @@ void WriteInt(const char *key, long value) {
 }
 
 int ReadInt(const char *key, int defaultValue) { return ReadIntSetting(key, defaultValue); }
+
+// ApplySettings' steps (see the table).
+const int kApplySteps = 7;
+
+// Only a value of exactly the stored form's size replaces the password; anything else is not a password.
+void ReadPassword(const char *key, uint8_t password[8]) {
+  uint8_t stored[8];
+  ULONG size = sizeof(stored);
+  ULONG actual = 0;
+  if (PrfQueryProfileSize(HINI_USERPROFILE, ORV_PROFILE_APP, key, &actual) && actual == sizeof(stored) &&
+      PrfQueryProfileData(HINI_USERPROFILE, ORV_PROFILE_APP, key, stored, &size) && size == sizeof(stored))
+    memcpy(password, stored, sizeof(stored));
+  orvdes::Wipe(stored, sizeof(stored));
+}
 
 }  // namespace
 
@@ -59,8 +75,7 @@ void QuitProgram() {
 }
 
 orvProperties::orvProperties()
-    : server(nullptr), allowProperties(1), allowShutdown(1), allowEditClients(1), resultValid(0),
-      dialogVisible(0) {
+    : server(nullptr), resultValid(0), dialogVisible(0), values(kSettingKeyCount, 0) {
   ResetCache();
   for (HWND &page : pages) page = 0;
 }
@@ -68,28 +83,17 @@ orvProperties::orvProperties()
 orvProperties::~orvProperties() { orvdes::Wipe(password, sizeof(password)); }
 
 void orvProperties::ResetCache() {
-  httpConnect = 1;
-  autoPortSelect = 1;
-  portNumber = 5900;
-  socketConnect = 1;
+  for (size_t i = 0; i < kSettingKeyCount; i++) {
+    const orvSettingKey &k = kSettingKeys[i];
+    if (k.load == orvSettingKey::Cached || k.load == orvSettingKey::Held) values[i] = k.defaultValue;
+  }
   orvPasswd::FromClear empty;
   memcpy(password, empty.Data(), sizeof(password));
-  querySetting = 2;
-  queryTimeout = 10;
-  idleTimeout = 3600;
-  inputsEnabled = 1;
-  lockSetting = -1;
-  pollUnderCursor = 0;
-  pollForeground = 1;
-  pollFullScreen = 0;
-  onlyPollConsole = 1;
-  onlyPollOnEvent = 0;
-  useTimer = 1;
-  useDeferred = 0;
-  colordepth15bit = 0;
-  allowEditClients = 1;
-  allowShutdown = 1;
-  allowProperties = 1;
+}
+
+int32_t orvProperties::Value(const char *key) const {
+  const orvSettingKey *k = FindSettingKey(key);
+  return k ? values[size_t(k - kSettingKeys)] : 0;
 }
 
 BOOL orvProperties::PasswordIsEmpty() {
@@ -110,7 +114,7 @@ BOOL orvProperties::Init(orvServer *theServer) {
   Load();
   if (!PasswordIsEmpty()) return TRUE;
   const BOOL authRequired = server->AuthRequired();
-  if (allowProperties) {
+  if (AllowProperties()) {
     if (authRequired) Show(TRUE);
   } else if (authRequired) {
     ErrorBox("No password has been set & this machine has been preconfigured to prevent users from setting "
@@ -130,111 +134,73 @@ void orvProperties::Load() {
   }
   orvlog.Print(9, "orvproperties : loading settings\n");
 
-  server->SetLoopbackOnly(ReadInt("LoopbackOnly", 0));
-  if (server->LoopbackOnly())
-    server->SetLoopbackAllowed(TRUE);
-  else
-    server->SetLoopbackAllowed(ReadInt("AllowLoopback", 0));
-  server->SetAuthRequired(ReadInt("AuthRequired", 1));
-  server->SetConnectPriority(ReadInt("ConnectPriority", 0));
-  if (server->LoopbackOnly()) {
-    server->SetHostFilter(nullptr);
-  } else {
-    char *hosts = ReadTextSetting("AuthHosts");
-    server->SetHostFilter(hosts);
-    free(hosts);
+  // The keys that go to the server at once; under loopback-only some of them are not read.
+  for (size_t i = 0; i < kSettingKeyCount; i++) {
+    const orvSettingKey &k = kSettingKeys[i];
+    if (k.load != orvSettingKey::Direct) continue;
+    const bool overridden = (k.flags & orvSettingKey::LoopbackOverrides) && server->LoopbackOnly();
+    if (k.type == orvSettingKey::Text) {
+      char *text = overridden ? nullptr : ReadTextSetting(k.name);
+      k.access.setText(*server, text);
+      free(text);
+    } else {
+      k.access.set(*server, overridden ? 1 : ReadInt(k.name, k.defaultValue));
+    }
   }
 
   orvlog.Print(9, "orvproperties : clearing user settings\n");
   ResetCache();
 
   orvlog.Print(9, "orvproperties : loading local settings\n");
-  socketConnect = ReadInt("SocketConnect", socketConnect);
-  httpConnect = ReadInt("HTTPConnect", httpConnect);
-  autoPortSelect = ReadInt("AutoPortSelect", autoPortSelect);
-  portNumber = ReadInt("PortNumber", portNumber);
-  idleTimeout = ReadInt("IdleTimeout", idleTimeout);
-  querySetting = ReadInt("QuerySetting", querySetting);
-  queryTimeout = ReadInt("QueryTimeout", queryTimeout);
-  // Only a value of exactly the stored form's size replaces the default; anything else is not a password.
-  uint8_t stored[8];
-  ULONG size = sizeof(stored);
-  ULONG actual = 0;
-  if (PrfQueryProfileSize(HINI_USERPROFILE, ORV_PROFILE_APP, "Password", &actual) && actual == sizeof(stored) &&
-      PrfQueryProfileData(HINI_USERPROFILE, ORV_PROFILE_APP, "Password", stored, &size) && size == sizeof(stored))
-    memcpy(password, stored, sizeof(password));
-  orvdes::Wipe(stored, sizeof(stored));
-  inputsEnabled = ReadInt("InputsEnabled", inputsEnabled);
-  lockSetting = ReadInt("LockSetting", lockSetting);
-  pollUnderCursor = ReadInt("PollUnderCursor", pollUnderCursor);
-  pollForeground = ReadInt("PollForeground", pollForeground);
-  pollFullScreen = ReadInt("PollFullScreen", pollFullScreen);
-  onlyPollConsole = ReadInt("OnlyPollConsole", onlyPollConsole);
-  onlyPollOnEvent = ReadInt("OnlyPollOnEvent", onlyPollOnEvent);
-  useTimer = ReadInt("UseTimer", useTimer);
-  useDeferred = ReadInt("UseDeferred", useDeferred);
-  colordepth15bit = ReadInt("Colordepth15bit", colordepth15bit);
-  allowShutdown = ReadInt("AllowShutdown", allowShutdown);
-  allowProperties = ReadInt(ORV_KEY_ALLOWPROPERTIES, allowProperties);
-  allowEditClients = ReadInt("AllowEditClients", allowEditClients);
+  for (size_t i = 0; i < kSettingKeyCount; i++) {
+    const orvSettingKey &k = kSettingKeys[i];
+    if (k.load != orvSettingKey::Cached && k.load != orvSettingKey::Held) continue;
+    if (k.type == orvSettingKey::Binary) {
+      ReadPassword(k.name, password);
+    } else {
+      values[i] = ReadInt(k.name, values[i]);
+    }
+  }
 
   ApplySettings();
 }
 
 void orvProperties::ApplySettings() {
-  server->SetQuerySetting(querySetting);
-  server->SetQueryTimeout(queryTimeout);
-  server->SetIdleTimeout(idleTimeout);
-  if (!socketConnect) server->SetListening(FALSE);
-  server->SetHTTPEnabled(httpConnect);
-  if (!inputsEnabled) server->SetInputsEnabled(FALSE);
-  server->SetPassword(password);
-  server->SetAutoPortSelect(autoPortSelect);
-  if (!autoPortSelect) server->SetPort(portNumber);
-  server->SetListening(socketConnect);
-  server->SetInputsEnabled(inputsEnabled);
-  server->SetLockSetting(lockSetting);
-  server->SetPollUnderCursor(pollUnderCursor);
-  server->SetPollForeground(pollForeground);
-  server->SetPollFullScreen(pollFullScreen);
-  server->SetPollConsoleOnly(onlyPollConsole);
-  server->SetPollOnEventOnly(onlyPollOnEvent);
-  server->SetUseTimer(useTimer);
-  server->SetUseDeferred(useDeferred);
-  server->SetColordepth15bit(colordepth15bit);
+  const orvSettingKey *autoPort = FindSettingKey("AutoPortSelect");
+  const bool manualPort = autoPort && values[size_t(autoPort - kSettingKeys)] == 0;
+  for (int step = 1; step <= kApplySteps; step++) {
+    for (size_t i = 0; i < kSettingKeyCount; i++) {
+      const orvSettingKey &k = kSettingKeys[i];
+      if (k.offFirstStep == step && values[i] == 0) k.access.set(*server, 0);
+    }
+    for (size_t i = 0; i < kSettingKeyCount; i++) {
+      const orvSettingKey &k = kSettingKeys[i];
+      if (k.applyStep != step || ((k.flags & orvSettingKey::ManualPort) && !manualPort)) continue;
+      if (k.type == orvSettingKey::Binary)
+        k.access.setBytes(*server, password);
+      else
+        k.access.set(*server, values[i]);
+    }
+  }
 }
 
 void orvProperties::Save() {
   orvlog.Print(9, "orvproperties : saving current settings to registry\n");
-  WriteInt("SocketConnect", server->IsListening() ? 1 : 0);
-  WriteInt("HTTPConnect", server->IsHTTPEnabled());
-  WriteInt("AutoPortSelect", server->AutoPortSelect());
-  if (!server->AutoPortSelect()) WriteInt("PortNumber", server->GetPort());
-  WriteInt("InputsEnabled", server->InputsAllowed());
-  WriteInt("IdleTimeout", server->IdleTimeout());
-  WriteInt("QuerySetting", server->QuerySetting());
-  WriteInt("QueryTimeout", server->QueryTimeout());
-  WriteInt("LockSetting", server->LockSetting());
-  uint8_t stored[8];
-  server->GetPassword(stored);
-  PrfWriteProfileData(HINI_USERPROFILE, ORV_PROFILE_APP, "Password", stored, sizeof(stored));
-  orvdes::Wipe(stored, sizeof(stored));
-  WriteInt("PollUnderCursor", server->PollUnderCursor());
-  WriteInt("PollForeground", server->PollForeground());
-  WriteInt("PollFullScreen", server->PollFullScreen());
-  WriteInt("OnlyPollConsole", server->PollConsoleOnly());
-  WriteInt("OnlyPollOnEvent", server->PollOnEventOnly());
-  WriteInt("UseTimer", server->UseTimer());
-  WriteInt("UseDeferred", server->UseDeferred());
-  WriteInt("AuthRequired", server->AuthRequired());
-  std::string hosts = server->HostFilter();
-  PrfWriteProfileString(HINI_USERPROFILE, ORV_PROFILE_APP, "AuthHosts", hosts.c_str());
-
-  WriteInt("LogLevel", orvlog.GetLevel());
-  const char *logName = orvlog.GetFile();
-  PrfWriteProfileString(HINI_USERPROFILE, ORV_PROFILE_APP, "LogFilename", logName ? logName : "");
-  WriteInt("LogAppend", orvlog.GetAppend() ? 1 : 0);
-  WriteInt("Logging", orvlog.GetToFile() ? 1 : 0);
-
-  WriteInt("Colordepth15bit", server->Colordepth15bit());
+  const orvSettingKey *autoPort = FindSettingKey("AutoPortSelect");
+  const bool manualPort = autoPort && autoPort->access.get(*server) == 0;
+  for (size_t i = 0; i < kSettingKeyCount; i++) {
+    const orvSettingKey &k = kSettingKeys[i];
+    if (!k.saved || ((k.flags & orvSettingKey::ManualPort) && !manualPort)) continue;
+    if (k.type == orvSettingKey::Binary) {
+      uint8_t stored[8];
+      k.access.getBytes(*server, stored);
+      PrfWriteProfileData(HINI_USERPROFILE, ORV_PROFILE_APP, k.name, stored, sizeof(stored));
+      orvdes::Wipe(stored, sizeof(stored));
+    } else if (k.type == orvSettingKey::Text) {
+      std::string text = k.access.getText(*server);
+      PrfWriteProfileString(HINI_USERPROFILE, ORV_PROFILE_APP, k.name, text.c_str());
+    } else {
+      WriteInt(k.name, k.access.get(*server));
+    }
+  }
 }

@@ -1,12 +1,15 @@
 // The settings store: every persistent server setting lives in the user profile under the application
 // "Vantrel". orvProperties reads the keys, applies them to the server and writes them back when the user
-// confirms the properties dialog; it also enforces what an empty password allows.
+// confirms the properties dialog; it also enforces what an empty password allows. The keys themselves are
+// the table of orvsettingkeys.h.
 #ifndef ORVPROPERTIES_H
 #define ORVPROPERTIES_H
 
 #define INCL_WIN
 #include <os2.h>
 #include <stdint.h>
+
+#include <vector>
 
 class orvServer;
 
@@ -46,9 +49,9 @@ public:
   virtual void Save();
 
   orvServer *Server() const { return server; }
-  BOOL AllowProperties() const { return allowProperties; }
-  BOOL AllowShutdown() const { return allowShutdown; }
-  BOOL AllowEditClients() const { return allowEditClients; }
+  BOOL AllowProperties() const { return Value(ORV_KEY_ALLOWPROPERTIES); }
+  BOOL AllowShutdown() const { return Value("AllowShutdown"); }
+  BOOL AllowEditClients() const { return Value("AllowEditClients"); }
   BOOL DialogVisible() const { return dialogVisible; }
 
   // The properties dialog while it is open (for the tray and for tests), else 0.
@@ -60,31 +63,14 @@ private:
   void ResetCache();
   BOOL PasswordIsEmpty();
   void ErrorBox(const char *text);
+  // The cached value of a Cached or Held key of the table.
+  int32_t Value(const char *key) const;
 
   orvServer *server;
-  int32_t allowProperties;
-  int32_t allowShutdown;
-  int32_t allowEditClients;
   int32_t resultValid;
   int32_t dialogVisible;
-  int32_t socketConnect;
-  int32_t httpConnect;
-  int32_t autoPortSelect;
-  int32_t portNumber;
-  uint8_t password[8];
-  int32_t querySetting;
-  int32_t queryTimeout;
-  int32_t idleTimeout;
-  int32_t inputsEnabled;
-  int32_t lockSetting;
-  int32_t pollUnderCursor;
-  int32_t pollForeground;
-  int32_t pollFullScreen;
-  int32_t onlyPollConsole;
-  int32_t onlyPollOnEvent;
-  int32_t useTimer;
-  int32_t useDeferred;
-  int32_t colordepth15bit;
+  std::vector<int32_t> values;  // by the keys' places in the table
+  uint8_t password[8];          // the one binary key
   HWND pages[PageCount];  // the notebook's pages while the dialog is open
 };
 

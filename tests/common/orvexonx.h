@@ -42,7 +42,7 @@ class OrvexOnX : public shelltest::Workstation {
     SetKey("AutoPortSelect", "0");
     SetKey("PortNumber", std::to_string(orvServer::kBasePort + display).c_str());
     SetKey("HTTPConnect", "0");
-    SetKey("AllowLoopback", "1");
+    SetKey("AllowLoopback", LocalViewersAllowed() ? "1" : "0");
     SetKey("Logging", "0");
     ASSERT_TRUE(workstation::StartDemoDesktop(&demo));
     demoStarted = true;
@@ -70,6 +70,9 @@ class OrvexOnX : public shelltest::Workstation {
     dpy = xvfb::Open(xdisplay);
     ASSERT_NE(dpy, nullptr);
   }
+
+  // Whether ORVEX lets viewers on this machine in (a fixture that wants them refused says no).
+  virtual bool LocalViewersAllowed() const { return true; }
 
   void TearDown() override {
     if (dpy) XCloseDisplay(dpy);

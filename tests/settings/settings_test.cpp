@@ -351,6 +351,61 @@ TEST_F(Settings, SaveWritesTheLiveStateAndNeverTheAdministratorKeys) {
   EXPECT_TRUE(present);
 }
 
+// Every value Save writes comes back through Load to the same place: no key is written from one value and
+// read into another.
+TEST_F(Settings, SavedStateLoadsBackUnchanged) {
+  StorePassword("pw");
+  StartProgram([this](HAB, HMQ) { props_.Init(&server_); });
+  ASSERT_TRUE(JoinProgram());
+  // Values that differ from the defaults and from each other where they can.
+  server_.SetListening(FALSE);
+  server_.SetHTTPEnabled(FALSE);
+  server_.SetAutoPortSelect(FALSE);
+  server_.SetPort(5905);
+  server_.SetPasswordText("rt");
+  server_.SetQuerySetting(0);
+  server_.SetQueryTimeout(33);
+  server_.SetIdleTimeout(123);
+  server_.SetInputsEnabled(FALSE);
+  server_.SetLockSetting(1);
+  server_.SetPollUnderCursor(TRUE);
+  server_.SetPollForeground(FALSE);
+  server_.SetPollFullScreen(TRUE);
+  server_.SetPollConsoleOnly(FALSE);
+  server_.SetPollOnEventOnly(TRUE);
+  server_.SetUseTimer(FALSE);
+  server_.SetUseDeferred(TRUE);
+  server_.SetColordepth15bit(TRUE);
+  server_.SetAuthRequired(FALSE);
+  server_.SetHostFilter("+10.:-");
+  props_.Save();
+
+  RecordingServer loaded;
+  orvProperties props;
+  StartProgram([&](HAB, HMQ) { props.Init(&loaded); });
+  ASSERT_TRUE(JoinProgram());
+  EXPECT_FALSE(loaded.IsListening());
+  EXPECT_FALSE(loaded.IsHTTPEnabled());
+  EXPECT_FALSE(loaded.AutoPortSelect());
+  EXPECT_EQ(loaded.GetPort(), 5905);
+  EXPECT_EQ(loaded.PasswordText(), "rt");
+  EXPECT_EQ(loaded.QuerySetting(), 0);
+  EXPECT_EQ(loaded.QueryTimeout(), 33);
+  EXPECT_EQ(loaded.IdleTimeout(), 123);
+  EXPECT_FALSE(loaded.InputsAllowed());
+  EXPECT_EQ(loaded.LockSetting(), 1);
+  EXPECT_TRUE(loaded.PollUnderCursor());
+  EXPECT_FALSE(loaded.PollForeground());
+  EXPECT_TRUE(loaded.PollFullScreen());
+  EXPECT_FALSE(loaded.PollConsoleOnly());
+  EXPECT_TRUE(loaded.PollOnEventOnly());
+  EXPECT_FALSE(loaded.UseTimer());
+  EXPECT_TRUE(loaded.UseDeferred());
+  EXPECT_TRUE(loaded.Colordepth15bit());
+  EXPECT_FALSE(loaded.AuthRequired());
+  EXPECT_EQ(loaded.HostFilter(), "+10.:-");
+}
+
 // ---- the dialog ----------------------------------------------------------------------------------------
 
 TEST_F(Settings, PagesShowTheLiveValues) {

@@ -10,6 +10,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <ctype.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -49,6 +51,111 @@ std::vector<std::pair<bool, uint32_t>> ReadKeys(ScriptedServer &s, int count) {
     keys.push_back({m[0] != 0, Be32(&m[3])});
   }
   return keys;
+}
+
+// A pointer or icon file as WinLoadPointer reads it (32 x 32, the OS/2 1.x form): what a pixel shows over
+// a background, rows bottom-up; the hot spot of a pointer.
+struct PointerPicture {
+  bool ok = false;
+  bool colour = false;
+  LONG xHot = 0, yHot = 0;
+  std::vector<uint8_t> bytes;
+  size_t maskAt = 0, colourAt = 0;
+  bool Bit(size_t row, int x) const { return (bytes[maskAt + row * 4 + x / 8] >> (7 - x % 8)) & 1; }
+  // The 0x00RRGGBB value of (x, y) drawn over `background`.
+  uint32_t Over(int x, int y, uint32_t background) const {
+    const bool xorBit = Bit(size_t(y), x), andBit = Bit(size_t(32 + y), x);
+    if (andBit) return xorBit ? (~background & 0xFFFFFF) : background;
+    if (!colour) return xorBit ? 0xFFFFFF : 0;
+    const uint8_t *p = &bytes[colourAt + size_t(y) * 96 + size_t(x) * 3];
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  }
+};
+PointerPicture ReadPointerFile(const std::string &path) {
+  PointerPicture pic;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return pic;
+  uint8_t buf[8192];
+  size_t n = fread(buf, 1, sizeof buf, f);
+  fclose(f);
+  pic.bytes.assign(buf, buf + n);
+  auto u16 = [&](size_t at) { return size_t(buf[at]) | size_t(buf[at + 1]) << 8; };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  if (n < 32 || u16(18) != 32 || u16(20) != 64) return pic;
+  pic.colour = buf[0] == 'C' && buf[1] == 'I';
+  pic.xHot = LONG(u16(6));
+  pic.yHot = LONG(u16(8));
+  pic.maskAt = u32(10);
+  pic.colourAt = pic.colour && n >= 46 ? u32(32 + 10) : 0;
+  pic.ok = pic.maskAt + 8 * 32 <= n && (!pic.colour || pic.colourAt + 96 * 32 <= n);
+  return pic;
+}
+
+// How the program draws a pointer over a background colour: rows bottom-up, as PointerPicture::Over.
+std::vector<uint32_t> DrawnOver(HPOINTER ptr, uint32_t background) {
+  std::vector<uint32_t> out;
+  HDC dc = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, 0);
+  SIZEL size = {0, 0};
+  HPS ps = GpiCreatePS(0, dc, &size, PU_PELS | GPIA_ASSOC);
+  BITMAPINFOHEADER2 bmp = {};
+  bmp.cbFix = sizeof bmp;
+  bmp.cx = 32;
+  bmp.cy = 32;
+  bmp.cPlanes = 1;
+  bmp.cBitCount = 24;
+  HBITMAP bm = GpiCreateBitmap(ps, &bmp, 0, nullptr, nullptr);
+  GpiSetBitmap(ps, bm);
+  GpiCreateLogColorTable(ps, 0, LCOLF_RGB, 0, 0, nullptr);
+  GpiSetColor(ps, LONG(background));
+  POINTL corner = {0, 0}, far = {31, 31};
+  GpiMove(ps, &corner);
+  GpiBox(ps, DRO_FILL, &far, 0, 0);
+  if (WinDrawPointer(ps, 0, 0, ptr, DP_NORMAL))
+    for (LONG y = 0; y < 32; ++y)
+      for (LONG x = 0; x < 32; ++x) {
+        POINTL p = {x, y};
+        out.push_back(uint32_t(GpiQueryPel(ps, &p)) & 0xFFFFFF);
+      }
+  GpiSetBitmap(ps, 0);
+  GpiDeleteBitmap(bm);
+  GpiDestroyPS(ps);
+  DevCloseDC(dc);
+  return out;
+}
+
+// The pointer draws as the file says, over two backgrounds (so that transparent and inverted pels show).
+void ExpectDrawnAs(HPOINTER ptr, const char *file) {
+  SCOPED_TRACE(file);
+  PointerPicture pic = ReadPointerFile(std::string(GLIMRA_RES_DIR) + "/" + file);
+  ASSERT_TRUE(pic.ok);
+  ASSERT_NE(ptr, NULLHANDLE);
+  for (uint32_t background : {0x00FF00FFu, 0x00204060u}) {
+    std::vector<uint32_t> drawn = DrawnOver(ptr, background);
+    ASSERT_EQ(drawn.size(), 32u * 32u);
+    int wrong = 0, shown = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) {
+        const uint32_t want = pic.Over(x, y, background);
+        shown += want != background;
+        if (drawn[size_t(y) * 32 + x] != want && ++wrong <= 3) ADD_FAILURE() << "pel " << x << "," << y;
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GE(shown, pic.colour ? 300 : 15) << "the drawing shows something";
+  }
+}
+
+// The icon static of a dialog, and the icon it shows.
+HPOINTER DialogIcon(HWND dlg) {
+  HPOINTER icon = 0;
+  HENUM e = WinBeginEnumWindows(dlg);
+  for (HWND w; !icon && (w = WinGetNextWindow(e)) != 0;) {
+    char cls[16] = "";
+    if (WinQueryClassName(w, sizeof cls, cls) > 0 && strcmp(cls, "#5") == 0 &&
+        (WinQueryWindowULong(w, QWL_STYLE) & 0x3f) == SS_ICON)
+      icon = LONGFROMMR(WinSendMsg(w, SM_QUERYHANDLE, 0, 0));
+  }
+  WinEndEnumWindows(e);
+  return icon;
 }
 
 class Viewer : public ::testing::Test {
@@ -92,6 +199,20 @@ class Viewer : public ::testing::Test {
     for (int i = 0; i < 50 && !Os2EmuWaitProcess(pid_, 100, &code); ++i) Enter();
     pid_ = 0;
     return code;
+  }
+  // The exit code of the program once it has ended by itself (-1 when it does not end).
+  LONG ExitCode() {
+    LONG code = -1;
+    if (!Os2EmuWaitProcess(pid_, 8000, &code)) code = -1;
+    pid_ = 0;
+    return code;
+  }
+  // The text of the error box once it is open ("<no box>" when none comes); Enter then closes it.
+  std::string ErrorBoxText() {
+    HWND box = ActiveTitled(kCaption);
+    std::string text = box ? Text(WinWindowFromID(box, 0xfffe)) : "<no box>";
+    Enter();
+    return text;
   }
   bool WaitFor(const std::function<bool()> &pred, int ms = 8000) { return orvtest::WaitFor(pred, ms, 10); }
   void Settle() {
@@ -443,6 +564,89 @@ TEST_F(Viewer, ServerErrorIsShownAndEndsTheProgram) {
   EXPECT_EQ(code, 0);
 }
 
+// The frame's icon and the dialogs' icons are resource 1, the pointer over the remote desktop resource 2.
+TEST_F(Viewer, IconsAndPointerAreGlimras) {
+  Start({});
+  HWND dlg = ActiveTitled("Glimra - connect to");
+  ASSERT_NE(dlg, NULLHANDLE);
+  ExpectDrawnAs(DialogIcon(dlg), "glimra.ico");
+  ClickOn(WinWindowFromID(dlg, 1));
+  ASSERT_TRUE(server_->Accept());
+  uint8_t challenge[16] = {0};
+  ASSERT_TRUE(server_->Write(Wire().Text("RFB 003.003\n").U32(2).Bytes(std::vector<uint8_t>(challenge, challenge + 16))));
+  ASSERT_EQ(server_->Read(12).size(), 12u);
+  HWND auth = ActiveTitled("Glimra - authentication");
+  ASSERT_NE(auth, NULLHANDLE);
+  ExpectDrawnAs(DialogIcon(auth), "glimra.ico");
+  ClickOn(WinWindowFromID(auth, DID_CANCEL));
+  ASSERT_EQ(server_->Read(16).size(), 16u);
+  ASSERT_TRUE(server_->Write(Wire().U32(0)));  // authentication passed
+  ASSERT_EQ(server_->Read(1).size(), 1u);
+  const Wire hello = ServerHello(120, 80);     // its ServerInit: what follows version and scheme
+  ASSERT_TRUE(server_->Write(Wire().Bytes(std::vector<uint8_t>(hello.b.begin() + 16, hello.b.end()))));
+  ASSERT_EQ(server_->Read(20 + 28 + 10).size(), 58u);
+  ASSERT_TRUE(WaitFor([&] { return GlimraFrame() && WinIsWindowVisible(GlimraFrame()); }));
+
+  ExpectDrawnAs(LONGFROMMR(WinSendMsg(GlimraFrame(), WM_QUERYICON, 0, 0)), "glimra.ico");
+  // Over the client, the pointer is the program's, with the hot spot in the middle of its dot.
+  const HPOINTER arrow = WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE);
+  POINTL p = {60, 40};
+  WinMapWindowPoints(GlimraClient(), HWND_DESKTOP, &p, 1);
+  Os2EmuPointerMove(p.x, p.y);
+  ASSERT_TRUE(WaitFor([&] { return WinQueryPointer(HWND_DESKTOP) != arrow; }));
+  const HPOINTER shape = WinQueryPointer(HWND_DESKTOP);
+  ExpectDrawnAs(shape, "client.ptr");
+  POINTERINFO info = {};
+  ASSERT_TRUE(WinQueryPointerInfo(shape, &info));
+  PointerPicture file = ReadPointerFile(std::string(GLIMRA_RES_DIR) + "/client.ptr");
+  EXPECT_TRUE(info.fPointer);
+  EXPECT_EQ(info.xHotspot, file.xHot);
+  EXPECT_EQ(info.yHotspot, file.yHot);
+  EXPECT_EQ(file.Over(int(file.xHot), int(file.yHot), 0xFF00FF), 0u) << "the hot spot is on the dot";
+  EXPECT_EQ(End(), 0);
+}
+
+// The reasons a server gives for refusing a connection reach the user as the failure texts do: in the
+// error box, after which the program ends.
+TEST_F(Viewer, RefusalReasonsAreShown) {
+  const std::string reasons[] = {
+      "Local loop-back connections are disabled.",
+      "Your connection has been rejected.",
+      "This server does not have a valid password enabled.  Until a password is set, incoming connections "
+      "cannot be accepted.",
+  };
+  auto squeezed = [](const std::string &text) {
+    std::string out;
+    for (char c : text)
+      if (!isspace((unsigned char)c)) out.push_back(c);
+    return out;
+  };
+  for (const std::string &reason : reasons) {
+    SCOPED_TRACE(reason);
+    Start({});
+    HWND dlg = ActiveTitled("Glimra - connect to");
+    ASSERT_NE(dlg, NULLHANDLE);
+    ClickOn(WinWindowFromID(dlg, 1));
+    ASSERT_TRUE(server_->Accept());
+    ASSERT_TRUE(server_->Write(Wire().Text("RFB 003.003\n").U32(0).U32(uint32_t(reason.size())).Text(reason)));
+    EXPECT_EQ(squeezed(ErrorBoxText()), squeezed(reason));
+    EXPECT_EQ(ExitCode(), 0);
+  }
+}
+
+// A host text that cannot name a server ends the start-up with its error and exit code 1.
+TEST_F(Viewer, BadServerSpecEndsTheStartUpWithOne) {
+  for (const char *host : {"127.0.0.1:", ":5901"}) {
+    SCOPED_TRACE(host);
+    Start({"-dialogatcenter", host}, false);
+    HWND dlg = ActiveTitled("Glimra - connect to");
+    ASSERT_NE(dlg, NULLHANDLE);
+    ClickOn(WinWindowFromID(dlg, 1));
+    EXPECT_EQ(ErrorBoxText(), "bad server spec.");
+    EXPECT_EQ(ExitCode(), 1);
+  }
+}
+
 TEST_F(Viewer, CancelInTheConnectDialogEndsWithOne) {
   Start({});
   HWND dlg = ActiveTitled("Glimra - connect to");
@@ -676,6 +880,77 @@ TEST_F(Viewer, ConnectInThePreConnectOptionsDialogConnectsWithTheNewOptionsAndSa
   EXPECT_EQ(sharedFlag_, 1);
   EXPECT_EQ(bitsPerPixel_, 8);
   EXPECT_EQ(End(), 0);
+}
+
+// Two viewers in one workstation keep apart: each has its own window, session and connection, and one
+// ending leaves the other running.
+TEST_F(Viewer, TwoViewersRunSideBySide) {
+  Start({});
+  Connect(320, 200);
+  const PID first = pid_;
+  ScriptedServer other;
+  std::vector<const char *> argv = {"-dialogatcenter"};
+  const std::string host = other.HostText();
+  argv.push_back(host.c_str());
+  const std::string program = dir_ + "/glimra";
+  const PID second = Os2EmuStartProcess(program.c_str(), PROG_PM, Entry, int(argv.size()), argv.data());
+  ASSERT_NE(second, 0u);
+  auto ended = [&](PID pid) {
+    LONG code = -1;
+    return Os2EmuWaitProcess(pid, 8000, &code) && code == 0;
+  };
+  // However the test leaves, the second viewer ends (an error box it may show is answered).
+  struct Guard {
+    std::function<void()> atEnd;
+    ~Guard() { atEnd(); }
+  } endSecond{[&] {
+    LONG code;
+    for (int i = 0; i < 50 && !Os2EmuWaitProcess(second, 100, &code); ++i) {
+      if (HWND c = GlimraClient(second)) WinPostMsg(c, WM_CLOSE, 0, 0);
+      Enter();
+    }
+  }};
+  HWND dlg = ActiveTitled("Glimra - connect to");
+  ASSERT_NE(dlg, NULLHANDLE);
+  ClickOn(WinWindowFromID(dlg, 1));
+  ASSERT_TRUE(other.Accept());
+  ASSERT_TRUE(other.Write(ServerHello(200, 100, "Other")));
+  ASSERT_EQ(other.Read(12 + 1 + 20 + 28 + 10).size(), 12u + 1 + 20 + 28 + 10);
+  ASSERT_TRUE(WaitFor([&] { return GlimraFrame(second) && WinIsWindowVisible(GlimraFrame(second)); }));
+
+  HWND frameA = GlimraFrame(first), frameB = GlimraFrame(second);
+  ASSERT_NE(frameA, frameB);
+  EXPECT_EQ(Text(frameA), "Glimra, Version 1.03 OW [Demo]");
+  EXPECT_EQ(Text(frameB), "Glimra, Version 1.03 OW [Other]");
+  EXPECT_EQ(Pos(GlimraClient(first)).cx, 320);
+  EXPECT_EQ(Pos(GlimraClient(second)).cx, 200);
+  // Server text reaches the viewer it came to only.
+  ASSERT_TRUE(other.Write(Wire().U8(3).U8(0).U8(0).U8(0).U32(2).Text("hi")));
+  Settle();
+  auto copyEnabled = [](HWND frame) {
+    MENUITEM top;
+    WinSendMsg(WinWindowFromID(frame, FID_SYSMENU), MM_QUERYITEM, MPFROM2SHORT(SC_SYSMENU, FALSE), MPFROMP(&top));
+    WinSendMsg(frame, WM_INITMENU, MPFROMSHORT(SC_SYSMENU), MPFROMHWND(top.hwndSubMenu));
+    return WinIsMenuItemEnabled(top.hwndSubMenu, CMD_COPY) != FALSE;
+  };
+  EXPECT_FALSE(copyEnabled(frameA));
+  EXPECT_TRUE(copyEnabled(frameB));
+
+  // The first ends; the second still answers its server.
+  WinPostMsg(GlimraClient(first), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(ended(first));
+  pid_ = 0;
+  WinPostMsg(GlimraClient(second), WM_COMMAND, MPFROMSHORT(CMD_REFRESH), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+  std::vector<uint8_t> request;
+  for (int i = 0; i < 20 && (request.empty() || request[0] == 5); ++i) {
+    request = other.Read(1);
+    if (!request.empty() && request[0] == 5) other.Read(5);
+  }
+  ASSERT_EQ(request.size(), 1u);
+  EXPECT_EQ(request[0], 3) << "a refresh request";
+  EXPECT_EQ(other.Read(9).at(0), 0) << "not incremental";
+  WinPostMsg(GlimraClient(second), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(ended(second));
 }
 
 // Hardware input marks the press of a key that is already down with KC_PREVDOWN, as PM does for

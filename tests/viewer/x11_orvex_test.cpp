@@ -9,6 +9,9 @@
 #include <os2.h>
 #include <sys/stat.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -155,6 +158,86 @@ TEST_F(ViewerOnX11, GlimraShowsTheDemoDesktopInARealWindow) {
   if (!shot.empty()) {
     EXPECT_TRUE(xvfb::SavePng("glimra-viewer.png", shot, frame.width, frame.height));
   }
+}
+
+// ORVEX refusing viewers of its own machine: the reason it sends reaches the user in Glimra's error box,
+// a window of its own on the X display, drawn as the workstation draws that box with that text.
+class RefusedOnX11 : public orvtest::OrvexOnX {
+ protected:
+  bool LocalViewersAllowed() const override { return false; }
+};
+
+TEST_F(RefusedOnX11, TheServersReasonIsShownInTheErrorBox) {
+  const char kReason[] = "Local loop-back connections are disabled.";
+  const char kCaption[] = "Glimra, Version 1.03 OW";
+  // The box as this process's workstation shows it, with the server's reason: the picture to find on X.
+  boxes_.hold = true;
+  StartProgram([&](HAB, HMQ) { WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, kReason, kCaption, 10001, MB_OK | MB_ERROR); });
+  HWND own = 0;
+  ASSERT_TRUE(WaitFor([&] { return (own = WinWindowFromID(HWND_DESKTOP, 10001)) != 0 && WinIsWindowVisible(own); },
+                      10000, 20));
+  Idle();
+  SWP at;
+  WinQueryWindowPos(own, &at);
+  const std::vector<ULONG> screen = ReadScreen();
+  WinPostMsg(own, WM_COMMAND, MPFROMSHORT(MBID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
+  ASSERT_TRUE(JoinProgram());
+  ASSERT_FALSE(screen.empty());
+  auto mismatches = [&](const std::vector<uint32_t> &shot) {
+    long n = 0;
+    for (int y = 0; y < at.cy; ++y)
+      for (int x = 0; x < at.cx; ++x)
+        n += (screen[size_t(H - (at.y + at.cy) + y) * W + at.x + x] & 0xFFFFFF) != shot[size_t(y) * at.cx + x];
+    return n;
+  };
+
+  XWarpPointer(dpy, None, RootWindow(dpy, 0), 0, 0, 0, 0, 1279, 1023);
+  XSync(dpy, False);
+  const std::string dir = dir_ + "/glimra";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(GLIMRA_PROGRAM, (dir + "/glimra").c_str()), 0);
+  const pid_t viewer =
+      children.Spawn({dir + "/glimra", "127.0.0.1:" + std::to_string(display)},
+                     {"DISPLAY=" + xdisplay, "OS2_DISPLAY=x11-rootless", "OS2_INI=" + dir + "/os2.ini",
+                      "OS2_RUNTIME=" + dir + "/run"});
+  ASSERT_GT(viewer, 0);
+  auto boxShown = [&](TopWindow *found) {
+    for (const TopWindow &t : ShownTopWindows(dpy))
+      if (t.width == at.cx && t.height == at.cy) {
+        *found = t;
+        return true;
+      }
+    return false;
+  };
+  // The connect dialog comes first, with the host from the command line: Enter connects.
+  TopWindow box{};
+  for (int attempt = 0; attempt < 5 && !boxShown(&box); ++attempt) {
+    std::vector<TopWindow> shown;
+    ASSERT_TRUE(WaitFor([&] {
+      shown = ShownTopWindows(dpy);
+      return !shown.empty();
+    }, 30000, 20)) << "no connect dialog";
+    if (boxShown(&box)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    xvfb::SendKeys(dpy, shown.front().win, {XK_Return});
+    WaitFor([&] { return boxShown(&box); }, 5000, 20);
+  }
+  ASSERT_TRUE(WaitFor([&] { return boxShown(&box); }, 30000, 20)) << "no error box of the expected size";
+  long wrong = -1;
+  WaitFor([&] {
+    std::vector<uint32_t> shot = Grab(dpy, box);
+    if (shot.size() != size_t(at.cx) * at.cy) return false;
+    wrong = mismatches(shot);
+    return wrong == 0;
+  }, 10000, 50);
+  EXPECT_EQ(wrong, 0) << "the X window differs from the box with the server's reason";
+
+  // Enter closes the box and ends the program, as after any error.
+  xvfb::SendKeys(dpy, box.win, {XK_Return});
+  int status = -1;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(viewer, &status, WNOHANG) == viewer; }, 20000, 20));
+  children.pids.erase(std::remove(children.pids.begin(), children.pids.end(), viewer), children.pids.end());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
