@@ -12,6 +12,7 @@
 #include "orvdesktop.h"
 #include "orvhttpconnect.h"
 #include "orvlog.h"
+#include "orvmemory.h"
 #include "orvpasswd.h"
 #include "orvsockconnect.h"
 #include "orvsocket.h"
@@ -43,6 +44,8 @@ int ApplyQueryPolicy(int decision, unsigned setting) {
     return setting == 0 ? orvServer::HostQuery : orvServer::HostReject;
   }
 }
+
+const char *ErrorText(int error) { return error != 0 ? strerror(error) : "unknown error"; }
 
 // Initialises PM for itself and locks the workstation.
 void LockWorkstationThread(void *) {
@@ -95,8 +98,7 @@ orvServer::orvServer()
   clientQuit = new omni_condition(&clientsLock);
 }
 
-orvServer::~orvServer() {
-  orvlog.Print(0, "orvserver : shutting down server object\n");
+void orvServer::Shutdown() {
   delete listener.exchange(nullptr);
   delete httpServer;
   httpServer = nullptr;
@@ -106,10 +108,13 @@ orvServer::~orvServer() {
   WaitAuthListEmpty();
   WaitUnauthListEmpty();
 
-  {
-    omni_mutex_lock l(desktopLock);
-    delete desktop.exchange(nullptr);
-  }
+  omni_mutex_lock l(desktopLock);
+  delete desktop.exchange(nullptr);
+}
+
+orvServer::~orvServer() {
+  orvlog.Print(0, "orvserver : shutting down server object\n");
+  Shutdown();
 
   delete[] hostFilter;
   hostFilter = nullptr;
@@ -338,6 +343,7 @@ std::string orvServer::ClientName(orvClientId id) {
 }
 
 void orvServer::RemoveClient(orvClientId id) {
+  // The desktop lock is held to the very end: Shutdown takes it last, so the server outlives this call.
   omni_mutex_lock dl(desktopLock);
   bool lastGone;
   {
@@ -348,8 +354,6 @@ void orvServer::RemoveClient(orvClientId id) {
       orvlog.Print(9, "orvserver : removing authorised client\n");
     }
     if (id >= 0 && id < kMaxClients) clientMap[id] = nullptr;
-    // Both waits may be in progress on different threads: wake them all.
-    clientQuit->broadcast();
     lastGone = authClients.empty();
   }
 
@@ -358,9 +362,14 @@ void orvServer::RemoveClient(orvClientId id) {
     if (lockSetting == 1) LockWorkstation();
     delete desktop.exchange(nullptr);
   }
+  // The desktop's frames and the clients' buffers are free now: let the system have the memory back.
+  if (lastGone) orvReleaseFreeMemory();
 
   PostNotify(NotifyClientRemoved, 0, 0);
   orvlog.Print(9, "orvserver : RemoveClient() done\n");
+  // Both waits may be in progress on different threads: wake them all.
+  omni_mutex_lock l(clientsLock);
+  clientQuit->broadcast();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -437,6 +446,7 @@ BOOL orvServer::SetListening(BOOL on) {
     if (listener != nullptr) return TRUE;
     orvSockConnect *made = nullptr;
     bool taken = false;
+    int error = 0;
     if (autoPort) {
       for (int display = 0; display < kMaxDisplays && !taken; display++) {
         port = kBasePort + display;
@@ -451,6 +461,7 @@ BOOL orvServer::SetListening(BOOL on) {
         if (made->Init(this, port)) {
           taken = true;
         } else {
+          error = made->Error();
           delete made;
           made = nullptr;
         }
@@ -460,13 +471,26 @@ BOOL orvServer::SetListening(BOOL on) {
       if (made->Init(this, port)) {
         taken = true;
       } else {
+        error = made->Error();
         delete made;
         made = nullptr;
       }
     }
-    if (!taken) return FALSE;
+    if (!taken) {
+      // Said where a user looks: the log at its default level and, through the notify windows, a box.
+      if (autoPort) {
+        orvlog.Print(0, "orvserver : unable to listen: no free display among ports %d to %d\n", (int)kBasePort,
+                     (int)kBasePort + kMaxDisplays - 1);
+        PostNotify(NotifyListenFailed, MPFROMLONG(0), MPFROMLONG(error));
+      } else {
+        orvlog.Print(0, "orvserver : unable to listen on port %d: %s\n", (int)port, ErrorText(error));
+        PostNotify(NotifyListenFailed, MPFROMLONG(port), MPFROMLONG(error));
+      }
+      return FALSE;
+    }
     listener = made;
     SetHTTPEnabled(httpEnabled);
+    orvlog.Print(1, "orvserver : listening on port %d\n", (int)port);
     return TRUE;
   }
 
@@ -494,7 +518,11 @@ BOOL orvServer::SetHTTPEnabled(BOOL on) {
     if (httpServer == nullptr) {
       orvHTTPConnect *made = new orvHTTPConnect;
       if (!made->Init(this, port - kHTTPPortOffset)) {
+        const int error = made->Error();
         delete made;
+        orvlog.Print(0, "orvserver : unable to serve HTTP on port %d: %s\n", (int)port - kHTTPPortOffset,
+                     ErrorText(error));
+        PostNotify(NotifyHTTPFailed, MPFROMLONG(port - kHTTPPortOffset), MPFROMLONG(error));
         return FALSE;
       }
       httpServer = made;
@@ -637,7 +665,15 @@ int orvServer::CheckHost(const char *address) {
         continue;
       }
     }
-    if (entry->blocked && strcmp(entry->address, address) == 0) return HostReject;
+    if (entry->blocked && strcmp(entry->address, address) == 0) {
+      // One line per address and block period, however often the peer tries again meanwhile.
+      if (!entry->refusalLogged) {
+        entry->refusalLogged = TRUE;
+        orvlog.Print(1, "orvserver : refusing connections from %s for now: too many failed attempts\n",
+                     address);
+      }
+      return HostReject;
+    }
     link = &entry->next;
   }
 
@@ -691,7 +727,10 @@ void orvServer::BlacklistAdd(const char *address) {
     }
     entry->time = now + kBlacklistSeconds;
     entry->failureCount++;
-    if (entry->failureCount > kBlacklistLimit) entry->blocked = TRUE;
+    if (entry->failureCount > kBlacklistLimit && !entry->blocked) {
+      entry->blocked = TRUE;
+      entry->refusalLogged = FALSE;
+    }
     return;
   }
   BlacklistEntry *entry = new BlacklistEntry;
@@ -700,6 +739,7 @@ void orvServer::BlacklistAdd(const char *address) {
   entry->time = now + kBlacklistSeconds;
   entry->failureCount = 0;
   entry->blocked = FALSE;
+  entry->refusalLogged = FALSE;
   blacklist = entry;
 }
 

@@ -43,6 +43,9 @@ public:
 
   // Messages posted to the notify windows, both parameters 0.
   enum { NotifyClientAdded = 0x1001, NotifyClientAuthenticated = 0x1002, NotifyClientRemoved = 0x1003 };
+  // Posted to the notify windows when listening for viewers, or the HTTP server, cannot start: the
+  // first parameter is the port (0: no free display was found), the second the system's error number.
+  enum { NotifyListenFailed = 0x1004, NotifyHTTPFailed = 0x1005 };
   // Decisions of CheckHost.
   enum { HostAccept = 0, HostQuery = 1, HostReject = 2 };
 
@@ -59,7 +62,12 @@ public:
   };
 
   orvServer();
+  // Shuts down as Shutdown does; a class derived from this one calls Shutdown in its own destructor, so
+  // that no client thread calls a virtual function while the derived part is being taken down.
   virtual ~orvServer();
+  // Stops listening, ends every connection, waits until each client thread has left the server and
+  // deletes the desktop. Idempotent.
+  void Shutdown();
 
   // Registry. AddClient takes ownership of the socket (deleted on failure); returns the identifier or -1.
   virtual orvClientId AddClient(OrvSocket *socket, BOOL authenticated, BOOL shared);
@@ -193,6 +201,7 @@ private:
     int64_t time;
     int failureCount;
     BOOL blocked;
+    BOOL refusalLogged;  // a refusal of this block period is in the log already
   };
 
   // Caller holds the clients lock.

@@ -36,15 +36,19 @@ orvEncodeMgr::orvEncodeMgr()
   memset(&m_scrinfo, 0, sizeof(m_scrinfo));
 }
 
-orvEncodeMgr::~orvEncodeMgr() {
+orvEncodeMgr::~orvEncodeMgr() { ReleaseBuffers(); }
+
+void orvEncodeMgr::ReleaseBuffers() {
   if (m_zrleencoder && m_zrleencoder != m_encoder) delete m_zrleencoder;
   m_zrleencoder = nullptr;
   delete m_encoder;
   m_encoder = nullptr;
   free(m_clientbuff);
   m_clientbuff = nullptr;
+  m_clientbuffsize = 0;
   free(m_clientbackbuff);
   m_clientbackbuff = nullptr;
+  m_clientbackbuffsize = 0;
 }
 
 void orvEncodeMgr::AttachBuffer(orvBuffer *buffer) {
@@ -144,6 +148,27 @@ orvEncoder *orvEncodeMgr::ZRLEEncoder() {
   orvlog.Print(0, "orvEncodeMgr : unknown encoder requested\n");
   return nullptr;
 #endif
+}
+
+bool orvEncodeMgr::Supported(int encoding) {
+  switch (encoding) {
+  case orvEncodingRaw:
+#ifdef ORV_HAVE_RRE
+  case orvEncodingRRE:
+#endif
+#ifdef ORV_HAVE_CORRE
+  case orvEncodingCoRRE:
+#endif
+#ifdef ORV_HAVE_HEXTILE
+  case orvEncodingHextile:
+#endif
+#ifdef ORV_HAVE_ZRLE
+  case orvEncodingZRLE:
+#endif
+    return true;
+  default:
+    return false;
+  }
 }
 
 bool orvEncodeMgr::SelectEncoding(int encoding) {
