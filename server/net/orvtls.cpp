@@ -138,7 +138,11 @@ bool ServerContext::LoadCertificate(const char *certFile, const char *keyFile, s
 }  // namespace orvtls
 
 OrvTlsStream::OrvTlsStream(OrvStream *lowerStream, SSL_CTX *ctx, orvtls::Mode m, bool ownsContext)
-    : lower(lowerStream), ownContext(ownsContext ? ctx : nullptr), ssl(SSL_new(ctx)), mode(m), timeout(0),
+    : lower(lowerStream),
+      ownContext(ownsContext ? ctx : nullptr),
+      ssl(SSL_new(ctx)),
+      mode(m),
+      timeout(0),
       shut(false) {
   if (ssl) {
     BIO *bio = BIO_new(StreamMethod());
@@ -177,8 +181,9 @@ OrvTlsStream *OrvTlsStream::Connect(OrvStream *lower, orvtls::Mode mode, const o
   if (mode == orvtls::X509) {
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-    const bool loaded = options.caFile.empty() ? SSL_CTX_set_default_verify_paths(ctx) == 1
-                                               : SSL_CTX_load_verify_locations(ctx, options.caFile.c_str(), nullptr) == 1;
+    const bool loaded = options.caFile.empty()
+                            ? SSL_CTX_set_default_verify_paths(ctx) == 1
+                            : SSL_CTX_load_verify_locations(ctx, options.caFile.c_str(), nullptr) == 1;
     if (!loaded) {
       SSL_CTX_free(ctx);
       delete lower;

@@ -16,7 +16,9 @@ namespace {
 
 const char kRejected[] = "Your connection has been rejected.";
 
-uint32_t Be32(const uint8_t *p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint32_t Be32(const uint8_t *p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
 
 // Reads u32 length and text.
 bool ReadText(RfbTestClient &c, std::string &text) {
@@ -29,7 +31,8 @@ bool ReadText(RfbTestClient &c, std::string &text) {
 }
 
 // Connects, checks the announced version, answers with the given one and reads the u8 type list.
-bool UpToTypeList(RfbTestClient &c, int port, const char *answer, std::vector<uint8_t> &types, std::string &reason) {
+bool UpToTypeList(RfbTestClient &c, int port, const char *answer, std::vector<uint8_t> &types,
+                  std::string &reason) {
   char version[13] = {};
   if (!c.Connect(port) || !c.Read(version, 12)) return false;
   if (std::string(version) != "RFB 003.008\n") return false;
@@ -45,7 +48,7 @@ bool UpToTypeList(RfbTestClient &c, int port, const char *answer, std::vector<ui
 }  // namespace
 
 class Handshake38Test : public ServerTest {
- protected:
+protected:
   void SetUp() override {
     ServerTest::SetUp();
     server->SetRfbVersion(8);

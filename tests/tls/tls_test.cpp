@@ -58,7 +58,8 @@ protected:
     std::string error;
     ASSERT_TRUE(orvtls::MakeSelfSigned("orvex.test", Path("cert.pem").c_str(), Path("key.pem").c_str(), 2, error))
         << error;
-    ASSERT_TRUE(orvtls::MakeSelfSigned("orvex.test", Path("other.pem").c_str(), Path("otherkey.pem").c_str(), 2, error))
+    ASSERT_TRUE(
+        orvtls::MakeSelfSigned("orvex.test", Path("other.pem").c_str(), Path("otherkey.pem").c_str(), 2, error))
         << error;
   }
   void TearDown() override { system(("rm -rf " + dir).c_str()); }
@@ -72,9 +73,8 @@ protected:
     OrvStream *clientEnd = new OrvSocketStream(new OrvSocket(fds[1]));
     serverEnd->SetTimeout(10000);
     clientEnd->SetTimeout(10000);
-    auto accepted = std::async(std::launch::async, [&, serverEnd] {
-      return OrvTlsStream::Accept(serverEnd, context, mode, serverError);
-    });
+    auto accepted = std::async(
+        std::launch::async, [&, serverEnd] { return OrvTlsStream::Accept(serverEnd, context, mode, serverError); });
     client.reset(OrvTlsStream::Connect(clientEnd, mode, options, clientError));
     server.reset(accepted.get());  // after a failed client the server sees the connection end
   }
@@ -88,8 +88,9 @@ void ExpectPrivateExchange(OrvTlsStream &server, OrvTlsStream &client, const std
   const std::string hello = "RFB 003.008\nsecret screen bytes";
   std::string big(300000, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = char("ABCDEFGH"[i % 8]);
-  auto sent = std::async(std::launch::async, [&] { return server.SendAll(hello.data(), int(hello.size())) &&
-                                                           server.SendAll(big.data(), int(big.size())); });
+  auto sent = std::async(std::launch::async, [&] {
+    return server.SendAll(hello.data(), int(hello.size())) && server.SendAll(big.data(), int(big.size()));
+  });
   std::string got(hello.size(), '\0'), gotBig(big.size(), '\0');
   ASSERT_TRUE(client.ReadAll(&got[0], int(got.size())));
   ASSERT_TRUE(client.ReadAll(&gotBig[0], int(gotBig.size())));
@@ -190,7 +191,8 @@ TEST(TlsTool, MakesACertificateAndAnOwnerOnlyKey) {
   char pattern[] = "/tmp/orvmkcert-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string dir = pattern;
-  const std::string command = std::string(ORVMKCERT) + " 10.1.2.3 " + dir + "/c.pem " + dir + "/k.pem 30 >/dev/null";
+  const std::string command =
+      std::string(ORVMKCERT) + " 10.1.2.3 " + dir + "/c.pem " + dir + "/k.pem 30 >/dev/null";
   ASSERT_EQ(system(command.c_str()), 0);
   orvtls::ServerContext context;
   std::string error;
