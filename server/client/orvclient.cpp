@@ -656,8 +656,21 @@ bool orvClientThread::DoSetEncodings() {
   bool selected = false;
   bool ok = complete;
   if (complete) {
+    // The Tight levels may come anywhere in the list: they are read before an encoder is chosen.
+    int quality = -1, compression = -1;
     for (unsigned i = 0; i < count; i++) {
       const int32_t encoding = static_cast<int32_t>(Get32(&numbers[i * 4]));
+      if (encoding >= encTightQuality0 && encoding <= encTightQuality9 && quality < 0)
+        quality = encoding - encTightQuality0;
+      if (encoding >= encTightCompress0 && encoding <= encTightCompress9 && compression < 0)
+        compression = encoding - encTightCompress0;
+    }
+    client->encodeMgr.SetTightOptions(quality, compression);
+    for (unsigned i = 0; i < count; i++) {
+      const int32_t encoding = static_cast<int32_t>(Get32(&numbers[i * 4]));
+      if ((encoding >= encTightQuality0 && encoding <= encTightQuality9) ||
+          (encoding >= encTightCompress0 && encoding <= encTightCompress9))
+        continue;
       if (encoding == encCopyRect) {
         copyRect = true;
       } else if (!selected && client->encodeMgr.SelectEncoding(encoding)) {
