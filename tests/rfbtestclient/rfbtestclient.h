@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +99,7 @@ public:
 private:
   bool WaitReadable(int ms);
   bool ReadUpdateBody();
+  bool TakeTight(const Rect &r, const std::function<uint8_t *(size_t)> &take);
 
   int fd = -1;
   int timeoutMs = 10000;
