@@ -357,7 +357,8 @@ unsigned orvEncodeTight::WriteBasic(uint8_t *d, int stream, const uint8_t *head,
     if (zs) deflateEnd(zs);
     delete zs;
     zs = new (std::nothrow) z_stream_s();
-    if (!zs || deflateInit(zs, level) != Z_OK) {
+    const int strategy = stream == streamIndexed ? Z_RLE : Z_DEFAULT_STRATEGY;
+    if (!zs || deflateInit2(zs, level, Z_DEFLATED, 15, 8, strategy) != Z_OK) {
       delete zs;
       zs = nullptr;
       orvlog.Print(0, "orvencodetight : deflateInit failed\n");
