@@ -56,8 +56,8 @@ orvClient::orvClient()
     : keyboardEnabled(FALSE), pointerEnabled(FALSE), id(0), desktop(nullptr), server(nullptr), sock(nullptr),
       name(nullptr),
       thread(nullptr), protocolDisableCount(1), pointerMoved(FALSE), lastButtons(0), lastX(0), lastY(0),
-      tracker(*this), updateThread(nullptr), paletteChanged(FALSE), remoteEvent(FALSE), clipText(nullptr),
-      killed(FALSE) {
+      tracker(*this), updateThread(nullptr), updateStopped(FALSE), paletteChanged(FALSE),
+      localFormatChanged(FALSE), remoteEvent(FALSE), clipText(nullptr), killed(FALSE) {
   orvlog.Print(9, "orvclient : orvClient() executing...\n");
 }
 
@@ -90,7 +90,7 @@ BOOL orvClient::Init(orvClientHost *srv, OrvSocket *socket, BOOL authenticated, 
 }
 
 void orvClient::Kill() {
-  orvlog.Print(0, "orvclient : client Kill() called");
+  orvlog.Print(0, "orvclient : client Kill() called\n");
   killed = TRUE;
   // Shut the socket down rather than close it: the protocol thread may be blocked in a read on it, and a
   // closed descriptor number could be reused under that read. The descriptor goes with the client.
@@ -124,14 +124,14 @@ void orvClient::PaletteChanged() {
 }
 
 void orvClient::LocalFormatChanged() {
-  // The caller (the desktop thread, through the server) holds the update lock.
-  protocolDisableCount++;
-  if (protocolDisableCount == 1 && updateThread) updateThread->EnableUpdates(FALSE);
+  // The caller (the desktop thread, through the server) holds the update lock. The encoder belongs to
+  // the update thread, which takes the new format at the start of its next pass, under this lock and
+  // before it copies any pixels of the new format; the desktop thread never waits for it (it holds the
+  // clients lock here, which the update thread's lock may not wait behind).
   orvlog.Print(0, "orvclient : updating local pixel format\n");
-  if (encodeMgr.GetEncoder()) encodeMgr.RefreshLocalFormat();
+  localFormatChanged = TRUE;
   fullScreen = encodeMgr.GetBuffer() ? encodeMgr.GetBuffer()->ScreenRect() : fullScreen;
-  protocolDisableCount--;
-  if (protocolDisableCount == 0 && updateThread) updateThread->EnableUpdates(TRUE);
+  TriggerUpdate();
 }
 
 BOOL orvClient::WantsUpdate() {
@@ -170,6 +170,9 @@ void orvClient::EnableProtocol() {
 }
 
 void orvClient::TriggerUpdate() {
+  // Once the connection is ending no update thread may be made again: the fan-out still reaches this
+  // client until the server takes it off its lists, and a thread started then would outlive the client.
+  if (updateStopped) return;
   if (updateThread == nullptr) {
     orvClientUpdateThread *made = new orvClientUpdateThread;
     if (!made->Init(this)) {
@@ -187,6 +190,7 @@ void orvClient::StopUpdateThread() {
   orvClientUpdateThread *t;
   {
     omni_mutex_lock l(UpdateLock());
+    updateStopped = TRUE;
     t = updateThread;
     if (t) t->Kill();
   }
@@ -259,7 +263,7 @@ void *orvClientUpdateThread::run_undetached(void *) {
 
     for (;;) {
       if (!active) break;
-      bool pending = c.clipText != nullptr || c.paletteChanged ||
+      bool pending = c.clipText != nullptr || c.paletteChanged || c.localFormatChanged ||
                      !c.tracker.ChangedRegion().Intersect(c.requested).IsEmpty() ||
                      !c.tracker.CopiedRegion().Intersect(c.requested).IsEmpty();
       if (enabled && pending) break;
@@ -274,6 +278,10 @@ void *orvClientUpdateThread::run_undetached(void *) {
       break;
     }
 
+    if (c.localFormatChanged) {
+      c.localFormatChanged = FALSE;
+      if (c.encodeMgr.GetEncoder()) c.encodeMgr.RefreshLocalFormat();
+    }
     const bool paletteChanged = c.paletteChanged != 0;
     c.paletteChanged = FALSE;
     clip = c.requested;
@@ -283,7 +291,10 @@ void *orvClientUpdateThread::run_undetached(void *) {
 
     c.tracker.TakeUpdate(update, clip);
 
-    if (c.pointerMoved) {
+    // The pointer's areas go out with a requested update only: woken for clipboard text or a colour map
+    // alone, the thread must not send pixels that were never asked for (the client may be switching to
+    // another pixel format at that moment).
+    if (c.pointerMoved && !clip.IsEmpty()) {
       rfb::Rect old = c.pointerRect.intersect(c.fullScreen);
       if (!old.is_empty()) update.MarkChanged(rfb::Region(old));
       orvBuffer *buffer = c.encodeMgr.GetBuffer();
@@ -329,7 +340,7 @@ void *orvClientUpdateThread::run_undetached(void *) {
 bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update) {
   orvClient &c = *client;
   if (update.IsEmpty()) {
-    orvlog.Print(0, "no data to send\n");
+    orvlog.Print(9, "orvclient : no data to send\n");
     return false;
   }
   rfb::UpdateRects rects;
@@ -345,7 +356,7 @@ bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update) {
     total += counts.back();
   }
   if (total == 0) {
-    orvlog.Print(0, "no data to send2\n");
+    orvlog.Print(9, "orvclient : no rectangles to send\n");
     return false;
   }
 
@@ -484,7 +495,16 @@ void orvClientThread::run(void *) {
     // update thread could never be stopped.
     sock->Shutdown();
     client->DisableProtocol();
+  }
+  // Once authenticated (it has the framebuffer then) the client is in the server's fan-out, which may
+  // have started its update thread even if the handshake failed after that point: stop it in any case.
+  if (client->encodeMgr.GetBuffer()) {
+    sock->Shutdown();
     client->StopUpdateThread();
+    // Two frames' worth of buffers: gone before the server hears of the end, so that the memory is
+    // free when the last client's departure gives it back to the system.
+    omni_mutex_lock l(client->UpdateLock());
+    client->encodeMgr.ReleaseBuffers();
   }
 
   server->RemoveClient(client->Id());
@@ -656,6 +676,10 @@ bool orvClientThread::DoSetEncodings() {
   bool selected = false;
   bool ok = complete;
   if (complete) {
+    // Numbers this server has no encoder for are skipped; the log gets one line for all of them, so that
+    // a message cannot write more than a few lines however long its list.
+    unsigned unknown = 0;
+    int32_t firstUnknown = 0;
     // The Tight levels may come anywhere in the list: they are read before an encoder is chosen.
     int quality = -1, compression = -1;
     for (unsigned i = 0; i < count; i++) {
@@ -673,10 +697,17 @@ bool orvClientThread::DoSetEncodings() {
         continue;
       if (encoding == encCopyRect) {
         copyRect = true;
+      } else if (!orvEncodeMgr::Supported(encoding)) {
+        if (unknown++ == 0) firstUnknown = encoding;
       } else if (!selected && client->encodeMgr.SelectEncoding(encoding)) {
         selected = true;
       }
     }
+    if (unknown == 1)
+      orvlog.Print(2, "orvclient : %s asked for unknown encoding %d\n", client->Name(), (int)firstUnknown);
+    else if (unknown > 1)
+      orvlog.Print(2, "orvclient : %s asked for unknown encoding %d ... and %u more unknown encodings\n",
+                   client->Name(), (int)firstUnknown, unknown - 1);
     if (!selected) {
       orvlog.Print(9, "orvclient : defaulting to raw encoder\n");
       if (!client->encodeMgr.SelectEncoding(0)) {

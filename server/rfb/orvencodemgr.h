@@ -1,5 +1,10 @@
 // Per-client encoding: the current encoder, the client's private copy of the back buffer and the output
 // buffer that one encoded rectangle is written to.
+//
+// One per client, inside the orvClient. Its encoder (ZRLE keeps its compression stream across updates),
+// client buffer and back buffer belong to that client's update thread while it sends; the protocol
+// thread changes encoding or format only while updates are disabled. Nothing in it is shared with
+// another client.
 #ifndef ORVENCODEMGR_H
 #define ORVENCODEMGR_H
 
@@ -27,6 +32,11 @@ public:
   // The Tight options the client listed: JPEG quality level 0-9 (-1: no JPEG) and compression level 0-9
   // (-1: the default). They apply to the current Tight encoder and to one selected later.
   void SetTightOptions(int quality, int compression);
+  // Frees the encoders and both client buffers at the end of a connection (caller holds the update
+  // lock; nothing encodes afterwards).
+  void ReleaseBuffers();
+  // True for the encoding numbers this build has an encoder for.
+  static bool Supported(int encoding);
   virtual bool SetClientFormat(const PixelFormat &format);
   // Palette data for a colour-map client: count entries of blue, green, red, unused.
   virtual bool GetPalette(uint8_t *entries, unsigned count);
