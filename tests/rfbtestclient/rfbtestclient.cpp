@@ -331,9 +331,11 @@ bool RfbTestClient::TakeTight(const Rect &r, const std::function<uint8_t *(size_
   }
   size_t data = (size_t)r.w * r.h * tpb;
   if (filter == 1) {
-    uint8_t *n = take(1);
-    if (!n || !take(((size_t)*n + 1) * tpb)) return false;
-    data = *n == 1 ? (size_t)((r.w + 7) / 8) * r.h : (size_t)r.w * r.h;
+    const uint8_t *n = take(1);
+    if (!n) return false;
+    const size_t colours = (size_t)*n + 1;  // read now: the next take moves the data
+    if (!take(colours * tpb)) return false;
+    data = colours == 2 ? (size_t)((r.w + 7) / 8) * r.h : (size_t)r.w * r.h;
   } else if (filter > 2) {
     return false;
   }
