@@ -85,7 +85,8 @@ void PaintWindows(Screen &s, unsigned seed) {
   const uint32_t black = s.Colour(0, 0, 0), white = s.Colour(255, 255, 255), grey = s.Colour(212, 208, 200);
   const uint32_t title = s.Colour(10, 36, 106);
   for (int k = 0; k < 3; k++) {
-    const int w = s.width / 4 + (int)(rng() % (unsigned)(s.width / 4)), h = s.height / 4 + (int)(rng() % (unsigned)(s.height / 4));
+    const int w = s.width / 4 + (int)(rng() % (unsigned)(s.width / 4)),
+              h = s.height / 4 + (int)(rng() % (unsigned)(s.height / 4));
     const int x = (int)(rng() % (unsigned)(s.width - w)), y = (int)(rng() % (unsigned)(s.height - h));
     s.FillRect(x, y, w, h, grey);
     s.FillRect(x, y, w, 1, white);
@@ -125,19 +126,26 @@ void PaintPhotograph(Screen &s, int x, int y, int w, int h, int x0, int y0, unsi
       }
       const uint32_t n = Hash((uint32_t)(int)px, (uint32_t)(int)py, seed);
       const double noise = (double)(n % 13) - 6;
-      s.Set(x + i, y + j, s.Colour(Clamp(r + noise), Clamp(g + noise + (double)((n >> 8) % 5) - 2), Clamp(b + noise)));
+      s.Set(x + i, y + j,
+            s.Colour(Clamp(r + noise), Clamp(g + noise + (double)((n >> 8) % 5) - 2), Clamp(b + noise)));
     }
   }
 }
 
 const char *Name(Item item) {
   switch (item) {
-  case desktop: return "desktop";
-  case photoDesktop: return "photodesktop";
-  case scrollText: return "scrolltext";
-  case video: return "video";
-  case photo: return "photo";
-  case itemCount: break;
+    case desktop:
+      return "desktop";
+    case photoDesktop:
+      return "photodesktop";
+    case scrollText:
+      return "scrolltext";
+    case video:
+      return "video";
+    case photo:
+      return "photo";
+    case itemCount:
+      break;
   }
   return "?";
 }
@@ -149,7 +157,9 @@ int Frames(Item item) {
 }
 
 namespace {
-rfb::Rect TextArea(const Screen &s) { return rfb::Rect(s.width / 8, s.height / 10, s.width * 7 / 8, s.height * 9 / 10); }
+rfb::Rect TextArea(const Screen &s) {
+  return rfb::Rect(s.width / 8, s.height / 10, s.width * 7 / 8, s.height * 9 / 10);
+}
 rfb::Rect VideoArea(const Screen &s) {
   const int x = (s.width - kVideoW) / 2, y = (s.height - kVideoH) / 2;
   return rfb::Rect(x, y, x + kVideoW, y + kVideoH);
@@ -158,23 +168,28 @@ rfb::Rect VideoArea(const Screen &s) {
 
 void Paint(Item item, int k, Screen &s) {
   switch (item) {
-  case desktop: PaintDesktop(s, 1); break;
-  case photoDesktop:
-    PaintPhotograph(s, 0, 0, s.width, s.height, 0, 0, 3);
-    PaintWindows(s, 4);
-    break;
-  case scrollText:
-    PaintDesktop(s, 1);
-    PaintText(s, TextArea(s), k);
-    break;
-  case video: {
-    PaintDesktop(s, 1);
-    const rfb::Rect v = VideoArea(s);
-    PaintPhotograph(s, v.left, v.top, v.width(), v.height(), 300 + 6 * k, 200 + 3 * k, 10 + (unsigned)k);
-    break;
-  }
-  case photo: PaintPhotograph(s, 0, 0, s.width, s.height, 0, 0, 5); break;
-  case itemCount: break;
+    case desktop:
+      PaintDesktop(s, 1);
+      break;
+    case photoDesktop:
+      PaintPhotograph(s, 0, 0, s.width, s.height, 0, 0, 3);
+      PaintWindows(s, 4);
+      break;
+    case scrollText:
+      PaintDesktop(s, 1);
+      PaintText(s, TextArea(s), k);
+      break;
+    case video: {
+      PaintDesktop(s, 1);
+      const rfb::Rect v = VideoArea(s);
+      PaintPhotograph(s, v.left, v.top, v.width(), v.height(), 300 + 6 * k, 200 + 3 * k, 10 + (unsigned)k);
+      break;
+    }
+    case photo:
+      PaintPhotograph(s, 0, 0, s.width, s.height, 0, 0, 5);
+      break;
+    case itemCount:
+      break;
   }
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-const int kHashSlots = 1024;      // open addressing for up to 256 colours
+const int kHashSlots = 1024;  // open addressing for up to 256 colours
 const unsigned kMaxPalette = 256;
 const size_t kMinDeflate = 12;    // shorter filtered data goes out as it is
 const int kJpegMinPixels = 1024;  // below this the JPEG headers outweigh what it saves
@@ -52,8 +52,14 @@ int Clamp(int v, int max) { return v < 0 ? 0 : v > max ? max : v; }
 }  // namespace
 
 orvEncodeTight::orvEncodeTight()
-    : m_quality(kNoJpeg), m_compression(6), m_resetPending(0x0F), m_streams(), m_streamLevel(), m_tj(nullptr),
-      m_hashKey(new uint32_t[kHashSlots]), m_hashIndex(new int16_t[kHashSlots]) {
+    : m_quality(kNoJpeg),
+      m_compression(6),
+      m_resetPending(0x0F),
+      m_streams(),
+      m_streamLevel(),
+      m_tj(nullptr),
+      m_hashKey(new uint32_t[kHashSlots]),
+      m_hashIndex(new int16_t[kHashSlots]) {
   m_colours.reserve(kMaxPalette + 1);
 }
 
@@ -148,8 +154,7 @@ namespace {
 uint32_t LogicalValue(const PixelFormat &f, uint32_t stored) {
   uint8_t b[4];
   memcpy(b, &stored, 4);
-  if (f.bitsPerPixel == 16)
-    return f.bigEndian ? (uint32_t)(b[0] << 8 | b[1]) : (uint32_t)(b[1] << 8 | b[0]);
+  if (f.bitsPerPixel == 16) return f.bigEndian ? (uint32_t)(b[0] << 8 | b[1]) : (uint32_t)(b[1] << 8 | b[0]);
   if (f.bitsPerPixel == 32)
     return f.bigEndian ? (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3]
                        : (uint32_t)b[3] << 24 | (uint32_t)b[2] << 16 | (uint32_t)b[1] << 8 | b[0];
@@ -161,7 +166,8 @@ void PutPixel(const PixelFormat &f, uint8_t *d, uint32_t v) {
   if (f.bitsPerPixel == 8) {
     d[0] = (uint8_t)v;
   } else if (f.bitsPerPixel == 16) {
-    if (f.bigEndian) rfbwire::Put16(d, v);
+    if (f.bigEndian)
+      rfbwire::Put16(d, v);
     else {
       d[0] = (uint8_t)v;
       d[1] = (uint8_t)(v >> 8);
@@ -243,8 +249,8 @@ unsigned orvEncodeTight::EncodeTile(uint8_t *dest, const rfb::Rect &tile) {
   } else if (colours <= limit || (colours == 2 && n < 4)) {
     body = WritePalette(d, w, h);
   } else {
-    const unsigned bound = (unsigned)TileBound((unsigned)w, (unsigned)h, m_transformat.bitsPerPixel / 8) -
-                           orvRectHeaderSize;
+    const unsigned bound =
+        (unsigned)TileBound((unsigned)w, (unsigned)h, m_transformat.bitsPerPixel / 8) - orvRectHeaderSize;
     if (JpegAllowed() && n >= kJpegMinPixels && w >= 8 && h >= 8) body = WriteJpeg(d, w, h, bound);
     if (body == 0 && GradientAllowed() && GradientWins(w, h)) body = WriteGradient(d, w, h);
     if (body == 0) body = WriteCopy(d, w, h);
@@ -315,8 +321,10 @@ unsigned orvEncodeTight::WriteGradient(uint8_t *d, int w, int h) {
         const int predicted = Clamp(current[i - 3] + above[i] - above[i - 3], max[c]);
         current[i] = value;
         const int r = ((value - predicted) % (max[c] + 1) + max[c] + 1) % (max[c] + 1);
-        if (three) out[c] = (uint8_t)r;
-        else residual |= (uint32_t)r << shift[c];
+        if (three)
+          out[c] = (uint8_t)r;
+        else
+          residual |= (uint32_t)r << shift[c];
       }
       if (!three) PutPixel(f, out, residual);
       out += bytes;

@@ -59,13 +59,13 @@ private:
   uint8_t m_resetPending;  // streams the client must start afresh before their next use
   struct z_stream_s *m_streams[kStreams];
   int m_streamLevel[kStreams];
-  std::vector<uint8_t> m_tile;       // one tile in client pixels
-  std::vector<uint8_t> m_filtered;   // the filtered bytes before deflating
-  std::vector<uint8_t> m_deflated;   // deflate output
-  std::vector<uint8_t> m_rgb;        // JPEG input
-  std::vector<uint8_t> m_jpeg;       // JPEG output
-  void *m_tj;                        // TurboJPEG compressor, made on first use
-  std::vector<uint32_t> m_colours;   // palette of the current tile
+  std::vector<uint8_t> m_tile;      // one tile in client pixels
+  std::vector<uint8_t> m_filtered;  // the filtered bytes before deflating
+  std::vector<uint8_t> m_deflated;  // deflate output
+  std::vector<uint8_t> m_rgb;       // JPEG input
+  std::vector<uint8_t> m_jpeg;      // JPEG output
+  void *m_tj;                       // TurboJPEG compressor, made on first use
+  std::vector<uint32_t> m_colours;  // palette of the current tile
   std::unique_ptr<uint32_t[]> m_hashKey;
   std::unique_ptr<int16_t[]> m_hashIndex;
 };

@@ -31,8 +31,8 @@ double Psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, const 
   for (size_t i = 0; i + bpp <= a.size(); i += bpp) {
     const uint32_t va = value(&a[i]), vb = value(&b[i]);
     for (int c = 0; c < 3; c++) {
-      const double d = (double)((va >> shift[c]) & max[c]) * 255 / max[c] -
-                       (double)((vb >> shift[c]) & max[c]) * 255 / max[c];
+      const double d =
+          (double)((va >> shift[c]) & max[c]) * 255 / max[c] - (double)((vb >> shift[c]) & max[c]) * 255 / max[c];
       sum += d * d;
       count++;
     }
