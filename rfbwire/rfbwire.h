@@ -34,7 +34,13 @@ enum : int32_t {
   encRRE = 2,
   encCoRRE = 4,
   encHextile = 5,
+  encTight = 7,
   encZRLE = 16,
+  // Pseudo-encodings a Tight client lists: JPEG quality levels 0-9 and zlib compression levels 0-9.
+  encTightQuality0 = -32,
+  encTightQuality9 = -23,
+  encTightCompress0 = -256,
+  encTightCompress9 = -247,
 };
 
 // Sub-encoding bits of a Hextile tile.

@@ -1,13 +1,21 @@
 // Every encoder on a full 1920 x 1080 screen of three kinds of content (a desktop with windows and text, a
-// photograph-like gradient with noise, one colour), for a 32-bit client.
+// photograph-like gradient with noise, one colour), for a 32-bit client. Tight runs without JPEG and, as
+// Tight_q6, with JPEG quality level 6.
 // Counters: Mpixel/s; bytes/pixel (encoded bytes per screen pixel); vs_raw = time of the raw encoder over the
 // same screen in the same iterations / time of this encoder (1.0: as fast as raw).
 // ZRLE_vs_zlib also deflates the client's raw pixels with zlib alone, at the same level and with one stream
 // and a sync flush per screen like ZRLE: speed_vs_zlib = zlib time / ZRLE time (above 1: ZRLE is faster),
 // size_vs_zlib = ZRLE bytes / zlib bytes (below 1: ZRLE is smaller).
+// Corpus/<encoder>_<item>: every encoder over the frames of the corpus (bench/corpus), each frame encoding
+// the area that changed from the frame before (the whole screen for still content). Counters: Mpixel/s of
+// changed pixels; bytes/pixel per changed pixel; cpu_ms_per_frame (the encoding thread's CPU time); and
+// against ZRLE encoding the same frames in the same iterations, bytes_vs_zrle and cpu_vs_zrle (below 1:
+// fewer bytes, less CPU than ZRLE).
 #include <benchmark/benchmark.h>
 #include <string.h>
 #include <zlib.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <memory>
@@ -17,8 +25,10 @@
 #include "orvencodehext.h"
 #include "orvencoder.h"
 #include "orvencoderre.h"
+#include "orvencodetight.h"
 #include "orvencodezrle.h"
 #include "rfbrect.h"
+#include "corpus.h"
 #include "refpixels.h"
 
 namespace {
@@ -38,6 +48,9 @@ const Screen &Picture(Content c) {
   return *screens[c];
 }
 
+// Tight with JPEG at quality level 6.
+const int kTightQ6 = 1000 + orvEncodingTight;
+
 std::unique_ptr<orvEncoder> Make(int encoding, const Screen &s) {
   std::unique_ptr<orvEncoder> e;
   switch (encoding) {
@@ -46,6 +59,13 @@ std::unique_ptr<orvEncoder> Make(int encoding, const Screen &s) {
   case orvEncodingCoRRE: e.reset(new orvEncodeCoRRE); break;
   case orvEncodingHextile: e.reset(new orvEncodeHexT); break;
   case orvEncodingZRLE: e.reset(new orvEncodeZRLE); break;
+  case orvEncodingTight: e.reset(new orvEncodeTight); break;
+  case kTightQ6: {
+    orvEncodeTight *t = new orvEncodeTight;
+    t->SetOptions(6, 6);
+    e.reset(t);
+    break;
+  }
   }
   e->ApplyLocalFormat(s.format, s.width);
   e->ApplyRemoteFormat(kClient32LE);
@@ -134,10 +154,88 @@ ENCODER_BENCH(RRE, orvEncodingRRE)
 ENCODER_BENCH(CoRRE, orvEncodingCoRRE)
 ENCODER_BENCH(Hextile, orvEncodingHextile)
 ENCODER_BENCH(ZRLE, orvEncodingZRLE)
+ENCODER_BENCH(Tight, orvEncodingTight)
+ENCODER_BENCH(Tight_q6, kTightQ6)
 
 BENCHMARK_CAPTURE(ZrleVsZlib, desktop, desktop)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ZrleVsZlib, photo, photo)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ZrleVsZlib, solid, solid)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double ThreadCpu() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// The frames of a corpus item, painted once.
+const std::vector<Screen> &CorpusFrames(corpus::Item item) {
+  static std::vector<Screen> frames[corpus::itemCount];
+  if (frames[item].empty())
+    for (int k = 0; k < corpus::Frames(item); k++) {
+      frames[item].emplace_back(kLocal32, W, H);
+      corpus::Paint(item, k, frames[item].back());
+    }
+  return frames[item];
+}
+
+void Corpus(benchmark::State &state, int encoding, corpus::Item item) {
+  const std::vector<Screen> &frames = CorpusFrames(item);
+  auto enc = Make(encoding, frames[0]);
+  auto zrle = Make(orvEncodingZRLE, frames[0]);
+  std::vector<uint8_t> out(enc->OutputBufferSize(W, H)), zrleOut(zrle->OutputBufferSize(W, H));
+  double time = 0, cpu = 0, zrleCpu = 0, bytes = 0, zrleBytes = 0, pixels = 0;
+  int k = 0;
+  for (auto _ : state) {
+    // Moving content cycles through frames 1 .. n-1, each sending what changed from the one before.
+    const int f = frames.size() > 1 ? 1 + k++ % (int)(frames.size() - 1) : 0;
+    const rfb::Rect r = corpus::Changed(item, f, frames[(size_t)f]);
+    const uint8_t *px = frames[(size_t)f].pixels.data();
+    const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = ThreadCpu();
+    enc->RectCount(r);
+    const unsigned n = enc->EncodeRect(px, out.data(), r);
+    benchmark::ClobberMemory();
+    const double c1 = ThreadCpu();
+    const auto t1 = std::chrono::steady_clock::now();
+    const unsigned z = zrle->EncodeRect(px, zrleOut.data(), r);
+    benchmark::ClobberMemory();
+    const double c2 = ThreadCpu();
+    if (n == 0 || z == 0) {
+      state.SkipWithError("encoding failed");
+      return;
+    }
+    time += Seconds(t0, t1);
+    cpu += c1 - c0;
+    zrleCpu += c2 - c1;
+    bytes += n;
+    zrleBytes += z;
+    pixels += (double)r.area();
+    state.SetIterationTime(Seconds(t0, t1));
+  }
+  const double frameCount = (double)state.iterations();
+  state.counters["Mpixel/s"] = pixels / 1e6 / time;
+  state.counters["bytes/pixel"] = bytes / pixels;
+  state.counters["cpu_ms_per_frame"] = cpu / frameCount * 1e3;
+  state.counters["bytes_vs_zrle"] = bytes / zrleBytes;
+  state.counters["cpu_vs_zrle"] = cpu / zrleCpu;
+}
+
+#define CORPUS_BENCH(name, encoding)                                                                          \
+  BENCHMARK_CAPTURE(Corpus, name##_desktop, encoding, corpus::desktop)->UseManualTime()->Unit(benchmark::kMillisecond); \
+  BENCHMARK_CAPTURE(Corpus, name##_photodesktop, encoding, corpus::photoDesktop)                              \
+      ->UseManualTime()->Unit(benchmark::kMillisecond);                                                       \
+  BENCHMARK_CAPTURE(Corpus, name##_scrolltext, encoding, corpus::scrollText)                                  \
+      ->UseManualTime()->Unit(benchmark::kMillisecond);                                                       \
+  BENCHMARK_CAPTURE(Corpus, name##_video, encoding, corpus::video)->UseManualTime()->Unit(benchmark::kMillisecond); \
+  BENCHMARK_CAPTURE(Corpus, name##_photo, encoding, corpus::photo)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+CORPUS_BENCH(Raw, orvEncodingRaw)
+CORPUS_BENCH(RRE, orvEncodingRRE)
+CORPUS_BENCH(CoRRE, orvEncodingCoRRE)
+CORPUS_BENCH(Hextile, orvEncodingHextile)
+CORPUS_BENCH(ZRLE, orvEncodingZRLE)
+CORPUS_BENCH(Tight, orvEncodingTight)
+CORPUS_BENCH(Tight_q6, kTightQ6)
 
 }  // namespace
 

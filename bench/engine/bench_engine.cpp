@@ -13,6 +13,11 @@
 //                     desktop thread captures and compares it, and the update travels to every client.
 //                     Counters as Latency (the client decodes, to see the new colour); missed = changes
 //                     that did not arrive within 3 s (not counted in the times).
+// Corpus/<item>       the corpus (bench/corpus) on the desktop held in memory, two clients reading in turn the
+//                     same frames: one asks for ZRLE (the baseline), one for Tight with JPEG quality level
+//                     6. Still content is sent whole, moving content as the area that changed since the
+//                     frame before. Counters: server_cpu_ms (per frame, the Tight client's), bytes_per_frame,
+//                     Mpixel/s (changed pixels per second of server CPU), cpu_vs_zrle and bytes_vs_zrle.
 // FullScreenTransport/enc  the same updates to a TCP client and a WebSocket client of one server, in turns.
 //                     Counters: tcp_cpu_ms, ws_cpu_ms (server CPU per update, as above) and ws_vs_tcp.
 // MemoryPerClient     heap bytes per connected client after its first full update (bytes_per_client) and
@@ -44,6 +49,7 @@
 #include "orvhooks.h"
 #include "orvlog.h"
 #include "orvserver.h"
+#include "corpus.h"
 #include "refpixels.h"
 #include "rfbtestclient.h"
 
@@ -90,6 +96,21 @@ public:
       std::lock_guard<std::mutex> l(lock);
       for (int y = r.top; y < r.bottom; y++)
         for (int x = r.left; x < r.right; x++) memcpy(&screen[((size_t)y * W + x) * 4], &rgb, 4);
+    }
+    omni_mutex_lock ul(UpdateLock());
+    rfb::Region region(r), changed;
+    m_buffer.CaptureRegion(region);
+    m_buffer.DetectChanges(changed, region);
+    server->ServerTracker().MarkChanged(changed);
+  }
+
+  // Copies r of a picture onto the screen and runs the desktop thread's pass over it.
+  void PaintFrom(const Screen &picture, const rfb::Rect &r) {
+    {
+      std::lock_guard<std::mutex> l(lock);
+      for (int y = r.top; y < r.bottom; y++)
+        memcpy(&screen[((size_t)y * W + r.left) * 4], &picture.pixels[((size_t)y * W + r.left) * 4],
+               (size_t)r.width() * 4);
     }
     omni_mutex_lock ul(UpdateLock());
     rfb::Region region(r), changed;
@@ -287,9 +308,66 @@ void FullScreen(benchmark::State &state) {
   state.counters["server_cpu_ms"] = serverCpu / n * 1e3;
   state.counters["bytes"] = (double)c.lastBytes;
 }
-BENCHMARK(FullScreen)->ArgName("enc")->Arg(0)->Arg(2)->Arg(4)->Arg(5)->Arg(16)->UseRealTime()
+BENCHMARK(FullScreen)->ArgName("enc")->Arg(0)->Arg(2)->Arg(4)->Arg(5)->Arg(7)->Arg(16)->UseRealTime()
     ->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+void CorpusFrames(benchmark::State &state, corpus::Item item) {
+  int port = 0;
+  auto server = MakeServer(port);
+  RfbTestClient zrle, tight;
+  zrle.decode = tight.decode = false;
+  // Tight with quality level 6 (-26) and compression level 6 (-250).
+  if (!server || !zrle.Connect(port) || !zrle.Handshake() || !zrle.SetEncodings({16}) || !tight.Connect(port) ||
+      !tight.Handshake() || !tight.SetEncodings({7, -26, -250})) {
+    state.SkipWithError("setup failed");
+    return;
+  }
+  std::vector<Screen> frames;
+  for (int k = 0; k < corpus::Frames(item); k++) {
+    frames.emplace_back(kLocal32, W, H);
+    corpus::Paint(item, k, frames.back());
+  }
+  server->Memory()->PaintFrom(frames[0], rfb::Rect(0, 0, W, H));
+  for (RfbTestClient *c : {&zrle, &tight})
+    if (!c->RequestFull(false) || !c->ReadUpdate()) {
+      state.SkipWithError("first update failed");
+      return;
+    }
+  const bool still = frames.size() == 1;
+  double cpu[2] = {0, 0}, bytes[2] = {0, 0}, pixels = 0;
+  int k = 0;
+  for (auto _ : state) {
+    const int f = still ? 0 : 1 + k++ % (int)(frames.size() - 1);
+    const rfb::Rect r = corpus::Changed(item, f, frames[(size_t)f]);
+    if (!still) server->Memory()->PaintFrom(frames[(size_t)f], r);
+    pixels += (double)r.area();
+    RfbTestClient *cs[2] = {&zrle, &tight};
+    for (int i = 0; i < 2; i++) {
+      const double p0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID), r0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+      if (!cs[i]->RequestFull(!still) || !cs[i]->ReadUpdate()) {
+        state.SkipWithError("update failed");
+        return;
+      }
+      const double p1 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID), r1 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+      cpu[i] += (p1 - p0) - (r1 - r0);
+      bytes[i] += (double)cs[i]->lastBytes;
+    }
+  }
+  const double n = (double)state.iterations();
+  state.counters["server_cpu_ms"] = cpu[1] / n * 1e3;
+  state.counters["bytes_per_frame"] = bytes[1] / n;
+  state.counters["Mpixel/s"] = pixels / 1e6 / cpu[1];
+  state.counters["zrle_server_cpu_ms"] = cpu[0] / n * 1e3;
+  state.counters["cpu_vs_zrle"] = cpu[1] / cpu[0];
+  state.counters["bytes_vs_zrle"] = bytes[1] / bytes[0];
+}
+BENCHMARK_CAPTURE(CorpusFrames, desktop, corpus::desktop)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(CorpusFrames, photodesktop, corpus::photoDesktop)->UseRealTime()->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK_CAPTURE(CorpusFrames, scrolltext, corpus::scrollText)->UseRealTime()->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK_CAPTURE(CorpusFrames, video, corpus::video)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(CorpusFrames, photo, corpus::photo)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // The same whole-screen updates to two clients of one server, one over plain TCP and one over a WebSocket on
 // the HTTP port, taken in turns; the server CPU per update of each and their ratio (goal: at most 1.1).
 void FullScreenTransport(benchmark::State &state) {

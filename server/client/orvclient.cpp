@@ -712,8 +712,21 @@ bool orvClientThread::DoSetEncodings() {
     // a message cannot write more than a few lines however long its list.
     unsigned unknown = 0;
     int32_t firstUnknown = 0;
+    // The Tight levels may come anywhere in the list: they are read before an encoder is chosen.
+    int quality = -1, compression = -1;
     for (unsigned i = 0; i < count; i++) {
       const int32_t encoding = static_cast<int32_t>(Get32(&numbers[i * 4]));
+      if (encoding >= encTightQuality0 && encoding <= encTightQuality9 && quality < 0)
+        quality = encoding - encTightQuality0;
+      if (encoding >= encTightCompress0 && encoding <= encTightCompress9 && compression < 0)
+        compression = encoding - encTightCompress0;
+    }
+    client->encodeMgr.SetTightOptions(quality, compression);
+    for (unsigned i = 0; i < count; i++) {
+      const int32_t encoding = static_cast<int32_t>(Get32(&numbers[i * 4]));
+      if ((encoding >= encTightQuality0 && encoding <= encTightQuality9) ||
+          (encoding >= encTightCompress0 && encoding <= encTightCompress9))
+        continue;
       if (encoding == encCopyRect) {
         copyRect = true;
       } else if (!orvEncodeMgr::Supported(encoding)) {

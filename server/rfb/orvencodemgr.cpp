@@ -14,12 +14,14 @@
 #include "orvencodecorre.h"
 #include "orvencodehext.h"
 #include "orvencoderre.h"
+#include "orvencodetight.h"
 #include "orvencodezrle.h"
 #include "streams.h"
 
 orvEncodeMgr::orvEncodeMgr()
     : m_clientbuff(nullptr), m_clientbuffsize(0), m_clientbackbuff(nullptr), m_clientbackbuffsize(0),
-      m_clientformatset(false), m_encoder(nullptr), m_zrleencoder(nullptr), m_buffer(nullptr) {
+      m_clientformatset(false), m_encoder(nullptr), m_zrleencoder(nullptr), m_buffer(nullptr),
+      m_tightquality(orvEncodeTight::kNoJpeg), m_tightcompression(-1) {
   memset(&m_clientformat, 0, sizeof(m_clientformat));
   memset(&m_scrinfo, 0, sizeof(m_scrinfo));
 }
@@ -103,6 +105,12 @@ orvEncoder *orvEncodeMgr::CreateEncoder(int encoding) {
     case orvEncodingHextile:
       orvlog.Print(9, "orvEncodeMgr : Hextile encoder requested\n");
       return new orvEncodeHexT;
+    case orvEncodingTight: {
+      orvlog.Print(9, "orvEncodeMgr : Tight encoder requested\n");
+      orvEncodeTight *tight = new orvEncodeTight;
+      tight->SetOptions(m_tightquality, m_tightcompression);
+      return tight;
+    }
     default:
       orvlog.Print(0, "orvEncodeMgr : unknown encoder requested\n");
       return nullptr;
@@ -133,6 +141,7 @@ bool orvEncodeMgr::Supported(int encoding) {
   case orvEncodingRRE:
   case orvEncodingCoRRE:
   case orvEncodingHextile:
+  case orvEncodingTight:
   case orvEncodingZRLE:
     return true;
   default:
@@ -154,6 +163,12 @@ bool orvEncodeMgr::SelectEncoding(int encoding) {
     return false;
   }
   return PrepareClientBuffers();
+}
+
+void orvEncodeMgr::SetTightOptions(int quality, int compression) {
+  m_tightquality = quality;
+  m_tightcompression = compression;
+  if (orvEncodeTight *tight = dynamic_cast<orvEncodeTight *>(m_encoder)) tight->SetOptions(quality, compression);
 }
 
 bool orvEncodeMgr::SetClientFormat(const PixelFormat &format) {

@@ -27,8 +27,11 @@ public:
   // Binds the framebuffer copy, sizes the client buffers and fills the client back buffer from it.
   virtual void AttachBuffer(orvBuffer *buffer);
   virtual bool PrepareClientBuffers();
-  // Replaces the encoder by the one for an RFB encoding number (0, 2, 4, 5, 16).
+  // Replaces the encoder by the one for an RFB encoding number (0, 2, 4, 5, 7, 16).
   virtual bool SelectEncoding(int encoding);
+  // The Tight options the client listed: JPEG quality level 0-9 (-1: no JPEG) and compression level 0-9
+  // (-1: the default). They apply to the current Tight encoder and to one selected later.
+  void SetTightOptions(int quality, int compression);
   // Frees the encoders and both client buffers at the end of a connection (caller holds the update
   // lock; nothing encodes afterwards).
   void ReleaseBuffers();
@@ -75,6 +78,8 @@ protected:
   orvEncoder *m_encoder;
   orvEncoder *m_zrleencoder;
   orvBuffer *m_buffer;
+  int m_tightquality;
+  int m_tightcompression;
 };
 
 // Sends the 256-entry SetColourMapEntries message for a colour-map client through write (an exact write of

@@ -18,6 +18,7 @@ enum {
   orvEncodingRRE = rfbwire::encRRE,
   orvEncodingCoRRE = rfbwire::encCoRRE,
   orvEncodingHextile = rfbwire::encHextile,
+  orvEncodingTight = rfbwire::encTight,
   orvEncodingZRLE = rfbwire::encZRLE
 };
 

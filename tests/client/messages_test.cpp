@@ -53,7 +53,7 @@ protected:
 TEST_F(MessagesTest, EveryEncodingAndFormatMatchesTheScreen) {
   const PixelFormat formats[] = {kClient8True, kClient16LE,     kClient16BE,  kClient32LE,
                                  kClient32BE,  kClient32HighLE, kClient32Wide};
-  const int32_t encodings[] = {0, 2, 4, 5, 16};
+  const int32_t encodings[] = {0, 2, 4, 5, 7, 16};
   uint32_t colour = 0x102030;
   for (const PixelFormat &f : formats) {
     RfbTestClient c;
@@ -173,7 +173,7 @@ TEST_F(MessagesTest, SetEncodingsChoosesTheFirstKnownAndCopyRect) {
     bool copyRect;
   };
   const Case cases[] = {
-      {{16, 5, 1}, 16, true}, {{7, 5}, 5, false}, {{1}, 0, true},
+      {{16, 5, 1}, 16, true}, {{7, 5}, 7, false}, {{-26, 5, 7}, 5, false}, {{1}, 0, true},
       {{}, 0, false},         {{-239, 2, 4}, 2, false}, {{99, 1, 4}, 4, true},
   };
   RfbTestClient c;
@@ -205,6 +205,42 @@ TEST_F(MessagesTest, SetEncodingsChoosesTheFirstKnownAndCopyRect) {
     EXPECT_TRUE(sawPixels);
     EXPECT_EQ(Mismatches(c, Desk(), Screen()), 0);
   }
+}
+
+// A Tight client that lists a quality level gets a photograph-like screen as JPEG, close to the screen
+// (every component within 48 of it, and most far closer).
+TEST_F(MessagesTest, TightWithAQualityLevelSendsJpegCloseToTheScreen) {
+  server->desktopWidth = 160;
+  server->desktopHeight = 120;
+  RfbTestClient c;
+  ASSERT_TRUE(Connect(c));
+  // A smooth picture with fine grain, as a photograph has.
+  for (int y = 0; y < 120; y++)
+    for (int x = 0; x < 160; x++)
+      Desk().SetPixel(x, y, (uint32_t)(x * 255 / 160) << 16 | (uint32_t)(y * 2) << 8 | (uint32_t)((x + y) / 2 + (x * y) % 7));
+  Desk().Report(Screen());
+  ASSERT_TRUE(c.SetPixelFormat(kClient32LE));
+  ASSERT_TRUE(c.SetEncodings({-26, -250, 7}));
+  ASSERT_TRUE(c.RequestFull(false));
+  ASSERT_TRUE(c.ReadUpdate());
+  bool jpeg = false;
+  for (const DecodedRect &r : c.decoder->rects) jpeg = jpeg || r.tightKind == 'J';
+  EXPECT_TRUE(jpeg);
+  static const uint32_t palette[256] = {0};
+  long far = 0, total = 0;
+  for (int y = 0; y < 120; y++)
+    for (int x = 0; x < 160; x++) {
+      uint8_t want[4] = {0};
+      ReferencePixel(Local(), palette, c.format, Desk().Pixel(x, y), want);
+      const uint8_t *got = &c.decoder->frame[((size_t)y * c.width + x) * 4];
+      for (int k = 0; k < 3; k++) {
+        const int d = abs((int)want[k] - (int)got[k]);
+        ASSERT_LE(d, 48) << x << "," << y;
+        far += d > 16;
+        total++;
+      }
+    }
+  EXPECT_LT(far * 20, total);
 }
 
 // A list of unknown numbers, however long, costs the log one line.

@@ -153,6 +153,10 @@ public:
       for (int y = r.top; y < r.bottom; y++)
         for (int x = r.left; x < r.right; x++) SetPixel(x, y, rgb);
     }
+    Report(r);
+  }
+  // Reports r as changed after the test drew into it with SetPixel.
+  void Report(const rfb::Rect &r) {
     omni_mutex_lock ul(UpdateLock());
     rfb::Region region(r);
     m_buffer.CaptureRegion(region);

@@ -12,6 +12,7 @@
 #include "orvencodehext.h"
 #include "orvencoder.h"
 #include "orvencoderre.h"
+#include "orvencodetight.h"
 #include "orvencodezrle.h"
 #include "rfbrect.h"
 #include "refpixels.h"
@@ -23,6 +24,7 @@ inline std::unique_ptr<orvEncoder> NewEncoder(int encoding) {
   case orvEncodingCoRRE: return std::unique_ptr<orvEncoder>(new orvEncodeCoRRE);
   case orvEncodingHextile: return std::unique_ptr<orvEncoder>(new orvEncodeHexT);
   case orvEncodingZRLE: return std::unique_ptr<orvEncoder>(new orvEncodeZRLE);
+  case orvEncodingTight: return std::unique_ptr<orvEncoder>(new orvEncodeTight);
   }
   return nullptr;
 }
@@ -34,11 +36,14 @@ inline const char *EncodingName(int encoding) {
   case orvEncodingCoRRE: return "CoRRE";
   case orvEncodingHextile: return "Hextile";
   case orvEncodingZRLE: return "ZRLE";
+  case orvEncodingTight: return "Tight";
   }
   return "?";
 }
 
-const int kAllEncodings[] = {orvEncodingRaw, orvEncodingRRE, orvEncodingCoRRE, orvEncodingHextile, orvEncodingZRLE};
+// Tight here runs without JPEG, so that it must decode exactly like the others.
+const int kAllEncodings[] = {orvEncodingRaw,     orvEncodingRRE,  orvEncodingCoRRE,
+                             orvEncodingHextile, orvEncodingZRLE, orvEncodingTight};
 
 class EncoderRig {
 public:

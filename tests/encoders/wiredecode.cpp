@@ -2,6 +2,7 @@
 #include "wiredecode.h"
 
 #include <string.h>
+#include <turbojpeg.h>
 
 namespace {
 
@@ -67,6 +68,8 @@ void WireDecoder::SetFormat(const PixelFormat &c) {
 
 WireDecoder::~WireDecoder() {
   if (inflaterReady) inflateEnd(&inflater);
+  for (int i = 0; i < 4; i++)
+    if (tightReady[i]) inflateEnd(&tightStreams[i]);
 }
 
 void WireDecoder::Fill(int x, int y, int w, int h, const uint8_t *pixel) {
@@ -101,6 +104,7 @@ size_t WireDecoder::DecodeRect(const uint8_t *data, size_t length) {
   case 4: used = SubrectList(body, left, r.x, r.y, r.w, r.h, true); break;
   case 5: used = Hextile(body, left, r.x, r.y, r.w, r.h); break;
   case 16: used = Zrle(body, left, r.x, r.y, r.w, r.h); break;
+  case 7: used = Tight(body, left, r); break;
   default: throw DecodeError("unknown encoding " + std::to_string(r.encoding));
   }
   r.bytes = 12 + used;
@@ -308,4 +312,166 @@ void WireDecoder::ZrleTiles(const uint8_t *d, size_t n, int x, int y, int w, int
     }
   }
   if (!c.AtEnd()) throw DecodeError("ZRLE data left over after the last tile");
+}
+
+// Tight. A TPIXEL is three bytes red, green, blue for 32-bit true colour of depth 24 with maxima 255,
+// otherwise a client pixel.
+namespace {
+
+size_t CompactLength(Cursor &c) {
+  size_t v = c.U8();
+  if (v & 0x80) {
+    v &= 0x7F;
+    size_t b = c.U8();
+    v |= (b & 0x7F) << 7;
+    if (b & 0x80) v |= (size_t)c.U8() << 14;
+  }
+  return v;
+}
+
+uint32_t ReadPixel(const PixelFormat &f, const uint8_t *p) {
+  if (f.bitsPerPixel == 8) return p[0];
+  if (f.bitsPerPixel == 16) return f.bigEndian ? (uint32_t)(p[0] << 8 | p[1]) : (uint32_t)(p[1] << 8 | p[0]);
+  return f.bigEndian ? (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]
+                     : (uint32_t)p[3] << 24 | (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
+}
+
+void WritePixel(const PixelFormat &f, uint8_t *p, uint32_t v) {
+  const int n = f.bitsPerPixel / 8;
+  for (int k = 0; k < n; k++) p[f.bigEndian ? n - 1 - k : k] = (uint8_t)(v >> (8 * k));
+}
+
+}  // namespace
+
+void WireDecoder::PutClientPixel(uint8_t *out, uint32_t r, uint32_t g, uint32_t b) const {
+  WritePixel(client, out, r << client.redShift | g << client.greenShift | b << client.blueShift);
+}
+
+size_t WireDecoder::Tight(const uint8_t *d, size_t n, DecodedRect &r) {
+  Cursor c(d, n);
+  const bool tpixel3 = client.bitsPerPixel == 32 && client.trueColour && client.depth == 24 &&
+                       client.redMax == 255 && client.greenMax == 255 && client.blueMax == 255;
+  const size_t tpb = tpixel3 ? 3 : (size_t)bpp;
+  if (r.w > 2048) throw DecodeError("Tight rectangle wider than 2048");
+  auto tpixel = [&](const uint8_t *p, uint8_t *out) {
+    if (tpixel3) PutClientPixel(out, p[0], p[1], p[2]);
+    else memcpy(out, p, (size_t)bpp);
+  };
+  const unsigned control = c.U8();
+  r.tightResets = (int)(control & 0x0F);
+  for (int i = 0; i < 4; i++)
+    if ((control & (1u << i)) && tightReady[i]) {
+      inflateEnd(&tightStreams[i]);
+      tightReady[i] = false;
+    }
+  const unsigned type = control >> 4;
+  if (type == 8) {
+    r.tightKind = 'F';
+    uint8_t px[4];
+    tpixel(c.Take(tpb), px);
+    Fill(r.x, r.y, r.w, r.h, px);
+    return c.pos;
+  }
+  if (type == 9) {
+    r.tightKind = 'J';
+    if (!client.trueColour || bpp == 1) throw DecodeError("JPEG for a client without 16 or 32-bit true colour");
+    const size_t length = CompactLength(c);
+    const uint8_t *jpeg = c.Take(length);
+    tjhandle tj = tjInitDecompress();
+    int jw = 0, jh = 0, sub = 0, space = 0;
+    std::vector<uint8_t> rgb((size_t)r.w * r.h * 3);
+    const bool ok = tjDecompressHeader3(tj, jpeg, (unsigned long)length, &jw, &jh, &sub, &space) == 0 &&
+                    jw == r.w && jh == r.h &&
+                    tjDecompress2(tj, jpeg, (unsigned long)length, rgb.data(), r.w, r.w * 3, r.h, TJPF_RGB, 0) == 0;
+    tjDestroy(tj);
+    if (!ok) throw DecodeError("bad JPEG image");
+    for (int j = 0; j < r.h; j++)
+      for (int i = 0; i < r.w; i++) {
+        const uint8_t *p = &rgb[((size_t)j * r.w + i) * 3];
+        PutClientPixel(Pixel(r.x + i, r.y + j), (p[0] * client.redMax + 127u) / 255,
+                       (p[1] * client.greenMax + 127u) / 255, (p[2] * client.blueMax + 127u) / 255);
+      }
+    return c.pos;
+  }
+  if (type > 7) throw DecodeError("bad Tight compression type " + std::to_string(type));
+  const int stream = (int)(type & 3);
+  const unsigned filter = (type & 4) ? c.U8() : 0;
+  std::vector<uint8_t> palette;
+  size_t dataLength = 0;
+  if (filter == 0) {
+    r.tightKind = 'C';
+    dataLength = (size_t)r.w * r.h * tpb;
+  } else if (filter == 1) {
+    const unsigned colours = c.U8() + 1;
+    if (colours < 2) throw DecodeError("palette of one colour");
+    palette.resize((size_t)colours * bpp);
+    for (unsigned i = 0; i < colours; i++) tpixel(c.Take(tpb), &palette[(size_t)i * bpp]);
+    r.tightKind = colours == 2 ? 'M' : 'P';
+    dataLength = colours == 2 ? (size_t)((r.w + 7) / 8) * r.h : (size_t)r.w * r.h;
+  } else if (filter == 2) {
+    r.tightKind = 'G';
+    if (!client.trueColour || bpp == 1) throw DecodeError("gradient for a client without 16 or 32-bit true colour");
+    dataLength = (size_t)r.w * r.h * tpb;
+  } else {
+    throw DecodeError("bad Tight filter " + std::to_string(filter));
+  }
+  std::vector<uint8_t> data(dataLength);
+  if (dataLength < 12) {
+    memcpy(data.data(), c.Take(dataLength), dataLength);
+  } else {
+    const size_t length = CompactLength(c);
+    const uint8_t *packed = c.Take(length);
+    z_stream &zs = tightStreams[stream];
+    if (!tightReady[stream]) {
+      memset(&zs, 0, sizeof(zs));
+      if (inflateInit(&zs) != Z_OK) throw DecodeError("inflateInit failed");
+      tightReady[stream] = true;
+    }
+    zs.next_in = const_cast<uint8_t *>(packed);
+    zs.avail_in = (uInt)length;
+    zs.next_out = data.data();
+    zs.avail_out = (uInt)dataLength;
+    const int rc = inflate(&zs, Z_SYNC_FLUSH);
+    if ((rc != Z_OK && rc != Z_BUF_ERROR) || zs.avail_out != 0 || zs.avail_in != 0)
+      throw DecodeError("Tight zlib data does not give the pixels: " + std::to_string(rc));
+  }
+  if (filter == 1) {
+    const size_t colours = palette.size() / bpp;
+    for (int j = 0; j < r.h; j++)
+      for (int i = 0; i < r.w; i++) {
+        const size_t index = colours == 2 ? (data[(size_t)j * ((r.w + 7) / 8) + i / 8] >> (7 - i % 8)) & 1
+                                          : data[(size_t)j * r.w + i];
+        if (index >= colours) throw DecodeError("palette index out of range");
+        memcpy(Pixel(r.x + i, r.y + j), &palette[index * bpp], (size_t)bpp);
+      }
+  } else if (filter == 0) {
+    for (int j = 0; j < r.h; j++)
+      for (int i = 0; i < r.w; i++) tpixel(&data[((size_t)j * r.w + i) * tpb], Pixel(r.x + i, r.y + j));
+  } else {
+    // Gradient: each component is the prediction left + above - above-left (clamped; outside counts as 0)
+    // plus the sent difference, modulo max + 1.
+    const int max[3] = {tpixel3 ? 255 : client.redMax, tpixel3 ? 255 : client.greenMax,
+                        tpixel3 ? 255 : client.blueMax};
+    const int shift[3] = {client.redShift, client.greenShift, client.blueShift};
+    std::vector<int> comps((size_t)r.w * r.h * 3);
+    auto at = [&](int i, int j, int k) { return i < 0 || j < 0 ? 0 : comps[((size_t)j * r.w + i) * 3 + k]; };
+    for (int j = 0; j < r.h; j++)
+      for (int i = 0; i < r.w; i++) {
+        const uint8_t *p = &data[((size_t)j * r.w + i) * tpb];
+        const uint32_t v = tpixel3 ? 0 : ReadPixel(client, p);
+        for (int k = 0; k < 3; k++) {
+          int pred = at(i - 1, j, k) + at(i, j - 1, k) - at(i - 1, j - 1, k);
+          pred = pred < 0 ? 0 : pred > max[k] ? max[k] : pred;
+          const int diff = tpixel3 ? p[k] : (int)((v >> shift[k]) & (uint32_t)max[k]);
+          comps[((size_t)j * r.w + i) * 3 + k] = (pred + diff) % (max[k] + 1);
+        }
+        const size_t o = ((size_t)j * r.w + i) * 3;
+        if (tpixel3) PutClientPixel(Pixel(r.x + i, r.y + j), comps[o], comps[o + 1], comps[o + 2]);
+        else
+          WritePixel(client, Pixel(r.x + i, r.y + j),
+                     (uint32_t)comps[o] << shift[0] | (uint32_t)comps[o + 1] << shift[1] |
+                         (uint32_t)comps[o + 2] << shift[2]);
+      }
+  }
+  return c.pos;
 }

@@ -1,6 +1,6 @@
-// A client's side of the FramebufferUpdate rectangles: decodes raw, CopyRect, RRE, CoRRE, Hextile and ZRLE
-// from their wire layouts into a framebuffer in the client's pixel format. The ZRLE inflate stream lasts as
-// long as the decoder, as a client's does.
+// A client's side of the FramebufferUpdate rectangles: decodes raw, CopyRect, RRE, CoRRE, Hextile, ZRLE and
+// Tight from their wire layouts into a framebuffer in the client's pixel format. The ZRLE inflate stream and
+// the four Tight streams last as long as the decoder, as a client's do.
 #ifndef TESTS_ENCODERS_WIREDECODE_H
 #define TESTS_ENCODERS_WIREDECODE_H
 
@@ -25,6 +25,9 @@ struct DecodedRect {
   int x = 0, y = 0, w = 0, h = 0;
   int32_t encoding = 0;
   size_t bytes = 0;  // on the wire, header included
+  // Tight: 'F' fill, 'J' JPEG, 'C' copy, 'P' palette, 'M' two-colour palette, 'G' gradient; the reset bits.
+  char tightKind = 0;
+  int tightResets = 0;
 };
 
 // One ZRLE or Hextile tile as it was found in the data.
@@ -73,6 +76,8 @@ private:
   size_t SubrectList(const uint8_t *d, size_t n, int x, int y, int w, int h, bool shortCoords);
   size_t Hextile(const uint8_t *d, size_t n, int x, int y, int w, int h);
   size_t Zrle(const uint8_t *d, size_t n, int x, int y, int w, int h);
+  size_t Tight(const uint8_t *d, size_t n, DecodedRect &r);
+  void PutClientPixel(uint8_t *out, uint32_t r, uint32_t g, uint32_t b) const;
   void ZrleTiles(const uint8_t *d, size_t n, int x, int y, int w, int h);
 
   PixelFormat client;
@@ -81,6 +86,8 @@ private:
   bool cpixelLast;
   z_stream inflater;
   bool inflaterReady = false;
+  z_stream tightStreams[4];
+  bool tightReady[4] = {false, false, false, false};
 };
 
 #endif

@@ -6,6 +6,7 @@
 
 #include "orvbuffer.h"
 #include "orvencodemgr.h"
+#include "orvencodetight.h"
 #include "pixel/logcapture.h"
 #include "pixel/pixelref.h"
 #include "rfbregion.h"
@@ -102,7 +103,7 @@ TEST(orvEncodeMgr, SelectEncodingRefusesUnknownNumbers) {
   Screen s;
   orvEncodeMgr m;
   m.AttachBuffer(&s.buffer);
-  for (int n : {1, 3, 6, 7, -239, 0x7FFFFFFF}) {
+  for (int n : {1, 3, 6, 8, -239, 0x7FFFFFFF}) {
     LogCapture log(0);
     EXPECT_FALSE(m.SelectEncoding(n)) << n;
     EXPECT_TRUE(log.Has("orvEncodeMgr : unknown encoder requested\n"));
@@ -110,6 +111,22 @@ TEST(orvEncodeMgr, SelectEncodingRefusesUnknownNumbers) {
   }
   EXPECT_TRUE(m.SelectEncoding(0));
   EXPECT_NE(m.GetEncoder(), nullptr);
+}
+
+// The Tight levels a client listed reach a Tight encoder chosen before or after them.
+TEST(orvEncodeMgr, TightLevelsReachTheTightEncoder) {
+  Screen s;
+  orvEncodeMgr m;
+  m.AttachBuffer(&s.buffer);
+  m.SetTightOptions(6, 2);
+  ASSERT_TRUE(m.SelectEncoding(orvEncodingTight));
+  orvEncodeTight *t = dynamic_cast<orvEncodeTight *>(m.GetEncoder());
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->Quality(), 6);
+  EXPECT_EQ(t->Compression(), 2);
+  m.SetTightOptions(-1, -1);
+  EXPECT_EQ(t->Quality(), orvEncodeTight::kNoJpeg);
+  EXPECT_EQ(t->Compression(), 6);
 }
 
 TEST(orvEncodeMgr, UnsupportedClientFormatIsRefused) {

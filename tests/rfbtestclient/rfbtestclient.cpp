@@ -390,6 +390,51 @@ bool RfbTestClient::ReadUpdate() {
   }
 }
 
+// The framing of a Tight rectangle: the control byte, then a fill colour, a JPEG image or the filtered data
+// (as it is when shorter than 12 bytes, else after a compact length).
+bool RfbTestClient::TakeTight(const Rect &r, const std::function<uint8_t *(size_t)> &take) {
+  const size_t bpp = format.bitsPerPixel / 8;
+  const size_t tpb = format.bitsPerPixel == 32 && format.trueColour && format.depth == 24 && format.redMax == 255 &&
+                             format.greenMax == 255 && format.blueMax == 255
+                         ? 3
+                         : bpp;
+  auto compactLength = [&](size_t &length) {
+    length = 0;
+    for (int k = 0; k < 3; k++) {
+      uint8_t *b = take(1);
+      if (!b) return false;
+      length |= (size_t)(k < 2 ? *b & 0x7F : *b) << (7 * k);
+      if (k == 2 || !(*b & 0x80)) break;
+    }
+    return true;
+  };
+  uint8_t *c = take(1);
+  if (!c) return false;
+  const unsigned type = *c >> 4;
+  size_t length = 0;
+  if (type == 8) return take(tpb) != nullptr;
+  if (type == 9) return compactLength(length) && take(length);
+  if (type > 7) return false;
+  unsigned filter = 0;
+  if (type & 4) {
+    uint8_t *f = take(1);
+    if (!f) return false;
+    filter = *f;
+  }
+  size_t data = (size_t)r.w * r.h * tpb;
+  if (filter == 1) {
+    const uint8_t *n = take(1);
+    if (!n) return false;
+    const size_t colours = (size_t)*n + 1;  // read now: the next take moves the data
+    if (!take(colours * tpb)) return false;
+    data = colours == 2 ? (size_t)((r.w + 7) / 8) * r.h : (size_t)r.w * r.h;
+  } else if (filter > 2) {
+    return false;
+  }
+  if (data < 12) return take(data) != nullptr;
+  return compactLength(length) && take(length);
+}
+
 // Reads the complete wire data of each rectangle (framing from the encoding's layout) and decodes it.
 bool RfbTestClient::ReadUpdateBody() {
   uint8_t b[3];
@@ -459,6 +504,9 @@ bool RfbTestClient::ReadUpdateBody() {
       if (!take(n)) return false;
       break;
     }
+    case 7:
+      if (!TakeTight(r, take)) return false;
+      break;
     default:
       return false;
     }

@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +110,7 @@ public:
 private:
   bool WaitReadable(int ms);
   bool ReadUpdateBody();
+  bool TakeTight(const Rect &r, const std::function<uint8_t *(size_t)> &take);
   bool RawRead(void *buffer, size_t length);
   bool RawWrite(const void *buffer, size_t length);
   bool ReadFrame();
