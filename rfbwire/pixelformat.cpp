@@ -23,6 +23,17 @@ bool PixelFormatFieldsFit(const PixelFormat &f) {
          FieldFits(f.blueMax, f.blueShift, f.bitsPerPixel);
 }
 
+unsigned PixelFormatUsedBits(const PixelFormat &f) {
+  if (!f.trueColour) return f.bitsPerPixel;
+  unsigned bits = 0;
+  for (unsigned max : {unsigned(f.redMax), unsigned(f.greenMax), unsigned(f.blueMax)})
+    while (max) {
+      bits++;
+      max >>= 1;
+    }
+  return bits;
+}
+
 void PixelFormatToWire(const PixelFormat &f, uint8_t w[16]) {
   w[0] = f.bitsPerPixel;
   w[1] = f.depth;

@@ -16,7 +16,7 @@ bool MemoryReader::ReadExact(void *buffer, size_t n) {
 
 namespace {
 
-const PixelFormat kTrueColourFormat = {32, 32, 0, 1, 255, 255, 255, 16, 8, 0, 0, 0, 0};
+const PixelFormat kTrueColourFormat = {32, 24, 0, 1, 255, 255, 255, 16, 8, 0, 0, 0, 0};
 const PixelFormat kBgr233Format = {8, 8, 0, 1, 7, 7, 3, 0, 3, 6, 0, 0, 0};
 
 // The 16 colours of the small families, by index.

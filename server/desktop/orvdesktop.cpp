@@ -150,6 +150,8 @@ BOOL orvDesktop::StartCapture() {
   m_scrinfo.framebufferWidth = (uint16_t)m_bmrect.width();
   m_scrinfo.framebufferHeight = (uint16_t)m_bmrect.height();
   m_scrinfo.format.bitsPerPixel = (uint8_t)m_bminfo.bmi.cBitCount;
+  // Depth is the number of bits that carry colour: 24 for the 32-bit 8-8-8 format, 16 for 5-6-5, 8 for a
+  // colour map (set with the shifts below).
   m_scrinfo.format.depth = (uint8_t)m_bminfo.bmi.cBitCount;
   m_scrinfo.format.bigEndian = 0;
   m_scrinfo.format.trueColour = m_bminfo.truecolour ? 1 : 0;
@@ -297,6 +299,7 @@ BOOL orvDesktop::SetPixShifts() {
   MaskToField(red, f.redMax, f.redShift);
   MaskToField(green, f.greenMax, f.greenShift);
   MaskToField(blue, f.blueMax, f.blueShift);
+  f.depth = (uint8_t)PixelFormatUsedBits(f);
   return TRUE;
 }
 

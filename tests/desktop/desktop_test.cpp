@@ -128,13 +128,14 @@ TEST_F(DesktopTest, ScreenFormats) {
   struct Case {
     int cx, cy, bits;
     bool colordepth15;
-    int bpp, trueColour, redMax, greenMax, blueMax, redShift, greenShift, blueShift;
+    int bpp, depth, trueColour, redMax, greenMax, blueMax, redShift, greenShift, blueShift;
   } cases[] = {
-      {1024, 768, 16, false, 16, 1, 31, 63, 31, 11, 5, 0},
-      {640, 480, 24, false, 32, 1, 255, 255, 255, 16, 8, 0},
-      {640, 480, 32, false, 32, 1, 255, 255, 255, 16, 8, 0},
-      {640, 480, 8, false, 8, 0, 0, 0, 0, 0, 0, 0},
-      {640, 480, 16, true, 32, 1, 255, 255, 255, 16, 8, 0},
+      // Depth counts the bits that carry colour, not the bits per pixel.
+      {1024, 768, 16, false, 16, 16, 1, 31, 63, 31, 11, 5, 0},
+      {640, 480, 24, false, 32, 24, 1, 255, 255, 255, 16, 8, 0},
+      {640, 480, 32, false, 32, 24, 1, 255, 255, 255, 16, 8, 0},
+      {640, 480, 8, false, 8, 8, 0, 0, 0, 0, 0, 0, 0},
+      {640, 480, 16, true, 32, 24, 1, 255, 255, 255, 16, 8, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.cx << "x" << c.cy << "x" << c.bits << " 15bit " << c.colordepth15);
@@ -144,7 +145,7 @@ TEST_F(DesktopTest, ScreenFormats) {
     EXPECT_EQ(info.framebufferWidth, c.cx);
     EXPECT_EQ(info.framebufferHeight, c.cy);
     EXPECT_EQ(info.format.bitsPerPixel, c.bpp);
-    EXPECT_EQ(info.format.depth, c.bpp);
+    EXPECT_EQ(info.format.depth, c.depth);
     EXPECT_EQ(info.format.bigEndian, 0);
     EXPECT_EQ(info.format.trueColour, c.trueColour);
     EXPECT_EQ(info.format.redMax, c.redMax);
