@@ -1,6 +1,8 @@
 // The pixel-format record and its checks.
 #include "pixelformat.h"
 
+#include <initializer_list>
+
 const PixelFormat BGR233 = {8, 8, 0, 1, 7, 7, 3, 0, 3, 6, 0, 0, 0};
 
 bool PixelFormatFieldsEqual(const PixelFormat &a, const PixelFormat &b) {

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <vector>
 
 #include "orvclienthost.h"
 #include "orvencodemgr.h"
@@ -41,8 +42,9 @@ protected:
 
 private:
   friend class orvClient;
-  // Sends the local tracker's update; true when one was sent.
-  bool SendUpdate(rfb::SimpleUpdateTracker &update);
+  // Sends the local tracker's update after the pseudo-rectangles (count of them, their bytes); true when
+  // one was sent.
+  bool SendUpdate(rfb::SimpleUpdateTracker &update, unsigned pseudoCount, const std::vector<uint8_t> &pseudo);
 
   orvClient *client;
   omni_condition *signal;
@@ -144,6 +146,10 @@ private:
   void TriggerUpdate();
   // Ends the update thread and waits for it (protocol thread, at the end of the connection).
   void StopUpdateThread();
+  // Caller holds the update lock. Pointer pseudo-rectangles due for a client that draws the pointer
+  // itself: their count, appended to out.
+  unsigned TakePointerRects(std::vector<uint8_t> &out);
+  bool PointerRectsDue();
 
   std::atomic<BOOL> keyboardEnabled;
   std::atomic<BOOL> pointerEnabled;
@@ -157,6 +163,16 @@ private:
   int protocolDisableCount;
   rfb::Rect pointerRect;
   BOOL pointerMoved;
+  // Pseudo-encodings the client listed (update lock): it draws the pointer itself (rich cursor), takes
+  // pointer positions, takes a new framebuffer size.
+  BOOL richCursor;
+  BOOL pointerPositions;
+  BOOL desktopSize;
+  // The pointer shape sent last (its serial; 0 = send it with the next update) and the position.
+  unsigned cursorSent;
+  rfb::Point positionSent;
+  // The position of the client's own last PointerEvent (x << 16 | y), read by the update thread.
+  std::atomic<uint32_t> inputPosition;
   uint8_t lastButtons;
   uint16_t lastX, lastY;
   ClientUpdateTracker tracker;

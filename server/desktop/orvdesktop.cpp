@@ -14,6 +14,8 @@
 namespace {
 
 const char kHookClass[] = "ORVEX.desktop.sink";
+// The one-shot timer of the second look at the pointer's shape after a move.
+const ULONG kShapeTimer = 2;
 
 // Shift and maximum of a colour mask.
 void MaskToField(uint32_t mask, uint16_t &max, uint8_t &shift) {
@@ -69,7 +71,7 @@ orvDesktop::orvDesktop()
       m_timer(0), m_clipboardActive(FALSE), m_hdcMem(0), m_hpsMem(0), m_hbmMem(0), m_bminfo(), m_scrinfo(),
       m_bytesPerRow(0), m_hptrCurrent(0), m_hptrDefault(0), m_displayChanged(FALSE), m_updateRequested(FALSE),
       m_pollCycle(0), m_activeWindow(0), m_drawRectMsg(0), m_mouseMsg(0), m_pointerShapeChanged(FALSE),
-      m_scanLine(nullptr), m_scanLineSize(0) {}
+      m_scanLine(nullptr), m_scanLineSize(0), m_shapeHandle(0), m_shapeRead(FALSE) {}
 
 orvDesktop::~orvDesktop() {
   orvlog.Print(9, "orvdesktop : killing screen server\n");
@@ -425,6 +427,8 @@ void orvDesktop::RunThread(orvDesktopThread *thread) {
     rfb::Region changed;
     m_buffer.CaptureRegion(all);
     m_buffer.DetectChanges(changed, all);
+    // The pointer too, so that the first update of every client shows it.
+    m_buffer.CapturePointer();
   }
   thread->ReportStartResult(TRUE);
   m_clipboardActive = TRUE;
@@ -508,11 +512,13 @@ BOOL orvDesktop::UpdatePass(rfb::Region &check, rfb::SimpleUpdateTracker &simple
       m_lastPointer = p;
     }
   }
-  if (m_pointerShapeChanged) {
+  if (m_pointerShapeChanged || PointerShapeChanged()) {
     m_pointerShapeChanged = FALSE;
     moved = true;
   }
-  if (moved && !m_pointerRect.is_empty()) check = check.Union(rfb::Region(m_pointerRect));
+  // A program sets its pointer while it handles the move (a frame's sizing pointers on its border): one
+  // more look shortly after a move sees that shape without waiting for the next move or the poll timer.
+  if (moved && m_hwndHook) WinStartTimer(m_hab, m_hwndHook, kShapeTimer, 40);
 
   {
     omni_mutex_lock l(m_updateLock);
@@ -526,10 +532,9 @@ BOOL orvDesktop::UpdatePass(rfb::Region &check, rfb::SimpleUpdateTracker &simple
     const rfb::Region fresh = check;
     check = check.Union(m_recheck);
     m_buffer.CaptureRegion(check);
-    m_buffer.CapturePointer();
     if (moved) {
+      m_buffer.CapturePointer();
       m_server->PointerChanged();
-      if (!m_pointerRect.is_empty()) check = check.Union(rfb::Region(m_pointerRect));
     }
     // A moved window's destination is compared in the next pass, not now.
     const rfb::Region toCheck = check.Subtract(simple.CopiedRegion());
@@ -586,6 +591,10 @@ MRESULT EXPENTRY orvDesktop::HookWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MP
       return 0;
     case WM_DRAWCLIPBOARD:
       if (desktop) desktop->OnDrawClipboard();
+      return 0;
+    case WM_TIMER:
+      // The pass that follows looks at the pointer again; the second look happens once.
+      if (SHORT1FROMMP(mp1) == kShapeTimer) WinStopTimer(WinQueryAnchorBlock(hwnd), hwnd, kShapeTimer);
       return 0;
     default:
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
