@@ -532,10 +532,8 @@ BOOL orvDesktop::UpdatePass(rfb::Region &check, rfb::SimpleUpdateTracker &simple
     const rfb::Region fresh = check;
     check = check.Union(m_recheck);
     m_buffer.CaptureRegion(check);
-    if (moved) {
-      m_buffer.CapturePointer();
-      m_server->PointerChanged();
-    }
+    m_buffer.CapturePointer();
+    if (moved) m_server->PointerChanged();
     // A moved window's destination is compared in the next pass, not now.
     const rfb::Region toCheck = check.Subtract(simple.CopiedRegion());
     m_recheck = fresh.Subtract(simple.CopiedRegion());
@@ -594,7 +592,8 @@ MRESULT EXPENTRY orvDesktop::HookWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MP
       return 0;
     case WM_TIMER:
       // The pass that follows looks at the pointer again; the second look happens once.
-      if (SHORT1FROMMP(mp1) == kShapeTimer) WinStopTimer(WinQueryAnchorBlock(hwnd), hwnd, kShapeTimer);
+      if (SHORT1FROMMP(mp1) != kShapeTimer) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      WinStopTimer(WinQueryAnchorBlock(hwnd), hwnd, kShapeTimer);
       return 0;
     default:
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
