@@ -70,8 +70,14 @@ void Os2EmuPointerMove(LONG x, LONG y);
 void Os2EmuButton(ULONG button, BOOL fDown);                          // button 1..3
 void Os2EmuKey(USHORT scan, USHORT vkey, USHORT ch, BOOL fUp);        // vkey 0 for a character key
 
-// Workstation lock state (WinLockupSystem sets it).
+// Workstation lock state: TRUE from WinLockupSystem until the lockup password is typed into the lock.
 BOOL Os2EmuIsLocked(void);
+// Sets the lockup password (4 to 63 characters): the user profile keeps only a salted hash of it
+// (application "PM_Lockup", key "LockupPassword"). FALSE for a password of another length or when the
+// profile cannot be written. Without one, the first lock asks for a new password before anything else.
+BOOL APIENTRY Os2EmuSetLockupPassword(PCSZ pszPassword);
+// Whether a lockup password is set.
+BOOL APIENTRY Os2EmuLockupPasswordSet(void);
 
 // Resources compiled into a program or module (cmake/OrvResources.cmake generates the calls): a table of
 // {type, id, data, size} entries registered when the image loads, for DosGetResource, and removed when it

@@ -11,6 +11,7 @@ void SetFocusInternal(HWND hwndFocus, bool activateOnly, ULONG fl) {
     std::lock_guard<std::mutex> l(g.mu);
     Window *w = hwndFocus ? Win(hwndFocus) : nullptr;
     if (w == g.desktop || w == g.object) w = nullptr;
+    w = LockKeyTargetLocked(w);  // while locked the focus stays in the lock
     Window *top = w ? TopLevel(w) : nullptr;
     oldFocus = Win(g.focus) ? g.focus : 0;
     oldActive = Win(g.active) ? g.active : 0;

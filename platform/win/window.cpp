@@ -75,7 +75,7 @@ HWND APIENTRY WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULON
     } else if (behind && behind->parent == parent) {
       sib.insert(std::find(sib.begin(), sib.end(), behind) + 1, w);
     } else {
-      sib.insert(sib.begin(), w);
+      sib.insert(sib.begin() + TopInsertIndexLocked(parent, w), w);
     }
     LayoutChangedLocked();
     cs.pPresParams = pPresParams;

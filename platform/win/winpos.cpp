@@ -316,7 +316,7 @@ static PosResult ApplyPos(Window *w, HWND behind, const SWP &want, ULONG fl) {
     Window *b = (behind == HWND_TOP || behind == HWND_BOTTOM) ? nullptr : Win(behind);
     if (behind == HWND_BOTTOM) s.push_back(w);
     else if (b && b->parent == w->parent && b != w) s.insert(std::find(s.begin(), s.end(), b) + 1, w);
-    else s.insert(s.begin(), w);
+    else s.insert(s.begin() + TopInsertIndexLocked(w->parent, w), w);
     r.zorder = (size_t)(std::find(s.begin(), s.end(), w) - s.begin()) != oldIndex;
   }
   if ((fl & SWP_SHOW) && !(w->style & WS_VISIBLE)) {

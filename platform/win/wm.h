@@ -164,7 +164,9 @@ struct LifeState {
   unsigned slot = 0;               // this workstation's number in the handles it gives out
   Clock::time_point epoch = Clock::now();
   std::vector<std::function<void()>> atStop;
-  bool locked = false;             // WinLockupSystem
+  bool locked = false;             // WinLockupSystem, until the lock is opened
+  HWND lockWindow = 0;  // while locked: the lock window, which covers the screen and takes all input
+  HWND lockFocus = 0;   // its password field, where keyboard input goes
   std::condition_variable idleCv;  // woken when a queue, the input or a timer may have become idle
 };
 
@@ -306,6 +308,18 @@ void InputTakenLocked(Queue *q, QMSG &m);  // q's thread removed m from its queu
 void InputComeBackLocked(Queue *q);        // q's thread asks for its next message
 void ReleaseInputHoldLocked();
 bool IsDescendant(const Window *w, const Window *ancestor);
+// The workstation lock (lockup.cpp): while it stands, pointer and key input and the focus meant for a
+// window outside the lock go to the lock (its password field for keys and focus), and a window brought
+// to the top of the desktop goes beneath the lock window (the index in the desktop's children where
+// HWND_TOP inserts).
+Window *LockPointerTargetLocked(Window *w);
+Window *LockKeyTargetLocked(Window *w);
+size_t TopInsertIndexLocked(const Window *parent, const Window *w);
+// Set on a thread of the layer's own (the lock's) that must never start a stopped workstation again: PM
+// calls on it fail once the workstation has stopped.
+extern thread_local bool t_noWorkstationStart;
+// Ends the lock's thread, if one runs, before the workstation's windows go (Os2EmuStop).
+void StopLockThread();
 
 // With the lock released:
 MRESULT SendMsgInternal(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

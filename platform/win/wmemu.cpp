@@ -123,6 +123,7 @@ bool EnsureWorkstation() {
     std::lock_guard<std::mutex> l(g.mu);
     if (g.running) return true;
   }
+  if (t_noWorkstationStart) return false;
   return Os2EmuStart() != 0;
 }
 
@@ -284,6 +285,7 @@ BOOL Os2EmuStart(void) {
     memset(g.vkDown, 0, sizeof(g.vkDown));
     g.capture = g.focus = g.active = 0;
     g.locked = false;
+    g.lockWindow = g.lockFocus = 0;
     for (auto &b : g.buttons) b = ButtonTrack{};
     g.running = true;
     auto sys = std::make_shared<Class>();
@@ -318,6 +320,7 @@ void Os2EmuStop(void) {
     std::lock_guard<std::mutex> l(g.mu);
     if (!g.running) return;
   }
+  StopLockThread();
   StopInput();
   StopDesktop();
   IpcStop();

@@ -73,8 +73,8 @@ namespace {
 // The window that gets pointer input at screen point p: the capture window, else the deepest visible
 // window there.
 Window *PointerTargetLocked(POINTL p) {
-  if (Window *c = Win(g.capture)) return c;
-  return WindowBeneathLocked(p, nullptr);
+  if (Window *c = Win(g.capture)) return LockPointerTargetLocked(c);
+  return LockPointerTargetLocked(WindowBeneathLocked(p, nullptr));
 }
 
 // Pointer input reaches a window only when neither it nor an ancestor is disabled (so a modal dialog's
@@ -86,8 +86,8 @@ bool TakesInput(const Window *w) {
 }
 
 Window *KeyTargetLocked() {
-  if (Window *f = Win(g.focus)) return f;
-  return Win(g.active);
+  if (Window *f = Win(g.focus)) return LockKeyTargetLocked(f);
+  return LockKeyTargetLocked(Win(g.active));
 }
 
 void PostMouseLocked(Window *w, ULONG msg, POINTL p) {

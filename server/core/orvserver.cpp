@@ -38,6 +38,8 @@ int ApplyQueryPolicy(int decision, unsigned setting) {
   }
 }
 
+const char *ErrorText(int error) { return error != 0 ? strerror(error) : "unknown error"; }
+
 // Initialises PM for itself and locks the workstation.
 void LockWorkstationThread(void *) {
   HAB hab = WinInitialize(0);
@@ -428,6 +430,7 @@ BOOL orvServer::SetListening(BOOL on) {
     if (listener != nullptr) return TRUE;
     orvSockConnect *made = nullptr;
     bool taken = false;
+    int error = 0;
     if (autoPort) {
       for (int display = 0; display < kMaxDisplays && !taken; display++) {
         port = kBasePort + display;
@@ -442,6 +445,7 @@ BOOL orvServer::SetListening(BOOL on) {
         if (made->Init(this, port)) {
           taken = true;
         } else {
+          error = made->Error();
           delete made;
           made = nullptr;
         }
@@ -451,13 +455,26 @@ BOOL orvServer::SetListening(BOOL on) {
       if (made->Init(this, port)) {
         taken = true;
       } else {
+        error = made->Error();
         delete made;
         made = nullptr;
       }
     }
-    if (!taken) return FALSE;
+    if (!taken) {
+      // Said where a user looks: the log at its default level and, through the notify windows, a box.
+      if (autoPort) {
+        orvlog.Print(0, "orvserver : unable to listen: no free display among ports %d to %d\n", (int)kBasePort,
+                     (int)kBasePort + kMaxDisplays - 1);
+        PostNotify(NotifyListenFailed, MPFROMLONG(0), MPFROMLONG(error));
+      } else {
+        orvlog.Print(0, "orvserver : unable to listen on port %d: %s\n", (int)port, ErrorText(error));
+        PostNotify(NotifyListenFailed, MPFROMLONG(port), MPFROMLONG(error));
+      }
+      return FALSE;
+    }
     listener = made;
     SetHTTPEnabled(httpEnabled);
+    orvlog.Print(1, "orvserver : listening on port %d\n", (int)port);
     return TRUE;
   }
 
@@ -485,7 +502,11 @@ BOOL orvServer::SetHTTPEnabled(BOOL on) {
     if (httpServer == nullptr) {
       orvHTTPConnect *made = new orvHTTPConnect;
       if (!made->Init(this, port - kHTTPPortOffset)) {
+        const int error = made->Error();
         delete made;
+        orvlog.Print(0, "orvserver : unable to serve HTTP on port %d: %s\n", (int)port - kHTTPPortOffset,
+                     ErrorText(error));
+        PostNotify(NotifyHTTPFailed, MPFROMLONG(port - kHTTPPortOffset), MPFROMLONG(error));
         return FALSE;
       }
       httpServer = made;

@@ -36,6 +36,9 @@ public:
 
   // Messages posted to the notify windows, both parameters 0.
   enum { NotifyClientAdded = 0x1001, NotifyClientAuthenticated = 0x1002, NotifyClientRemoved = 0x1003 };
+  // Posted to the notify windows when listening for viewers, or the HTTP server, cannot start: the
+  // first parameter is the port (0: no free display was found), the second the system's error number.
+  enum { NotifyListenFailed = 0x1004, NotifyHTTPFailed = 0x1005 };
 
   // Receives screen changes and copies from the desktop and passes each call to every authenticated
   // client's tracker, under the clients lock and each client's update lock.

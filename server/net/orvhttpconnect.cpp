@@ -3,6 +3,7 @@
 #include <os2.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -211,7 +212,7 @@ void orvHTTPConnectThread::SendMainPage(OrvSocket *socket) {
   if (SendText(socket, page)) orvlog.Print(9, "orvhttpconnect : sent page\n");
 }
 
-orvHTTPConnect::orvHTTPConnect() : port(0), thread(nullptr) {}
+orvHTTPConnect::orvHTTPConnect() : port(0), thread(nullptr), error(0) {}
 
 orvHTTPConnect::~orvHTTPConnect() {
   sock.Shutdown();
@@ -229,9 +230,12 @@ orvHTTPConnect::~orvHTTPConnect() {
 
 BOOL orvHTTPConnect::Init(orvNetHost *server, int portNumber) {
   port = portNumber;
-  if (!sock.Create()) return FALSE;
-  if (!sock.Bind(port, server->LoopbackOnly())) return FALSE;
-  if (!sock.Listen()) return FALSE;
+  error = 0;
+  // The error number is kept at once: closing the socket later sets it anew.
+  if (!sock.Create() || !sock.Bind(port, server->LoopbackOnly()) || !sock.Listen()) {
+    error = errno;
+    return FALSE;
+  }
   thread = new orvHTTPConnectThread;
   thread->Init(&sock, server);
   return TRUE;

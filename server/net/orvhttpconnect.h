@@ -58,11 +58,14 @@ public:
   orvHTTPConnect();
   virtual ~orvHTTPConnect();
   virtual BOOL Init(orvNetHost *server, int port);
+  // The system's error number of the step that made Init fail, 0 when none did.
+  int Error() const { return error; }
 
 private:
   OrvSocket sock;
   int port;
   orvHTTPConnectThread *thread;
+  int error;
 };
 
 #endif

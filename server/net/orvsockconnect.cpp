@@ -1,5 +1,7 @@
 #include "orvsockconnect.h"
 
+#include <cerrno>
+
 #include "orvlog.h"
 #include "orvnethost.h"
 
@@ -27,7 +29,7 @@ void *orvSockConnectThread::run_undetached(void *) {
   return nullptr;
 }
 
-orvSockConnect::orvSockConnect() : port(0), thread(nullptr) {}
+orvSockConnect::orvSockConnect() : port(0), thread(nullptr), error(0) {}
 
 orvSockConnect::~orvSockConnect() {
   sock.Shutdown();
@@ -41,9 +43,12 @@ orvSockConnect::~orvSockConnect() {
 
 BOOL orvSockConnect::Init(orvNetHost *server, int portNumber) {
   port = portNumber;
-  if (!sock.Create()) return FALSE;
-  if (!sock.Bind(port, server->LoopbackOnly())) return FALSE;
-  if (!sock.Listen()) return FALSE;
+  error = 0;
+  // The error number is kept at once: closing the socket later sets it anew.
+  if (!sock.Create() || !sock.Bind(port, server->LoopbackOnly()) || !sock.Listen()) {
+    error = errno;
+    return FALSE;
+  }
   thread = new orvSockConnectThread;
   return thread->Init(&sock, server);
 }

@@ -32,11 +32,14 @@ public:
   orvSockConnect();
   virtual ~orvSockConnect();
   virtual BOOL Init(orvNetHost *server, int port);
+  // The system's error number of the step that made Init fail, 0 when none did.
+  int Error() const { return error; }
 
 private:
   OrvSocket sock;
   int port;
   orvSockConnectThread *thread;
+  int error;
 };
 
 #endif

@@ -3,6 +3,10 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "orvmenu.h"
 
@@ -28,11 +32,48 @@ void FindBrowser() {
                         sizeof(g_browserDir));
   g_browserPath[kPathSize - 1] = '\0';
   g_browserDir[kPathSize - 1] = '\0';
-  if (g_browserPath[0] == '\0') {
-    // Only the directories of PATH: a browser is never taken from whatever the current directory holds.
-    if (DosSearchPath(SEARCH_ENVIRONMENT, "PATH", "NETSCAPE.EXE", (PBYTE)g_browserPath, sizeof(g_browserPath)) !=
-        NO_ERROR)
+  // Only the directories of PATH: a browser is never taken from whatever the current directory holds.
+  // The desktop's own opener comes first (it hands the address to the user's browser), then the
+  // classic one.
+  for (const char *name : {"xdg-open", "NETSCAPE.EXE"}) {
+    if (g_browserPath[0] != '\0') break;
+    if (DosSearchPath(SEARCH_ENVIRONMENT, "PATH", name, (PBYTE)g_browserPath, sizeof(g_browserPath)) != NO_ERROR)
       g_browserPath[0] = '\0';
+  }
+}
+
+// The project's own pages: its READMEs in the source tree, found beside the program (build/<preset>/bin
+// is three levels below the top) or where the tree was when the program was built. Empty when neither
+// holds them.
+std::string TreeTop() {
+  char exe[kPathSize * 4];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  std::vector<std::string> candidates;
+  if (n > 0) {
+    std::string dir(exe, static_cast<size_t>(n));
+    for (int up = 0; up < 4 && dir.rfind('/') != std::string::npos; up++) dir.erase(dir.rfind('/'));
+    candidates.push_back(dir);
+  }
+#ifdef ORV_SOURCE_DIR
+  candidates.push_back(ORV_SOURCE_DIR);
+#endif
+  for (const std::string &top : candidates)
+    if (!top.empty() && access((top + "/README.md").c_str(), R_OK) == 0) return top;
+  return std::string();
+}
+
+// Sets the three link lines to the pages' addresses; the template's texts stay when the tree is not found.
+void SetLinkAddresses(HWND hwnd) {
+  const std::string top = TreeTop();
+  if (top.empty()) return;
+  static const struct {
+    ULONG id;
+    const char *page;
+  } links[] = {{101, "README.md"}, {102, "viewer/README.md"}, {103, "server/resources/applet/README.md"}};
+  for (const auto &link : links) {
+    const std::string address = "file://" + top + "/" + link.page;
+    if (address.size() < 256 && access(address.c_str() + 7, R_OK) == 0)
+      WinSetWindowText(WinWindowFromID(hwnd, link.id), address.c_str());
   }
 }
 
@@ -153,6 +194,7 @@ void MakeLink(HWND control) {
 MRESULT EXPENTRY AboutDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_INITDLG) {
     if (IsVersion2040OrLater()) WinSetPresParam(hwnd, PP_FONTNAMESIZE, 11, (PVOID) "9.WarpSans");
+    SetLinkAddresses(hwnd);
     MakeLink(WinWindowFromID(hwnd, 101));
     MakeLink(WinWindowFromID(hwnd, 102));
     MakeLink(WinWindowFromID(hwnd, 103));

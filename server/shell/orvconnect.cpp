@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -114,6 +115,13 @@ MRESULT EXPENTRY orvConnDialog::DialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPA
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
 
+// The failed attempt in the log at its default level, with the system's reason (errno right after the
+// failed connect; a name that did not resolve leaves none that applies).
+static void LogFailure(const char *host, int port, int error) {
+  orvlog.Print(0, "orvconnect : failed to connect to listening viewer %s port %d: %s\n", host ? host : "", port,
+               error != 0 ? strerror(error) : "host not found");
+}
+
 addClntThrdCD::addClntThrdCD(orvServer *theServer, const char *theHost, int thePort)
     : server(theServer), host(strdup(theHost ? theHost : "")), port(thePort), generation(CurrentGeneration()) {}
 
@@ -123,10 +131,12 @@ void addClntThrdCD::run(void *) {
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
   OrvSocket *socket = new OrvSocket;
+  errno = 0;
   if (host != nullptr && socket->Create() && socket->Connect(host, port)) {
     orvlog.Print(1, "orvconnect : connected to listening viewer %s port %d\n", host, port);
     if (!HandOver(server, socket, generation)) delete socket;
   } else {
+    LogFailure(host, port, errno);
     delete socket;
     if (generation == CurrentGeneration()) OutgoingBox("Failed to connect to listening viewer");
   }
@@ -143,10 +153,12 @@ void addClntThrdM::run(void *) {
   char text[INET_ADDRSTRLEN];
   if (inet_ntop(AF_INET, &in, text, sizeof(text)) == nullptr) return;
   OrvSocket *socket = new OrvSocket;
+  errno = 0;
   if (socket->Create() && socket->Connect(text, ORV_LISTENING_VIEWER_PORT)) {
     orvlog.Print(1, "orvconnect : connected to listening viewer %s port %d\n", text, ORV_LISTENING_VIEWER_PORT);
     if (!HandOver(server, socket, generation)) delete socket;
   } else {
+    LogFailure(text, ORV_LISTENING_VIEWER_PORT, errno);
     delete socket;
   }
 }

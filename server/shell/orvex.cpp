@@ -4,6 +4,7 @@
 #include <ctype.h>
 #include <omnithread.h>
 #include <os2emu.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -65,6 +66,71 @@ void PostCommand(USHORT command, ULONG parameter) {
   }
   WinPostMsg(window, WM_COMMAND, MPFROMSHORT(command), MPFROMLONG(parameter));
 }
+
+// SIGTERM and SIGINT (a service manager stopping the server, Ctrl-C in its terminal) end the server as
+// the Close command does. The handler only sets a flag; a small object window of the main thread looks
+// at it on a timer (also while a modal dialog runs its own loop) and posts the quit message, so that the
+// main loop ends and everything is shut down in order. The first signal also puts the handlers that were
+// there before back, so that a second one ends the process at once.
+class StopSignals {
+public:
+  void Install(HAB hab, HMQ queue) {
+    target = queue;
+    requested = 0;
+    WinRegisterClass(hab, "ORVEX.StopSignals", WindowProc, 0, sizeof(PVOID));
+    window = WinCreateWindow(HWND_OBJECT, "ORVEX.StopSignals", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_BOTTOM, 0,
+                             nullptr, nullptr);
+    if (window == 0) return;
+    WinSetWindowPtr(window, QWL_USER, this);
+    WinStartTimer(hab, window, 1, kCheckMillis);
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    // A signal that was ignored when the program started (nohup, a background job) stays ignored.
+    sigaction(SIGTERM, nullptr, &oldTerm);
+    sigaction(SIGINT, nullptr, &oldInt);
+    if (oldTerm.sa_handler != SIG_IGN) sigaction(SIGTERM, &sa, nullptr);
+    if (oldInt.sa_handler != SIG_IGN) sigaction(SIGINT, &sa, nullptr);
+    installed = true;
+  }
+  void Remove(HAB hab) {
+    if (window == 0) return;
+    RestoreHandlers();
+    WinStopTimer(hab, window, 1);
+    WinDestroyWindow(window);
+    window = 0;
+  }
+
+private:
+  static const ULONG kCheckMillis = 250;  // well within the 2 s a service manager allows
+
+  static void OnSignal(int) { requested = 1; }
+  void RestoreHandlers() {
+    if (!installed) return;
+    installed = false;
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    sigaction(SIGINT, &oldInt, nullptr);
+  }
+  static MRESULT EXPENTRY WindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    StopSignals *self = static_cast<StopSignals *>(WinQueryWindowPtr(hwnd, QWL_USER));
+    if (msg == WM_TIMER && self != nullptr && requested && self->installed) {
+      self->RestoreHandlers();
+      orvlog.Print(0, "orvex : stop signal received\n");
+      WinPostQueueMsg(self->target, WM_QUIT, 0, 0);
+      return 0;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+
+  static volatile sig_atomic_t requested;
+  HMQ target = 0;
+  HWND window = 0;
+  bool installed = false;
+  struct sigaction oldTerm, oldInt;
+};
+volatile sig_atomic_t StopSignals::requested = 0;
 
 }  // namespace
 
@@ -218,6 +284,8 @@ void RunServer() {
     PublishInstanceWindow(rc, menu->ServiceWindow());
   }
 
+  StopSignals stopSignals;
+  stopSignals.Install(g_hab, g_hmq);
   QMSG qmsg;
   while (WinGetMsg(g_hab, &qmsg, NULLHANDLE, 0, 0)) {
     orvlog.Print(9, "orvex : message %d received\n", (int)qmsg.msg);
@@ -232,6 +300,9 @@ void RunServer() {
 
   FreeHookLibrary();
   ReleaseInstanceMemory();
+  stopSignals.Remove(g_hab);
+  orvlog.Print(0, "orvex : ORVEX ended\n");
+  orvlog.SetMode(0);  // the file is closed, with every line in it
 }
 
 bool DecideCommandProcess(int argc) {

@@ -27,6 +27,26 @@ void Append(char *buffer, size_t size, const char *text) {
   snprintf(buffer + used, size - used, "%s", text);
 }
 
+// The server could not start listening (or serving HTTP): the box on the desktop says so, with the
+// port and the system's reason, once for each failed attempt.
+void ListenFailureBox(bool http, int port, int error) {
+  char text[512];
+  const char *reason = error != 0 ? strerror(error) : "unknown error";
+  if (http)
+    snprintf(text, sizeof(text),
+             "ORVEX cannot serve the Java viewer on TCP port %d: %s.\nViewers can still connect on port %d.", port,
+             reason, port + orvServer::kHTTPPortOffset);
+  else if (port == 0)
+    snprintf(text, sizeof(text), "ORVEX found no free display to listen on (TCP ports %d to %d).",
+             orvServer::kBasePort, orvServer::kBasePort + orvServer::kMaxDisplays - 1);
+  else
+    snprintf(text, sizeof(text),
+             "ORVEX cannot listen for viewers on TCP port %d: %s.\nNo viewer can connect. Choose another port, or "
+             "automatic port selection, in the properties dialog.",
+             port, reason);
+  WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, "ORVEX Error", 10001, MB_OK | MB_ERROR | MB_MOVEABLE);
+}
+
 }  // namespace
 
 HWND orvMenu::TrayWindow() { return g_trayWindow; }
@@ -166,6 +186,10 @@ MRESULT EXPENTRY orvMenu::WindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp
     case orvServer::NotifyClientAuthenticated:
     case orvServer::NotifyClientRemoved:
       self->RefreshIcon();
+      return 0;
+    case orvServer::NotifyListenFailed:
+    case orvServer::NotifyHTTPFailed:
+      ListenFailureBox(msg == orvServer::NotifyHTTPFailed, (int)LONGFROMMP(mp1), (int)LONGFROMMP(mp2));
       return 0;
     case OrvTrayDoubleClick:
       WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(OrvCmdProperties), 0);

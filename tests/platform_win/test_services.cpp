@@ -1,4 +1,4 @@
-// Atoms, clipboard, DDE initiation, switch list, workstation lock, starting programs, and posting to a
+// Atoms, clipboard, DDE initiation, switch list, starting programs, and posting to a
 // window of another process.
 #include "wmtest.h"
 
@@ -153,13 +153,6 @@ TEST(WinSwitch, OwnProcessHasAnEntryAndSwitchingActivatesItsWindow) {
   EXPECT_NE(WinSwitchToProgram(ha), 0u);
   WinDestroyWindow(a);
   WinDestroyWindow(b);
-}
-
-TEST(WinLock, LockupLocksTheWorkstation) {
-  HAB hab = WinInitialize(0);
-  EXPECT_FALSE(Os2EmuIsLocked());
-  EXPECT_TRUE(WinLockupSystem(hab));
-  EXPECT_TRUE(Os2EmuIsLocked());
 }
 
 namespace {

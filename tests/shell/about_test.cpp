@@ -1,6 +1,8 @@
 // The About box: its font by system version, and its link lines, which start the configured browser
 // (an emulated program of the test) with their address when the text itself is clicked.
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -83,8 +85,10 @@ TEST_F(About, ALinkClickOnTheTextStartsTheBrowserAClickBesideItDoesNot) {
   OpenBox();
   EXPECT_STREQ(LinkBrowserPath(), "testbrowser");
   HWND link = WinWindowFromID(box_, 102);
+  // The links are the project's own pages: the READMEs of the tree.
   const std::string address = WindowText(link);
-  EXPECT_EQ(address.compare(0, 7, "http://"), 0);
+  EXPECT_EQ(address, std::string("file://") + ORV_SOURCE_DIR + "/viewer/README.md");
+  EXPECT_EQ(WindowText(WinWindowFromID(box_, 101)), std::string("file://") + ORV_SOURCE_DIR + "/README.md");
   SWP swp;
   WinQueryWindowPos(link, &swp);
   ClickIn(link, swp.cx - 3);  // beside the text, inside the control
@@ -96,6 +100,34 @@ TEST_F(About, ALinkClickOnTheTextStartsTheBrowserAClickBesideItDoesNot) {
   ASSERT_EQ(starts.size(), 1u);
   ASSERT_EQ(starts[0].size(), 2u);
   EXPECT_EQ(starts[0][1], address);
+  Close();
+}
+
+// Without a configured browser the desktop's opener on PATH is taken, and started without a shell: the
+// address arrives as the one argument.
+TEST_F(About, TheDesktopOpenerOnPathIsTheDefaultBrowser) {
+  const std::string opener = dir_ + "/xdg-open", out = dir_ + "/opened";
+  {
+    FILE *f = fopen(opener.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "#!/bin/sh\nprintf '%%s|%%s' \"$#\" \"$1\" > '%s'\n", out.c_str());
+    fclose(f);
+    chmod(opener.c_str(), 0700);
+  }
+  setenv("PATH", dir_.c_str(), 1);
+  OpenBox();
+  EXPECT_EQ(LinkBrowserPath(), opener);
+  ClickIn(WinWindowFromID(box_, 101), 4);
+  ASSERT_TRUE(WaitFor([&] { return access(out.c_str(), R_OK) == 0; }, 10000));
+  ASSERT_TRUE(WaitFor([&] {
+    FILE *f = fopen(out.c_str(), "r");
+    char text[512] = "";
+    if (f) {
+      if (!fgets(text, sizeof(text), f)) text[0] = '\0';
+      fclose(f);
+    }
+    return std::string(text) == std::string("1|file://") + ORV_SOURCE_DIR + "/README.md";
+  }));
   Close();
 }
 
