@@ -69,11 +69,8 @@ bool orvEncoder::ApplyRemoteFormat(const PixelFormat &format) {
 }
 
 static bool SameFormat(const PixelFormat &local, const PixelFormat &trans) {
-  if (local.bitsPerPixel != trans.bitsPerPixel) return false;
+  if (local.bitsPerPixel != trans.bitsPerPixel || local.depth != trans.depth) return false;
   if ((local.trueColour != 0) != (trans.trueColour != 0)) return false;
-  // A true-colour pixel is defined by its maxima and shifts; the depth a client states (32 for the 32-bit
-  // format, say) does not change a single pixel.
-  if (!trans.trueColour && local.depth != trans.depth) return false;
   if (trans.bitsPerPixel != 8 && (local.bigEndian != 0) != (trans.bigEndian != 0)) return false;
   if (trans.trueColour) {
     if (local.redMax != trans.redMax || local.greenMax != trans.greenMax || local.blueMax != trans.blueMax)

@@ -61,12 +61,13 @@ class Session : public ::testing::Test {
     ASSERT_EQ(spf.size(), 20u);
     EXPECT_EQ(spf[0], 0);
     EXPECT_EQ(spf[4], 32);  // bits per pixel of True Color
-    std::vector<uint8_t> se = server_.Read(28);
-    ASSERT_EQ(se.size(), 28u);
+    std::vector<uint8_t> se = server_.Read(32);
+    ASSERT_EQ(se.size(), 32u);
     EXPECT_EQ(se[0], 2);
-    EXPECT_EQ(Be16(&se[2]), 6u);
-    const int32_t want[6] = {1, preferred, 5, 4, 2, 0};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(int32_t(Be32(&se[4 + 4 * i])), want[i]) << i;
+    EXPECT_EQ(Be16(&se[2]), 7u);
+    // The pixel encodings, then the rich cursor: Glimra draws the server's pointer itself.
+    const int32_t want[7] = {1, preferred, 5, 4, 2, 0, -239};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(int32_t(Be32(&se[4 + 4 * i])), want[i]) << i;
     ExpectRequest(false, w, h);
   }
   void ExpectRequest(bool incremental, int w, int h) {
@@ -330,8 +331,8 @@ TEST_F(Session, ResentFormatAndEncodingsCarryTheNewPreference) {
   conn_->SetEncoding(EncCoRRE);
   ASSERT_TRUE(conn_->SendFormatAndEncodings());
   ASSERT_EQ(server_.Read(20).size(), 20u);
-  std::vector<uint8_t> se = server_.Read(28);
-  ASSERT_EQ(se.size(), 28u);
+  std::vector<uint8_t> se = server_.Read(32);
+  ASSERT_EQ(se.size(), 32u);
   EXPECT_EQ(Be32(&se[4]), 1u);
   EXPECT_EQ(Be32(&se[8]), 4u);
   ASSERT_TRUE(conn_->RequestUpdate(false));
