@@ -155,6 +155,26 @@ TEST_F(Session, AuthenticatesAndFollowsEachUpdateWithARequest) {
   EXPECT_EQ(events_.FatalText(), "");
 }
 
+// The rich cursor that Glimra asked for becomes its pointer shape: hot spot, size, the colours of the
+// pixels under the mask. A pseudo-rectangle it did not ask for (pointer position) is passed over, and the
+// rectangles after it are still read in step.
+TEST_F(Session, RichCursorIsTakenAndUnaskedPseudoRectanglesPassedOver) {
+  Handshake(32, 32);
+  Wire up;
+  up.Update(4).Rect(1, 2, 3, 2, -239);
+  for (uint32_t c : {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFFFFu, 0x000000u, 0x123456u}) up.Px(c);
+  up.U8(0xA0).U8(0x60);  // row 0: pixels 0 and 2; row 1: pixels 1 and 2
+  up.Rect(5, 6, 0, 0, -232);
+  up.Rect(0, 0, 0, 0, -239);  // a hidden pointer
+  up.Rect(3, 4, 1, 1, EncRaw).Px(0x445566);
+  ASSERT_TRUE(server_.Write(up));
+  ExpectRequest(true, 32, 32);
+  EXPECT_TRUE(events_.WaitFor("cursor:3x2@1,2:ff0000 - 0000ff - 000000 123456 "));
+  EXPECT_TRUE(events_.WaitFor("cursor:0x0@0,0:"));
+  EXPECT_TRUE(events_.WaitFor("inv:3,27,1,1"));
+  EXPECT_EQ(events_.FatalText(), "");
+}
+
 // Every failure ends the connection with its text; hostile lengths and rectangles among them.
 TEST_F(Session, FailureTexts) {
   struct Case {
