@@ -314,6 +314,31 @@ BOOL Os2EmuStart(void) {
   return TRUE;
 }
 
+BOOL Os2EmuSetScreenMode(LONG cx, LONG cy, ULONG bits) {
+  std::lock_guard<std::mutex> life(g_lifeMu);
+  {
+    std::lock_guard<std::mutex> l(g.mu);
+    if (!g.running) return FALSE;
+  }
+  pmgpi::Screen *old = pmgpi::GetScreen();
+  const ULONG oldBits = old ? old->bits : 0;
+  if (!pmgpi::ChangeScreenMode(cx, cy, bits)) return FALSE;
+  {
+    std::lock_guard<std::mutex> l(g.mu);
+    g.desktop->cx = cx;
+    g.object->cx = cx;
+    g.desktop->cy = cy;
+    g.object->cy = cy;
+    g.pointer.x = std::min(g.pointer.x, cx - 1);
+    g.pointer.y = std::min(g.pointer.y, cy - 1);
+    LayoutChangedLocked();
+  }
+  WinInvalidateRect(HWND_DESKTOP, nullptr, TRUE);
+  WinBroadcastMsg(HWND_DESKTOP, WM_SYSVALUECHANGED, MPFROMLONG(SV_CXSCREEN), MPFROMLONG(SV_CYSCREEN), BMSG_POST);
+  if (bits != oldBits) WinBroadcastMsg(HWND_DESKTOP, WM_REALIZEPALETTE, 0, 0, BMSG_POST);
+  return TRUE;
+}
+
 void Os2EmuStop(void) {
   std::lock_guard<std::mutex> life(g_lifeMu);
   {

@@ -56,7 +56,7 @@ orvClient::orvClient()
     : keyboardEnabled(FALSE), pointerEnabled(FALSE), id(0), desktop(nullptr), server(nullptr), sock(nullptr),
       name(nullptr),
       thread(nullptr), protocolDisableCount(1), pointerMoved(TRUE), richCursor(FALSE), pointerPositions(FALSE),
-      desktopSize(FALSE), cursorSent(0), inputPosition(0), lastButtons(0), lastX(0), lastY(0),
+      desktopSize(FALSE), sizeChanged(FALSE), cursorSent(0), inputPosition(0), lastButtons(0), lastX(0), lastY(0),
       tracker(*this), updateThread(nullptr), paletteChanged(FALSE), remoteEvent(FALSE), clipText(nullptr),
       killed(FALSE) {
   orvlog.Print(9, "orvclient : orvClient() executing...\n");
@@ -173,6 +173,19 @@ void orvClient::LocalFormatChanged() {
   fullScreen = encodeMgr.GetBuffer() ? encodeMgr.GetBuffer()->ScreenRect() : fullScreen;
   protocolDisableCount--;
   if (protocolDisableCount == 0 && updateThread) updateThread->EnableUpdates(TRUE);
+}
+
+void orvClient::ScreenSizeChanged() {
+  if (!desktopSize) {
+    orvlog.Print(1, "orvclient : screen size changed - client cannot follow, disconnecting\n");
+    Kill();
+    return;
+  }
+  LocalFormatChanged();
+  pointerRect = rfb::Rect();
+  cursorSent = 0;
+  sizeChanged = TRUE;
+  tracker.MarkChanged(rfb::Region(fullScreen));
 }
 
 BOOL orvClient::WantsUpdate() {
@@ -301,7 +314,7 @@ void *orvClientUpdateThread::run_undetached(void *) {
     for (;;) {
       if (!active) break;
       bool pending = c.clipText != nullptr || c.paletteChanged ||
-                     (!c.requested.IsEmpty() && c.PointerRectsDue()) ||
+                     (!c.requested.IsEmpty() && (c.sizeChanged || c.PointerRectsDue())) ||
                      !c.tracker.ChangedRegion().Intersect(c.requested).IsEmpty() ||
                      !c.tracker.CopiedRegion().Intersect(c.requested).IsEmpty();
       if (enabled && pending) break;
@@ -323,10 +336,19 @@ void *orvClientUpdateThread::run_undetached(void *) {
     char *text = c.clipText;
     c.clipText = nullptr;
 
-    c.tracker.TakeUpdate(update, clip);
-
     std::vector<uint8_t> pseudo;
     unsigned pseudoCount = 0;
+    if (c.sizeChanged && !clip.IsEmpty()) {
+      // The new size first; the request that it answers covers the whole new framebuffer.
+      c.sizeChanged = FALSE;
+      orvAppendPseudoRect(pseudo, 0, 0, c.fullScreen.width(), c.fullScreen.height(), encDesktopSize);
+      pseudoCount++;
+      clip = rfb::Region(c.fullScreen);
+      c.tracker.MarkChangedOnly(clip);
+    }
+
+    c.tracker.TakeUpdate(update, clip);
+
     orvBuffer *buffer = c.encodeMgr.GetBuffer();
     const orvPointerState *pointer = buffer ? buffer->Pointer() : nullptr;
     if (c.richCursor) {
@@ -786,11 +808,11 @@ bool orvClientThread::DoUpdateRequest() {
   }
   // Only the framebuffer can be sent: the rest of the request is dropped here, before it reaches the
   // requested region and the trackers.
+  omni_mutex_lock l(client->UpdateLock());
   const rfb::Rect r = rfb::Rect(x, y, x + w, y + h).intersect(client->fullScreen);
   if (r.is_empty()) return true;
   const rfb::Region region(r);
 
-  omni_mutex_lock l(client->UpdateLock());
   client->requested = client->requested.Union(region);
   if (!incremental) {
     client->tracker.MarkChangedOnly(region);

@@ -115,6 +115,9 @@ public:
   virtual void ClipTextChanged(const char *text);
   virtual void PaletteChanged();
   virtual void LocalFormatChanged();
+  // The screen's size changed (caller holds the update lock): a client that listed the desktop-size
+  // pseudo-encoding gets the new size and a full update; any other client's connection ends.
+  virtual void ScreenSizeChanged();
   virtual BOOL WantsUpdate();
   virtual BOOL HadRemoteInput();
   // The desktop's update lock; valid once UseDesktop has run.
@@ -168,6 +171,8 @@ private:
   BOOL richCursor;
   BOOL pointerPositions;
   BOOL desktopSize;
+  // The new size is due in the next update.
+  BOOL sizeChanged;
   // The pointer shape sent last (its serial; 0 = send it with the next update) and the position.
   unsigned cursorSent;
   rfb::Point positionSent;

@@ -560,11 +560,26 @@ BOOL orvDesktop::ScreenModeChanged(rfb::Region &check, rfb::ClippedUpdateTracker
                old.format.bitsPerPixel);
   orvlog.Print(9, "orvdesktop : SCR: new screen format %dx%dx%d\n", m_scrinfo.framebufferWidth,
                m_scrinfo.framebufferHeight, m_scrinfo.format.bitsPerPixel);
-  if (old.framebufferWidth != m_scrinfo.framebufferWidth || old.framebufferHeight != m_scrinfo.framebufferHeight) {
-    m_server->KillAuthClients();
-    return FALSE;
+  // The whole new screen into both buffers before the clients hear of it: what they are sent next comes
+  // from the back buffer. The pointer's image is read again in the new format.
+  {
+    const rfb::Region all(m_bmrect);
+    rfb::Region changed;
+    m_buffer.CaptureRegion(all);
+    m_buffer.DetectChanges(changed, all);
   }
-  if (!PixelFormatFieldsEqual(old.format, m_scrinfo.format)) m_server->LocalFormatChanged();
+  m_shapeRead = FALSE;
+  m_buffer.CapturePointer();
+  if (old.framebufferWidth != m_scrinfo.framebufferWidth || old.framebufferHeight != m_scrinfo.framebufferHeight) {
+    SetScreenHeight((SHORT)m_scrinfo.framebufferHeight);
+    m_activeWindow = 0;
+    m_recheck.Clear();
+    m_uncovered.Clear();
+    check.Clear();
+    m_server->ScreenSizeChanged();
+  } else if (!PixelFormatFieldsEqual(old.format, m_scrinfo.format)) {
+    m_server->LocalFormatChanged();
+  }
   clipped.ReplaceClip(rfb::Region(m_bmrect));
   check = check.Union(rfb::Region(m_bmrect));
   m_server->PaletteChanged();
@@ -589,6 +604,10 @@ MRESULT EXPENTRY orvDesktop::HookWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MP
       return 0;
     case WM_DRAWCLIPBOARD:
       if (desktop) desktop->OnDrawClipboard();
+      return 0;
+    case WM_SYSVALUECHANGED:
+      // A new screen mode: the next pass starts capture again at the new size and format.
+      if (desktop && LONGFROMMP(mp1) <= SV_CYSCREEN && LONGFROMMP(mp2) >= SV_CXSCREEN) desktop->m_displayChanged = TRUE;
       return 0;
     case WM_TIMER:
       // The pass that follows looks at the pointer again; the second look happens once.

@@ -580,3 +580,82 @@ TEST_F(EndToEnd, PointerShapesGoToClientsThatDrawThemAndAreDrawnForTheOthers) {
   EXPECT_TRUE(ReadUntil(rich, [&] { return rich.pointerX == 620 && rich.pointerY == kH - 310; }));
   ASSERT_TRUE(WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE)));
 }
+
+// Pixels of a client in the screen's own 16-bit format that differ from the screen, outside the areas given.
+int RawMismatches16(const RfbTestClient &c, const std::vector<rfb::Rect> &skip) {
+  OS2SCREENINFO info;
+  Os2GfxLockScreen();
+  const bool ok = Os2GfxQueryScreen(&info) && info.cBitCount == 16 && info.cx == c.width && info.cy == c.height;
+  int bad = ok ? 0 : -1;
+  for (int y = 0; ok && y < info.cy; y++)
+    for (int x = 0; x < info.cx; x++) {
+      bool skipped = false;
+      for (const rfb::Rect &r : skip)
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) skipped = true;
+      if (skipped) continue;
+      const uint8_t *screen = info.pbBits + (size_t)(info.cy - 1 - y) * info.cbStride + x * 2;
+      if (memcmp(screen, &c.decoder->frame[((size_t)y * info.cx + x) * 2], 2) != 0) bad++;
+    }
+  Os2GfxUnlockScreen();
+  return bad;
+}
+
+// A change of screen mode from 1024 x 768 x 32 to 800 x 600 x 16: a client that listed the desktop-size
+// pseudo-encoding gets the new size as the first rectangle of its next update, then the whole new screen;
+// a client that did not is disconnected.
+TEST_F(EndToEnd, ScreenModeChangeReachesAClientThatTakesANewSize) {
+  RfbTestClient sized, plain;
+  ASSERT_TRUE(sized.Connect(port) && sized.Handshake());
+  ASSERT_TRUE(plain.Connect(port) && plain.Handshake());
+  ASSERT_TRUE(sized.SetPixelFormat(kClient16LE));
+  ASSERT_TRUE(sized.SetEncodings({-223, 0}));
+  ASSERT_TRUE(sized.RequestFull(false) && sized.ReadUpdate());
+  ASSERT_TRUE(plain.RequestFull(false) && plain.ReadUpdate());
+  ASSERT_TRUE(sized.RequestFull(true));
+
+  ASSERT_TRUE(Os2EmuSetScreenMode(800, 600, 16));
+  RfbTestClient::MessageType t;
+  do t = sized.ReadMessage();
+  while (t != RfbTestClient::MsgUpdate && t != RfbTestClient::MsgNone);
+  ASSERT_EQ(t, RfbTestClient::MsgUpdate);
+  ASSERT_FALSE(sized.lastRects.empty());
+  const RfbTestClient::Rect first = sized.lastRects[0];
+  EXPECT_EQ(first.encoding, -223);
+  EXPECT_EQ(first.x, 0);
+  EXPECT_EQ(first.y, 0);
+  EXPECT_EQ(first.w, 800);
+  EXPECT_EQ(first.h, 600);
+  EXPECT_EQ(sized.width, 800);
+  EXPECT_EQ(sized.height, 600);
+  // The rest of that update covers the whole new framebuffer.
+  rfb::Region covered;
+  for (size_t i = 1; i < sized.lastRects.size(); i++) {
+    const RfbTestClient::Rect &r = sized.lastRects[i];
+    covered = covered.Union(rfb::Region(rfb::Rect(r.x, r.y, r.x + r.w, r.y + r.h)));
+  }
+  EXPECT_TRUE(rfb::Region(rfb::Rect(0, 0, 800, 600)).Subtract(covered).IsEmpty());
+  EXPECT_TRUE(plain.WaitClosed(5000)) << "a client without the desktop size cannot follow";
+
+  // Once the programs have repainted, a full update equals the new screen (the clock and the pointer,
+  // drawn in, aside).
+  // A non-incremental request has the whole screen compared again; the incremental ones that follow keep
+  // a request waiting, so that the desktop captures and the changes come.
+  Os2EmuWaitIdle(2000, 20);
+  ASSERT_TRUE(sized.RequestFull(false) && sized.ReadUpdate());
+  sized.SetTimeout(1000);
+  int bad = -1;
+  for (int i = 0; i < 8 && bad != 0; i++) {
+    ASSERT_TRUE(sized.RequestFull(true));
+    RfbTestClient::MessageType m;
+    do m = sized.ReadMessage();
+    while (m != RfbTestClient::MsgUpdate && m != RfbTestClient::MsgNone);
+    POINTL p;
+    WinQueryPointerPos(HWND_DESKTOP, &p);
+    bad = RawMismatches16(sized, {rfb::Rect(p.x - 40, 600 - p.y - 40, p.x + 40, 600 - p.y + 40),
+                                  rfb::Rect(RfbRect(env->demo.clockFrame)).translate(rfb::Point(0, -168))});
+  }
+  EXPECT_EQ(bad, 0);
+
+  ASSERT_TRUE(Os2EmuSetScreenMode(kW, kH, 32));
+  Os2EmuWaitIdle(3000, 20);
+}
