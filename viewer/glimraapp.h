@@ -38,6 +38,10 @@ class WindowEvents : public ConnectionEvents {
     WinPostMsg(client_, UM_INVALIDATE, MPFROM2SHORT(x, y), MPFROM2SHORT(w, h));
   }
   bool Minimized() override { return minimized; }
+  // A new framebuffer size sets the window up again for it.
+  void Resized(int w, int h) override {
+    WinPostMsg(client_, UM_SETUP, MPFROM2SHORT(w, h), MPFROMP(nullptr));
+  }
   // The server's pointer shape goes to the window (which takes over the record).
   struct Cursor {
     int w, h, hotX, hotY;

@@ -263,6 +263,41 @@ bool DecoderFamily::Initialise(int width, int height) {
   return true;
 }
 
+bool DecoderFamily::Resize(int width, int height) {
+  if (!hbm_ || width <= 0 || height <= 0 || long(width) * height > MaxFramebufferPixels) return false;
+  BITMAPINFOHEADER2 bmp = {};
+  bmp.cbFix = sizeof(BITMAPINFOHEADER2);
+  bmp.cx = static_cast<ULONG>(width);
+  bmp.cy = static_cast<ULONG>(height);
+  bmp.cPlanes = 1;
+  bmp.cBitCount = static_cast<USHORT>(bitmapBits_);
+  HBITMAP made = GpiCreateBitmap(hps_, &bmp, 0, nullptr, nullptr);
+  if (!made || made == HBM_ERROR) return false;
+  const size_t fillSize = std::min(size_t(FillBufferSize), size_t(StagingStride(width)) * size_t(height));
+  uint8_t *fill = new (std::nothrow) uint8_t[fillSize];
+  if (!fill) {
+    GpiDeleteBitmap(made);
+    return false;
+  }
+  Lock();
+  if (GpiSetBitmap(hps_, made) == HBM_ERROR) {
+    Unlock();
+    GpiDeleteBitmap(made);
+    delete[] fill;
+    return false;
+  }
+  GpiDeleteBitmap(hbm_);
+  hbm_ = made;
+  delete[] fill_;
+  fill_ = fill;
+  fillSize_ = fillSize;
+  width_ = width;
+  height_ = height;
+  GpiErase(hps_);
+  Unlock();
+  return true;
+}
+
 void DecoderFamily::Lock() { DosRequestMutexSem(mutex_, SEM_INDEFINITE_WAIT); }
 void DecoderFamily::Unlock() { DosReleaseMutexSem(mutex_); }
 

@@ -268,7 +268,7 @@ bool RfbConnection::Initialise() {
   if (length && !source_->ReadExact(name.data(), length)) return Fail("failed to recv desktop name");
   name_ = name.data();
   const PixelFormat &f = serverFormat_;
-  printf("Remote Desktop [%s] %d x %d\n", name_.c_str(), width_, height_);
+  printf("Remote Desktop [%s] %d x %d\n", name_.c_str(), width_.load(), height_.load());
   printf("Server's natural format is\n");
   printf("    bitsPerPixel %d, depth %d, bigEndian %s, trueColour %s\n", f.bitsPerPixel, f.depth,
          f.bigEndian ? "TRUE" : "FALSE", f.trueColour ? "TRUE" : "FALSE");
@@ -298,7 +298,8 @@ bool RfbConnection::SendFormatAndEncodings(std::string *errorText) {
     return false;
   }
   // The pixel encodings, then the rich cursor: the server sends the pointer's shape and Glimra draws it.
-  const int32_t list[] = {EncCopyRect, encoding_.load(), EncHextile, EncCoRRE, EncRRE, EncRaw, rfbwire::encRichCursor};
+  const int32_t list[] = {EncCopyRect, encoding_.load(), EncHextile,           EncCoRRE,
+                          EncRRE,      EncRaw,           rfbwire::encRichCursor, rfbwire::encDesktopSize};
   const int n = int(sizeof list / sizeof list[0]);
   uint8_t se[4 + 4 * n] = {rfbwire::msgSetEncodings, 0};
   Put16(se + 2, n);
@@ -414,6 +415,16 @@ bool RfbConnection::FramebufferUpdate() {
     // unasked) carry no data that Glimra could know the length of and are passed over.
     if (encoding == rfbwire::encRichCursor) {
       if (!RichCursor(r)) return false;
+      continue;
+    }
+    if (encoding == rfbwire::encDesktopSize) {
+      // Everything after it refers to the new size.
+      if (r.w <= 0 || r.h <= 0 || long(r.w) * r.h > fbLimit_ || !family_->Resize(r.w, r.h))
+        return Fail("failed to resize frame buffer");
+      width_ = r.w;
+      height_ = r.h;
+      any = false;
+      events_.Resized(r.w, r.h);
       continue;
     }
     if (encoding < 0) continue;

@@ -241,7 +241,9 @@ MRESULT EXPENTRY ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return 0;
     case UM_SETUP: {
       std::unique_ptr<std::string> name(static_cast<std::string *>(PVOIDFROMMP(mp2)));
-      SetupWindow(a, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1), name ? *name : std::string());
+      // Without a name: the server's desktop changed size.
+      SetupWindow(a, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1), name ? *name : a.conn ? a.conn->DesktopName() : std::string());
+      if (!name) WinInvalidateRect(hwnd, nullptr, FALSE);
       return 0;
     }
     case UM_BELL:

@@ -91,7 +91,16 @@ void orvDesktop::RenderPointer(uint8_t *, unsigned) {
   if (now != m_shapeHandle || !m_shapeRead) {
     orvPointerState shape;
     if (!now || !ReadPointerShape(now, shape)) shape = orvPointerState();  // hidden
-    shape.serial = m_pointer.serial + 1 ? m_pointer.serial + 1 : 1;
+    // Another handle with the same image (a viewer on this screen that shows the shape it was sent, say)
+    // is no new shape.
+    const bool same = m_shapeRead && shape.width == m_pointer.width && shape.height == m_pointer.height &&
+                      shape.hotX == m_pointer.hotX && shape.hotY == m_pointer.hotY && shape.pixels == m_pointer.pixels &&
+                      shape.mask == m_pointer.mask && shape.invert == m_pointer.invert;
+    if (same) {
+      shape.serial = m_pointer.serial;
+    } else {
+      shape.serial = m_pointer.serial + 1 ? m_pointer.serial + 1 : 1;
+    }
     m_pointer = std::move(shape);
     m_shapeHandle = now;
     m_shapeRead = TRUE;

@@ -61,13 +61,14 @@ class Session : public ::testing::Test {
     ASSERT_EQ(spf.size(), 20u);
     EXPECT_EQ(spf[0], 0);
     EXPECT_EQ(spf[4], 32);  // bits per pixel of True Color
-    std::vector<uint8_t> se = server_.Read(32);
-    ASSERT_EQ(se.size(), 32u);
+    std::vector<uint8_t> se = server_.Read(36);
+    ASSERT_EQ(se.size(), 36u);
     EXPECT_EQ(se[0], 2);
-    EXPECT_EQ(Be16(&se[2]), 7u);
-    // The pixel encodings, then the rich cursor: Glimra draws the server's pointer itself.
-    const int32_t want[7] = {1, preferred, 5, 4, 2, 0, -239};
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(int32_t(Be32(&se[4 + 4 * i])), want[i]) << i;
+    EXPECT_EQ(Be16(&se[2]), 8u);
+    // The pixel encodings, then the rich cursor (Glimra draws the server's pointer itself) and the desktop
+    // size (it follows a new framebuffer size).
+    const int32_t want[8] = {1, preferred, 5, 4, 2, 0, -239, -223};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(int32_t(Be32(&se[4 + 4 * i])), want[i]) << i;
     ExpectRequest(false, w, h);
   }
   void ExpectRequest(bool incremental, int w, int h) {
@@ -173,6 +174,22 @@ TEST_F(Session, RichCursorIsTakenAndUnaskedPseudoRectanglesPassedOver) {
   EXPECT_TRUE(events_.WaitFor("cursor:0x0@0,0:"));
   EXPECT_TRUE(events_.WaitFor("inv:3,27,1,1"));
   EXPECT_EQ(events_.FatalText(), "");
+}
+
+// A desktop size makes the framebuffer the new size: the rectangles after it and the next requests refer
+// to it; a size beyond the framebuffer limit ends the connection.
+TEST_F(Session, DesktopSizeResizesTheFramebuffer) {
+  Handshake(32, 32);
+  Wire up;
+  up.Update(2).Rect(0, 0, 48, 40, -223).Rect(40, 30, 8, 10, EncRRE).U32(0).Px(0x123456);
+  ASSERT_TRUE(server_.Write(up));
+  ExpectRequest(true, 48, 40);
+  EXPECT_TRUE(events_.WaitFor("resized:48x40"));
+  EXPECT_TRUE(events_.WaitFor("inv:40,0,8,10"));
+  EXPECT_EQ(conn_->Width(), 48);
+  EXPECT_EQ(conn_->Height(), 40);
+  ASSERT_TRUE(server_.Write(Wire().Update(1).Rect(0, 0, 60000, 60000, -223)));
+  EXPECT_TRUE(events_.WaitFor("fatal:failed to resize frame buffer"));
 }
 
 // Every failure ends the connection with its text; hostile lengths and rectangles among them.
@@ -351,8 +368,8 @@ TEST_F(Session, ResentFormatAndEncodingsCarryTheNewPreference) {
   conn_->SetEncoding(EncCoRRE);
   ASSERT_TRUE(conn_->SendFormatAndEncodings());
   ASSERT_EQ(server_.Read(20).size(), 20u);
-  std::vector<uint8_t> se = server_.Read(32);
-  ASSERT_EQ(se.size(), 32u);
+  std::vector<uint8_t> se = server_.Read(36);
+  ASSERT_EQ(se.size(), 36u);
   EXPECT_EQ(Be32(&se[4]), 1u);
   EXPECT_EQ(Be32(&se[8]), 4u);
   ASSERT_TRUE(conn_->RequestUpdate(false));

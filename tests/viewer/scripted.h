@@ -95,6 +95,7 @@ class Recorder : public glimra::ConnectionEvents {
     Add("inv:" + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," + std::to_string(h));
   }
   bool Minimized() override { return minimized; }
+  void Resized(int w, int h) override { Add("resized:" + std::to_string(w) + "x" + std::to_string(h)); }
   // "cursor:WxH@x,y:" then each pixel's colour (6 hex digits) where the mask has it, "-" elsewhere.
   void CursorShape(int w, int h, int x, int y, std::vector<uint32_t> rgb, std::vector<uint8_t> mask) override {
     std::string e = "cursor:" + std::to_string(w) + "x" + std::to_string(h) + "@" + std::to_string(x) + "," +
