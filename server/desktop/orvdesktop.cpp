@@ -436,7 +436,7 @@ void orvDesktop::RunThread(orvDesktopThread *thread) {
   rfb::SimpleUpdateTracker simple(true);
   rfb::ClippedUpdateTracker clipped(simple, rfb::Region(m_bmrect));
   rfb::Region check(m_bmrect);
-  m_lastPointer = rfb::Point(0, 0);
+  m_lastPointer = m_pointer.position;  // where the start-up capture saw it
   bool skip = true;
   int skipCount = 0;
 
@@ -503,12 +503,12 @@ BOOL orvDesktop::UpdatePass(rfb::Region &check, rfb::SimpleUpdateTracker &simple
   AddPollAreas(check);
 
   // The pointer: where it was drawn last is captured again when it moves (or changes shape).
-  bool moved = false;
+  bool moved = false, shifted = false;
   POINTL pos;
   if (WinQueryPointerPos(HWND_DESKTOP, &pos)) {
     const rfb::Point p(pos.x, ScreenHeight() - pos.y);
     if (p != m_lastPointer) {
-      moved = true;
+      moved = shifted = true;
       m_lastPointer = p;
     }
   }
@@ -518,7 +518,7 @@ BOOL orvDesktop::UpdatePass(rfb::Region &check, rfb::SimpleUpdateTracker &simple
   }
   // A program sets its pointer while it handles the move (a frame's sizing pointers on its border): one
   // more look shortly after a move sees that shape without waiting for the next move or the poll timer.
-  if (moved && m_hwndHook) WinStartTimer(m_hab, m_hwndHook, kShapeTimer, 40);
+  if (shifted && m_hwndHook) WinStartTimer(m_hab, m_hwndHook, kShapeTimer, 40);
 
   {
     omni_mutex_lock l(m_updateLock);
