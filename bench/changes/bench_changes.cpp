@@ -58,7 +58,7 @@ void DetectChanges(benchmark::State &state) {
     rfb::Region out;
     auto t0 = std::chrono::steady_clock::now();
     buffer.DetectChanges(out, screen);
-    benchmark::DoNotOptimize(out.Xrgn);
+    benchmark::DoNotOptimize(out.NumRects());
     auto t1 = std::chrono::steady_clock::now();
     int eq = memcmp(buffer.MainBuffer(), other.data(), bytes);
     benchmark::DoNotOptimize(eq);

@@ -57,8 +57,8 @@ orvClient::orvClient()
       name(nullptr),
       thread(nullptr), protocolDisableCount(1), pointerMoved(TRUE), richCursor(FALSE), pointerPositions(FALSE),
       desktopSize(FALSE), sizeChanged(FALSE), cursorSent(0), inputPosition(0), lastButtons(0), lastX(0), lastY(0),
-      tracker(*this), updateThread(nullptr), paletteChanged(FALSE), remoteEvent(FALSE), clipText(nullptr),
-      killed(FALSE) {
+      tracker(*this), updateThread(nullptr), updateStopped(FALSE), paletteChanged(FALSE), localFormatChanged(FALSE),
+      remoteEvent(FALSE), clipText(nullptr), killed(FALSE) {
   orvlog.Print(9, "orvclient : orvClient() executing...\n");
 }
 
@@ -91,7 +91,7 @@ BOOL orvClient::Init(orvClientHost *srv, OrvSocket *socket, BOOL authenticated, 
 }
 
 void orvClient::Kill() {
-  orvlog.Print(0, "orvclient : client Kill() called");
+  orvlog.Print(0, "orvclient : client Kill() called\n");
   killed = TRUE;
   // Shut the socket down rather than close it: the protocol thread may be blocked in a read on it, and a
   // closed descriptor number could be reused under that read. The descriptor goes with the client.
@@ -165,14 +165,14 @@ void orvClient::PaletteChanged() {
 }
 
 void orvClient::LocalFormatChanged() {
-  // The caller (the desktop thread, through the server) holds the update lock.
-  protocolDisableCount++;
-  if (protocolDisableCount == 1 && updateThread) updateThread->EnableUpdates(FALSE);
+  // The caller (the desktop thread, through the server) holds the update lock. The encoder belongs to
+  // the update thread, which takes the new format at the start of its next pass, under this lock and
+  // before it copies any pixels of the new format; the desktop thread never waits for it (it holds the
+  // clients lock here, which the update thread's lock may not wait behind).
   orvlog.Print(0, "orvclient : updating local pixel format\n");
-  if (encodeMgr.GetEncoder()) encodeMgr.RefreshLocalFormat();
+  localFormatChanged = TRUE;
   fullScreen = encodeMgr.GetBuffer() ? encodeMgr.GetBuffer()->ScreenRect() : fullScreen;
-  protocolDisableCount--;
-  if (protocolDisableCount == 0 && updateThread) updateThread->EnableUpdates(TRUE);
+  TriggerUpdate();
 }
 
 void orvClient::ScreenSizeChanged() {
@@ -224,6 +224,9 @@ void orvClient::EnableProtocol() {
 }
 
 void orvClient::TriggerUpdate() {
+  // Once the connection is ending no update thread may be made again: the fan-out still reaches this
+  // client until the server takes it off its lists, and a thread started then would outlive the client.
+  if (updateStopped) return;
   if (updateThread == nullptr) {
     orvClientUpdateThread *made = new orvClientUpdateThread;
     if (!made->Init(this)) {
@@ -241,6 +244,7 @@ void orvClient::StopUpdateThread() {
   orvClientUpdateThread *t;
   {
     omni_mutex_lock l(UpdateLock());
+    updateStopped = TRUE;
     t = updateThread;
     if (t) t->Kill();
   }
@@ -313,7 +317,7 @@ void *orvClientUpdateThread::run_undetached(void *) {
 
     for (;;) {
       if (!active) break;
-      bool pending = c.clipText != nullptr || c.paletteChanged ||
+      bool pending = c.clipText != nullptr || c.paletteChanged || c.localFormatChanged ||
                      (!c.requested.IsEmpty() && (c.sizeChanged || c.PointerRectsDue())) ||
                      !c.tracker.ChangedRegion().Intersect(c.requested).IsEmpty() ||
                      !c.tracker.CopiedRegion().Intersect(c.requested).IsEmpty();
@@ -329,6 +333,10 @@ void *orvClientUpdateThread::run_undetached(void *) {
       break;
     }
 
+    if (c.localFormatChanged) {
+      c.localFormatChanged = FALSE;
+      if (c.encodeMgr.GetEncoder()) c.encodeMgr.RefreshLocalFormat();
+    }
     const bool paletteChanged = c.paletteChanged != 0;
     c.paletteChanged = FALSE;
     clip = c.requested;
@@ -357,7 +365,8 @@ void *orvClientUpdateThread::run_undetached(void *) {
       c.pointerMoved = FALSE;
     } else if (c.pointerMoved || !update.CopiedRegion().IsEmpty()) {
       // The pointer is drawn into this client's picture: where it was and where it is are sent again,
-      // and so is whatever a copy carried the drawn pointer to.
+      // and so is whatever a copy carried the drawn pointer to. Only inside the requested area: woken for
+      // clipboard text or a colour map alone, the thread sends no pixels that were never asked for.
       rfb::Region redraw(c.pointerRect.intersect(c.fullScreen));
       const rfb::Rect now = buffer ? buffer->PointerRect().intersect(c.fullScreen) : rfb::Rect();
       redraw = redraw.Union(rfb::Region(now));
@@ -418,7 +427,7 @@ bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update, unsigne
                                        const std::vector<uint8_t> &pseudo) {
   orvClient &c = *client;
   if (update.IsEmpty() && pseudoCount == 0) {
-    orvlog.Print(0, "no data to send\n");
+    orvlog.Print(9, "orvclient : no data to send\n");
     return false;
   }
   rfb::UpdateRects rects;
@@ -434,7 +443,7 @@ bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update, unsigne
     total += counts.back();
   }
   if (total == 0) {
-    orvlog.Print(0, "no data to send2\n");
+    orvlog.Print(9, "orvclient : no rectangles to send\n");
     return false;
   }
 
@@ -579,7 +588,16 @@ void orvClientThread::run(void *) {
     // update thread could never be stopped.
     sock->Shutdown();
     client->DisableProtocol();
+  }
+  // Once authenticated (it has the framebuffer then) the client is in the server's fan-out, which may
+  // have started its update thread even if the handshake failed after that point: stop it in any case.
+  if (client->encodeMgr.GetBuffer()) {
+    sock->Shutdown();
     client->StopUpdateThread();
+    // Two frames' worth of buffers: gone before the server hears of the end, so that the memory is
+    // free when the last client's departure gives it back to the system.
+    omni_mutex_lock l(client->UpdateLock());
+    client->encodeMgr.ReleaseBuffers();
   }
 
   server->RemoveClient(client->Id());
@@ -753,6 +771,10 @@ bool orvClientThread::DoSetEncodings() {
   bool richCursor = false, pointerPositions = false, desktopSize = false;
   bool ok = complete;
   if (complete) {
+    // Numbers this server has no encoder for are skipped; the log gets one line for all of them, so that
+    // a message cannot write more than a few lines however long its list.
+    unsigned unknown = 0;
+    int32_t firstUnknown = 0;
     for (unsigned i = 0; i < count; i++) {
       const int32_t encoding = static_cast<int32_t>(Get32(&numbers[i * 4]));
       if (encoding == encCopyRect) {
@@ -763,10 +785,17 @@ bool orvClientThread::DoSetEncodings() {
         pointerPositions = true;
       } else if (encoding == encDesktopSize) {
         desktopSize = true;
+      } else if (!orvEncodeMgr::Supported(encoding)) {
+        if (unknown++ == 0) firstUnknown = encoding;
       } else if (!selected && client->encodeMgr.SelectEncoding(encoding)) {
         selected = true;
       }
     }
+    if (unknown == 1)
+      orvlog.Print(2, "orvclient : %s asked for unknown encoding %d\n", client->Name(), (int)firstUnknown);
+    else if (unknown > 1)
+      orvlog.Print(2, "orvclient : %s asked for unknown encoding %d ... and %u more unknown encodings\n",
+                   client->Name(), (int)firstUnknown, unknown - 1);
     if (!selected) {
       orvlog.Print(9, "orvclient : defaulting to raw encoder\n");
       if (!client->encodeMgr.SelectEncoding(0)) {

@@ -1,5 +1,16 @@
 // orvClient: one RFB connection. Its protocol thread (orvClientThread) runs the handshake and reads the
 // client's messages; its update thread (orvClientUpdateThread) writes everything sent after the handshake.
+//
+// Ownership. The protocol thread owns the orvClient (it deletes it at the end of the connection, after
+// the server has taken it off its lists) and joins the update thread first; no update thread is started
+// once it has been stopped. The client's tracker, requested region, pointer rectangle, palette and
+// clipboard flags, protocol-disable count and update thread pointer are shared by the protocol thread,
+// the update thread and the desktop thread (through the server's fan-out): they are touched only under
+// the desktop's update lock. The encode manager (encoder, client buffers) belongs to the update thread
+// while updates are enabled and to the protocol thread while they are disabled (DisableProtocol waits
+// for the update thread to acknowledge); the client back buffer is refreshed under the update lock.
+// The update thread's own tracker and clip region live on its stack. The socket is written by the update
+// thread alone and read by the protocol thread alone; any thread may shut it down.
 #ifndef ORVCLIENT_H
 #define ORVCLIENT_H
 
@@ -182,9 +193,11 @@ private:
   uint16_t lastX, lastY;
   ClientUpdateTracker tracker;
   orvClientUpdateThread *updateThread;
+  BOOL updateStopped;  // set for good by StopUpdateThread; TriggerUpdate then makes no thread
   rfb::Region requested;
   rfb::Rect fullScreen;
   BOOL paletteChanged;
+  BOOL localFormatChanged;  // the update thread gives the encoder the new local format on its next pass
   std::atomic<BOOL> remoteEvent;
   char *clipText;
   std::atomic<BOOL> killed;

@@ -12,6 +12,7 @@
 #include "orvdesktop.h"
 #include "orvhttpconnect.h"
 #include "orvlog.h"
+#include "orvmemory.h"
 #include "orvpasswd.h"
 #include "orvsockconnect.h"
 #include "orvsocket.h"
@@ -88,8 +89,7 @@ orvServer::orvServer()
   clientQuit = new omni_condition(&clientsLock);
 }
 
-orvServer::~orvServer() {
-  orvlog.Print(0, "orvserver : shutting down server object\n");
+void orvServer::Shutdown() {
   delete listener.exchange(nullptr);
   delete httpServer;
   httpServer = nullptr;
@@ -99,10 +99,13 @@ orvServer::~orvServer() {
   WaitAuthListEmpty();
   WaitUnauthListEmpty();
 
-  {
-    omni_mutex_lock l(desktopLock);
-    delete desktop.exchange(nullptr);
-  }
+  omni_mutex_lock l(desktopLock);
+  delete desktop.exchange(nullptr);
+}
+
+orvServer::~orvServer() {
+  orvlog.Print(0, "orvserver : shutting down server object\n");
+  Shutdown();
 
   delete[] hostFilter;
   hostFilter = nullptr;
@@ -331,6 +334,7 @@ std::string orvServer::ClientName(orvClientId id) {
 }
 
 void orvServer::RemoveClient(orvClientId id) {
+  // The desktop lock is held to the very end: Shutdown takes it last, so the server outlives this call.
   omni_mutex_lock dl(desktopLock);
   bool lastGone;
   {
@@ -341,8 +345,6 @@ void orvServer::RemoveClient(orvClientId id) {
       orvlog.Print(9, "orvserver : removing authorised client\n");
     }
     if (id >= 0 && id < kMaxClients) clientMap[id] = nullptr;
-    // Both waits may be in progress on different threads: wake them all.
-    clientQuit->broadcast();
     lastGone = authClients.empty();
   }
 
@@ -351,9 +353,14 @@ void orvServer::RemoveClient(orvClientId id) {
     if (lockSetting == 1) LockWorkstation();
     delete desktop.exchange(nullptr);
   }
+  // The desktop's frames and the clients' buffers are free now: let the system have the memory back.
+  if (lastGone) orvReleaseFreeMemory();
 
   PostNotify(NotifyClientRemoved, 0, 0);
   orvlog.Print(9, "orvserver : RemoveClient() done\n");
+  // Both waits may be in progress on different threads: wake them all.
+  omni_mutex_lock l(clientsLock);
+  clientQuit->broadcast();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -655,7 +662,15 @@ int orvServer::CheckHost(const char *address) {
         continue;
       }
     }
-    if (entry->blocked && strcmp(entry->address, address) == 0) return HostReject;
+    if (entry->blocked && strcmp(entry->address, address) == 0) {
+      // One line per address and block period, however often the peer tries again meanwhile.
+      if (!entry->refusalLogged) {
+        entry->refusalLogged = TRUE;
+        orvlog.Print(1, "orvserver : refusing connections from %s for now: too many failed attempts\n",
+                     address);
+      }
+      return HostReject;
+    }
     link = &entry->next;
   }
 
@@ -709,7 +724,10 @@ void orvServer::BlacklistAdd(const char *address) {
     }
     entry->time = now + kBlacklistSeconds;
     entry->failureCount++;
-    if (entry->failureCount > kBlacklistLimit) entry->blocked = TRUE;
+    if (entry->failureCount > kBlacklistLimit && !entry->blocked) {
+      entry->blocked = TRUE;
+      entry->refusalLogged = FALSE;
+    }
     return;
   }
   BlacklistEntry *entry = new BlacklistEntry;
@@ -718,6 +736,7 @@ void orvServer::BlacklistAdd(const char *address) {
   entry->time = now + kBlacklistSeconds;
   entry->failureCount = 0;
   entry->blocked = FALSE;
+  entry->refusalLogged = FALSE;
   blacklist = entry;
 }
 

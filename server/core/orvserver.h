@@ -53,7 +53,12 @@ public:
   };
 
   orvServer();
+  // Shuts down as Shutdown does; a class derived from this one calls Shutdown in its own destructor, so
+  // that no client thread calls a virtual function while the derived part is being taken down.
   ~orvServer() override;
+  // Stops listening, ends every connection, waits until each client thread has left the server and
+  // deletes the desktop. Idempotent.
+  void Shutdown();
 
   // Registry. AddClient takes ownership of the socket (deleted on failure); returns the identifier or -1.
   orvClientId AddClient(OrvSocket *socket, BOOL authenticated, BOOL shared) override;
@@ -193,6 +198,7 @@ private:
     int64_t time;
     int failureCount;
     BOOL blocked;
+    BOOL refusalLogged;  // a refusal of this block period is in the log already
   };
 
   // Caller holds the clients lock.

@@ -1,5 +1,9 @@
 // The server's copy of the screen: a main buffer that captures land in and a back buffer holding what the
 // clients have been told about; comparing the two finds what really changed.
+//
+// One per desktop, owned by it and deleted with it after the last client has gone. The desktop thread
+// captures into it and compares; the update threads copy from its back buffer into their own client
+// buffers. Every use of the two buffers and the pointer shape is under the desktop's update lock.
 #ifndef ORVBUFFER_H
 #define ORVBUFFER_H
 

@@ -24,15 +24,19 @@ orvEncodeMgr::orvEncodeMgr()
   memset(&m_scrinfo, 0, sizeof(m_scrinfo));
 }
 
-orvEncodeMgr::~orvEncodeMgr() {
+orvEncodeMgr::~orvEncodeMgr() { ReleaseBuffers(); }
+
+void orvEncodeMgr::ReleaseBuffers() {
   if (m_zrleencoder && m_zrleencoder != m_encoder) delete m_zrleencoder;
   m_zrleencoder = nullptr;
   delete m_encoder;
   m_encoder = nullptr;
   free(m_clientbuff);
   m_clientbuff = nullptr;
+  m_clientbuffsize = 0;
   free(m_clientbackbuff);
   m_clientbackbuff = nullptr;
+  m_clientbackbuffsize = 0;
 }
 
 void orvEncodeMgr::AttachBuffer(orvBuffer *buffer) {
@@ -121,6 +125,19 @@ orvEncoder *orvEncodeMgr::ZRLEEncoder() {
     }
   }
   return m_zrleencoder;
+}
+
+bool orvEncodeMgr::Supported(int encoding) {
+  switch (encoding) {
+  case orvEncodingRaw:
+  case orvEncodingRRE:
+  case orvEncodingCoRRE:
+  case orvEncodingHextile:
+  case orvEncodingZRLE:
+    return true;
+  default:
+    return false;
+  }
 }
 
 bool orvEncodeMgr::SelectEncoding(int encoding) {

@@ -1,5 +1,10 @@
 // Per-client encoding: the current encoder, the client's private copy of the back buffer and the output
 // buffer that one encoded rectangle is written to.
+//
+// One per client, inside the orvClient. Its encoder (ZRLE keeps its compression stream across updates),
+// client buffer and back buffer belong to that client's update thread while it sends; the protocol
+// thread changes encoding or format only while updates are disabled. Nothing in it is shared with
+// another client.
 #ifndef ORVENCODEMGR_H
 #define ORVENCODEMGR_H
 
@@ -24,6 +29,11 @@ public:
   virtual bool PrepareClientBuffers();
   // Replaces the encoder by the one for an RFB encoding number (0, 2, 4, 5, 16).
   virtual bool SelectEncoding(int encoding);
+  // Frees the encoders and both client buffers at the end of a connection (caller holds the update
+  // lock; nothing encodes afterwards).
+  void ReleaseBuffers();
+  // True for the encoding numbers this build has an encoder for.
+  static bool Supported(int encoding);
   virtual bool SetClientFormat(const PixelFormat &format);
   // Palette data for a colour-map client: count entries of blue, green, red, unused.
   virtual bool GetPalette(uint8_t *entries, unsigned count);

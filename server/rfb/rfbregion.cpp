@@ -66,10 +66,13 @@ Region &Region::operator=(const Region &r) {
   return *this;
 }
 
+// The old rectangles go with the moved-from region, which is left empty.
 Region &Region::operator=(Region &&r) noexcept {
+  if (this == &r) return *this;
   _XRegion *t = Xrgn;
   Xrgn = r.Xrgn;
   r.Xrgn = t;
+  r.Clear();
   return *this;
 }
 

@@ -1,6 +1,11 @@
 // Regions of the framebuffer: sets of pixels kept as a canonical y-x banded list of rectangles by libX11's
 // region code. Coordinates are 16-bit inside the X region; rectangles given from outside are clamped to
 // that range before they enter a region.
+//
+// A Region is a value: each one owns its X region alone. A copy is a deep copy, a moved-from region is
+// empty and usable, and the X region is reachable only from inside the class, so no two regions (and so
+// no two clients or threads) can ever share one. A region is not locked: the owner of the object that
+// holds it decides which thread may touch it.
 #ifndef RFBREGION_H
 #define RFBREGION_H
 
@@ -46,6 +51,7 @@ public:
   bool operator==(const Region &r) const;
   bool operator!=(const Region &r) const { return !(*this == r); }
 
+private:
   _XRegion *Xrgn;
 };
 

@@ -1,5 +1,9 @@
 // Update trackers: where the screen changed and which areas were moved (copied), accumulated until a
 // client's update thread takes them as lists of rectangles.
+//
+// A tracker has no lock of its own. A client's tracker is marked by the desktop thread (the fan-out) and
+// taken by that client's update thread, both under the desktop's update lock; a tracker that an update
+// thread takes into is its own, on its stack. Regions are passed and kept by value, never shared.
 #ifndef UPDATETRACKER_H
 #define UPDATETRACKER_H
 

@@ -296,6 +296,7 @@ void RunServer() {
   PublishInstanceWindow(rc, 0);
 
   delete menu;
+  server->Shutdown();  // the client threads are gone before the object is taken down
   delete server;
 
   FreeHookLibrary();

@@ -5,9 +5,11 @@
 #include <string.h>
 
 #include "orvex.h"
+#include "orvmemory.h"
 #include "workstation.h"
 
 int main(int argc, char **argv) {
+  orvLimitMallocArenas();
   const char *demo = getenv("ORVEX_DEMO_DESKTOP");
   // A start that only commands the running copy (or finds one running) brings no desktop of its own.
   const bool command = DecideCommandProcess(argc);

@@ -6,6 +6,7 @@
 #include "client/serverfixture.h"
 #include "orvclient.h"
 #include "orvclientinput.h"
+#include "pixel/logcapture.h"
 #include "refpixels.h"
 
 using namespace srvtest;
@@ -206,6 +207,66 @@ TEST_F(MessagesTest, SetEncodingsChoosesTheFirstKnownAndCopyRect) {
   }
 }
 
+// A list of unknown numbers, however long, costs the log one line.
+TEST_F(MessagesTest, UnknownEncodingsAreLoggedAsOneFoldedLine) {
+  RfbTestClient c;
+  ASSERT_TRUE(Connect(c));
+  std::vector<int32_t> list;
+  for (int32_t i = 0; i < 65535; i++) list.push_back(1000 + i);
+  LogCapture log(10);
+  ASSERT_TRUE(c.SetEncodings(list));
+  ASSERT_TRUE(c.RequestFull(false));
+  ASSERT_TRUE(c.ReadUpdate());  // answered in raw: the server took the list
+  const std::string text = log.Text();
+  std::istringstream in(text);
+  size_t lines = 0;
+  for (std::string line; std::getline(in, line);) lines += line.find("unknown") != std::string::npos;
+  EXPECT_EQ(lines, 1u) << text.substr(0, 2000);
+  EXPECT_TRUE(log.Has("asked for unknown encoding 1000 ... and 65534 more unknown encodings\n"));
+  EXPECT_LT(text.size(), 4096u);
+}
+
+// Clients leaving while the screen changes and others are sent updates: the fan-out still reaches a
+// leaving client after its update thread has stopped, and must not start another one for it.
+TEST_F(MessagesTest, ClientsLeavingWhileTheScreenChangesLeaveNothingBehind) {
+  RfbTestClient steady;  // keeps the desktop alive throughout
+  ASSERT_TRUE(Connect(steady));
+  ASSERT_TRUE(steady.RequestFull(false));
+  ASSERT_TRUE(steady.ReadUpdate());
+  std::atomic<bool> stop{false};
+  std::thread painter([&] {
+    unsigned n = 0;
+    while (!stop) {
+      Desk().Paint(rfb::Rect((int)(n % 80), 0, (int)(n % 80) + 20, 70), 0x010101u * (n & 0xFF));
+      {
+        omni_mutex_lock l(Desk().UpdateLock());
+        server->ClipTextChanged("churn");
+      }
+      n++;
+    }
+  });
+  for (int round = 0; round < 15; round++) {
+    std::vector<std::unique_ptr<RfbTestClient>> clients;
+    for (int i = 0; i < 6; i++) {
+      clients.emplace_back(new RfbTestClient);
+      ASSERT_TRUE(Connect(*clients.back()));
+      clients.back()->decode = false;
+      ASSERT_TRUE(clients.back()->SetEncodings({i % 2 ? 16 : 5}));
+      ASSERT_TRUE(clients.back()->RequestFull(i % 3 != 0));
+    }
+    // Some leave straight away, the others after an update or in the middle of one.
+    for (size_t i = 0; i < clients.size(); i++) {
+      if (i % 3 == 1) clients[i]->ReadUpdate();
+      clients[i]->Close();
+    }
+    ASSERT_TRUE(steady.RequestFull(true));
+    ASSERT_TRUE(steady.ReadUpdate());
+  }
+  stop = true;
+  painter.join();
+  EXPECT_TRUE(WaitFor([&] { return server->CountAuthClients() == 1; }, 10000));
+}
+
 TEST_F(MessagesTest, OverlappingMovesArriveAsCopiesInASafeOrder) {
   RfbTestClient c;
   ASSERT_TRUE(Connect(c));
@@ -327,11 +388,10 @@ public:
   unsigned FrameBufferSize() override { return sixteen ? (unsigned)(width * height * 2) : (unsigned)screen.size(); }
   void CaptureRect(const rfb::Rect &r, uint8_t *buffer, unsigned size) override {
     if (!sixteen) return MemoryDesktop::CaptureRect(r, buffer, size);
-    std::lock_guard<std::mutex> l(screenLock);
     ASSERT_GE(size, (unsigned)(width * height * 2));
     for (int y = r.top; y < r.bottom; y++)
       for (int x = r.left; x < r.right; x++) {
-        const uint16_t v = To565(Pixel(x, y));
+        const uint16_t v = To565(Pixel(x, y));  // Pixel takes the screen lock
         buffer[((size_t)y * width + x) * 2] = (uint8_t)v;
         buffer[((size_t)y * width + x) * 2 + 1] = (uint8_t)(v >> 8);
       }

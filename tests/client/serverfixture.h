@@ -81,6 +81,8 @@ public:
     for (int y = 0; y < h; y++)
       for (int x = 0; x < w; x++) SetPixel(x, y, (uint32_t)((x * 7) ^ (y * 13)) * 0x010203u & 0xFFFFFF);
   }
+  // The last client's thread deletes the desktop: the lock orders that after the test's last look at it.
+  ~MemoryDesktop() override { std::lock_guard<std::mutex> l(screenLock); }
   BOOL Init(orvDesktopHost *s) override {
     if (failInit > 0) {
       failInit--;
@@ -139,6 +141,7 @@ public:
     p[3] = 0;
   }
   uint32_t Pixel(int x, int y) const {
+    std::lock_guard<std::mutex> l(screenLock);
     const uint8_t *p = &screen[((size_t)y * width + x) * 4];
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16);
   }
@@ -188,7 +191,7 @@ public:
 
   int width, height;
   std::vector<uint8_t> screen;
-  std::mutex screenLock;
+  mutable std::mutex screenLock;
   std::vector<rfb::Rect> checkRects;
   std::vector<std::string> clipboard;
   std::atomic<int> wakes{0};
@@ -221,11 +224,16 @@ using orvtest::WaitFor;
 class ServerTest : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(Restart<TestServer>(64, 48)); }
-  void TearDown() override { server.reset(); }
+  // Every client thread has left the server before its destruction begins.
+  void TearDown() override {
+    if (server) server->Shutdown();
+    server.reset();
+  }
 
   // The server replaced by a new one of type S whose desktop is w x h, listening as in SetUp.
   template <class S>
   bool Restart(int w, int h) {
+    if (server) server->Shutdown();
     server.reset();
     server.reset(new S);
     server->desktopWidth = w;

@@ -41,7 +41,10 @@ class LoopbackServerTest : public ::testing::Test {
     port = ListenOnFreePort(*server);
     ASSERT_NE(port, 0) << "no free port to listen on";
   }
-  void TearDown() override { server.reset(); }
+  void TearDown() override {
+    if (server) server->Shutdown();  // every client thread gone before destruction begins
+    server.reset();
+  }
 
   // From now on clients must give this password.
   void RequirePassword(const char *clear) {

@@ -6,6 +6,7 @@
 #include "client/serverfixture.h"
 #include "orvclient.h"
 #include "orvsocket.h"
+#include "pixel/logcapture.h"
 
 using namespace srvtest;
 
@@ -112,6 +113,33 @@ TEST(Blacklist, EntryThatLapsedUnblockedStartsAFreshCount) {
   server.clock = 1000;  // long after, with no other connection in between
   server.BlacklistAdd("2.2.2.2");
   EXPECT_EQ(server.CheckHost("2.2.2.2"), orvServer::HostAccept);
+}
+
+// However often a blocked address tries, the log has one refusal line per block period, at level 1.
+TEST(Blacklist, RefusalIsLoggedOncePerAddressAndPeriod) {
+  TestServer server;
+  server.clock = 100;
+  LogCapture log(1);
+  auto refusals = [&log](const std::string &address) {
+    const std::string text = log.Text(), line = "refusing connections from " + address + " ";
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) n++;
+    return n;
+  };
+  for (const char *a : {"3.3.3.3", "4.4.4.4"})
+    for (int i = 0; i < 7; i++) server.BlacklistAdd(a);
+  for (int i = 0; i < 50; i++) {
+    EXPECT_EQ(server.CheckHost("3.3.3.3"), orvServer::HostReject);
+    EXPECT_EQ(server.CheckHost("4.4.4.4"), orvServer::HostReject);
+  }
+  EXPECT_EQ(refusals("3.3.3.3"), 1u);
+  EXPECT_EQ(refusals("4.4.4.4"), 1u);
+  // The block lapses; a new one is a new period with a line of its own.
+  server.clock = 111;
+  EXPECT_EQ(server.CheckHost("3.3.3.3"), orvServer::HostAccept);
+  server.BlacklistAdd("3.3.3.3");
+  for (int i = 0; i < 5; i++) EXPECT_EQ(server.CheckHost("3.3.3.3"), orvServer::HostReject);
+  EXPECT_EQ(refusals("3.3.3.3"), 2u);
 }
 
 // ---- settings ------------------------------------------------------------------------------------------

@@ -94,6 +94,20 @@ TEST(Region, OperationsLeaveOperandsAndCopiesIndependent) {
   EXPECT_TRUE(copy.IsEmpty());  // a moved-from region is still a usable, empty region
   copy = a;
   EXPECT_EQ(a, copy);
+  // Move assignment hands the rectangles over and leaves the source empty, not holding the old target.
+  Region target(50, 50, 60, 60);
+  target = std::move(copy);
+  EXPECT_EQ(a, target);
+  EXPECT_TRUE(copy.IsEmpty());
+  EXPECT_EQ(0, copy.NumRects());
+  copy = copy.Union(b);
+  EXPECT_EQ(b, copy);
+  EXPECT_EQ(V({Rect(0, 0, 10, 10)}), Rects(target));
+  // A copy survives its source; destroying both frees two regions (the sanitizers see a double free).
+  auto *temporary = new Region(a.Union(b));
+  const Region kept = *temporary;
+  delete temporary;
+  EXPECT_EQ(a.Union(b), kept);
 }
 
 // Coordinates beyond the 16-bit range of the X region are clamped, never wrapped into other pixels.

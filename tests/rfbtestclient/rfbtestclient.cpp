@@ -49,6 +49,15 @@ bool RfbTestClient::Connect(int port, const char *host, int ms) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons((uint16_t)port);
   inet_pton(AF_INET, host, &addr.sin_addr);
+  if (!source.empty()) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof(local)) != 0) {
+      Close();
+      return false;
+    }
+  }
   if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
     Close();
     return false;

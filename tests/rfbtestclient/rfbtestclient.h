@@ -35,6 +35,8 @@ public:
   // Half-closes nothing: just stops using the socket (for "stops reading" tests the socket stays open).
   int Descriptor() const { return fd; }
   void SetTimeout(int ms) { timeoutMs = ms; }
+  // Local address to connect from, such as another 127.x address (empty: the system's choice).
+  std::string source;
 
   // Exact reads and writes; false on error, end of stream or time-out.
   bool Read(void *buffer, size_t length);
