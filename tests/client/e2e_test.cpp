@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <os2emugfx.h>
 
+#include <signal.h>
+#include <stdio.h>
+
 #include <functional>
 #include <utility>
 
@@ -656,6 +659,17 @@ TEST_F(EndToEnd, ScreenModeChangeReachesAClientThatTakesANewSize) {
   }
   EXPECT_EQ(bad, 0);
 
-  ASSERT_TRUE(Os2EmuSetScreenMode(kW, kH, 32));
+  // Back to the old mode from outside: the mode in the runtime directory's "screen-mode", then SIGUSR1.
+  char runtime[512];
+  ASSERT_TRUE(Os2EmuQueryConfig("OS2_RUNTIME", runtime, sizeof runtime));
+  const std::string modeFile = std::string(runtime) + "/screen-mode";
+  FILE *f = fopen(modeFile.c_str(), "w");
+  ASSERT_NE(f, nullptr) << modeFile;
+  fprintf(f, "%dx%dx32\n", kW, kH);
+  fclose(f);
+  raise(SIGUSR1);
+  EXPECT_TRUE(WaitFor([] { return WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) == kW; }));
+  remove(modeFile.c_str());
+  if (WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) != kW) ASSERT_TRUE(Os2EmuSetScreenMode(kW, kH, 32));
   Os2EmuWaitIdle(3000, 20);
 }
