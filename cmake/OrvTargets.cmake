@@ -1,16 +1,5 @@
 # Small helpers shared by every CMakeLists.txt of the tree.
 
-# Adds every immediate subdirectory of the current directory that has a CMakeLists.txt.
-function(orv_add_subdirs)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT children)
-  foreach(child ${children})
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
-  endforeach()
-endfunction()
-
 # orv_add_gtest(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l1 l2] [TIMEOUT seconds] [RESOURCE_LOCK lock])
 # One GoogleTest executable registered with CTest; every test case becomes its own CTest test. Tests that
 # name the same RESOURCE_LOCK never run at the same time.

@@ -4,6 +4,7 @@
 namespace talinhk {
 
 // By virtual key: plain, Ctrl, Alt and Shift groups of {S, R, P, T}. Keys not listed are all zero.
+// clang-format off
 const uint8_t kKeyTable[kKeyTableSize][4][4] = {
     {},  // 0
     {},  // 1
@@ -50,6 +51,7 @@ const uint8_t kKeyTable[kKeyTableSize][4][4] = {
     {{0x57, 0x85, 0x00, 0x00}, {0x57, 0x89, 0x00, 0x00}, {0x57, 0x8B, 0x00, 0x00}, {0x57, 0x87, 0x00, 0x00}},  // 42 VK_F11
     {{0x58, 0x86, 0x00, 0x00}, {0x58, 0x8A, 0x00, 0x00}, {0x58, 0x8C, 0x00, 0x00}, {0x58, 0x88, 0x00, 0x00}},  // 43 VK_F12
 };
+// clang-format on
 
 // PC scan code by character code: 0 below 0x20 and from 0x7F up.
 const uint8_t kCharScan[256] = {

@@ -13,6 +13,8 @@
 //                     desktop thread captures and compares it, and the update travels to every client.
 //                     Counters as Latency (the client decodes, to see the new colour); missed = changes
 //                     that did not arrive within 3 s (not counted in the times).
+// FullScreenTransport/enc  the same updates to a TCP client and a WebSocket client of one server, in turns.
+//                     Counters: tcp_cpu_ms, ws_cpu_ms (server CPU per update, as above) and ws_vs_tcp.
 // MemoryPerClient     heap bytes per connected client after its first full update (bytes_per_client) and
 //                     as a multiple of one frame (vs_frame).
 #include <benchmark/benchmark.h>
@@ -287,6 +289,56 @@ void FullScreen(benchmark::State &state) {
 }
 BENCHMARK(FullScreen)->ArgName("enc")->Arg(0)->Arg(2)->Arg(4)->Arg(5)->Arg(16)->UseRealTime()
     ->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same whole-screen updates to two clients of one server, one over plain TCP and one over a WebSocket on
+// the HTTP port, taken in turns; the server CPU per update of each and their ratio (goal: at most 1.1).
+void FullScreenTransport(benchmark::State &state) {
+  const int encoding = (int)state.range(0);
+  int port = 0;
+  StartWorkstation();
+  std::unique_ptr<BenchServer> server(new BenchServer);
+  server->SetLoopbackAllowed(TRUE);
+  server->SetAuthRequired(FALSE);
+  server->SetAutoPortSelect(FALSE);
+  server->SetHTTPEnabled(TRUE);
+  bool listening = false;
+  for (int attempt = 0; attempt < 20 && !listening; attempt++) {
+    port = 20000 + (int)(getpid() % 20000) + attempt * 7;
+    server->SetPort(port);
+    listening = server->SetListening(TRUE);
+  }
+  RfbTestClient tcp, ws;
+  tcp.decode = ws.decode = false;
+  if (!listening || !tcp.Connect(port) || !tcp.Handshake() || !ws.ConnectWebSocket(port - 100) || !ws.Handshake()) {
+    state.SkipWithError("setup failed");
+    return;
+  }
+  for (RfbTestClient *c : {&tcp, &ws}) {
+    if (!c->SetEncodings({encoding}) || !c->RequestFull(false) || !c->ReadUpdate()) {
+      state.SkipWithError("first update failed");
+      return;
+    }
+  }
+  double cpu[2] = {0, 0};
+  for (auto _ : state) {
+    int i = 0;
+    for (RfbTestClient *c : {&tcp, &ws}) {
+      const double p0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID), r0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+      c->RequestFull(false);
+      c->ReadUpdate();
+      const double p1 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID), r1 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+      cpu[i++] += (p1 - p0) - (r1 - r0);
+    }
+  }
+  const double n = (double)state.iterations();
+  state.counters["tcp_cpu_ms"] = cpu[0] / n * 1e3;
+  state.counters["ws_cpu_ms"] = cpu[1] / n * 1e3;
+  state.counters["ws_vs_tcp"] = cpu[1] / cpu[0];
+  state.counters["bytes"] = (double)ws.lastBytes;
+  state.counters["ws_frames_per_update"] = (double)ws.framesRead / (n + 1);
+}
+BENCHMARK(FullScreenTransport)->ArgName("enc")->Arg(0)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
 
 // The emulated program: one window that fills itself with a colour that changes at every kRepaint.
 const ULONG kRepaint = WM_USER + 1;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
 #include <thread>
 
 #include "orvhttpconnect.h"
@@ -42,10 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   });
   {
-    OrvSocket sock(fds[0]);
-    sock.SetTimeout(2000);
-    reader->ServeRequest(&sock);
-    sock.Shutdown();
+    // An upgraded connection goes to the server, which owns the socket from then on.
+    OrvSocket *sock = new OrvSocket(fds[0]);
+    sock->SetTimeout(2000);
+    if (reader->ServeRequest(sock)) {
+      fakeServer->WaitForClient(std::chrono::milliseconds(0));
+    } else {
+      sock->Shutdown();
+      delete sock;
+    }
   }
   browser.join();
   close(fds[1]);

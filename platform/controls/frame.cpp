@@ -173,16 +173,31 @@ void TrackTo(HWND hwnd, FrameState *st, POINTL now) {
 
 }  // namespace
 
-// Starts moving the frame with the pointer (the title bar calls this on a button-1 press).
-void BeginTrack(HWND frame, int edges) {
+// Starts moving or sizing the frame with the pointer from screen point 'from'. A track begun by a
+// button-1 press starts where the button went down (the pointer may have gone on before the press was
+// read) and ends with the release, also one that came before the frame held the capture and so went to
+// another window.
+void BeginTrack(HWND frame, int edges, POINTL from, bool byButton) {
   FrameState *st = FrameOf(frame);
   if (!st || (Style(frame) & WS_MAXIMIZED) || edges == 0) return;
   SWP swp;
   if (!WinQueryWindowPos(frame, &swp)) return;
   st->tracking = edges;
-  st->trackStart = pmwin::PointerPosition();
+  st->trackStart = from;
   st->trackRect = RECTL{swp.x, swp.y, swp.x + swp.cx, swp.y + swp.cy};
   WinSetCapture(HWND_DESKTOP, frame);
+  if (byButton && !(WinGetKeyState(HWND_DESKTOP, VK_BUTTON1) & 0x8000)) {
+    TrackTo(frame, st, pmwin::PointerPosition());
+    st->tracking = 0;
+    WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+  }
+}
+
+// A track begun by a press at mp1 (coordinates of window 'at').
+void BeginTrackAtPress(HWND frame, int edges, HWND at, MPARAM mp1) {
+  POINTL p{(SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1)};
+  WinMapWindowPoints(at, HWND_DESKTOP, &p, 1);
+  BeginTrack(frame, edges, p, true);
 }
 
 namespace {
@@ -381,10 +396,10 @@ MRESULT OnSysCommand(const M &m) {
       WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_RESTORE);
       return 0;
     case SC_MOVE:
-      BeginTrack(hwnd, 1);
+      BeginTrack(hwnd, 1, pmwin::PointerPosition(), false);
       return 0;
     case SC_SIZE:
-      BeginTrack(hwnd, 4 | 8);
+      BeginTrack(hwnd, 4 | 8, pmwin::PointerPosition(), false);
       return 0;
     default:
       return 0;
@@ -395,7 +410,7 @@ MRESULT OnButton1Down(const M &m) {
   HWND hwnd = m.hwnd;
   MPARAM mp1 = m.mp1;
   int e = HitBorder(hwnd, (SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1));
-  if (e) BeginTrack(hwnd, e);
+  if (e) BeginTrackAtPress(hwnd, e, hwnd, mp1);
   return (MRESULT)TRUE;
 }
 
@@ -578,7 +593,7 @@ MRESULT OnButton1Down(const TM &m) {
   HWND frame = Owner(hwnd) ? Owner(hwnd) : Parent(hwnd);
   if (frame) {
     WinSetActiveWindow(HWND_DESKTOP, frame);
-    BeginTrack(frame, 1);
+    BeginTrackAtPress(frame, 1, hwnd, m.mp1);
   }
   return (MRESULT)TRUE;
 }

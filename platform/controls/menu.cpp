@@ -212,6 +212,7 @@ struct Mode {
   USHORT initId = 0;        // mp1 of WM_INITMENU / WM_MENUEND
   bool armed = false;       // a button release chooses only after movement or a press inside
   ULONG buttons = 0;        // PU_MOUSEBUTTONn accepted for choosing
+  POINTL from{0, 0};        // the pointer when the mode began: a move message there is no movement
 };
 // Menu mode belongs to the thread whose menus are open (all their messages arrive there), so it needs no
 // lock, and no lock is held while menus send messages to their owners.
@@ -322,6 +323,7 @@ void BeginMode(HWND root, HWND owner, HWND bar, USHORT initId, ULONG buttons) {
   g_mode.initId = initId;
   g_mode.buttons = buttons;
   g_mode.prevFocus = WinQueryFocus(HWND_DESKTOP);
+  WinQueryPointerPos(HWND_DESKTOP, &g_mode.from);
   g_mode.open.push_back(root);
   WinSetCapture(HWND_DESKTOP, root);
   WinSetFocus(HWND_DESKTOP, root);
@@ -339,6 +341,15 @@ HWND MenuUnder(POINTL sp, POINTL *local) {
     }
   }
   return NULLHANDLE;
+}
+
+// Whether the release 'msg' may choose an item: its button is among the PU_MOUSEBUTTONn the mode was
+// begun with (any button when none is named).
+bool ChoosesWith(ULONG msg) {
+  const ULONG all = PU_MOUSEBUTTON1 | PU_MOUSEBUTTON2 | PU_MOUSEBUTTON3;
+  if (!(g_mode.buttons & all)) return true;
+  const ULONG bit = msg == WM_BUTTON1UP ? PU_MOUSEBUTTON1 : msg == WM_BUTTON2UP ? PU_MOUSEBUTTON2 : PU_MOUSEBUTTON3;
+  return (g_mode.buttons & bit) != 0;
 }
 
 // Pointer messages of menu mode, arriving at the captured root with root-relative positions.
@@ -361,7 +372,8 @@ bool ModePointer(HWND hwnd, ULONG msg, MPARAM mp1) {
   LONG i = st ? ItemAt(over, st, lp) : -1;
   if (msg == WM_MOUSEMOVE) {
     if (i >= 0) {
-      g_mode.armed = true;
+      // The menu opening under a still pointer sends it a move too; only a real one arms the release.
+      if (sp.x != g_mode.from.x || sp.y != g_mode.from.y) g_mode.armed = true;
       Hilite(over, i, true);
       if (st->items[(size_t)i].mi.afStyle & MIS_SUBMENU) OpenSub(over, i);
       else {
@@ -376,7 +388,7 @@ bool ModePointer(HWND hwnd, ULONG msg, MPARAM mp1) {
     if (i >= 0) Hilite(over, i, true);
     return true;
   }
-  if (up && g_mode.armed && i >= 0) Choose(over, i, true);
+  if (up && g_mode.armed && i >= 0 && ChoosesWith(msg)) Choose(over, i, true);
   return true;
 }
 

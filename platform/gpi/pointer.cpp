@@ -23,6 +23,7 @@ struct Shape {
   const char *rows[32];
 };
 
+// clang-format off
 static const Shape kShapes[] = {
     {SPTR_ARROW, 1, 1, {"X",
                         "XX",
@@ -154,6 +155,7 @@ static const Shape kShapes[] = {
                           "..XXoooooXX..",
                           "....XXXXX....", nullptr}},
 };
+// clang-format on
 
 static LONG ShapeWidth(const Shape &s) {
   LONG w = 0;

@@ -264,6 +264,8 @@ int Retrieve(QMSG *out, HWND hwndFilter, ULONG first, ULONG last, bool remove, b
         if (verdict < 0) continue;  // discarded, or passed on to the window beneath
       }
       InputTakenLocked(q, m);
+      // Taken from here: the hooks run outside the lock, and the workstation is not idle meanwhile.
+      q->taken = true;
       if (CallInputHooks(lk, q->h, m)) continue;  // a swallowed input message counts as handled
       *out = m;
       q->taken = m.msg != WM_QUIT;
@@ -286,6 +288,7 @@ int Retrieve(QMSG *out, HWND hwndFilter, ULONG first, ULONG last, bool remove, b
           *out = m;
           return 1;
         }
+        q->taken = true;
         if (CallInputHooks(lk, q->h, m)) {
           if (Window *w2 = Win(m.hwnd)) w2->update.clear();  // a swallowed paint counts as done
           continue;
@@ -309,6 +312,7 @@ int Retrieve(QMSG *out, HWND hwndFilter, ULONG first, ULONG last, bool remove, b
         return 1;
       }
       t->due = now + std::chrono::milliseconds(t->period);
+      q->taken = true;
       if (CallInputHooks(lk, q->h, m)) continue;
       *out = m;
       q->taken = true;

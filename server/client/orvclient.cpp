@@ -75,7 +75,7 @@ orvClient::~orvClient() {
   clipText = nullptr;
 }
 
-BOOL orvClient::Init(orvClientHost *srv, OrvSocket *socket, BOOL authenticated, BOOL shared,
+BOOL orvClient::Init(orvClientHost *srv, OrvStream *socket, BOOL authenticated, BOOL shared,
                      orvClientId ident) {
   server = srv;
   sock = socket;
@@ -512,7 +512,7 @@ orvClientThread::orvClientThread()
 
 orvClientThread::~orvClientThread() { delete client; }
 
-BOOL orvClientThread::Init(orvClient *c, orvClientHost *srv, OrvSocket *socket, BOOL auth, BOOL shr) {
+BOOL orvClientThread::Init(orvClient *c, orvClientHost *srv, OrvStream *socket, BOOL auth, BOOL shr) {
   client = c;
   server = srv;
   sock = socket;

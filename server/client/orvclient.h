@@ -23,6 +23,7 @@
 
 #include "orvclienthost.h"
 #include "orvencodemgr.h"
+#include "orvstream.h"
 #include "rfbrect.h"
 #include "rfbregion.h"
 #include "updatetracker.h"
@@ -68,7 +69,7 @@ private:
 class orvClientThread : public omni_thread {
 public:
   orvClientThread();
-  virtual BOOL Init(orvClient *client, orvClientHost *server, OrvSocket *socket, BOOL authenticated,
+  virtual BOOL Init(orvClient *client, orvClientHost *server, OrvStream *socket, BOOL authenticated,
                     BOOL shared);
   virtual BOOL NegotiateVersion();
   virtual BOOL RunAuthentication();
@@ -89,7 +90,7 @@ private:
   bool DoPointerEvent();
   bool DoClientCutText();
 
-  OrvSocket *sock;       // owned by the client
+  OrvStream *sock;       // owned by the client
   orvClientHost *server;     // not owned
   orvClient *client;     // owned
   BOOL authenticated;
@@ -114,7 +115,7 @@ public:
   orvClient();
   virtual ~orvClient();
 
-  virtual BOOL Init(orvClientHost *server, OrvSocket *socket, BOOL authenticated, BOOL shared,
+  virtual BOOL Init(orvClientHost *server, OrvStream *socket, BOOL authenticated, BOOL shared,
                     orvClientId id);
   // Ends the connection from any thread: wakes the thread blocked on the socket; the descriptor stays
   // open until the client is destroyed.
@@ -146,7 +147,7 @@ public:
 
   ClientUpdateTracker &UpdateTracker() { return tracker; }
   orvEncodeMgr &EncodeMgr() { return encodeMgr; }
-  OrvSocket *Socket() { return sock; }
+  OrvStream *Socket() { return sock; }
   orvClientHost *Server() { return server; }
 
   orvClient(const orvClient &) = delete;
@@ -171,7 +172,7 @@ private:
   orvEncodeMgr encodeMgr;
   orvDesktop *desktop;
   orvClientHost *server;
-  OrvSocket *sock;
+  OrvStream *sock;  // the connection: a TCP socket, or a WebSocket over one
   char *name;
   orvClientThread *thread;
   int protocolDisableCount;

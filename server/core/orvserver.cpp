@@ -149,6 +149,15 @@ orvClientId orvServer::AddClient(OrvSocket *socket, BOOL authenticated, BOOL sha
 
 orvClientId orvServer::AddClient(OrvSocket *socket, BOOL authenticated, BOOL shared, BOOL keyboardEnabled,
                                  BOOL pointerEnabled) {
+  return AddClient(new OrvSocketStream(socket), authenticated, shared, keyboardEnabled, pointerEnabled);
+}
+
+orvClientId orvServer::AddClient(OrvStream *socket, BOOL authenticated, BOOL shared) {
+  return AddClient(socket, authenticated, shared, TRUE, TRUE);
+}
+
+orvClientId orvServer::AddClient(OrvStream *socket, BOOL authenticated, BOOL shared, BOOL keyboardEnabled,
+                                 BOOL pointerEnabled) {
   omni_mutex_lock l(clientsLock);
 
   orvClientId id = idBase;
@@ -532,6 +541,10 @@ BOOL orvServer::SetHTTPEnabled(BOOL on) {
 }
 
 BOOL orvServer::IsHTTPEnabled() { return httpEnabled; }
+
+void orvServer::SetWebSocketsEnabled(BOOL on) { webSockets = on ? TRUE : FALSE; }
+
+BOOL orvServer::WebSocketsEnabled() { return webSockets; }
 
 BOOL orvServer::SetPort(int newPort) {
   if (newPort != port) {

@@ -22,6 +22,7 @@
 // orvNetHost (the listener and the HTTP server) and orvClientHost (admission and registry for a client).
 
 class OrvSocket;
+class OrvStream;
 class orvSockConnect;
 class orvHTTPConnect;
 class orvDesktop;
@@ -62,6 +63,10 @@ public:
 
   // Registry. AddClient takes ownership of the socket (deleted on failure); returns the identifier or -1.
   orvClientId AddClient(OrvSocket *socket, BOOL authenticated, BOOL shared) override;
+  // The same for a connection that is already a stream (a WebSocket from the HTTP listener).
+  orvClientId AddClient(OrvStream *stream, BOOL authenticated, BOOL shared) override;
+  virtual orvClientId AddClient(OrvStream *stream, BOOL authenticated, BOOL shared, BOOL keyboardEnabled,
+                                BOOL pointerEnabled);
   virtual orvClientId AddClient(OrvSocket *socket, BOOL authenticated, BOOL shared, BOOL keyboardEnabled,
                                 BOOL pointerEnabled);
   // Moves a client to the authenticated list, creating the desktop for the first one.
@@ -128,6 +133,9 @@ public:
   BOOL LoopbackOnly() override;
   virtual BOOL SetHTTPEnabled(BOOL on);
   virtual BOOL IsHTTPEnabled();
+  // "WebSockets": whether the HTTP listener takes RFB over WebSocket (the browser viewer).
+  virtual void SetWebSocketsEnabled(BOOL on);
+  BOOL WebSocketsEnabled() override;
 
   // The password in its 8-byte stored form.
   virtual void SetPassword(const uint8_t password[8]);
@@ -213,6 +221,7 @@ private:
   orvHTTPConnect *httpServer;
   // Plain settings: each one aligned 32-bit value, read and written from any thread without a lock.
   std::atomic<BOOL> httpEnabled;
+  std::atomic<BOOL> webSockets{TRUE};
   std::atomic<orvDesktop *> desktop;
   std::atomic<int> port;
   std::atomic<BOOL> autoPort;

@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "orvappletfiles.h"
 #include "orvlog.h"
 #include "orvnethost.h"
+#include "orvwebserve.h"
+#include "orvwebsocket.h"
 
 namespace {
 
@@ -66,11 +69,12 @@ void *orvHTTPConnectThread::run_undetached(void *) {
       serving = client;
     }
     client->SetTimeout(kTimeoutMillis);
-    ServeRequest(client);
+    const BOOL handedOver = ServeRequest(client);
     {
       std::lock_guard<std::mutex> guard(servingLock);
       serving = nullptr;
     }
+    if (handedOver) continue;
     client->Shutdown();
     client->Close();
     delete client;
@@ -126,43 +130,64 @@ char *orvHTTPConnectThread::ReadLine(OrvSocket *socket, char terminator, int max
   return line;
 }
 
-void orvHTTPConnectThread::ServeRequest(OrvSocket *socket) {
+BOOL orvHTTPConnectThread::ServeRequest(OrvSocket *socket) {
   StartRequestClock();
   char *line = ReadLine(socket, '\n', kMaxRequestLine);
-  if (line == nullptr) return;
+  if (line == nullptr) return FALSE;
+  // The request head as read, for the WebSocket handshake: the request line, then the header lines.
+  std::string head(line);
+  head += '\n';
   char fileName[1024];
   int parsed = sscanf(line, "GET %1023s ", fileName);
   free(line);
-  if (parsed != 1) return;
-  orvlog.Print(1, "orvhttpconnect : file %s requested\n", fileName);
 
-  // Skip the headers up to the empty line; LF LF ends them as well as CR LF CR LF.
+  // Read the headers up to the empty line; LF LF ends them as well as CR LF CR LF.
   int lineStart = 1;
   for (int count = 0;; ++count) {
     if (count >= kMaxHeaderBytes) {
       orvlog.Print(4, "orvhttpconnect : request headers too long\n");
-      return;
+      return FALSE;
     }
     char c;
-    if (!ReadRequestByte(socket, &c)) return;
+    if (!ReadRequestByte(socket, &c)) return FALSE;
     if (c == '\n') {
       if (lineStart) break;
       lineStart = 1;
     } else if (static_cast<unsigned char>(c) > 0x1f) {
       lineStart = 0;
     }
+    head += c;
   }
   socket->SetTimeout(kTimeoutMillis);
   orvlog.Print(9, "orvhttpconnect : parameters read\n");
 
+  if (server->WebSocketsEnabled()) {
+    switch (orvws::ParseHandshake(head.data(), head.size(), nullptr)) {
+    case orvws::Upgrade::kValid:
+      return Upgrade(socket, head.data(), head.size());
+    case orvws::Upgrade::kMalformed:
+      orvlog.Print(1, "orvhttpconnect : malformed WebSocket handshake\n");
+      SendText(socket, orvws::kBadRequest);
+      return FALSE;
+    case orvws::Upgrade::kNone:
+      break;
+    }
+  }
+  if (parsed != 1) return FALSE;
+  orvlog.Print(1, "orvhttpconnect : file %s requested\n", fileName);
+
   if (fileName[0] != '/') {
     orvlog.Print(0, "orvhttpconnect : filename didn't begin with '/'\n");
     SendText(socket, kNotFound);
-    return;
+    return FALSE;
   }
   if (strcmp(fileName, "/") == 0) {
     SendMainPage(socket);
-    return;
+    return FALSE;
+  }
+  if (orvIsWebPath(fileName)) {
+    if (!orvSendWebFile(socket, fileName)) SendText(socket, kNotFound);
+    return FALSE;
   }
   const orvAppletFile *file = nullptr;
   for (int i = 0; i < orvAppletFileCount; ++i) {
@@ -173,23 +198,45 @@ void orvHTTPConnectThread::ServeRequest(OrvSocket *socket) {
   }
   if (file == nullptr) {
     SendText(socket, kNotFound);
-    return;
+    return FALSE;
   }
   orvlog.Print(9, "orvhttpconnect : requested file recognised\n");
   PVOID data = nullptr;
-  if (DosGetResource(0, file->type, file->id, &data) != 0 || data == nullptr) return;
+  if (DosGetResource(0, file->type, file->id, &data) != 0 || data == nullptr) return FALSE;
   // Never send more than the resource holds, whatever the table says.
   ULONG size = 0;
   if (DosQueryResourceSize(0, file->type, file->id, &size) != 0 || size < file->bytes) {
     orvlog.Print(0, "orvhttpconnect : resource %lu is smaller than its file\n", (unsigned long)file->id);
     DosFreeResource(data);
-    return;
+    return FALSE;
   }
   orvlog.Print(9, "orvhttpconnect : sending file...\n");
   if (SendText(socket, kSuccessHeader) &&
       socket->SendAll(static_cast<const char *>(data), static_cast<int>(file->bytes)))
     orvlog.Print(9, "orvhttpconnect : file successfully sent\n");
   DosFreeResource(data);
+  return FALSE;
+}
+
+BOOL orvHTTPConnectThread::Upgrade(OrvSocket *socket, const char *head, size_t length) {
+  orvws::Handshake handshake;
+  orvws::ParseHandshake(head, length, &handshake);
+  if ((handshake.path != "/" && handshake.path != "/websocket") || !server->IsListening()) {
+    SendText(socket, kNotFound);
+    return FALSE;
+  }
+  const std::string answer = orvws::SwitchingProtocols(handshake);
+  if (!socket->SendAll(answer.data(), static_cast<int>(answer.size()))) return FALSE;
+  orvlog.Print(1, "orvhttpconnect : WebSocket connection from %s\n", socket->GetPeerName());
+  {
+    // From here the connection is the client's: Stop must no longer reach it through this thread.
+    std::lock_guard<std::mutex> guard(servingLock);
+    serving = nullptr;
+  }
+  // A client of its own thread, admitted like one from the RFB listener; the server owns the stream and
+  // the socket beneath it from now on, also when it refuses them.
+  server->AddClient(new OrvWebSocketStream(new OrvSocketStream(socket)), FALSE, FALSE);
+  return TRUE;
 }
 
 void orvHTTPConnectThread::SendMainPage(OrvSocket *socket) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <mutex>
 
 #include "orvsocket.h"
@@ -26,7 +27,9 @@ public:
   void run(void *arg) override;
   void *run_undetached(void *arg) override;
   virtual BOOL Init(OrvSocket *socket, orvNetHost *server);
-  virtual void ServeRequest(OrvSocket *socket);
+  // Answers one request; TRUE when the connection was upgraded to a WebSocket and handed to the server as
+  // a client, which then owns the socket.
+  virtual BOOL ServeRequest(OrvSocket *socket);
   virtual char *ReadLine(OrvSocket *socket, char terminator, int maximum);
 
   std::atomic<int> shutdown;
@@ -43,6 +46,8 @@ protected:
 
 private:
   void SendMainPage(OrvSocket *socket);
+  // Answers a WebSocket opening handshake on "/" or "/websocket" and hands the connection to the server.
+  BOOL Upgrade(OrvSocket *socket, const char *head, size_t length);
   // One byte of the request, within what is left of the request's time.
   BOOL ReadRequestByte(OrvSocket *socket, char *byte);
   void StartRequestClock();

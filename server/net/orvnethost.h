@@ -1,4 +1,4 @@
-// orvNetHost: what the RFB listener and the HTTP applet server ask of the server they serve (the server
+// orvNetHost: what the RFB listener and the HTTP server ask of the server they serve (the server
 // object implements it; the network tests implement their own).
 #ifndef ORVNETHOST_H
 #define ORVNETHOST_H
@@ -6,6 +6,7 @@
 #include <os2def.h>
 
 class OrvSocket;
+class OrvStream;
 
 class orvNetHost {
 public:
@@ -13,6 +14,11 @@ public:
 
   // Takes an accepted connection (and the socket's ownership, also on failure); the identifier or -1.
   virtual short AddClient(OrvSocket *socket, BOOL authenticated, BOOL shared) = 0;
+  // The same for a connection that is already a stream (a WebSocket upgraded by the HTTP server); the
+  // stream's ownership passes likewise.
+  virtual short AddClient(OrvStream *stream, BOOL authenticated, BOOL shared) = 0;
+  // Whether the HTTP server upgrades requests to WebSocket connections (the browser viewer).
+  virtual BOOL WebSocketsEnabled() = 0;
   // Whether the listeners bind to the loopback interface only.
   virtual BOOL LoopbackOnly() = 0;
   // For the applet page: whether RFB connections are taken, the framebuffer (0, 0, 0 when unknown) and the

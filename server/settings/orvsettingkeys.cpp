@@ -99,6 +99,11 @@ constexpr orvSettingKey kSettingKeys[] = {
         .Saved()
         .In(Server<&orvServer::IsHTTPEnabled, &orvServer::SetHTTPEnabled>())
         .Shown(General, 105, Key::Check),
+    Key::Make("WebSockets", Key::Int, 1, Key::Cached)
+        .Applied(7)
+        .Saved()
+        .In(Server<&orvServer::WebSocketsEnabled, &orvServer::SetWebSocketsEnabled>())
+        .Shown(General, 110, Key::Check),
     Key::Make("AutoPortSelect", Key::Int, 1, Key::Cached)
         .Applied(5)
         .Saved()

@@ -9,7 +9,9 @@
 //   pointer MASK X Y   the pointer at X, Y with the buttons of MASK (1 left, 2 middle, 4 right) down,
 //               given to the canvas as the mouse events a person's hand would make
 //   end (or the end of input)  closes the connection and exits 0
-// A failure prints "error: <reason>" and exits 2. Encoding lists are names joined by commas.
+// A failure prints "error: <reason>" and exits 2. Encoding lists are names joined by commas. A Raw
+// rectangle that the preferred encoding would surely have sent shorter is listed as
+// "RawThoughShorterIn<encoding>" (the encoders send a piece raw only where their form is not shorter).
 
 import java.awt.event.InputEvent;
 import java.awt.event.MouseEvent;
@@ -25,14 +27,56 @@ public class GlimraLiveProbe {
     static class CountingCanvas extends glimraCanvas {
         final TreeSet<String> seen = new TreeSet<String>();
 
-        CountingCanvas(rfbProto r) throws IOException {
+        final String preferred;
+        final int pixelBytes;
+
+        CountingCanvas(rfbProto r, String preferred, int pixelBytes) throws IOException {
             super(r, null);
+            this.preferred = preferred;
+            this.pixelBytes = pixelBytes;
         }
 
         void decodeRaw(int x, int y, int w, int h) throws IOException {
             // Hextile's raw tiles come here too; they are not rectangles of their own.
-            if (rfb.updateRectEncoding == rfbProto.EncodingRaw) seen.add("Raw");
+            boolean rect = rfb.updateRectEncoding == rfbProto.EncodingRaw;
             super.decodeRaw(x, y, w, h);
+            if (!rect) return;
+            long bound = preferredBound(x, y, w, h);
+            // The encoders keep the list 12 bytes short of the raw form (room for the count and header).
+            seen.add(bound >= 0 && bound + 12 <= (long) w * h * pixelBytes ? "RawThoughShorterIn" + preferred : "Raw");
+        }
+
+        // Pixels of the area other than its first one.
+        int othersThanFirst(int x, int y, int w, int h) {
+            int[] p = getPixels();
+            int first = p[y * fbWidth + x], n = 0;
+            for (int row = y; row < y + h; row++)
+                for (int col = x; col < x + w; col++)
+                    if (p[row * fbWidth + col] != first) n++;
+            return n;
+        }
+
+        // An upper bound of the preferred encoding's length for the area after the rectangle header (the
+        // sub-rectangle search covers every pixel unlike the background by at most one sub-rectangle
+        // of its own), or -1 when there is none to compare.
+        long preferredBound(int x, int y, int w, int h) {
+            int bpp = pixelBytes;
+            if (preferred.equals("RRE") || preferred.equals("CoRRE")) {
+                if (preferred.equals("CoRRE") && (w > 255 || h > 255)) return -1;
+                int coord = preferred.equals("RRE") ? 8 : 4;
+                return 4 + bpp + (long) othersThanFirst(x, y, w, h) * (bpp + coord);
+            }
+            if (preferred.equals("Hextile")) {
+                long total = 0;
+                for (int ty = y; ty < y + h; ty += 16)
+                    for (int tx = x; tx < x + w; tx += 16) {
+                        int tw = Math.min(16, x + w - tx), th = Math.min(16, y + h - ty);
+                        long coloured = 1 + bpp + 1 + (long) othersThanFirst(tx, ty, tw, th) * (bpp + 2);
+                        total += Math.min(coloured, 1 + (long) tw * th * bpp);
+                    }
+                return total;
+            }
+            return -1;
         }
 
         void decodeCopyRect(int x, int y, int w, int h) throws IOException {
@@ -66,7 +110,7 @@ public class GlimraLiveProbe {
             if (rfb.readAuthScheme() == rfbProto.PasswordAuth) rfb.authenticate(a[2]);
             rfb.writeClientInit(true);
             rfb.readServerInit();
-            CountingCanvas canvas = new CountingCanvas(rfb);
+            CountingCanvas canvas = new CountingCanvas(rfb, a[3], a[4].equals("8") ? 1 : 4);
             canvas.sendPixelFormat(a[4].equals("8"));
             canvas.sendEncodings(optionsFrame.encodings(a[3], true));
             canvas.requestFullUpdate();

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -49,6 +50,11 @@ std::set<std::string> Names(const std::string &list) {
     start = comma + 1;
   }
   return out;
+}
+
+// Whether every name of 'names' is one of 'allowed'.
+bool Within(const std::set<std::string> &names, const std::set<std::string> &allowed) {
+  return std::includes(allowed.begin(), allowed.end(), names.begin(), names.end());
 }
 
 // One run of the probe: a Java process whose standard input and output the test holds.
@@ -207,33 +213,52 @@ TEST_F(AppletAgainstOrvex, FirstUpdateInEachEncodingEqualsTheScreenAndMovesComeA
     SCOPED_TRACE(testing::Message() << c.encoding << " in " << c.bpp << " bits");
     const bool eightBit = std::string(c.bpp) == "8";
     LiveProbe probe(port, kPassword, c.encoding, c.bpp);
-    // The whole desktop in the preferred encoding: no other kind of rectangle.
-    ASSERT_EQ(probe.Line(), std::string("first:") + c.encoding);
+    // The whole desktop in the preferred encoding, a piece raw only where that form is not longer (the
+    // probe names a raw piece that the encoding would surely have sent shorter).
+    const std::string first = probe.Line();
+    ASSERT_EQ(first.compare(0, 6, "first:"), 0) << first;
+    EXPECT_EQ(Names(first.substr(6)).count(c.encoding), 1u) << first;
+    EXPECT_TRUE(Within(Names(first.substr(6)), {c.encoding, "Raw"})) << first;
     std::string seen;
     EXPECT_EQ(Settle(probe, eightBit, c.encoding, seen), 0) << "the first update differs from the screen";
 
     // The window dragged by its title bar with the applet's pointer: its pixels are copied, what it
-    // uncovered comes in the encoding.
-    SWP before, after;
-    ASSERT_TRUE(WinQueryWindowPos(demo.dragFrame, &before));
-    const int x = before.x + before.cx / 2, y = H - (before.y + before.cy - 12);
+    // uncovered comes in the encoding. Every step waits for the state it needs.
     WinSetActiveWindow(HWND_DESKTOP, demo.dragFrame);
     ASSERT_TRUE(WaitFor([&] { return WinQueryActiveWindow(HWND_DESKTOP) == demo.dragFrame; }, 10000));
+    SWP before, after;
+    ASSERT_TRUE(WinQueryWindowPos(demo.dragFrame, &before));
+    const HWND title = WinWindowFromID(demo.dragFrame, FID_TITLEBAR);
+    SWP bar;
+    ASSERT_TRUE(WinQueryWindowPos(title, &bar));
+    POINTL grip{bar.x + bar.cx / 2, bar.y + bar.cy / 2};  // the middle of the title bar, on the screen
+    WinMapWindowPoints(demo.dragFrame, HWND_DESKTOP, &grip, 1);
+    const int x = grip.x, y = H - 1 - grip.y;  // RFB rows count from the top
     probe.Pointer(0, x, y);
+    ASSERT_TRUE(WaitFor([&] {
+      POINTL p{-1, -1};
+      return WinQueryPointerPos(HWND_DESKTOP, &p) && p.x == x && WinWindowFromPoint(HWND_DESKTOP, &p, TRUE) == title;
+    }, 10000)) << "the pointer is not over the title bar";
     probe.Pointer(1, x, y);
+    ASSERT_TRUE(WaitFor([&] { return WinQueryCapture(HWND_DESKTOP) == demo.dragFrame; }, 10000))
+        << "the drag did not start";
     for (int step = 1; step <= 8; step++) {
       probe.Pointer(1, x - 10 * step, y + 5 * step);
-      // The drag may start only after the pointer has moved a little: the first steps are not waited for
-      // strictly.
-      WaitFor([&] { return WinQueryWindowPos(demo.dragFrame, &after) && after.x == before.x - 10 * step; }, 10000);
+      EXPECT_TRUE(WaitFor([&] {
+        return WinQueryWindowPos(demo.dragFrame, &after) && after.x == before.x - 10 * step &&
+               after.y == before.y - 5 * step;
+      }, 10000)) << "step " << step << ": at " << after.x << "," << after.y;
     }
     probe.Pointer(0, x - 80, y + 40);
-    EXPECT_TRUE(WaitFor([&] { return WinQueryWindowPos(demo.dragFrame, &after) && after.x == before.x - 80; }, 10000))
-        << after.x;
+    EXPECT_TRUE(WaitFor([&] { return WinQueryCapture(HWND_DESKTOP) != demo.dragFrame; }, 10000))
+        << "the drag did not end";
+    ASSERT_TRUE(WinQueryWindowPos(demo.dragFrame, &after));
+    EXPECT_EQ(after.x, before.x - 80);
     EXPECT_EQ(after.y, before.y - 40);
     EXPECT_EQ(Settle(probe, eightBit, "CopyRect", seen), 0) << "after the move";
     EXPECT_NE(seen.find("CopyRect"), std::string::npos) << seen;
-    EXPECT_EQ(Names(seen), std::set<std::string>({"CopyRect", c.encoding})) << "no other kind of rectangle";
+    EXPECT_EQ(Names(seen).count(c.encoding), 1u) << seen;
+    EXPECT_TRUE(Within(Names(seen), {"CopyRect", c.encoding, "Raw"})) << "no other kind of rectangle: " << seen;
     EXPECT_EQ(probe.Finish(), 0);
     WinSetWindowPos(demo.dragFrame, HWND_TOP, before.x, before.y, 0, 0, SWP_MOVE);
   }

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -52,7 +53,7 @@ rfb::Rect RfbRect(HWND w) {
 }
 
 // Pixels of the client's frame that differ from the emulated screen, outside the areas given.
-int Mismatches(const RfbTestClient &c, const std::vector<rfb::Rect> &skip) {
+int Mismatches(const RfbTestClient &c, const std::vector<rfb::Rect> &skip, rfb::Rect *where = nullptr) {
   std::vector<ULONG> rgb((size_t)kW * kH);
   Os2GfxReadScreenRGB(rgb.data(), (ULONG)rgb.size(), FALSE);
   static const uint32_t palette[256] = {0};
@@ -66,7 +67,12 @@ int Mismatches(const RfbTestClient &c, const std::vector<rfb::Rect> &skip) {
       if (skipped) continue;
       uint8_t want[4] = {0};
       ReferencePixel(kLocal32, palette, c.format, rgb[(size_t)y * kW + x], want);
-      if (memcmp(want, &c.decoder->frame[((size_t)y * kW + x) * bpp], bpp) != 0) bad++;
+      if (memcmp(want, &c.decoder->frame[((size_t)y * kW + x) * bpp], bpp) != 0) {
+        if (where && bad == 0) *where = rfb::Rect(x, y, x + 1, y + 1);
+        if (where) *where = rfb::Rect(std::min(where->left, x), std::min(where->top, y), std::max(where->right, x + 1),
+                                      std::max(where->bottom, y + 1));
+        bad++;
+      }
     }
   return bad;
 }
@@ -185,11 +191,15 @@ protected:
   // of the copy shows on every try.
   int SettledMismatches(RfbTestClient &c) {
     int bad = -1;
+    rfb::Rect where;
     for (int i = 0; i < 4 && bad != 0; i++) {
       if (i) std::this_thread::sleep_for(std::chrono::milliseconds(500));
       if (!FullUpdate(c)) return -1;
-      bad = Mismatches(c, Unstable());
+      bad = Mismatches(c, Unstable(), &where);
     }
+    if (bad > 0)
+      ADD_FAILURE() << bad << " pixels differ within " << where.left << "," << where.top << " - " << where.right << ","
+                    << where.bottom;
     return bad;
   }
 };
@@ -294,18 +304,24 @@ TEST_F(EndToEnd, AMovedWindowArrivesAsCopies) {
   Os2EmuWaitIdle(2000, 20);
   ASSERT_TRUE(c.RequestFull(true));
   c.ReadUpdate();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // at least one timer pass
-  const rfb::Rect frame = RfbRect(env->demo.dragFrame);
-  SWP swp;
-  WinQueryWindowPos(env->demo.dragFrame, &swp);
-  ASSERT_TRUE(c.RequestFull(true));
-  ASSERT_TRUE(WinSetWindowPos(env->demo.dragFrame, HWND_TOP, swp.x + 30, swp.y - 20, 0, 0, SWP_MOVE));
-  ASSERT_TRUE(WaitFor([&] { return RfbRect(env->demo.dragFrame) != frame; }));
-  bool sawCopy = false;
-  for (int i = 0; i < 6 && !sawCopy; i++) {
-    ASSERT_TRUE(c.ReadUpdate());
-    for (const auto &r : c.lastRects) sawCopy |= r.encoding == 1;
+  SWP home;
+  WinQueryWindowPos(env->demo.dragFrame, &home);
+  // The desktop notes the active window where it is in a timer pass (one a second); a move before that
+  // pass comes as changed pixels, so the move is made to and fro until copies come.
+  bool sawCopy = false, away = false;
+  for (int round = 0; round < 15 && !sawCopy; round++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    away = !away;
+    const rfb::Rect frame = RfbRect(env->demo.dragFrame);
     ASSERT_TRUE(c.RequestFull(true));
+    ASSERT_TRUE(WinSetWindowPos(env->demo.dragFrame, HWND_TOP, home.x + (away ? 30 : 0), home.y - (away ? 20 : 0), 0,
+                                0, SWP_MOVE));
+    ASSERT_TRUE(WaitFor([&] { return RfbRect(env->demo.dragFrame) != frame; }));
+    for (int i = 0; i < 6 && !sawCopy; i++) {
+      ASSERT_TRUE(c.ReadUpdate());
+      for (const auto &r : c.lastRects) sawCopy |= r.encoding == 1;
+      ASSERT_TRUE(c.RequestFull(true));
+    }
   }
   EXPECT_TRUE(sawCopy);
   // The framebuffer copy follows the move: the whole screen matches afterwards.
@@ -670,6 +686,8 @@ TEST_F(EndToEnd, ScreenModeChangeReachesAClientThatTakesANewSize) {
   raise(SIGUSR1);
   EXPECT_TRUE(WaitFor([] { return WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) == kW; }));
   remove(modeFile.c_str());
-  if (WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) != kW) ASSERT_TRUE(Os2EmuSetScreenMode(kW, kH, 32));
+  if (WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) != kW) {
+    ASSERT_TRUE(Os2EmuSetScreenMode(kW, kH, 32));
+  }
   Os2EmuWaitIdle(3000, 20);
 }

@@ -9,22 +9,10 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <random>
 
 namespace orvtest {
-
-// A loopback TCP port that nothing listened on a moment ago (the system's pick), or 0.
-inline int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  const bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-                  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n) == 0;
-  close(fd);
-  return ok ? ntohs(a.sin_port) : 0;
-}
 
 // True when the loopback TCP port can be bound now, that is nothing listens on it (nor lingers there).
 inline bool PortFree(int port) {
@@ -37,6 +25,37 @@ inline bool PortFree(int port) {
   const bool free = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
   close(fd);
   return free;
+}
+
+// A loopback TCP port that nothing listened on a moment ago, or 0. It lies below the range the system
+// hands out to outgoing connections (so that no connection of another program takes it before the test
+// binds it) and is picked at random (so that test programs running at once seldom pick the same); it
+// keeps 100 ports below it clear of that range too, for a server's second port.
+inline int FreePort() {
+  int low = 32768, high = 60999;
+  if (std::FILE *f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (std::fscanf(f, "%d %d", &low, &high) != 2) low = 32768;
+    std::fclose(f);
+  }
+  const int from = 10100, to = low;
+  if (to - from >= 1000) {
+    thread_local std::mt19937 pick(std::random_device{}() ^ unsigned(getpid()));
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      const int port = from + int(pick() % unsigned(to - from));
+      if (PortFree(port)) return port;
+    }
+  }
+  // The system's pick.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  const bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+                  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n) == 0;
+  close(fd);
+  return ok ? ntohs(a.sin_port) : 0;
 }
 
 // A display number N from 1 whose TCP port basePort + N is free on loopback, or -1.

@@ -3,8 +3,15 @@
 #ifndef TESTS_COMMON_WAIT_H
 #define TESTS_COMMON_WAIT_H
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <thread>
 
 namespace orvtest {
@@ -18,6 +25,18 @@ inline bool WaitFor(const std::function<bool()> &pred, int ms = 5000, int everyM
     std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
   }
   return true;
+}
+
+// The kernel's id of the calling thread, for ThreadIsAsleep.
+inline long ThreadId() { return long(syscall(SYS_gettid)); }
+
+// Whether thread 'tid' of this process sleeps in the kernel now (state S in /proc), as a thread blocked
+// in a wait does: for a test that must act only once another thread waits.
+inline bool ThreadIsAsleep(long tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t end = stat.rfind(')');  // the state follows the command name, which may hold blanks
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
 }
 
 }  // namespace orvtest

@@ -217,8 +217,17 @@ TEST_F(RegistryTest, At127ClientsTheNextIsClosedAtOnce) {
   RfbTestClient extra;
   ASSERT_TRUE(extra.Connect(port));
   EXPECT_TRUE(extra.WaitClosed(5000));
+  // Every connection's thread has greeted its client, so each has counted as an attempt from 127.0.0.1;
+  // so many attempts block the address for a while, which is not what is checked here: the block goes.
+  std::vector<std::string> versions(clients.size());
+  for (size_t i = 0; i < clients.size(); i++) ASSERT_TRUE(clients[i]->ReadVersion(versions[i])) << i;
+  server->BlacklistRemove("127.0.0.1");
   // The others still work: one of them completes its handshake.
-  ASSERT_TRUE(clients[5]->Handshake());
+  RfbTestClient &one = *clients[5];
+  uint32_t type = 0;
+  ASSERT_TRUE(one.SendVersion() && one.ReadSecurity(type, one.lastReason));
+  ASSERT_EQ(type, 1u) << one.lastReason;
+  ASSERT_TRUE(one.SendClientInit(true) && one.ReadServerInit());
   EXPECT_EQ(server->CountAuthClients(), 1);
   clients.clear();
   EXPECT_TRUE(WaitFor([&] { return server->CountUnauthClients() + server->CountAuthClients() == 0; }, 20000));

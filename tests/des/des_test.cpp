@@ -181,7 +181,7 @@ TEST_F(StoreKey, DefaultKeyAndStoredFormOfKnownPasswords) {
   for (int i = 0; i < 8; ++i) mirrored[i] = MirrorByte(expectKey[i]);
   for (const char *password : {"", "pw", "12345678"}) {
     uint8_t padded[8] = {0}, expect[8], stored[8];
-    strncpy(reinterpret_cast<char *>(padded), password, 8);
+    memcpy(padded, password, strnlen(password, 8));
     ReferenceDes(mirrored, true, padded, expect);
     EXPECT_EQ(8, orvdes::EncryptPassword(password, stored));
     EXPECT_EQ(0, memcmp(stored, expect, 8)) << password;

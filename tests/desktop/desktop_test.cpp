@@ -55,6 +55,16 @@ class TestDesktop : public orvDesktop {
 public:
   using orvDesktop::AddPollAreas;
   rfb::Rect QuarterScreen() const { return m_qtrScreen; }
+  // Update passes finished so far, so that a test can wait for the next ones.
+  std::atomic<int> passes{0};
+
+protected:
+  BOOL UpdatePass(rfb::Region &checkRegion, rfb::SimpleUpdateTracker &simple,
+                  rfb::ClippedUpdateTracker &clipped) override {
+    const BOOL r = orvDesktop::UpdatePass(checkRegion, simple, clipped);
+    passes++;
+    return r;
+  }
 };
 
 class DesktopTest : public ::testing::Test {
@@ -81,10 +91,18 @@ protected:
              rfb::Region(r).Subtract(server->tracker.ChangedRegion()).IsEmpty();
     }, ms);
   }
+  // Waits until the desktop thread has run n whole passes from now (the one under way may have begun
+  // before the call).
+  bool Passes(int n) {
+    const int from = desktop->passes.load();
+    return orvtest::WaitFor([&] {
+      desktop->WakeForUpdate();
+      return desktop->passes.load() >= from + n + 1;
+    }, 10000);
+  }
   // Lets the desktop thread run a pass (Init has already captured the whole screen into both buffers).
   void Settle() {
-    desktop->WakeForUpdate();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(Passes(1));
     Os2EmuWaitIdle(2000, 0);
   }
   void ClearRecorded() {
@@ -276,7 +294,7 @@ TEST_F(DesktopTest, MovedWindowBecomesACopy) {
   // One more pass so the desktop remembers the active window where it is now.
   ClearRecorded();
   desktop->QueueCheckRect(rfb::Rect(0, 0, 1, 1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(Passes(1));
   ClearRecorded();
 
   app.Run([&] { return WinSetWindowPos(frame, 0, 130, 200, 0, 0, SWP_MOVE); });
@@ -297,9 +315,7 @@ TEST_F(DesktopTest, MovedWindowBecomesACopy) {
   // The copy and then the comparison of the next passes leave the framebuffer copy equal to the screen.
   ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
   desktop->QueueCheckRect(rfb::Rect(0, 0, 640, 480));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  desktop->WakeForUpdate();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(Passes(2));
   EXPECT_EQ(RowsDifferingFromScreen(rfb::Rect(0, 0, 640, 480)), 0);
   app.Run([&] { return WinDestroyWindow(frame); });
 }
@@ -446,8 +462,7 @@ TEST_F(DesktopTest, PointerDrawnAndMoved) {
   EXPECT_EQ(desktop->PointerRect().translate(first.tl().negate()).tl(), rfb::Point(50, 20));
   EXPECT_GT(server->pointerChanges.load(), before);
   // The old position is captured again: no pointer left behind there.
-  desktop->WakeForUpdate();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(Passes(1));
   const rfb::Rect now = desktop->PointerRect();
   rfb::Rect old = first;
   if (old.bottom > now.top && old.top < now.bottom) old.bottom = now.top;  // rows the new pointer shares

@@ -170,8 +170,12 @@ TEST_F(EndToEnd, SwappedButtonsExchangeLeftAndRight) {
       got = g_editorButtons[0];
       return true;
     });
-    // The release is played after the press: let it arrive before the swap setting changes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The release is played after the press: it arrives before the swap setting changes.
+    EXPECT_TRUE(WaitFor([] {
+      for (LONG vk : {VK_BUTTON1, VK_BUTTON2, VK_BUTTON3})
+        if (WinGetKeyState(HWND_DESKTOP, vk) & 0x8000) return false;
+      return true;
+    })) << "a button stays down";
     return got;
   };
   EXPECT_EQ(pressed(1), (ULONG)WM_BUTTON1DOWN);
@@ -190,33 +194,40 @@ TEST_F(EndToEnd, SwappedButtonsExchangeLeftAndRight) {
 TEST_F(EndToEnd, DraggedWindowArrivesAsCopyRect) {
   RfbTestClient c;
   ASSERT_TRUE(Connect(c, 5));
-  SWP before;
-  ASSERT_TRUE(WinQueryWindowPos(demo.dragFrame, &before));
-  // A point on the title bar, a little below the frame's top edge.
-  const int x = before.x + before.cx / 2, y = H - (before.y + before.cy - 12);
   // Active first, so that the press starts a drag at once.
   WinSetActiveWindow(HWND_DESKTOP, demo.dragFrame);
   ASSERT_TRUE(WaitFor([&] { return WinQueryActiveWindow(HWND_DESKTOP) == demo.dragFrame; }));
-  Os2EmuWaitIdle(2000, 0);
+  // The middle of the title bar, from the window's current place.
+  SWP before, bar;
+  ASSERT_TRUE(WinQueryWindowPos(demo.dragFrame, &before));
+  const HWND title = WinWindowFromID(demo.dragFrame, FID_TITLEBAR);
+  ASSERT_TRUE(WinQueryWindowPos(title, &bar));
+  POINTL grip{bar.x + bar.cx / 2, bar.y + bar.cy / 2};
+  WinMapWindowPoints(demo.dragFrame, HWND_DESKTOP, &grip, 1);
+  const int x = grip.x, y = H - 1 - grip.y;
   c.PointerEvent(0, x, y);
+  ASSERT_TRUE(WaitFor([&] {
+    POINTL p{-1, -1};
+    return WinQueryPointerPos(HWND_DESKTOP, &p) && p.x == x && WinWindowFromPoint(HWND_DESKTOP, &p, TRUE) == title;
+  })) << "the pointer is not over the title bar";
   c.PointerEvent(1, x, y);
+  ASSERT_TRUE(WaitFor([&] { return WinQueryCapture(HWND_DESKTOP) == demo.dragFrame; })) << "the drag did not start";
   int copies = 0;
   SWP after;
   for (int step = 1; step <= 8; step++) {
     c.PointerEvent(1, x - 10 * step, y + 5 * step);
-    // Each step is usually taken by the frame before the next event (the drag may start only after the
-    // pointer has moved a little, so the first step is not waited for strictly).
-    WaitFor([&] { return WinQueryWindowPos(demo.dragFrame, &after) && after.x == before.x - 10 * step; }, 2000);
+    EXPECT_TRUE(WaitFor([&] {
+      return WinQueryWindowPos(demo.dragFrame, &after) && after.x == before.x - 10 * step &&
+             after.y == before.y - 5 * step;
+    })) << "step " << step << ": at " << after.x << "," << after.y;
     c.RequestFull(true);
     ASSERT_TRUE(c.ReadUpdate());
     for (const auto &rect : c.lastRects) copies += rect.encoding == 1;
   }
-  // The last position once more, then the release there.
-  c.PointerEvent(1, x - 79, y + 40);
-  c.PointerEvent(1, x - 80, y + 40);
-  EXPECT_TRUE(WaitFor([&] { return WinQueryWindowPos(demo.dragFrame, &after) && after.x == before.x - 80; }))
-      << after.x;
   c.PointerEvent(0, x - 80, y + 40);
+  EXPECT_TRUE(WaitFor([&] { return WinQueryCapture(HWND_DESKTOP) != demo.dragFrame; })) << "the drag did not end";
+  ASSERT_TRUE(WinQueryWindowPos(demo.dragFrame, &after));
+  EXPECT_EQ(after.x, before.x - 80);
   EXPECT_EQ(after.y, before.y - 40);
   EXPECT_GT(copies, 0);
   EXPECT_TRUE(Converges(c));

@@ -91,13 +91,14 @@ TEST_F(LockEndToEnd, ALeavingViewerLeavesALockThatOnlyThePasswordOpens) {
   EXPECT_NE(WinQueryFocus(HWND_DESKTOP), demo.editorClient);
   EXPECT_EQ(workstation::EditorText(), editor);
 
-  // After the wrong try's delay the password opens it, and the desktop shows again.
+  // After the wrong try's delay the password opens it, and the desktop shows again. A try is typed again
+  // only when the last one has had time to arrive: typed while the lock opens, it would reach the editor.
   ASSERT_TRUE(WaitFor(
       [&] {
         Type(second, std::string(kLockPassword) + "\n");
-        return WaitFor([] { return !Os2EmuIsLocked(); }, 500);
+        return WaitFor([] { return !Os2EmuIsLocked(); }, 3000);
       },
-      15000, 200));
+      20000, 200));
   EXPECT_TRUE(Converges(second));
   EXPECT_NE(second.PixelAt(3, 3) & 0xFFFFFF, kLockColour);
   EXPECT_EQ(workstation::EditorText(), editor);

@@ -12,10 +12,14 @@
 #include <mutex>
 
 #include "orvnethost.h"
+#include "orvsocket.h"
+#include "orvstream.h"
 
 class TestNetHost : public orvNetHost {
 public:
   short AddClient(OrvSocket *socket, BOOL authenticated, BOOL shared) override;
+  short AddClient(OrvStream *stream, BOOL authenticated, BOOL shared) override;
+  BOOL WebSocketsEnabled() override;
   BOOL LoopbackOnly() override;
   BOOL IsListening() override;
   void GetScreenInfo(int &width, int &height, int &depth) override;
@@ -24,6 +28,7 @@ public:
   // Test side.
   struct Added {
     std::unique_ptr<OrvSocket> socket;
+    std::unique_ptr<OrvStream> stream;  // instead of a socket, for an upgraded connection
     BOOL authenticated;
     BOOL shared;
   };
@@ -32,6 +37,7 @@ public:
 
   BOOL loopbackOnly = FALSE;
   BOOL listening = TRUE;
+  BOOL webSockets = TRUE;
   int width = 1024, height = 768, depth = 32;
   int port = 5900;
 

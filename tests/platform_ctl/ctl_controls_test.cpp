@@ -323,6 +323,28 @@ TEST_F(ControlsTest, PopupMenuByPointerAndClosingByAClickOutside) {
   EXPECT_EQ(Count(WM_MENUEND, 10u), 2);
 }
 
+// A pop-up opened under the still pointer (as a press opens one): the move that its appearance gives the
+// pointer does not arm a release, and a release of a button the menu was not opened for chooses nothing.
+TEST_F(ControlsTest, PopupMenuReleaseChoosesOnlyAfterMovementAndWithItsButtons) {
+  HWND menu = WinLoadMenu(owner_, 0, 10);
+  ASSERT_NE(menu, NULLHANDLE);
+  Move(200, 200);
+  ASSERT_TRUE(WinPopupMenu(HWND_DESKTOP, owner_, menu, 200, 200, 1, PU_POSITIONONITEM | PU_MOUSEBUTTON1));
+  Idle();
+  POINTL at{200, 200};
+  ASSERT_EQ(WinWindowFromPoint(HWND_DESKTOP, &at, TRUE), menu) << "the menu lies under the pointer";
+  Release();  // the button that opened it, let go where it went down
+  EXPECT_TRUE(WinIsWindowVisible(menu));
+  Press(2);
+  Release(2);  // not a button of this menu
+  EXPECT_TRUE(WinIsWindowVisible(menu));
+  EXPECT_EQ(Count(WM_COMMAND, 1), 0);
+  Press();
+  Release();
+  EXPECT_EQ(Count(WM_COMMAND, 1), 1);
+  EXPECT_FALSE(WinIsWindowVisible(menu));
+}
+
 TEST_F(ControlsTest, AcceleratorTranslation) {
   HACCEL h = WinLoadAccelTable(hab_, 0, 1);
   ASSERT_NE(h, (HACCEL)0);

@@ -263,6 +263,7 @@ TEST_F(MemoryPS, BoxCornersAreRoundedByTheirEllipses) {
     LONG hround, vround, control;
     std::vector<std::string> image;  // rows from the top, the box's pels only
   } cases[] = {
+      // clang-format off
       {{0, 0}, {10, 6}, 6, 4, DRO_OUTLINE,
        {".#########.",
         "#.........#",
@@ -303,6 +304,7 @@ TEST_F(MemoryPS, BoxCornersAreRoundedByTheirEllipses) {
         "#....#",
         "######"}},
   };
+  // clang-format on
   Open(32, 32, 32);
   GpiSetColor(hps_, 0x0000FF);
   for (const Case &c : cases) {

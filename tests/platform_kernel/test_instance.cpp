@@ -4,6 +4,7 @@
 #include <os2.h>
 #include <os2emu.h>
 
+#include "common/otheruser.h"
 #include "peer.h"
 
 #include <gtest/gtest.h>
@@ -29,14 +30,16 @@ TEST(RunningInstance, PublishCommandKillReclaim) {
   EXPECT_TRUE(WinPostMsg(published, WM_COMMAND, MPFROMSHORT(5), MPVOID));
   EXPECT_EQ(first.Line(), "command 5");
 
-  if (geteuid() == 0) {
+  // Another user's part needs a user that can run the peer from this build.
+  const std::string cannot = orvtest::WhyOtherUserCannotRun({Peer::Dir() + "/kernel_peer"});
+  if (cannot.empty()) {
     // Another user, pointed at our runtime directory: reads nothing, posts nothing.
     char runtime[512];
     ASSERT_TRUE(Os2EmuQueryConfig("OS2_RUNTIME", runtime, sizeof(runtime)));
     setenv("OS2_RUNTIME", runtime, 1);
     char hex[16];
     std::snprintf(hex, sizeof(hex), "%x", unsigned(published));
-    Peer other({"post-instance", name, hex}, 65534);
+    Peer other({"post-instance", name, hex}, orvtest::kOtherUser);
     std::string read = other.Line();
     EXPECT_EQ(read.compare(0, 11, "read error "), 0) << read;
     EXPECT_EQ(other.Line(), "refused");
@@ -68,6 +71,8 @@ TEST(RunningInstance, PublishCommandKillReclaim) {
   EXPECT_EQ(next.Line(), "command 6");
   EXPECT_EQ(next.Wait(), 0);
   WinTerminate(hab);
+  if (!cannot.empty())
+    GTEST_SKIP() << "the rest passed; another user's part did not run: " << cannot;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // release when the holder is killed, and its protection against other users.
 #include <os2.h>
 
+#include "common/otheruser.h"
 #include "peer.h"
 #include "pmkernel.h"
 
@@ -172,8 +173,9 @@ TEST(Endpoint, DatagramFromAnotherProcess) {
 // Another user can neither read the published handle nor post to the endpoint, through the layer or
 // by opening the files directly.
 TEST(NamedMemory, OtherUserIsRefused) {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "needs root to start a process as another user (uid 65534)";
+  const std::string cannot = orvtest::WhyOtherUserCannotRun({Peer::Dir() + "/kernel_peer"});
+  if (!cannot.empty())
+    GTEST_SKIP() << cannot;
   std::string runtime = pmkernel::RuntimeDir();
   ASSERT_FALSE(runtime.empty());
   const std::string name = ShmName("ZQ_TALIN.HWND");
@@ -185,13 +187,13 @@ TEST(NamedMemory, OtherUserIsRefused) {
   // The other user's process is pointed at our runtime directory explicitly.
   setenv("OS2_RUNTIME", runtime.c_str(), 1);
   {
-    Peer reader({"read-shm", name}, 65534);
+    Peer reader({"read-shm", name}, orvtest::kOtherUser);
     std::string line = reader.Line();
     EXPECT_EQ(line.compare(0, 6, "error "), 0) << line;
     EXPECT_NE(line, "value 0x11223344");
   }
   {
-    Peer sender({"send", std::to_string(slot), "WM_COMMAND 6"}, 65534);
+    Peer sender({"send", std::to_string(slot), "WM_COMMAND 6"}, orvtest::kOtherUser);
     EXPECT_EQ(sender.Line(), std::to_string(ERROR_ACCESS_DENIED));
   }
   {
@@ -200,9 +202,9 @@ TEST(NamedMemory, OtherUserIsRefused) {
     struct stat st;
     ASSERT_EQ(stat(runtime.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
-    Peer opener({"open-file", shmDir}, 65534);
+    Peer opener({"open-file", shmDir}, orvtest::kOtherUser);
     EXPECT_EQ(opener.Line(), "denied");
-    Peer connector({"connect", runtime + "/ep/" + std::to_string(slot)}, 65534);
+    Peer connector({"connect", runtime + "/ep/" + std::to_string(slot)}, orvtest::kOtherUser);
     EXPECT_EQ(connector.Line(), "denied");
   }
   pmkernel::ipc::Stop();

@@ -1,6 +1,7 @@
 // Event and mutex semaphores, within one process and by name across processes.
 #include <os2.h>
 
+#include "common/wait.h"
 #include "peer.h"
 #include "pmkernel.h"
 
@@ -57,9 +58,14 @@ TEST(EventSem, PostWakesWaiterEvenWhenResetAtOnce) {
   HEV h = 0;
   ASSERT_EQ(DosCreateEventSem(nullptr, &h, DC_SEM_SHARED, FALSE), NO_ERROR);
   std::atomic<APIRET> rc{12345};
-  std::thread t([&] { rc = DosWaitEventSem(h, 10000); });
-  // Give the waiter time to block, then post and reset at once, as the playback path does.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::atomic<long> waiter{0};
+  std::thread t([&] {
+    waiter = orvtest::ThreadId();
+    rc = DosWaitEventSem(h, 10000);
+  });
+  // Once the waiter sleeps in its wait, post and reset at once, as the playback path does.
+  ASSERT_TRUE(orvtest::WaitFor([&] { return waiter.load() != 0; }));
+  ASSERT_TRUE(orvtest::WaitFor([&] { return orvtest::ThreadIsAsleep(waiter.load()); }));
   ULONG n;
   DosPostEventSem(h);
   DosResetEventSem(h, &n);

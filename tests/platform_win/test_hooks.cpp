@@ -621,6 +621,38 @@ TEST(WinInput, FastHardwareDragEndsAtTheLastPosition) {
     }
 }
 
+// A press its program takes only after the input went on without it (the program was busy for longer
+// than input waits): the drag starts where the button went down, and the release, which went to the
+// window under the pointer before the frame held the capture, still ends it there.
+TEST(WinInput, ADragWhosePressIsTakenLateEndsWhereTheButtonWasReleased) {
+  UiThread ui;
+  const DragCase c{40, -20, 5};
+  POINTL g;
+  HWND frame = MakeFrame(ui, &g);
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  std::atomic<bool> busy{false};
+  std::thread hog([&] {
+    ui.Run([&] {
+      busy = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      return 0;
+    });
+  });
+  while (!busy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Os2EmuPointerMove(g.x, g.y);
+  Os2EmuButton(1, TRUE);
+  for (int k = 1; k <= c.steps; k++) Os2EmuPointerMove(g.x + c.dx * k / c.steps, g.y + c.dy * k / c.steps);
+  Os2EmuButton(1, FALSE);
+  hog.join();
+  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+  SWP s;
+  ASSERT_TRUE(WinQueryWindowPos(frame, &s));
+  EXPECT_EQ(s.x, 20 + c.dx);
+  EXPECT_EQ(s.y, 20 + c.dy);
+  EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), NULLHANDLE) << "the drag goes on after the release";
+  ui.Run([&] { return WinDestroyWindow(frame); });
+}
+
 // The same drag played back the way the hook library does it: the pointer set directly, the buttons
 // through the message-input hook, each call returning as soon as the message was taken.
 TEST(WinInput, FastPlayedBackDragEndsAtTheLastPosition) {
@@ -775,8 +807,12 @@ TEST(WinInput, HitTestAnswerDecidesWhoGetsThePointerInput) {
     auto underDown = Recorder::Get().Of(under, WM_BUTTON1DOWN);
     EXPECT_EQ(overDown.size(), c.overGets ? 1u : 0u) << c.answer;
     EXPECT_EQ(underDown.size(), c.underGets ? 1u : 0u) << c.answer;
-    if (c.overGets && !overDown.empty()) EXPECT_EQ((SHORT)SHORT1FROMMP(overDown[0].mp2), (SHORT)c.answer);
-    if (c.underGets && !underDown.empty()) EXPECT_EQ((SHORT)SHORT1FROMMP(underDown[0].mp1), 20);  // its own coordinates
+    if (c.overGets && !overDown.empty()) {
+      EXPECT_EQ((SHORT)SHORT1FROMMP(overDown[0].mp2), (SHORT)c.answer);
+    }
+    if (c.underGets && !underDown.empty()) {
+      EXPECT_EQ((SHORT)SHORT1FROMMP(underDown[0].mp1), 20);  // its own coordinates
+    }
     EXPECT_EQ(pmkernel::BeepHistory().size() > beeps, c.beeps) << c.answer;
   }
   answer = HT_DISCARD;

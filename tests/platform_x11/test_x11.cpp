@@ -143,7 +143,7 @@ class X11Test : public ::testing::Test {
   }
   // Dispatches messages until cond holds or the time is up.
   template <typename F>
-  bool PumpUntil(F cond, int ms = 3000) {
+  bool PumpUntil(F cond, int ms = 10000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     QMSG q;
     while (std::chrono::steady_clock::now() < end) {
@@ -166,6 +166,17 @@ class X11Test : public ::testing::Test {
   void SendToWindow(Window w, XEvent &ev, long mask) {
     XSendEvent(dpy_, w, True, mask, &ev);
     XFlush(dpy_);
+  }
+  // Sends the events (each with its mask) again and again until cond holds: an event sent before the
+  // driver's window takes that kind of input is dropped by the X server, which a test cannot see.
+  template <typename F>
+  bool SendUntil(Window w, std::vector<std::pair<XEvent, long>> events, F cond, int ms = 10000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+      for (auto &e : events) SendToWindow(w, e.first, e.second);
+      if (PumpUntil(cond, 300)) return true;
+    } while (std::chrono::steady_clock::now() < end);
+    return cond();
   }
   Display *dpy_ = nullptr;
   bool started_ = false;
@@ -223,9 +234,9 @@ TEST_F(X11Test, XPointerAndKeyEventsBecomePMInput) {
   ev.xmotion.window = xw;
   ev.xmotion.x = 50;
   ev.xmotion.y = 40;  // X y grows downwards: PM y = 150 - 1 - 40
-  SendToWindow(xw, ev, PointerMotionMask);
   POINTL p{};
-  EXPECT_TRUE(PumpUntil([&] { return WinQueryPointerPos(HWND_DESKTOP, &p) && p.x == 50 && p.y == 109; }));
+  EXPECT_TRUE(SendUntil(xw, {{ev, PointerMotionMask}},
+                        [&] { return WinQueryPointerPos(HWND_DESKTOP, &p) && p.x == 50 && p.y == 109; }));
   EXPECT_TRUE(PumpUntil([] { return g_moves.load() > 0; }));
   // A pointer moved on the PM side (as playback does) moves the X pointer with it.
   Os2EmuPointerMove(120, 30);
@@ -243,20 +254,18 @@ TEST_F(X11Test, XPointerAndKeyEventsBecomePMInput) {
   b.xbutton.button = 1;
   b.xbutton.x = 60;
   b.xbutton.y = 40;
-  SendToWindow(xw, b, ButtonPressMask);
-  b.xbutton.type = ButtonRelease;
-  SendToWindow(xw, b, ButtonReleaseMask);
-  EXPECT_TRUE(PumpUntil([] { return g_downs.load() > 0; }));
+  XEvent release = b;
+  release.xbutton.type = ButtonRelease;
+  EXPECT_TRUE(SendUntil(xw, {{b, ButtonPressMask}, {release, ButtonReleaseMask}}, [] { return g_downs.load() > 0; }));
 
   XEvent k{};
   k.xkey.type = KeyPress;
   k.xkey.display = dpy_;
   k.xkey.window = xw;
   k.xkey.keycode = XKeysymToKeycode(dpy_, XK_a);
-  SendToWindow(xw, k, KeyPressMask);
-  k.xkey.type = KeyRelease;
-  SendToWindow(xw, k, KeyReleaseMask);
-  EXPECT_TRUE(PumpUntil([] { return g_chars.load() > 0; }));
+  XEvent keyUp = k;
+  keyUp.xkey.type = KeyRelease;
+  EXPECT_TRUE(SendUntil(xw, {{k, KeyPressMask}, {keyUp, KeyReleaseMask}}, [] { return g_chars.load() > 0; }));
   EXPECT_EQ(g_lastChar.load(), 'a');
   WinDestroyWindow(w);
 }

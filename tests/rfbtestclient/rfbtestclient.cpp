@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "password.h"
 #include "refpixels.h"
 
@@ -65,9 +67,67 @@ bool RfbTestClient::Connect(int port, const char *host, int ms) {
   return true;
 }
 
+bool RfbTestClient::ConnectWebSocket(int port, const char *path, const char *host, int ms) {
+  if (!Connect(port, host, ms)) return false;
+  std::string request = std::string("GET ") + path + " HTTP/1.1\r\nHost: " + host +
+                        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+                        "Sec-WebSocket-Protocol: binary\r\n\r\n";
+  if (!RawWrite(request.data(), request.size())) return false;
+  upgradeAnswer.clear();
+  while (upgradeAnswer.size() < 4 || upgradeAnswer.compare(upgradeAnswer.size() - 4, 4, "\r\n\r\n") != 0) {
+    char c;
+    if (upgradeAnswer.size() > 4096 || !RawRead(&c, 1)) return false;
+    upgradeAnswer += c;
+  }
+  if (upgradeAnswer.rfind("HTTP/1.1 101 ", 0) != 0) return false;
+  websocket = true;
+  return true;
+}
+
 void RfbTestClient::Close() {
   if (fd >= 0) close(fd);
   fd = -1;
+  websocket = false;
+  wsData.clear();
+  wsAt = 0;
+}
+
+// One server frame: data frames add to wsData, a ping is answered, a close ends the stream.
+bool RfbTestClient::ReadFrame() {
+  uint8_t h[2];
+  if (!RawRead(h, 2)) return false;
+  uint64_t n = h[1] & 0x7f;
+  if (h[1] & 0x80) return false;  // server frames are never masked
+  if (n >= 126) {
+    uint8_t ext[8];
+    const size_t k = n == 126 ? 2 : 8;
+    if (!RawRead(ext, k)) return false;
+    n = 0;
+    for (size_t i = 0; i < k; ++i) n = (n << 8) | ext[i];
+  }
+  if (n > (64u << 20)) return false;
+  std::vector<uint8_t> payload(n);
+  if (n > 0 && !RawRead(payload.data(), n)) return false;
+  ++framesRead;
+  const int opcode = h[0] & 0x0f;
+  if (opcode == 8) {
+    closeStatus = n >= 2 ? (payload[0] << 8) | payload[1] : 1005;
+    return false;
+  }
+  if (opcode == 9) {
+    const uint8_t pong[6] = {0x8a, 0x80, 0, 0, 0, 0};
+    return n == 0 && RawWrite(pong, sizeof(pong));
+  }
+  if (opcode == 0 || opcode == 2) {
+    if (wsAt == wsData.size()) {
+      wsData.swap(payload);
+      wsAt = 0;
+    } else {
+      wsData.insert(wsData.end(), payload.begin(), payload.end());
+    }
+  }
+  return true;
 }
 
 bool RfbTestClient::WaitReadable(int ms) {
@@ -76,6 +136,38 @@ bool RfbTestClient::WaitReadable(int ms) {
 }
 
 bool RfbTestClient::Read(void *buffer, size_t length) {
+  if (!websocket) return RawRead(buffer, length);
+  uint8_t *p = static_cast<uint8_t *>(buffer);
+  while (length > 0) {
+    if (wsAt == wsData.size() && !ReadFrame()) return false;
+    const size_t n = std::min(length, wsData.size() - wsAt);
+    memcpy(p, wsData.data() + wsAt, n);
+    wsAt += n;
+    p += n;
+    length -= n;
+  }
+  return true;
+}
+
+bool RfbTestClient::Write(const void *buffer, size_t length) {
+  if (!websocket) return RawWrite(buffer, length);
+  const uint8_t mask[4] = {0x5a, 0xc3, 0x0f, 0x96};
+  std::vector<uint8_t> frame{0x82};
+  if (length < 126) {
+    frame.push_back(static_cast<uint8_t>(0x80 | length));
+  } else if (length <= 0xffff) {
+    frame.insert(frame.end(), {0x80 | 126, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+  } else {
+    frame.push_back(0x80 | 127);
+    for (int i = 7; i >= 0; --i) frame.push_back(static_cast<uint8_t>(uint64_t(length) >> (8 * i)));
+  }
+  frame.insert(frame.end(), mask, mask + 4);
+  const uint8_t *p = static_cast<const uint8_t *>(buffer);
+  for (size_t i = 0; i < length; ++i) frame.push_back(p[i] ^ mask[i % 4]);
+  return RawWrite(frame.data(), frame.size());
+}
+
+bool RfbTestClient::RawRead(void *buffer, size_t length) {
   uint8_t *p = static_cast<uint8_t *>(buffer);
   while (length > 0) {
     if (fd < 0 || !WaitReadable(timeoutMs)) return false;
@@ -87,7 +179,7 @@ bool RfbTestClient::Read(void *buffer, size_t length) {
   return true;
 }
 
-bool RfbTestClient::Write(const void *buffer, size_t length) {
+bool RfbTestClient::RawWrite(const void *buffer, size_t length) {
   const uint8_t *p = static_cast<const uint8_t *>(buffer);
   while (length > 0) {
     if (fd < 0) return false;
@@ -109,7 +201,7 @@ bool RfbTestClient::WaitClosed(int ms) {
   }
 }
 
-bool RfbTestClient::NothingWithin(int ms) { return !WaitReadable(ms); }
+bool RfbTestClient::NothingWithin(int ms) { return wsAt == wsData.size() && !WaitReadable(ms); }
 
 bool RfbTestClient::ReadVersion(std::string &version) {
   char v[12];

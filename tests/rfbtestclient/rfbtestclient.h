@@ -31,6 +31,15 @@ public:
 
   // Connects to host:port; false on failure. Every later read waits at most timeoutMs.
   bool Connect(int port, const char *host = "127.0.0.1", int timeoutMs = 10000);
+  // Connects to an HTTP port and opens a WebSocket on the path, offering the subprotocol "binary"; later
+  // reads and writes carry RFB in binary frames (each write one masked frame). False when the answer is not
+  // 101; the answer's head is kept in upgradeAnswer either way.
+  bool ConnectWebSocket(int port, const char *path = "/websocket", const char *host = "127.0.0.1",
+                        int timeoutMs = 10000);
+  std::string upgradeAnswer;
+  // WebSocket frames read and close status the server sent (0 while it sent none).
+  int framesRead = 0;
+  int closeStatus = 0;
   void Close();
   // Half-closes nothing: just stops using the socket (for "stops reading" tests the socket stays open).
   int Descriptor() const { return fd; }
@@ -110,8 +119,14 @@ public:
 private:
   bool WaitReadable(int ms);
   bool ReadUpdateBody();
+  bool RawRead(void *buffer, size_t length);
+  bool RawWrite(const void *buffer, size_t length);
+  bool ReadFrame();
 
   int fd = -1;
+  bool websocket = false;
+  std::vector<uint8_t> wsData;  // payload bytes not yet read
+  size_t wsAt = 0;
   int timeoutMs = 10000;
 };
 

@@ -66,7 +66,13 @@ class CommandLine : public shelltest::Workstation {
     Idle();
     return lines;
   }
-  std::vector<Command> Commands() {
+  // The commands that reached the window, once there are at least 'atLeast' of them: the program's
+  // posts travel between processes and may still be on their way after it has ended.
+  std::vector<Command> Commands(size_t atLeast = 0) {
+    WaitFor([atLeast] {
+      std::lock_guard<std::mutex> l(g_lock);
+      return g_commands.size() >= atLeast;
+    });
     Idle();
     std::lock_guard<std::mutex> l(g_lock);
     std::vector<Command> c = g_commands;
@@ -105,7 +111,7 @@ TEST_F(CommandLine, OptionsPostTheirCommandsInOrder) {
     for (const auto &a : c.args) name += a + " ";
     SCOPED_TRACE(name);
     EXPECT_EQ(Run(c.args), c.boxes);
-    EXPECT_EQ(Commands(), c.commands);
+    EXPECT_EQ(Commands(c.commands.size()), c.commands);
   }
 }
 

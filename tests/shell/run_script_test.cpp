@@ -186,8 +186,9 @@ TEST(RunScript, PrintsCommandsThatReachTheDemoDesktop) {
   ASSERT_NE(server, 0);
 
   const std::vector<std::string> commands = PrintedCommands(run.Output());
-  // Refusing local viewers, the check, the Java viewer's page, the properties dialog.
-  ASSERT_EQ(commands.size(), 4u) << run.Output();
+  // Refusing local viewers, the check, the browser viewer's page, the Java viewer's page, the properties
+  // dialog.
+  ASSERT_EQ(commands.size(), 5u) << run.Output();
 
   // The check, typed as printed, with the password at its prompt; the screen is taken just before and
   // after, so that what changes on its own (the clock) matches one of the two.
@@ -227,8 +228,12 @@ TEST(RunScript, PrintsCommandsThatReachTheDemoDesktop) {
       << differ << " pixels of the frame that the screen showed neither before nor after, within " << left << ","
       << top << " - " << right << "," << bottom;
 
+  // The browser viewer's page, on the HTTP port beside the Java viewer's.
+  const std::string &web = commands[2];
+  EXPECT_EQ(web, commands[3] + "web/") << web;
+
   // The page of the Java viewer.
-  const std::string &page = commands[2];
+  const std::string &page = commands[3];
   ASSERT_EQ(page.compare(0, 7, "http://"), 0) << page;
   const std::string hostPort = page.substr(7, page.find('/', 7) - 7);
   const std::string host = hostPort.substr(0, hostPort.find(':'));
@@ -240,7 +245,7 @@ TEST(RunScript, PrintsCommandsThatReachTheDemoDesktop) {
   EXPECT_EQ(ReadFile(fetched).compare(0, 17, "HTTP/1.0 200 OK\r\n"), 0) << ReadFile(fetched);
 
   // The properties dialog: a second start commands the running copy.
-  const std::string &settings = commands[3];
+  const std::string &settings = commands[4];
   ASSERT_NE(settings.find("orvex -settings"), std::string::npos) << settings;
   {
     Terminal second(settings, env, kUnset);
@@ -274,7 +279,7 @@ TEST(RunScript, WithoutAPasswordPrintsTheCommandThatSetsOne) {
   ASSERT_TRUE(run.WaitFor("Ctrl-C ends the server.", 90000)) << run.Output();
   EXPECT_NE(run.Output().find("No password is set"), std::string::npos) << run.Output();
   const std::vector<std::string> commands = PrintedCommands(run.Output());
-  ASSERT_EQ(commands.size(), 5u) << run.Output();
+  ASSERT_EQ(commands.size(), 6u) << run.Output();
   const std::string &set = commands[1];
   ASSERT_NE(set.find("orvex-password"), std::string::npos) << set;
   EXPECT_EQ(std::system(("echo " + std::string(kPassword) + " | " + set).c_str()), 0);

@@ -4,11 +4,13 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "child.h"
 #include "common/loopback.h"
+#include "common/otheruser.h"
 #include "orvex.h"
 #include "orvpasswd.h"
 #include "shelltest.h"
@@ -74,10 +76,10 @@ class Program : public shelltest::Workstation {
     EXPECT_TRUE(WaitFor([] { return FindRunningInstance() != 0; }, 20000));
     return server;
   }
-  std::vector<std::string> Probe(const std::vector<std::string> &args, int uid = -1) {
+  std::vector<std::string> Probe(const std::vector<std::string> &args, int uid = -1, const std::string &cwd = "") {
     std::vector<std::string> argv = {"orvex_probe"};
     argv.insert(argv.end(), args.begin(), args.end());
-    Child probe(argv, dir_, uid);
+    Child probe(argv, cwd.empty() ? dir_ : cwd, uid);
     std::vector<std::string> lines = probe.Rest();
     probe.Wait();
     return lines;
@@ -168,13 +170,26 @@ TEST_F(Program, AKilledServerLeavesNothingThatBlocksTheNextStart) {
 }
 
 TEST_F(Program, AnotherUserCannotCommandTheServer) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+  // The other user starts in a directory of its own: ours is closed to it.
+  const std::string own = shelltest::MakeTempDir("other");
+  ASSERT_FALSE(own.empty());
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(own.c_str(), uid_t(orvtest::kOtherUser), gid_t(orvtest::kOtherUser)), 0);
+  }
+  const std::string cannot = orvtest::WhyOtherUserCannotRun({shelltest::BinDir() + "/orvex_probe"}, {own});
+  if (!cannot.empty()) {
+    rmdir(own.c_str());
+    GTEST_SKIP() << cannot;
+  }
   auto server = StartServer();
-  std::vector<std::string> lines = Probe({"-kill"}, 65534);
+  std::vector<std::string> lines = Probe({"-kill"}, orvtest::kOtherUser, own);
   // The other user either cannot start PM here at all, or finds no instance; nothing reaches the server.
+  ASSERT_FALSE(lines.empty()) << "the other user's start said nothing";
+  EXPECT_EQ(lines.back().compare(0, 5, "exit "), 0) << lines.back();
   for (const auto &l : lines) EXPECT_TRUE(l == "box TALIN|No existing instance of ORVEX could be contacted." ||
                                           l.compare(0, 5, "exit ") == 0)
                                   << l;
+  if (std::system(("rm -rf '" + own + "'").c_str()) != 0) ADD_FAILURE() << "could not remove " << own;
   EXPECT_EQ(server->Wait(1500), -1);  // still running (killed by Wait)
 }
 
