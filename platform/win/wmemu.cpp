@@ -333,7 +333,9 @@ BOOL Os2EmuSetScreenMode(LONG cx, LONG cy, ULONG bits) {
 // "screen-mode" of its runtime directory (owner-only), as WIDTHxHEIGHTxBITS. Only processes of the same
 // user can signal or write there. The signal handler only wakes a thread, which reads the file.
 static int g_modePipe[2] = {-1, -1};
-static std::thread g_modeThread;
+// Made on the heap: a process may end without stopping the workstation, and a thread object destroyed
+// while its thread runs would end the process.
+static std::thread *g_modeThread = nullptr;
 static struct sigaction g_modeOld;
 static bool g_modeInstalled = false;
 
@@ -382,7 +384,7 @@ static void StartModeSignal() {
     return;
   }
   g_modeInstalled = true;
-  g_modeThread = std::thread(RunModeThread);
+  g_modeThread = new std::thread(RunModeThread);
 }
 
 static void StopModeSignal() {
@@ -391,7 +393,11 @@ static void StopModeSignal() {
   const char q = 'q';
   const ssize_t r = write(g_modePipe[1], &q, 1);
   (void)r;
-  if (g_modeThread.joinable()) g_modeThread.join();
+  if (g_modeThread) {
+    g_modeThread->join();
+    delete g_modeThread;
+    g_modeThread = nullptr;
+  }
   close(g_modePipe[0]);
   close(g_modePipe[1]);
   g_modePipe[0] = g_modePipe[1] = -1;
