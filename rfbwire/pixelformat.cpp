@@ -1,6 +1,8 @@
 // The pixel-format record and its checks.
 #include "pixelformat.h"
 
+#include <initializer_list>
+
 const PixelFormat BGR233 = {8, 8, 0, 1, 7, 7, 3, 0, 3, 6, 0, 0, 0};
 
 bool PixelFormatFieldsEqual(const PixelFormat &a, const PixelFormat &b) {
@@ -21,6 +23,17 @@ bool PixelFormatFieldsFit(const PixelFormat &f) {
   if (!f.trueColour) return true;
   return FieldFits(f.redMax, f.redShift, f.bitsPerPixel) && FieldFits(f.greenMax, f.greenShift, f.bitsPerPixel) &&
          FieldFits(f.blueMax, f.blueShift, f.bitsPerPixel);
+}
+
+unsigned PixelFormatUsedBits(const PixelFormat &f) {
+  if (!f.trueColour) return f.bitsPerPixel;
+  unsigned bits = 0;
+  for (unsigned max : {unsigned(f.redMax), unsigned(f.greenMax), unsigned(f.blueMax)})
+    while (max) {
+      bits++;
+      max >>= 1;
+    }
+  return bits;
 }
 
 void PixelFormatToWire(const PixelFormat &f, uint8_t w[16]) {

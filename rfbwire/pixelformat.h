@@ -42,6 +42,10 @@ bool PixelFormatFieldsEqual(const PixelFormat &a, const PixelFormat &b);
 // routine that shifts by them relies on this check.
 bool PixelFormatFieldsFit(const PixelFormat &format);
 
+// The bits a format's pixels use: the sum of the three fields' widths for true colour (24 for 8-8-8, 16 for
+// 5-6-5), bitsPerPixel for a colour map. What depth should say.
+unsigned PixelFormatUsedBits(const PixelFormat &format);
+
 // Converts the three maxima between host order and wire order (big-endian) in a 16-byte wire record.
 void PixelFormatToWire(const PixelFormat &format, uint8_t wire[16]);
 void PixelFormatFromWire(const uint8_t wire[16], PixelFormat &format);

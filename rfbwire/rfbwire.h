@@ -43,6 +43,15 @@ enum : int32_t {
   encTightCompress9 = -247,
 };
 
+// Pseudo-encodings: a client lists them to say which pseudo-rectangles it understands. Rich cursor: the
+// pointer's shape (x, y = hot spot, pixels then a bit mask); pointer position: x, y; desktop size: the new
+// framebuffer size. Only the rich cursor carries data.
+enum : int32_t {
+  encRichCursor = -239,
+  encPointerPos = -232,
+  encDesktopSize = -223,
+};
+
 // Sub-encoding bits of a Hextile tile.
 enum : uint8_t {
   hextileRaw = 1,

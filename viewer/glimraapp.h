@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "glimraproto.h"
 #include "glimrainput.h"
@@ -37,6 +38,20 @@ class WindowEvents : public ConnectionEvents {
     WinPostMsg(client_, UM_INVALIDATE, MPFROM2SHORT(x, y), MPFROM2SHORT(w, h));
   }
   bool Minimized() override { return minimized; }
+  // A new framebuffer size sets the window up again for it.
+  void Resized(int w, int h) override {
+    WinPostMsg(client_, UM_SETUP, MPFROM2SHORT(w, h), MPFROMP(nullptr));
+  }
+  // The server's pointer shape goes to the window (which takes over the record).
+  struct Cursor {
+    int w, h, hotX, hotY;
+    std::vector<uint32_t> rgb;
+    std::vector<uint8_t> mask;
+  };
+  void CursorShape(int w, int h, int hotX, int hotY, std::vector<uint32_t> rgb, std::vector<uint8_t> mask) override {
+    Cursor *c = new Cursor{w, h, hotX, hotY, std::move(rgb), std::move(mask)};
+    if (!WinPostMsg(client_, UM_CURSOR, MPFROMP(c), 0)) delete c;
+  }
 
   std::atomic<bool> minimized{false};
   std::atomic<bool> failed{false};
@@ -79,6 +94,8 @@ struct App : KeySink, PointerSink {
   Pointer pointer{*this};
   bool captured = false;
   HPOINTER pointerShape = 0;
+  // The server's pointer, drawn by Glimra over the client area instead of pointerShape once it came.
+  HPOINTER remotePointer = 0;
   std::unique_ptr<WindowEvents> events;
   std::unique_ptr<RfbConnection> conn;
 

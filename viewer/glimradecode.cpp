@@ -16,7 +16,7 @@ bool MemoryReader::ReadExact(void *buffer, size_t n) {
 
 namespace {
 
-const PixelFormat kTrueColourFormat = {32, 32, 0, 1, 255, 255, 255, 16, 8, 0, 0, 0, 0};
+const PixelFormat kTrueColourFormat = {32, 24, 0, 1, 255, 255, 255, 16, 8, 0, 0, 0, 0};
 const PixelFormat kBgr233Format = {8, 8, 0, 1, 7, 7, 3, 0, 3, 6, 0, 0, 0};
 
 // The 16 colours of the small families, by index.
@@ -260,6 +260,41 @@ bool DecoderFamily::Initialise(int width, int height) {
   static const char kWait[] = "Please wait - initial screen loading";
   GpiSetColor(hps_, entries == 0 ? 0x000000 : CLR_BLACK);
   GpiCharStringAt(hps_, &at, static_cast<LONG>(sizeof kWait - 1), kWait);
+  return true;
+}
+
+bool DecoderFamily::Resize(int width, int height) {
+  if (!hbm_ || width <= 0 || height <= 0 || long(width) * height > MaxFramebufferPixels) return false;
+  BITMAPINFOHEADER2 bmp = {};
+  bmp.cbFix = sizeof(BITMAPINFOHEADER2);
+  bmp.cx = static_cast<ULONG>(width);
+  bmp.cy = static_cast<ULONG>(height);
+  bmp.cPlanes = 1;
+  bmp.cBitCount = static_cast<USHORT>(bitmapBits_);
+  HBITMAP made = GpiCreateBitmap(hps_, &bmp, 0, nullptr, nullptr);
+  if (!made || made == HBM_ERROR) return false;
+  const size_t fillSize = std::min(size_t(FillBufferSize), size_t(StagingStride(width)) * size_t(height));
+  uint8_t *fill = new (std::nothrow) uint8_t[fillSize];
+  if (!fill) {
+    GpiDeleteBitmap(made);
+    return false;
+  }
+  Lock();
+  if (GpiSetBitmap(hps_, made) == HBM_ERROR) {
+    Unlock();
+    GpiDeleteBitmap(made);
+    delete[] fill;
+    return false;
+  }
+  GpiDeleteBitmap(hbm_);
+  hbm_ = made;
+  delete[] fill_;
+  fill_ = fill;
+  fillSize_ = fillSize;
+  width_ = width;
+  height_ = height;
+  GpiErase(hps_);
+  Unlock();
   return true;
 }
 

@@ -86,6 +86,9 @@ class DecoderFamily {
   // Creates the bitmap (width x height) and the buffers; false (everything released) on failure.
   bool Initialise(int width, int height);
   bool Initialised() const { return hbm_ != 0; }
+  // A new framebuffer size (the server's desktop changed size): a new, erased bitmap in place of the old
+  // one, under the family's lock; false (the old one kept) when it cannot be made.
+  bool Resize(int width, int height);
   int Width() const { return width_; }
   int Height() const { return height_; }
 

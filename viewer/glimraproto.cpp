@@ -315,7 +315,7 @@ bool RfbConnection::Initialise() {
   if (length && !source_->ReadExact(name.data(), length)) return Fail("failed to recv desktop name");
   name_ = name.data();
   const PixelFormat &f = serverFormat_;
-  printf("Remote Desktop [%s] %d x %d\n", name_.c_str(), width_, height_);
+  printf("Remote Desktop [%s] %d x %d\n", name_.c_str(), width_.load(), height_.load());
   printf("Server's natural format is\n");
   printf("    bitsPerPixel %d, depth %d, bigEndian %s, trueColour %s\n", f.bitsPerPixel, f.depth,
          f.bigEndian ? "TRUE" : "FALSE", f.trueColour ? "TRUE" : "FALSE");
@@ -344,10 +344,13 @@ bool RfbConnection::SendFormatAndEncodings(std::string *errorText) {
     if (errorText) *errorText = "failed to send SetPixelFormat";
     return false;
   }
-  uint8_t se[28] = {rfbwire::msgSetEncodings, 0};
-  Put16(se + 2, 6);
-  const int32_t list[6] = {EncCopyRect, encoding_.load(), EncHextile, EncCoRRE, EncRRE, EncRaw};
-  for (int i = 0; i < 6; ++i) Put32(se + 4 + 4 * i, static_cast<uint32_t>(list[i]));
+  // The pixel encodings, then the rich cursor: the server sends the pointer's shape and Glimra draws it.
+  const int32_t list[] = {EncCopyRect, encoding_.load(), EncHextile,           EncCoRRE,
+                          EncRRE,      EncRaw,           rfbwire::encRichCursor, rfbwire::encDesktopSize};
+  const int n = int(sizeof list / sizeof list[0]);
+  uint8_t se[4 + 4 * n] = {rfbwire::msgSetEncodings, 0};
+  Put16(se + 2, n);
+  for (int i = 0; i < n; ++i) Put32(se + 4 + 4 * i, static_cast<uint32_t>(list[i]));
   if (!Send(se, sizeof se)) {
     if (errorText) *errorText = "failed to send SetEncodings";
     return false;
@@ -420,6 +423,29 @@ long RfbConnection::RectsDecoded(int32_t encoding) const {
   return encoding >= 0 && encoding <= EncHextile ? decoded_[encoding].load() : 0;
 }
 
+bool RfbConnection::RichCursor(const RectHeader &r) {
+  if (r.w > MaxCursorSide || r.h > MaxCursorSide) return Fail("rich cursor too large");
+  const PixelFormat &f = family_->Format();
+  const int bpp = f.bitsPerPixel / 8;
+  const size_t count = size_t(r.w) * r.h, rowBytes = size_t(r.w + 7) / 8;
+  std::vector<uint8_t> pixels(count * bpp), mask(rowBytes * r.h);
+  if ((!pixels.empty() && !source_->ReadExact(pixels.data(), pixels.size())) ||
+      (!mask.empty() && !source_->ReadExact(mask.data(), mask.size())))
+    return Fail("failed to recv rich cursor");
+  std::vector<uint32_t> rgb(count, 0);
+  if (f.trueColour && f.redMax && f.greenMax && f.blueMax) {
+    for (size_t i = 0; i < count; ++i) {
+      uint32_t v = 0;
+      for (int b = 0; b < bpp; ++b) v |= uint32_t(pixels[i * bpp + b]) << (8 * (f.bigEndian ? bpp - 1 - b : b));
+      auto c = [v](unsigned shift, unsigned max) { return ((v >> shift) & max) * 255 / max; };
+      rgb[i] = c(f.redShift, f.redMax) << 16 | c(f.greenShift, f.greenMax) << 8 | c(f.blueShift, f.blueMax);
+    }
+  }
+  // A colour-map family has no colours to give the pointer: it shows black within its mask.
+  events_.CursorShape(r.w, r.h, r.x, r.y, std::move(rgb), std::move(mask));
+  return true;
+}
+
 bool RfbConnection::FramebufferUpdate() {
   uint8_t h[3];
   if (!source_->ReadExact(h, 3)) return Fail("failed to recv rfbFramebufferUpdateMsg");
@@ -432,6 +458,23 @@ bool RfbConnection::FramebufferUpdate() {
     if (!source_->ReadExact(rh, 12)) return Fail("failed to recv rfbFramebufferUpdateRectHeader");
     RectHeader r = {int(Get16(rh)), int(Get16(rh + 2)), int(Get16(rh + 4)), int(Get16(rh + 6))};
     int32_t encoding = static_cast<int32_t>(Get32(rh + 8));
+    // Pseudo-rectangles: the rich cursor, which Glimra asked for; others (which a server should not send
+    // unasked) carry no data that Glimra could know the length of and are passed over.
+    if (encoding == rfbwire::encRichCursor) {
+      if (!RichCursor(r)) return false;
+      continue;
+    }
+    if (encoding == rfbwire::encDesktopSize) {
+      // Everything after it refers to the new size.
+      if (r.w <= 0 || r.h <= 0 || long(r.w) * r.h > fbLimit_ || !family_->Resize(r.w, r.h))
+        return Fail("failed to resize frame buffer");
+      width_ = r.w;
+      height_ = r.h;
+      any = false;
+      events_.Resized(r.w, r.h);
+      continue;
+    }
+    if (encoding < 0) continue;
     if (r.x + r.w > width_ || r.y + r.h > height_) {
       for (int b = 0; b < 12; ++b) printf("%02x ", rh[b]);
       printf("\n");

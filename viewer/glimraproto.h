@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "glimradecode.h"
 #include "pixelformat.h"
@@ -48,7 +49,17 @@ class ConnectionEvents {
   // The area of a finished update: x and width, y counted from the framebuffer's bottom edge and height.
   virtual void Invalidate(int x, int yFromBottom, int width, int height) = 0;
   virtual bool Minimized() { return false; }
+  // The server's pointer shape (rich cursor): w x h colours 0x00RRGGBB, rows top-down, and a mask of
+  // (w + 7) / 8 bytes a row, most significant bit first, 1 = part of the pointer. 0 x 0: no pointer.
+  // The server's framebuffer has a new size (desktop size): the bitmap has it already.
+  virtual void Resized(int width, int height) { (void)width, (void)height; }
+  virtual void CursorShape(int w, int h, int hotX, int hotY, std::vector<uint32_t> rgb, std::vector<uint8_t> mask) {
+    (void)w, (void)h, (void)hotX, (void)hotY, (void)rgb, (void)mask;
+  }
 };
+
+// The largest pointer shape taken from a server; a bigger one ends the connection.
+enum { MaxCursorSide = 256 };
 
 // The options the connection reads.
 struct ConnectionOptions {
@@ -130,6 +141,7 @@ class RfbConnection : private Reader {
   bool Initialise();
   bool FramebufferUpdate();
   bool Discard(size_t n);
+  bool RichCursor(const RectHeader &r);
 
   ConnectionOptions options_;
   ConnectionEvents &events_;
@@ -144,7 +156,7 @@ class RfbConnection : private Reader {
   long displayColours_ = -1;
   long fbLimit_ = DecoderFamily::MaxFramebufferPixels;
   std::unique_ptr<DecoderFamily> family_;
-  int width_ = 0, height_ = 0;
+  std::atomic<int> width_{0}, height_{0};  // a desktop size changes them while the main thread reads
   PixelFormat serverFormat_ = {};
   std::string name_;
   int major_ = 0, minor_ = 0;

@@ -6,8 +6,10 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "glimraapp.h"
 #include "glimradecode.h"
@@ -76,6 +78,83 @@ void SetupWindow(App &a, int w, int h, const std::string &name) {
   a.current.geometry[GeoFbWidth] = w;
   a.current.geometry[GeoFbHeight] = h;
   WinSetFocus(HWND_DESKTOP, a.client);
+}
+
+// A PM pointer from the server's shape: the 1-bit AND and XOR masks (AND above XOR, PM's rows bottom-up) make
+// the pixels outside the mask transparent, a colour bitmap gives the others their colour.
+HPOINTER MakePointer(const WindowEvents::Cursor &c) {
+  const int w = std::max(c.w, 1), h = std::max(c.h, 1);
+  const bool hidden = c.w <= 0 || c.h <= 0;
+  HDC dc = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, 0);
+  SIZEL page = {0, 0};
+  HPS ps = dc && dc != HDC_ERROR ? GpiCreatePS(0, dc, &page, PU_PELS | GPIA_ASSOC) : 0;
+  if (!ps) {
+    if (dc && dc != HDC_ERROR) DevCloseDC(dc);
+    return 0;
+  }
+  struct {
+    BITMAPINFOHEADER2 h;
+    RGB2 colours[2];
+  } mono = {};
+  mono.h.cbFix = sizeof(mono.h);
+  mono.h.cx = (ULONG)w;
+  mono.h.cy = (ULONG)(2 * h);
+  mono.h.cPlanes = 1;
+  mono.h.cBitCount = 1;
+  mono.colours[1] = RGB2{255, 255, 255, 0};
+  const int monoStride = (w + 31) / 32 * 4;
+  std::vector<uint8_t> masks((size_t)monoStride * 2 * h, 0);
+  BITMAPINFOHEADER2 colourHeader = {};
+  colourHeader.cbFix = sizeof(colourHeader);
+  colourHeader.cx = (ULONG)w;
+  colourHeader.cy = (ULONG)h;
+  colourHeader.cPlanes = 1;
+  colourHeader.cBitCount = 32;
+  std::vector<uint32_t> colours((size_t)w * h, 0);
+  const size_t rowBytes = (size_t)(c.w + 7) / 8;
+  for (int y = 0; y < h; ++y) {
+    const int line = h - 1 - y;
+    for (int x = 0; x < w; ++x) {
+      const bool in = !hidden && ((c.mask[(size_t)y * rowBytes + x / 8] >> (7 - x % 8)) & 1);
+      if (!in) masks[(size_t)(line + h) * monoStride + x / 8] |= uint8_t(0x80 >> (x % 8));  // AND 1: transparent
+      if (in) colours[(size_t)line * w + x] = c.rgb[(size_t)y * c.w + x];
+    }
+  }
+  HBITMAP andXor = GpiCreateBitmap(ps, &mono.h, 0, nullptr, nullptr);
+  HBITMAP colour = GpiCreateBitmap(ps, &colourHeader, 0, nullptr, nullptr);
+  HPOINTER made = 0;
+  if (andXor && colour) {
+    GpiSetBitmap(ps, andXor);
+    GpiSetBitmapBits(ps, 0, 2 * h, masks.data(), (PBITMAPINFO2)&mono);
+    GpiSetBitmap(ps, colour);
+    GpiSetBitmapBits(ps, 0, h, reinterpret_cast<PBYTE>(colours.data()), (PBITMAPINFO2)&colourHeader);
+    GpiSetBitmap(ps, 0);
+    POINTERINFO info = {};
+    info.fPointer = TRUE;
+    info.xHotspot = std::min(std::max(c.hotX, 0), w - 1);
+    // The hot spot counts from the top; PM counts from the bottom.
+    info.yHotspot = std::min(std::max(h - c.hotY, 0), h - 1);
+    info.hbmPointer = andXor;
+    info.hbmColor = colour;
+    made = WinCreatePointerIndirect(HWND_DESKTOP, &info);
+  }
+  if (andXor) GpiDeleteBitmap(andXor);
+  if (colour) GpiDeleteBitmap(colour);
+  GpiDestroyPS(ps);
+  DevCloseDC(dc);
+  return made;
+}
+
+void UseRemotePointer(App &a, const WindowEvents::Cursor &c) {
+  HPOINTER made = MakePointer(c);
+  if (!made) return;
+  HPOINTER old = a.remotePointer;
+  a.remotePointer = made;
+  // Over the client area the new shape shows at once, not only with the next move.
+  POINTL p;
+  if (WinQueryPointerPos(HWND_DESKTOP, &p) && WinWindowFromPoint(HWND_DESKTOP, &p, TRUE) == a.client)
+    WinSetPointer(HWND_DESKTOP, made);
+  if (old) WinDestroyPointer(old);
 }
 
 void Invalidate(App &a, LONG x, LONG y, LONG w, LONG h) {
@@ -162,7 +241,9 @@ MRESULT EXPENTRY ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return 0;
     case UM_SETUP: {
       std::unique_ptr<std::string> name(static_cast<std::string *>(PVOIDFROMMP(mp2)));
-      SetupWindow(a, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1), name ? *name : std::string());
+      // Without a name: the server's desktop changed size.
+      SetupWindow(a, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1), name ? *name : a.conn ? a.conn->DesktopName() : std::string());
+      if (!name) WinInvalidateRect(hwnd, nullptr, FALSE);
       return 0;
     }
     case UM_BELL:
@@ -181,6 +262,11 @@ MRESULT EXPENTRY ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case UM_INVALIDATE:
       Invalidate(a, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1), SHORT1FROMMP(mp2), SHORT2FROMMP(mp2));
       return 0;
+    case UM_CURSOR: {
+      std::unique_ptr<WindowEvents::Cursor> c(static_cast<WindowEvents::Cursor *>(PVOIDFROMMP(mp1)));
+      if (c) UseRemotePointer(a, *c);
+      return 0;
+    }
     case WM_SIZE:
       if (!a.setupDone) return 0;
       a.view.Resize(SHORT1FROMMP(mp2), SHORT2FROMMP(mp2));
@@ -227,7 +313,9 @@ MRESULT EXPENTRY ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                            (WinGetKeyState(HWND_DESKTOP, VK_ALT) & 0x8000) != 0);
       return 0;
     case WM_MOUSEMOVE:
-      WinSetPointer(HWND_DESKTOP, a.pointerShape ? a.pointerShape : WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
+      WinSetPointer(HWND_DESKTOP, a.remotePointer  ? a.remotePointer
+                                  : a.pointerShape ? a.pointerShape
+                                                   : WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
       if (a.setupDone) {
         POINTL p = FramebufferPoint(a, mp1);
         a.pointer.Move(p.x, p.y, NowMicros());
@@ -399,6 +487,8 @@ void DestroyWindows(App &a) {
   if (a.client) WinDestroyWindow(a.client);
   if (a.frame) WinDestroyWindow(a.frame);
   if (a.pointerShape) WinDestroyPointer(a.pointerShape);
+  if (a.remotePointer) WinDestroyPointer(a.remotePointer);
+  a.pointerShape = a.remotePointer = 0;
   a.client = a.frame = 0;
 }
 

@@ -17,6 +17,7 @@ enum {
   UM_BELL = WM_USER + 4,
   UM_CUTTEXT = WM_USER + 5,
   UM_INVALIDATE = WM_USER + 6,
+  UM_CURSOR = WM_USER + 7,
   // Messages of the CTL and ALT indicator windows.
   KS_DOWN = WM_USER + 20,
   KS_UP = WM_USER + 21,

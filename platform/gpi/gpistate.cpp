@@ -262,6 +262,39 @@ static bool StartGraphicsLocked() {
   return true;
 }
 
+bool ChangeScreenMode(LONG cx, LONG cy, ULONG bits) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%ldx%ldx%lu", (long)cx, (long)cy, (unsigned long)bits);
+  GraphicsConfig cfg;
+  if (!ParseScreenText(text, &cfg)) return false;
+  Guard g(GpiLock());
+  // The X drivers show a window of the size they started with: only the screen in memory changes mode.
+  if (!g_running || CurrentConfig().display != DisplayMode::Headless) return false;
+  std::vector<BYTE> pixels;
+  try {
+    pixels.assign(static_cast<size_t>(StrideFor(cx, bits)) * static_cast<size_t>(cy), 0);
+  } catch (...) {
+    return false;
+  }
+  // Deferred copies from the old screen are made now, while it is still there.
+  Bitmaps().ForEach([](LHANDLE, Bitmap *bm) { MaterializeBitmap(bm); });
+  g_screenPixels.swap(pixels);
+  g_screen.width = cx;
+  g_screen.height = cy;
+  g_screen.bits = bits;
+  g_screen.stride = StrideFor(cx, bits);
+  g_screen.pixels = g_screenPixels.data();
+  if (bits == 8) {
+    DefaultPalette256(g_screen.palette);
+    g_screen.paletteSize = 256;
+  } else {
+    g_screen.paletteSize = 0;
+  }
+  Surface s = ScreenSurface();
+  FillSurfaceRect(s, RECTL{0, 0, cx, cy}, PixelFromRGB(s, SysColorRGB(SYSCLR_BACKGROUND)), FM_OVERPAINT);
+  return true;
+}
+
 void StopGraphics() {
   // The driver stops first, without the graphics lock: its thread may be waiting for it.
   static std::mutex stopMu;

@@ -70,6 +70,14 @@ void Os2EmuPointerMove(LONG x, LONG y);
 void Os2EmuButton(ULONG button, BOOL fDown);                          // button 1..3
 void Os2EmuKey(USHORT scan, USHORT vkey, USHORT ch, BOOL fUp);        // vkey 0 for a character key
 
+// Changes the running screen's size and bit count (8, 16, 24, 32), as a mode switch of the display
+// driver does: the desktop takes the new size, every window is repainted, the pointer is kept on the
+// screen, and the top-level windows are posted WM_SYSVALUECHANGED (SV_CXSCREEN, SV_CYSCREEN) and, for
+// a new bit count, WM_REALIZEPALETTE. Only with the headless driver; FALSE for a bad mode, while no
+// workstation runs, or with an X display. From outside: write WIDTHxHEIGHTxBITS to the file
+// "screen-mode" in the runtime directory (OS2_RUNTIME) and send the workstation's process SIGUSR1.
+BOOL Os2EmuSetScreenMode(LONG cx, LONG cy, ULONG cBitCount);
+
 // Workstation lock state: TRUE from WinLockupSystem until the lockup password is typed into the lock.
 BOOL Os2EmuIsLocked(void);
 // Sets the lockup password (4 to 63 characters): the user profile keeps only a salted hash of it

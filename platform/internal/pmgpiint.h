@@ -58,6 +58,9 @@ GraphicsConfig CurrentConfig();
 // In x11-rootless mode the screen takes the size of the X screen. False when the driver cannot start
 // (no X display): the workstation start then fails.
 bool StartGraphics();
+// A new size and bit count of the running screen (headless driver only); its content starts as the
+// background. False for a bad mode or another driver.
+bool ChangeScreenMode(LONG cx, LONG cy, ULONG bits);
 // Stops the driver, frees the screen and every graphics object.
 void StopGraphics();
 

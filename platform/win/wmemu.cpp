@@ -12,6 +12,10 @@
 #include <cstring>
 #include <set>
 #include <strings.h>
+#include <thread>
+#include <cerrno>
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace pmwin {
@@ -251,6 +255,9 @@ BOOL Os2EmuQueryConfig(PCSZ pszName, PSZ pszBuffer, ULONG cbBuffer) {
   return TRUE;
 }
 
+static void StartModeSignal();
+static void StopModeSignal();
+
 BOOL Os2EmuStart(void) {
   std::lock_guard<std::mutex> life(g_lifeMu);
   {
@@ -311,6 +318,113 @@ BOOL Os2EmuStart(void) {
   }
   StartInput();
   StartDesktop();
+  StartModeSignal();
+  return TRUE;
+}
+
+static BOOL SetScreenModeLocked(LONG cx, LONG cy, ULONG bits);
+
+BOOL Os2EmuSetScreenMode(LONG cx, LONG cy, ULONG bits) {
+  std::lock_guard<std::mutex> life(g_lifeMu);
+  return SetScreenModeLocked(cx, cy, bits);
+}
+
+// A mode change from outside: SIGUSR1 makes the running workstation apply the mode written in the file
+// "screen-mode" of its runtime directory (owner-only), as WIDTHxHEIGHTxBITS. Only processes of the same
+// user can signal or write there. The signal handler only wakes a thread, which reads the file.
+static int g_modePipe[2] = {-1, -1};
+// Made on the heap: a process may end without stopping the workstation, and a thread object destroyed
+// while its thread runs would end the process.
+static std::thread *g_modeThread = nullptr;
+static struct sigaction g_modeOld;
+static bool g_modeInstalled = false;
+
+static void OnModeSignal(int) {
+  const int saved = errno;
+  const char c = 'm';
+  if (g_modePipe[1] >= 0) {
+    const ssize_t r = write(g_modePipe[1], &c, 1);
+    (void)r;
+  }
+  errno = saved;
+}
+
+static void RunModeThread() {
+  char c;
+  while (read(g_modePipe[0], &c, 1) == 1 && c != 'q') {
+    const std::string path = pmkernel::RuntimeDir() + "/screen-mode";
+    FILE *f = std::fopen(path.c_str(), "r");
+    if (!f) continue;
+    char text[64] = "";
+    const bool got = std::fgets(text, sizeof text, f) != nullptr;
+    std::fclose(f);
+    long w = 0, h = 0, b = 0;
+    if (!got || std::sscanf(text, "%ldx%ldx%ld", &w, &h, &b) != 3) {
+      std::fprintf(stderr, "os2 : %s does not hold WIDTHxHEIGHTxBITS\n", path.c_str());
+      continue;
+    }
+    // A start or stop in progress wins; the change is then dropped.
+    std::unique_lock<std::mutex> life(g_lifeMu, std::try_to_lock);
+    if (!life.owns_lock() || !SetScreenModeLocked((LONG)w, (LONG)h, (ULONG)b))
+      std::fprintf(stderr, "os2 : screen mode %s could not be set\n", text);
+  }
+}
+
+static void StartModeSignal() {
+  if (g_modeInstalled || pipe2(g_modePipe, O_CLOEXEC) != 0) return;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnModeSignal;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  if (sigaction(SIGUSR1, &sa, &g_modeOld) != 0) {
+    close(g_modePipe[0]);
+    close(g_modePipe[1]);
+    g_modePipe[0] = g_modePipe[1] = -1;
+    return;
+  }
+  g_modeInstalled = true;
+  g_modeThread = new std::thread(RunModeThread);
+}
+
+static void StopModeSignal() {
+  if (!g_modeInstalled) return;
+  sigaction(SIGUSR1, &g_modeOld, nullptr);
+  const char q = 'q';
+  const ssize_t r = write(g_modePipe[1], &q, 1);
+  (void)r;
+  if (g_modeThread) {
+    g_modeThread->join();
+    delete g_modeThread;
+    g_modeThread = nullptr;
+  }
+  close(g_modePipe[0]);
+  close(g_modePipe[1]);
+  g_modePipe[0] = g_modePipe[1] = -1;
+  g_modeInstalled = false;
+}
+
+static BOOL SetScreenModeLocked(LONG cx, LONG cy, ULONG bits) {
+  {
+    std::lock_guard<std::mutex> l(g.mu);
+    if (!g.running) return FALSE;
+  }
+  pmgpi::Screen *old = pmgpi::GetScreen();
+  const ULONG oldBits = old ? old->bits : 0;
+  if (!pmgpi::ChangeScreenMode(cx, cy, bits)) return FALSE;
+  {
+    std::lock_guard<std::mutex> l(g.mu);
+    g.desktop->cx = cx;
+    g.object->cx = cx;
+    g.desktop->cy = cy;
+    g.object->cy = cy;
+    g.pointer.x = std::min(g.pointer.x, cx - 1);
+    g.pointer.y = std::min(g.pointer.y, cy - 1);
+    LayoutChangedLocked();
+  }
+  WinInvalidateRect(HWND_DESKTOP, nullptr, TRUE);
+  WinBroadcastMsg(HWND_DESKTOP, WM_SYSVALUECHANGED, MPFROMLONG(SV_CXSCREEN), MPFROMLONG(SV_CYSCREEN), BMSG_POST);
+  if (bits != oldBits) WinBroadcastMsg(HWND_DESKTOP, WM_REALIZEPALETTE, 0, 0, BMSG_POST);
   return TRUE;
 }
 
@@ -320,6 +434,7 @@ void Os2EmuStop(void) {
     std::lock_guard<std::mutex> l(g.mu);
     if (!g.running) return;
   }
+  StopModeSignal();
   StopLockThread();
   StopInput();
   StopDesktop();

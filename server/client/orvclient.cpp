@@ -57,9 +57,10 @@ void orvClient::ClientUpdateTracker::MarkCopied(const rfb::Region &dest, const r
 orvClient::orvClient()
     : keyboardEnabled(FALSE), pointerEnabled(FALSE), id(0), desktop(nullptr), server(nullptr), sock(nullptr),
       name(nullptr),
-      thread(nullptr), protocolDisableCount(1), pointerMoved(FALSE), lastButtons(0), lastX(0), lastY(0),
-      tracker(*this), updateThread(nullptr), updateStopped(FALSE), paletteChanged(FALSE),
-      localFormatChanged(FALSE), remoteEvent(FALSE), clipText(nullptr), killed(FALSE) {
+      thread(nullptr), protocolDisableCount(1), pointerMoved(TRUE), richCursor(FALSE), pointerPositions(FALSE),
+      desktopSize(FALSE), sizeChanged(FALSE), cursorSent(0), inputPosition(0), lastButtons(0), lastX(0), lastY(0),
+      tracker(*this), updateThread(nullptr), updateStopped(FALSE), paletteChanged(FALSE), localFormatChanged(FALSE),
+      remoteEvent(FALSE), clipText(nullptr), killed(FALSE) {
   orvlog.Print(9, "orvclient : orvClient() executing...\n");
 }
 
@@ -106,7 +107,47 @@ void orvClient::UseDesktop(orvDesktop *d) {
   if (buffer) fullScreen = buffer->ScreenRect();
 }
 
-void orvClient::PointerChanged() { pointerMoved = TRUE; }
+void orvClient::PointerChanged() {
+  pointerMoved = TRUE;
+  orvBuffer *buffer = encodeMgr.GetBuffer();
+  if (richCursor) {
+    if (PointerRectsDue()) TriggerUpdate();
+    return;
+  }
+  // The shared picture has no pointer: where this client's picture shows it, and where it is now, change.
+  const rfb::Rect now = buffer ? buffer->PointerRect().intersect(fullScreen) : rfb::Rect();
+  rfb::Region changed(now);
+  if (!pointerRect.is_empty()) changed = changed.Union(rfb::Region(pointerRect));
+  if (!changed.IsEmpty()) tracker.MarkChanged(changed);
+}
+
+bool orvClient::PointerRectsDue() {
+  orvBuffer *buffer = encodeMgr.GetBuffer();
+  const orvPointerState *p = buffer ? buffer->Pointer() : nullptr;
+  if (!richCursor || !p) return false;
+  if (cursorSent != p->serial) return true;
+  const uint32_t own = inputPosition.load();
+  const rfb::Point input(static_cast<int>(own >> 16), static_cast<int>(own & 0xFFFF));
+  return pointerPositions && p->position != positionSent && p->position != input;
+}
+
+unsigned orvClient::TakePointerRects(std::vector<uint8_t> &out) {
+  orvBuffer *buffer = encodeMgr.GetBuffer();
+  const orvPointerState *p = buffer ? buffer->Pointer() : nullptr;
+  if (!richCursor || !p || !encodeMgr.GetEncoder()) return 0;
+  unsigned count = 0;
+  if (cursorSent != p->serial && orvAppendRichCursor(*p, *encodeMgr.GetEncoder(), out)) {
+    cursorSent = p->serial;
+    count++;
+  }
+  if (PointerRectsDue()) {
+    // Moved other than by this client's own input (the workstation's user, another client).
+    orvAppendPseudoRect(out, p->position.x, p->position.y, 0, 0, encPointerPos);
+    count++;
+  }
+  positionSent = p->position;
+  return count;
+}
 
 void orvClient::ClipTextChanged(const char *text) {
   delete[] clipText;
@@ -134,6 +175,19 @@ void orvClient::LocalFormatChanged() {
   localFormatChanged = TRUE;
   fullScreen = encodeMgr.GetBuffer() ? encodeMgr.GetBuffer()->ScreenRect() : fullScreen;
   TriggerUpdate();
+}
+
+void orvClient::ScreenSizeChanged() {
+  if (!desktopSize) {
+    orvlog.Print(1, "orvclient : screen size changed - client cannot follow, disconnecting\n");
+    Kill();
+    return;
+  }
+  LocalFormatChanged();
+  pointerRect = rfb::Rect();
+  cursorSent = 0;
+  sizeChanged = TRUE;
+  tracker.MarkChanged(rfb::Region(fullScreen));
 }
 
 BOOL orvClient::WantsUpdate() {
@@ -266,6 +320,7 @@ void *orvClientUpdateThread::run_undetached(void *) {
     for (;;) {
       if (!active) break;
       bool pending = c.clipText != nullptr || c.paletteChanged || c.localFormatChanged ||
+                     (!c.requested.IsEmpty() && (c.sizeChanged || c.PointerRectsDue())) ||
                      !c.tracker.ChangedRegion().Intersect(c.requested).IsEmpty() ||
                      !c.tracker.CopiedRegion().Intersect(c.requested).IsEmpty();
       if (enabled && pending) break;
@@ -291,22 +346,53 @@ void *orvClientUpdateThread::run_undetached(void *) {
     char *text = c.clipText;
     c.clipText = nullptr;
 
+    std::vector<uint8_t> pseudo;
+    unsigned pseudoCount = 0;
+    if (c.sizeChanged && !clip.IsEmpty()) {
+      // The new size first; the request that it answers covers the whole new framebuffer.
+      c.sizeChanged = FALSE;
+      orvAppendPseudoRect(pseudo, 0, 0, c.fullScreen.width(), c.fullScreen.height(), encDesktopSize);
+      pseudoCount++;
+      clip = rfb::Region(c.fullScreen);
+      c.tracker.MarkChangedOnly(clip);
+    }
+
     c.tracker.TakeUpdate(update, clip);
 
-    // The pointer's areas go out with a requested update only: woken for clipboard text or a colour map
-    // alone, the thread must not send pixels that were never asked for (the client may be switching to
-    // another pixel format at that moment).
-    if (c.pointerMoved && !clip.IsEmpty()) {
-      rfb::Rect old = c.pointerRect.intersect(c.fullScreen);
-      if (!old.is_empty()) update.MarkChanged(rfb::Region(old));
-      orvBuffer *buffer = c.encodeMgr.GetBuffer();
-      rfb::Rect now = buffer ? buffer->PointerRect().intersect(c.fullScreen) : rfb::Rect();
+    orvBuffer *buffer = c.encodeMgr.GetBuffer();
+    const orvPointerState *pointer = buffer ? buffer->Pointer() : nullptr;
+    if (c.richCursor) {
+      // Only in answer to a request.
+      if (!clip.IsEmpty()) pseudoCount += c.TakePointerRects(pseudo);
+      c.pointerMoved = FALSE;
+    } else if (c.pointerMoved || !update.CopiedRegion().IsEmpty()) {
+      // The pointer is drawn into this client's picture: where it was and where it is are sent again,
+      // and so is whatever a copy carried the drawn pointer to. Only inside the requested area: woken for
+      // clipboard text or a colour map alone, the thread sends no pixels that were never asked for.
+      rfb::Region redraw(c.pointerRect.intersect(c.fullScreen));
+      const rfb::Rect now = buffer ? buffer->PointerRect().intersect(c.fullScreen) : rfb::Rect();
+      redraw = redraw.Union(rfb::Region(now));
+      if (!update.CopiedRegion().IsEmpty())
+        redraw = redraw.Union(rfb::Region(c.pointerRect.translate(update.CopyOffset()))
+                                  .Intersect(update.CopiedRegion()));
       c.pointerRect = now.is_empty() ? rfb::Rect() : now;
-      if (!now.is_empty()) update.MarkChanged(rfb::Region(now));
+      // What the client has not asked for waits in its tracker for a request.
+      const rfb::Region later = redraw.Subtract(clip);
+      if (!later.IsEmpty()) c.tracker.MarkChangedOnly(later);
+      redraw = redraw.Intersect(clip);
+      if (!redraw.IsEmpty()) update.MarkChanged(redraw);
       c.pointerMoved = FALSE;
     }
 
     c.encodeMgr.RefreshClientBackBuffer(update.ChangedRegion());
+    if (!c.richCursor && pointer && !c.pointerRect.is_empty() && c.encodeMgr.ClientBackBuffer()) {
+      std::vector<rfb::Rect> rects;
+      update.ChangedRegion().Intersect(rfb::Region(c.pointerRect)).ListRects(rects);
+      const ServerInitRecord &screen = c.encodeMgr.ScreenInfo();
+      for (const rfb::Rect &r : rects)
+        orvDrawPointer(*pointer, screen.format, c.encodeMgr.ClientBackBuffer(),
+                       screen.framebufferWidth * (screen.format.bitsPerPixel / 8), r);
+    }
     lock.unlock();
 
     if (text) {
@@ -328,7 +414,7 @@ void *orvClientUpdateThread::run_undetached(void *) {
       });
       if (!ok) c.sock->Shutdown();  // part of a message went out: the stream cannot go on
     }
-    if (SendUpdate(update)) {
+    if (SendUpdate(update, pseudoCount, pseudo)) {
       sent++;
       clip.Clear();
     }
@@ -339,9 +425,10 @@ void *orvClientUpdateThread::run_undetached(void *) {
   return nullptr;
 }
 
-bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update) {
+bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update, unsigned pseudoCount,
+                                       const std::vector<uint8_t> &pseudo) {
   orvClient &c = *client;
-  if (update.IsEmpty()) {
+  if (update.IsEmpty() && pseudoCount == 0) {
     orvlog.Print(9, "orvclient : no data to send\n");
     return false;
   }
@@ -352,7 +439,7 @@ bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update) {
   // Rectangles per entry: copies one each, changed rectangles as the encoder writes them.
   std::vector<unsigned> counts;
   counts.reserve(rects.changed.size());
-  unsigned long total = rects.copied.size();
+  unsigned long total = rects.copied.size() + pseudoCount;
   for (const rfb::Rect &r : rects.changed) {
     counts.push_back(c.encodeMgr.RectCount(r));
     total += counts.back();
@@ -366,8 +453,10 @@ bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update) {
   // messages, each with the count of its own rectangles.
   const size_t entries = rects.copied.size() + rects.changed.size();
   size_t next = 0;
-  while (next < entries) {
-    unsigned long count = 0;
+  // The pseudo-rectangles lead the first message.
+  bool first = true;
+  while (first || next < entries) {
+    unsigned long count = first ? pseudoCount : 0;
     size_t end = next;
     while (end < entries) {
       const unsigned n = end < rects.copied.size() ? 1 : counts[end - rects.copied.size()];
@@ -390,6 +479,10 @@ bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update) {
       c.sock->Shutdown();
       return false;
     };
+    if (first && !pseudo.empty() &&
+        !c.sock->SendAll(reinterpret_cast<const char *>(pseudo.data()), static_cast<int>(pseudo.size())))
+      return broken();
+    first = false;
     for (size_t i = next; i < end; i++) {
       if (i < rects.copied.size()) {
         const rfb::Rect &r = rects.copied[i];
@@ -688,6 +781,7 @@ bool orvClientThread::DoSetPixelFormat() {
     // A colour-map client needs the colour map before its first update in the new format; a true-colour
     // client needs none.
     client->paletteChanged = ok && !format.trueColour ? TRUE : FALSE;
+    client->cursorSent = 0;  // the shape's pixels in the new format
   }
   client->EnableProtocol();
   return ok;
@@ -706,6 +800,7 @@ bool orvClientThread::DoSetEncodings() {
   client->DisableProtocol();
   bool copyRect = false;
   bool selected = false;
+  bool richCursor = false, pointerPositions = false, desktopSize = false;
   bool ok = complete;
   if (complete) {
     // Numbers this server has no encoder for are skipped; the log gets one line for all of them, so that
@@ -729,6 +824,12 @@ bool orvClientThread::DoSetEncodings() {
         continue;
       if (encoding == encCopyRect) {
         copyRect = true;
+      } else if (encoding == encRichCursor) {
+        richCursor = true;
+      } else if (encoding == encPointerPos) {
+        pointerPositions = true;
+      } else if (encoding == encDesktopSize) {
+        desktopSize = true;
       } else if (!orvEncodeMgr::Supported(encoding)) {
         if (unknown++ == 0) firstUnknown = encoding;
       } else if (!selected && client->encodeMgr.SelectEncoding(encoding)) {
@@ -751,6 +852,20 @@ bool orvClientThread::DoSetEncodings() {
   {
     omni_mutex_lock l(client->UpdateLock());
     client->tracker.SetCopyRectEnabled(complete && copyRect);
+    if ((client->richCursor != FALSE) != richCursor) {
+      // The pointer changes hands: drawn into the picture, or drawn by the client. Where it is, the
+      // picture is sent again (with it or without it); a client that draws it gets the shape.
+      orvBuffer *buffer = client->encodeMgr.GetBuffer();
+      rfb::Region area(client->pointerRect);
+      if (buffer) area = area.Union(rfb::Region(buffer->PointerRect().intersect(client->fullScreen)));
+      client->pointerRect = rfb::Rect();
+      client->pointerMoved = TRUE;
+      if (!area.IsEmpty()) client->tracker.MarkChangedOnly(area);
+    }
+    client->richCursor = richCursor ? TRUE : FALSE;
+    client->pointerPositions = pointerPositions ? TRUE : FALSE;
+    client->desktopSize = desktopSize ? TRUE : FALSE;
+    client->cursorSent = 0;
   }
   client->EnableProtocol();
   return ok;
@@ -767,11 +882,11 @@ bool orvClientThread::DoUpdateRequest() {
   }
   // Only the framebuffer can be sent: the rest of the request is dropped here, before it reaches the
   // requested region and the trackers.
+  omni_mutex_lock l(client->UpdateLock());
   const rfb::Rect r = rfb::Rect(x, y, x + w, y + h).intersect(client->fullScreen);
   if (r.is_empty()) return true;
   const rfb::Region region(r);
 
-  omni_mutex_lock l(client->UpdateLock());
   client->requested = client->requested.Union(region);
   if (!incremental) {
     client->tracker.MarkChangedOnly(region);
@@ -807,6 +922,7 @@ bool orvClientThread::DoPointerEvent() {
   client->lastButtons = mask;
   client->lastX = x;
   client->lastY = y;
+  client->inputPosition = static_cast<uint32_t>(x) << 16 | y;
   client->remoteEvent = TRUE;
   if (orvDesktop *desktop = server->Desktop()) desktop->WakeForUpdate();
   return true;

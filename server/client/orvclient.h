@@ -19,6 +19,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <vector>
 
 #include "orvclienthost.h"
 #include "orvencodemgr.h"
@@ -53,8 +54,9 @@ protected:
 
 private:
   friend class orvClient;
-  // Sends the local tracker's update; true when one was sent.
-  bool SendUpdate(rfb::SimpleUpdateTracker &update);
+  // Sends the local tracker's update after the pseudo-rectangles (count of them, their bytes); true when
+  // one was sent.
+  bool SendUpdate(rfb::SimpleUpdateTracker &update, unsigned pseudoCount, const std::vector<uint8_t> &pseudo);
 
   orvClient *client;
   omni_condition *signal;
@@ -129,6 +131,9 @@ public:
   virtual void ClipTextChanged(const char *text);
   virtual void PaletteChanged();
   virtual void LocalFormatChanged();
+  // The screen's size changed (caller holds the update lock): a client that listed the desktop-size
+  // pseudo-encoding gets the new size and a full update; any other client's connection ends.
+  virtual void ScreenSizeChanged();
   virtual BOOL WantsUpdate();
   virtual BOOL HadRemoteInput();
   // The desktop's update lock; valid once UseDesktop has run.
@@ -160,6 +165,10 @@ private:
   void TriggerUpdate();
   // Ends the update thread and waits for it (protocol thread, at the end of the connection).
   void StopUpdateThread();
+  // Caller holds the update lock. Pointer pseudo-rectangles due for a client that draws the pointer
+  // itself: their count, appended to out.
+  unsigned TakePointerRects(std::vector<uint8_t> &out);
+  bool PointerRectsDue();
 
   std::atomic<BOOL> keyboardEnabled;
   std::atomic<BOOL> pointerEnabled;
@@ -173,6 +182,18 @@ private:
   int protocolDisableCount;
   rfb::Rect pointerRect;
   BOOL pointerMoved;
+  // Pseudo-encodings the client listed (update lock): it draws the pointer itself (rich cursor), takes
+  // pointer positions, takes a new framebuffer size.
+  BOOL richCursor;
+  BOOL pointerPositions;
+  BOOL desktopSize;
+  // The new size is due in the next update.
+  BOOL sizeChanged;
+  // The pointer shape sent last (its serial; 0 = send it with the next update) and the position.
+  unsigned cursorSent;
+  rfb::Point positionSent;
+  // The position of the client's own last PointerEvent (x << 16 | y), read by the update thread.
+  std::atomic<uint32_t> inputPosition;
   uint8_t lastButtons;
   uint16_t lastX, lastY;
   ClientUpdateTracker tracker;

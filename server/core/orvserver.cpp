@@ -422,6 +422,12 @@ void orvServer::LocalFormatChanged() {
     if (clientMap[id]) clientMap[id]->LocalFormatChanged();
 }
 
+void orvServer::ScreenSizeChanged() {
+  omni_mutex_lock l(clientsLock);
+  for (orvClientId id : authClients)
+    if (clientMap[id]) clientMap[id]->ScreenSizeChanged();
+}
+
 void orvServer::SetPollUnderCursor(BOOL on) { pollUnderCursor = on; }
 BOOL orvServer::PollUnderCursor() { return pollUnderCursor; }
 void orvServer::SetPollForeground(BOOL on) { pollForeground = on; }

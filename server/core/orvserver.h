@@ -105,6 +105,7 @@ public:
   void ClipTextChanged(const char *text) override;
   void PaletteChanged() override;
   void LocalFormatChanged() override;
+  void ScreenSizeChanged() override;
 
   // Polling settings (read by the desktop thread).
   virtual void SetPollUnderCursor(BOOL on);

@@ -14,6 +14,8 @@
 namespace {
 
 const char kHookClass[] = "ORVEX.desktop.sink";
+// The one-shot timer of the second look at the pointer's shape after a move.
+const ULONG kShapeTimer = 2;
 
 // Shift and maximum of a colour mask.
 void MaskToField(uint32_t mask, uint16_t &max, uint8_t &shift) {
@@ -69,7 +71,7 @@ orvDesktop::orvDesktop()
       m_timer(0), m_clipboardActive(FALSE), m_hdcMem(0), m_hpsMem(0), m_hbmMem(0), m_bminfo(), m_scrinfo(),
       m_bytesPerRow(0), m_hptrCurrent(0), m_hptrDefault(0), m_displayChanged(FALSE), m_updateRequested(FALSE),
       m_pollCycle(0), m_activeWindow(0), m_drawRectMsg(0), m_mouseMsg(0), m_pointerShapeChanged(FALSE),
-      m_scanLine(nullptr), m_scanLineSize(0) {}
+      m_scanLine(nullptr), m_scanLineSize(0), m_shapeHandle(0), m_shapeRead(FALSE) {}
 
 orvDesktop::~orvDesktop() {
   orvlog.Print(9, "orvdesktop : killing screen server\n");
@@ -150,6 +152,8 @@ BOOL orvDesktop::StartCapture() {
   m_scrinfo.framebufferWidth = (uint16_t)m_bmrect.width();
   m_scrinfo.framebufferHeight = (uint16_t)m_bmrect.height();
   m_scrinfo.format.bitsPerPixel = (uint8_t)m_bminfo.bmi.cBitCount;
+  // Depth is the number of bits that carry colour: 24 for the 32-bit 8-8-8 format, 16 for 5-6-5, 8 for a
+  // colour map (set with the shifts below).
   m_scrinfo.format.depth = (uint8_t)m_bminfo.bmi.cBitCount;
   m_scrinfo.format.bigEndian = 0;
   m_scrinfo.format.trueColour = m_bminfo.truecolour ? 1 : 0;
@@ -297,6 +301,7 @@ BOOL orvDesktop::SetPixShifts() {
   MaskToField(red, f.redMax, f.redShift);
   MaskToField(green, f.greenMax, f.greenShift);
   MaskToField(blue, f.blueMax, f.blueShift);
+  f.depth = (uint8_t)PixelFormatUsedBits(f);
   return TRUE;
 }
 
@@ -422,6 +427,8 @@ void orvDesktop::RunThread(orvDesktopThread *thread) {
     rfb::Region changed;
     m_buffer.CaptureRegion(all);
     m_buffer.DetectChanges(changed, all);
+    // The pointer too, so that the first update of every client shows it.
+    m_buffer.CapturePointer();
   }
   thread->ReportStartResult(TRUE);
   m_clipboardActive = TRUE;
@@ -429,7 +436,7 @@ void orvDesktop::RunThread(orvDesktopThread *thread) {
   rfb::SimpleUpdateTracker simple(true);
   rfb::ClippedUpdateTracker clipped(simple, rfb::Region(m_bmrect));
   rfb::Region check(m_bmrect);
-  m_lastPointer = rfb::Point(0, 0);
+  m_lastPointer = m_pointer.position;  // where the start-up capture saw it
   bool skip = true;
   int skipCount = 0;
 
@@ -496,20 +503,22 @@ BOOL orvDesktop::UpdatePass(rfb::Region &check, rfb::SimpleUpdateTracker &simple
   AddPollAreas(check);
 
   // The pointer: where it was drawn last is captured again when it moves (or changes shape).
-  bool moved = false;
+  bool moved = false, shifted = false;
   POINTL pos;
   if (WinQueryPointerPos(HWND_DESKTOP, &pos)) {
     const rfb::Point p(pos.x, ScreenHeight() - pos.y);
     if (p != m_lastPointer) {
-      moved = true;
+      moved = shifted = true;
       m_lastPointer = p;
     }
   }
-  if (m_pointerShapeChanged) {
+  if (m_pointerShapeChanged || PointerShapeChanged()) {
     m_pointerShapeChanged = FALSE;
     moved = true;
   }
-  if (moved && !m_pointerRect.is_empty()) check = check.Union(rfb::Region(m_pointerRect));
+  // A program sets its pointer while it handles the move (a frame's sizing pointers on its border): one
+  // more look shortly after a move sees that shape without waiting for the next move or the poll timer.
+  if (shifted && m_hwndHook) WinStartTimer(m_hab, m_hwndHook, kShapeTimer, 40);
 
   {
     omni_mutex_lock l(m_updateLock);
@@ -524,10 +533,7 @@ BOOL orvDesktop::UpdatePass(rfb::Region &check, rfb::SimpleUpdateTracker &simple
     check = check.Union(m_recheck);
     m_buffer.CaptureRegion(check);
     m_buffer.CapturePointer();
-    if (moved) {
-      m_server->PointerChanged();
-      if (!m_pointerRect.is_empty()) check = check.Union(rfb::Region(m_pointerRect));
-    }
+    if (moved) m_server->PointerChanged();
     // A moved window's destination is compared in the next pass, not now.
     const rfb::Region toCheck = check.Subtract(simple.CopiedRegion());
     m_recheck = fresh.Subtract(simple.CopiedRegion());
@@ -554,11 +560,26 @@ BOOL orvDesktop::ScreenModeChanged(rfb::Region &check, rfb::ClippedUpdateTracker
                old.format.bitsPerPixel);
   orvlog.Print(9, "orvdesktop : SCR: new screen format %dx%dx%d\n", m_scrinfo.framebufferWidth,
                m_scrinfo.framebufferHeight, m_scrinfo.format.bitsPerPixel);
-  if (old.framebufferWidth != m_scrinfo.framebufferWidth || old.framebufferHeight != m_scrinfo.framebufferHeight) {
-    m_server->KillAuthClients();
-    return FALSE;
+  // The whole new screen into both buffers before the clients hear of it: what they are sent next comes
+  // from the back buffer. The pointer's image is read again in the new format.
+  {
+    const rfb::Region all(m_bmrect);
+    rfb::Region changed;
+    m_buffer.CaptureRegion(all);
+    m_buffer.DetectChanges(changed, all);
   }
-  if (!PixelFormatFieldsEqual(old.format, m_scrinfo.format)) m_server->LocalFormatChanged();
+  m_shapeRead = FALSE;
+  m_buffer.CapturePointer();
+  if (old.framebufferWidth != m_scrinfo.framebufferWidth || old.framebufferHeight != m_scrinfo.framebufferHeight) {
+    SetScreenHeight((SHORT)m_scrinfo.framebufferHeight);
+    m_activeWindow = 0;
+    m_recheck.Clear();
+    m_uncovered.Clear();
+    check.Clear();
+    m_server->ScreenSizeChanged();
+  } else if (!PixelFormatFieldsEqual(old.format, m_scrinfo.format)) {
+    m_server->LocalFormatChanged();
+  }
   clipped.ReplaceClip(rfb::Region(m_bmrect));
   check = check.Union(rfb::Region(m_bmrect));
   m_server->PaletteChanged();
@@ -583,6 +604,15 @@ MRESULT EXPENTRY orvDesktop::HookWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MP
       return 0;
     case WM_DRAWCLIPBOARD:
       if (desktop) desktop->OnDrawClipboard();
+      return 0;
+    case WM_SYSVALUECHANGED:
+      // A new screen mode: the next pass starts capture again at the new size and format.
+      if (desktop && LONGFROMMP(mp1) <= SV_CYSCREEN && LONGFROMMP(mp2) >= SV_CXSCREEN) desktop->m_displayChanged = TRUE;
+      return 0;
+    case WM_TIMER:
+      // The pass that follows looks at the pointer again; the second look happens once.
+      if (SHORT1FROMMP(mp1) != kShapeTimer) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+      WinStopTimer(WinQueryAnchorBlock(hwnd), hwnd, kShapeTimer);
       return 0;
     default:
       return WinDefWindowProc(hwnd, msg, mp1, mp2);

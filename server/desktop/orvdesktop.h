@@ -58,6 +58,7 @@ public:
   void CaptureRect(const rfb::Rect &rect, uint8_t *buffer, unsigned bufferSize) override;
   void RenderPointer(uint8_t *buffer, unsigned bufferSize) override;
   rfb::Rect PointerRect() override;
+  const orvPointerState *Pointer() override { return &m_pointer; }
   // Guards the framebuffer copy; every client uses it as its update lock. A plain mutex, taken once (see
   // orvdesktophost.h).
   virtual omni_mutex &UpdateLock();
@@ -96,6 +97,10 @@ protected:
   virtual BOOL SetPixShifts();
   virtual BOOL LoadPalette();
   virtual BOOL CreateHookWindow();
+  // The image of a PM pointer in the screen's format; FALSE when it cannot be read.
+  virtual BOOL ReadPointerShape(HPOINTER pointer, orvPointerState &out);
+  // The pointer on the screen is another than the one whose shape was read last.
+  BOOL PointerShapeChanged();
   virtual void ReadRows(const rfb::Rect &rect, uint8_t *buffer, unsigned bufferSize);
   // The thread body (runs on the desktop thread).
   virtual void RunThread(orvDesktopThread *thread);
@@ -157,6 +162,10 @@ protected:
   unsigned m_scanLineSize;
   // Last pointer position seen by an update pass (RFB coordinates).
   rfb::Point m_lastPointer;
+  // The pointer as the clients get it (update lock), and the PM pointer its shape was read from.
+  orvPointerState m_pointer;
+  HPOINTER m_shapeHandle;
+  BOOL m_shapeRead;
 };
 
 #endif

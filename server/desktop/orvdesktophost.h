@@ -38,6 +38,9 @@ public:
   virtual void LocalFormatChanged() = 0;
   // Ends every authenticated connection (the screen cannot be served any longer).
   virtual void KillAuthClients() = 0;
+  // The screen has a new size (the framebuffer copy already has it): clients that take a new size go
+  // on, the others end.
+  virtual void ScreenSizeChanged() { KillAuthClients(); }
 };
 
 #endif

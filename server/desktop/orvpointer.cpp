@@ -3,39 +3,120 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "orvdesktop.h"
 #include "orvhooks.h"
 
-void orvDesktop::RenderPointer(uint8_t *buffer, unsigned bufferSize) {
-  if (!m_hptrCurrent || !m_hpsMem) return;
-  POINTL pos;
-  if (!WinQueryPointerPos(HWND_DESKTOP, &pos)) return;
+// The pointer's image, read the way PM draws it: once on black and once on white, into a small bitmap of the
+// screen's format. A pixel that shows the background both times is transparent; one that is the same both
+// times is the pointer's colour; one that turns white on black and black on white inverts what lies below.
+BOOL orvDesktop::ReadPointerShape(HPOINTER pointer, orvPointerState &out) {
   POINTERINFO info;
   memset(&info, 0, sizeof(info));
-  const BOOL described = WinQueryPointerInfo(m_hptrCurrent, &info);
-  if (described) {
-    pos.x -= info.xHotspot;
-    pos.y -= info.yHotspot;
+  if (!pointer || !m_hpsMem || !WinQueryPointerInfo(pointer, &info)) return FALSE;
+  LONG cx = WinQuerySysValue(HWND_DESKTOP, SV_CXPOINTER), cy = WinQuerySysValue(HWND_DESKTOP, SV_CYPOINTER);
+  BITMAPINFOHEADER2 header;
+  memset(&header, 0, sizeof(header));
+  header.cbFix = sizeof(header);
+  if (info.hbmPointer && GpiQueryBitmapInfoHeader(info.hbmPointer, &header) && header.cx > 0 && header.cy > 1) {
+    cx = (LONG)header.cx;
+    cy = (LONG)header.cy / 2;  // AND and XOR masks one above the other
   }
-  const HBITMAP previous = GpiSetBitmap(m_hpsMem, m_hbmMem);
-  if (previous == HBM_ERROR) return;
-  SIZEL dim;
-  const BOOL drawn = WinDrawPointer(m_hpsMem, pos.x, pos.y, m_hptrCurrent, DP_NORMAL);
-  if (!drawn || !described || !GpiQueryBitmapDimension(info.hbmPointer, &dim))
-    WinDrawPointer(m_hpsMem, pos.x, pos.y, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE), DP_NORMAL);
-  GpiSetBitmap(m_hpsMem, previous);
+  if (cx <= 0 || cy <= 0 || cx > 256 || cy > 256) return FALSE;
 
-  const int h = ScreenHeight();
-  const LONG cx = WinQuerySysValue(HWND_DESKTOP, SV_CXPOINTER);
-  const LONG cy = WinQuerySysValue(HWND_DESKTOP, SV_CYPOINTER);
-  m_pointerRect = rfb::Rect(pos.x, h - (pos.y + cy), pos.x + cx, h - pos.y).intersect(m_bmrect);
-  if (m_pointerRect.is_empty()) {
-    m_pointerRect = rfb::Rect();
-    return;
+  auto bmi = m_bminfo;
+  bmi.bmi.cx = (USHORT)cx;
+  bmi.bmi.cy = (USHORT)cy;
+  const HBITMAP image = GpiCreateBitmap(m_hpsMem, (PBITMAPINFOHEADER2)&bmi.bmi, 0, nullptr, nullptr);
+  if (!image) return FALSE;
+  const HBITMAP previous = GpiSetBitmap(m_hpsMem, image);
+  if (previous == HBM_ERROR) {
+    GpiDeleteBitmap(image);
+    return FALSE;
   }
-  ReadRows(m_pointerRect, buffer, bufferSize);
+  const int bpp = m_scrinfo.format.bitsPerPixel / 8;
+  const size_t stride = ((size_t)cx * bpp + 3) & ~(size_t)3;
+  std::vector<uint8_t> shots[4];  // black, pointer on black, white, pointer on white; rows bottom-up
+  bool ok = true;
+  for (int i = 0; i < 2 && ok; i++) {
+    RECTL all = {0, 0, cx, cy};
+    WinFillRect(m_hpsMem, &all, i == 0 ? CLR_BLACK : CLR_WHITE);
+    for (int k = 0; k < 2 && ok; k++) {
+      if (k == 1) WinDrawPointer(m_hpsMem, 0, 0, pointer, DP_NORMAL);
+      std::vector<uint8_t> &shot = shots[i * 2 + k];
+      shot.assign(stride * cy, 0);
+      ok = GpiQueryBitmapBits(m_hpsMem, 0, cy, shot.data(), (PBITMAPINFO2)&bmi.bmi) == cy;
+    }
+  }
+  GpiSetBitmap(m_hpsMem, previous);
+  GpiDeleteBitmap(image);
+  if (!ok) return FALSE;
+
+  out.width = (int)cx;
+  out.height = (int)cy;
+  out.hotX = std::min<int>(std::max<int>((int)info.xHotspot, 0), (int)cx - 1);
+  // PM counts the hot spot from the bottom; the picture puts the pointer's top row at y - (cy - yHot).
+  out.hotY = std::min<int>(std::max<int>((int)(cy - info.yHotspot), 0), (int)cy - 1);
+  out.pixels.assign((size_t)cx * cy * bpp, 0);
+  out.mask.assign((size_t)out.RowBytes() * cy, 0);
+  out.invert.assign(out.mask.size(), 0);
+  for (int y = 0; y < (int)cy; y++) {
+    const size_t line = (size_t)(cy - 1 - y) * stride;  // image row y is scan line cy - 1 - y
+    for (int x = 0; x < (int)cx; x++) {
+      const uint8_t *px[4];
+      for (int i = 0; i < 4; i++) px[i] = &shots[i][line + (size_t)x * bpp];
+      const bool onBlack = memcmp(px[0], px[1], (size_t)bpp) == 0, onWhite = memcmp(px[2], px[3], (size_t)bpp) == 0;
+      if (onBlack && onWhite) continue;  // transparent
+      const uint8_t bit = (uint8_t)(0x80 >> (x % 8));
+      out.mask[(size_t)y * out.RowBytes() + x / 8] |= bit;
+      // Same on both backgrounds: the pointer's colour. Otherwise it inverts; a client-drawn pointer shows
+      // it as it looks on white (black).
+      if (memcmp(px[1], px[3], (size_t)bpp) != 0) out.invert[(size_t)y * out.RowBytes() + x / 8] |= bit;
+      memcpy(&out.pixels[((size_t)y * cx + x) * bpp], px[3], (size_t)bpp);
+    }
+  }
+  return TRUE;
+}
+
+void orvDesktop::RenderPointer(uint8_t *, unsigned) {
+  // The pointer's own state only: the framebuffer copy stays without it (each client draws it into its
+  // own picture, or is sent the shape).
+  // The shape on the screen is the one set last, whichever program set it: a frame sets its sizing
+  // pointers while it handles the move, after the hook has reported the move.
+  HPOINTER now = WinQueryPointer(HWND_DESKTOP);
+  if (!now) now = m_hptrCurrent;
+  if (now != m_shapeHandle || !m_shapeRead) {
+    orvPointerState shape;
+    if (!now || !ReadPointerShape(now, shape)) shape = orvPointerState();  // hidden
+    // Another handle with the same image (a viewer on this screen that shows the shape it was sent, say)
+    // is no new shape.
+    const bool same = m_shapeRead && shape.width == m_pointer.width && shape.height == m_pointer.height &&
+                      shape.hotX == m_pointer.hotX && shape.hotY == m_pointer.hotY && shape.pixels == m_pointer.pixels &&
+                      shape.mask == m_pointer.mask && shape.invert == m_pointer.invert;
+    if (same) {
+      shape.serial = m_pointer.serial;
+    } else {
+      shape.serial = m_pointer.serial + 1 ? m_pointer.serial + 1 : 1;
+    }
+    m_pointer = std::move(shape);
+    m_shapeHandle = now;
+    m_shapeRead = TRUE;
+  }
+  POINTL pos;
+  if (!WinQueryPointerPos(HWND_DESKTOP, &pos)) return;
+  const int h = ScreenHeight();
+  m_pointer.position = rfb::Point(pos.x, h - pos.y);
+  m_pointer.origin = rfb::Point(pos.x - m_pointer.hotX, h - pos.y - m_pointer.hotY);
+  m_pointerRect = m_pointer.Area().intersect(m_bmrect);
+  if (m_pointerRect.is_empty()) m_pointerRect = rfb::Rect();
+}
+
+BOOL orvDesktop::PointerShapeChanged() {
+  const HPOINTER now = WinQueryPointer(HWND_DESKTOP);
+  return (now ? now : m_hptrCurrent) != m_shapeHandle;
 }
 
 // WM_DRAWCLIPBOARD: text copied on the workstation goes to every client, without CR characters.

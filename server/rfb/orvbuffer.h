@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "orvpointershape.h"
 #include "pixelformat.h"
 #include "rfbrect.h"
 #include "rfbregion.h"
@@ -24,10 +25,13 @@ public:
   // Copies the screen inside rect (which lies inside the screen) into buffer, laid out as the framebuffer
   // copy: rows top-down, packed.
   virtual void CaptureRect(const rfb::Rect &rect, uint8_t *buffer, unsigned bufferSize) = 0;
-  // Draws the pointer into buffer.
+  // Brings the pointer's state (shape and position) up to date; the framebuffer copy itself stays without
+  // the pointer, which each client gets drawn into its own picture or draws itself.
   virtual void RenderPointer(uint8_t *buffer, unsigned bufferSize) = 0;
-  // Where the pointer was drawn last, clipped to the screen.
+  // Where the pointer lies in the picture, clipped to the screen.
   virtual rfb::Rect PointerRect() = 0;
+  // The pointer's shape and position (read under the update lock); null when the screen has none.
+  virtual const orvPointerState *Pointer() { return nullptr; }
 };
 
 class orvBuffer {
@@ -52,6 +56,7 @@ public:
   virtual void ShiftRect(const rfb::Rect &dest, const rfb::Point &delta);
   virtual void CapturePointer();
   virtual rfb::Rect PointerRect();
+  const orvPointerState *Pointer() { return m_screen ? m_screen->Pointer() : nullptr; }
 
   orvScreenSource *GetScreen() const { return m_screen; }
   const ServerInitRecord &ScreenInfo() const { return m_scrinfo; }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <os2emugfx.h>
 
+#include <signal.h>
+#include <stdio.h>
+
 #include <algorithm>
 #include <functional>
 #include <utility>
@@ -444,4 +447,247 @@ TEST_F(EndToEnd, SwappedButtonsReachTheWindowUnderThePointer) {
     }
     EXPECT_EQ(got, (std::vector<ULONG>{k.down, k.up}));
   }
+}
+
+// The pointer shape as PM defines it, read from its AND and XOR masks (1 bit a pixel, AND mask in the upper
+// half): size, hot spot counted from the top as the picture places it, a mask bit for every pixel that is
+// not transparent, and the colour (black, white; inverting pixels shown black).
+struct PMCursor {
+  int w = 0, h = 0, hotX = 0, hotY = 0;
+  std::vector<bool> mask;
+  std::vector<uint32_t> rgb;
+};
+
+PMCursor ReadPMCursor(HPOINTER ptr) {
+  PMCursor c;
+  POINTERINFO info = {};
+  if (!WinQueryPointerInfo(ptr, &info)) return c;
+  BITMAPINFOHEADER2 header = {};
+  header.cbFix = sizeof(header);
+  if (!GpiQueryBitmapInfoHeader(info.hbmPointer, &header)) return c;
+  const int w = (int)header.cx, h2 = (int)header.cy, h = h2 / 2;
+  HDC dc = DevOpenDC(env->hab, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
+  SIZEL page = {0, 0};
+  HPS ps = GpiCreatePS(env->hab, dc, &page, PU_PELS | GPIA_ASSOC);
+  GpiSetBitmap(ps, info.hbmPointer);
+  struct {
+    BITMAPINFOHEADER2 h;
+    RGB2 colours[2];
+  } bmi = {};
+  bmi.h.cbFix = sizeof(bmi.h);
+  bmi.h.cx = (ULONG)w;
+  bmi.h.cy = (ULONG)h2;
+  bmi.h.cPlanes = 1;
+  bmi.h.cBitCount = 1;
+  const int stride = (w + 31) / 32 * 4;
+  std::vector<uint8_t> bits((size_t)stride * h2);
+  const LONG got = GpiQueryBitmapBits(ps, 0, h2, bits.data(), (PBITMAPINFO2)&bmi);
+  GpiSetBitmap(ps, NULLHANDLE);
+  GpiDestroyPS(ps);
+  DevCloseDC(dc);
+  if (got != h2) return c;
+  auto bit = [&](int x, int line) { return (bits[(size_t)line * stride + x / 8] >> (7 - x % 8)) & 1; };
+  c.w = w;
+  c.h = h;
+  c.hotX = (int)info.xHotspot;
+  c.hotY = std::min(h - (int)info.yHotspot, h - 1);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const int line = h - 1 - y;  // scan lines count from the bottom; XOR mask below, AND mask above
+      const int andBit = bit(x, line + h), xorBit = bit(x, line);
+      c.mask.push_back(!(andBit && !xorBit));
+      c.rgb.push_back(!andBit && xorBit ? 0xFFFFFF : 0x000000);
+    }
+  return c;
+}
+
+// The last rich-cursor rectangle the client got, checked against the PM shape: size, hot spot, the mask as
+// (w + 7) / 8 bytes a row, most significant bit first, and every masked pixel in the client's format.
+void ExpectCursor(const RfbTestClient &c, const PMCursor &want) {
+  ASSERT_GT(want.w, 0);
+  EXPECT_EQ(c.cursor.w, want.w);
+  EXPECT_EQ(c.cursor.h, want.h);
+  EXPECT_EQ(c.cursor.hotX, want.hotX);
+  EXPECT_EQ(c.cursor.hotY, want.hotY);
+  const int rowBytes = (want.w + 7) / 8, bpp = c.format.bitsPerPixel / 8;
+  ASSERT_EQ(c.cursor.mask.size(), (size_t)rowBytes * want.h);
+  ASSERT_EQ(c.cursor.pixels.size(), (size_t)want.w * want.h * bpp);
+  static const uint32_t palette[256] = {0};
+  int wrongMask = 0, wrongPixel = 0;
+  for (int y = 0; y < want.h; y++)
+    for (int x = 0; x < want.w; x++) {
+      const size_t i = (size_t)y * want.w + x;
+      const bool m = (c.cursor.mask[(size_t)y * rowBytes + x / 8] >> (7 - x % 8)) & 1;
+      wrongMask += m != want.mask[i];
+      if (!want.mask[i]) continue;
+      uint8_t px[4] = {0};
+      ReferencePixel(kLocal32, palette, c.format, want.rgb[i], px);
+      wrongPixel += memcmp(px, &c.cursor.pixels[i * bpp], bpp) != 0;
+    }
+  EXPECT_EQ(wrongMask, 0);
+  EXPECT_EQ(wrongPixel, 0);
+}
+
+// Reads updates until the check holds.
+bool ReadUntil(RfbTestClient &c, const std::function<bool()> &ok) {
+  for (int i = 0; i < 40 && !ok(); i++) {
+    if (!c.RequestFull(true)) return false;
+    RfbTestClient::MessageType t;
+    do t = c.ReadMessage();
+    while (t != RfbTestClient::MsgUpdate && t != RfbTestClient::MsgNone);
+    if (t == RfbTestClient::MsgNone) return false;
+  }
+  return ok();
+}
+
+// A client that lists the rich cursor gets the shape with its first update and after each change or new
+// pixel format, the position when the pointer moves without its input, and a picture without the pointer.
+// A client that does not gets the pointer drawn into its picture from its first update on, following the
+// shape the screen shows.
+TEST_F(EndToEnd, PointerShapesGoToClientsThatDrawThemAndAreDrawnForTheOthers) {
+  Os2EmuPointerMove(600, 300);
+  ASSERT_TRUE(WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE)));
+  const PMCursor arrow = ReadPMCursor(WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
+  const PMCursor sizing = ReadPMCursor(WinQuerySysPointer(HWND_DESKTOP, SPTR_SIZEWE, FALSE));
+  Os2EmuWaitIdle(2000, 20);
+
+  RfbTestClient rich;
+  ASSERT_TRUE(rich.Connect(port) && rich.Handshake());
+  ASSERT_TRUE(rich.SetPixelFormat(kClient32LE));
+  ASSERT_TRUE(rich.SetEncodings({-239, -232, 0}));
+  ASSERT_TRUE(rich.RequestFull(false));
+  ASSERT_TRUE(rich.ReadUpdate());
+  ASSERT_EQ(rich.cursor.count, 1);
+  ExpectCursor(rich, arrow);
+  EXPECT_EQ(Mismatches(rich, {RfbRect(env->demo.clockFrame)}), 0) << "the pointer is not in the picture";
+
+  RfbTestClient drawn;
+  ASSERT_TRUE(drawn.Connect(port) && drawn.Handshake());
+  ASSERT_TRUE(drawn.SetPixelFormat(kClient32LE));
+  ASSERT_TRUE(drawn.RequestFull(false));
+  ASSERT_TRUE(drawn.ReadUpdate());
+  EXPECT_EQ(drawn.cursor.count, 0);
+  // The first update shows the arrow where the pointer is.
+  auto drawnMismatches = [&drawn](const PMCursor &shape) {
+    POINTL p;
+    WinQueryPointerPos(HWND_DESKTOP, &p);
+    const int left = p.x - shape.hotX, top = kH - p.y - shape.hotY;
+    int bad = 0;
+    for (int y = 0; y < shape.h; y++)
+      for (int x = 0; x < shape.w; x++)
+        if (shape.mask[(size_t)y * shape.w + x] &&
+            (drawn.PixelAt(left + x, top + y) & 0xFFFFFF) != shape.rgb[(size_t)y * shape.w + x])
+          bad++;
+    return bad;
+  };
+  EXPECT_EQ(drawnMismatches(arrow), 0);
+
+  // A program sets the sizing pointer (as a frame does on its border): both clients follow.
+  ASSERT_TRUE(WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_SIZEWE, FALSE)));
+  EXPECT_TRUE(ReadUntil(rich, [&] { return rich.cursor.count >= 2; }));
+  ExpectCursor(rich, sizing);
+  EXPECT_TRUE(ReadUntil(drawn, [&] { return drawnMismatches(sizing) == 0; }));
+
+  // A new pixel format brings the shape again, in that format.
+  ASSERT_TRUE(rich.SetPixelFormat(kClient16LE));
+  const int before = rich.cursor.count;
+  EXPECT_TRUE(ReadUntil(rich, [&] { return rich.cursor.count > before; }));
+  ExpectCursor(rich, sizing);
+
+  // The workstation's own mouse moves the pointer: the position goes to the client that asked for it.
+  Os2EmuPointerMove(620, 310);
+  EXPECT_TRUE(ReadUntil(rich, [&] { return rich.pointerX == 620 && rich.pointerY == kH - 310; }));
+  ASSERT_TRUE(WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE)));
+}
+
+// Pixels of a client in the screen's own 16-bit format that differ from the screen, outside the areas given.
+int RawMismatches16(const RfbTestClient &c, const std::vector<rfb::Rect> &skip) {
+  OS2SCREENINFO info;
+  Os2GfxLockScreen();
+  const bool ok = Os2GfxQueryScreen(&info) && info.cBitCount == 16 && info.cx == c.width && info.cy == c.height;
+  int bad = ok ? 0 : -1;
+  for (int y = 0; ok && y < info.cy; y++)
+    for (int x = 0; x < info.cx; x++) {
+      bool skipped = false;
+      for (const rfb::Rect &r : skip)
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) skipped = true;
+      if (skipped) continue;
+      const uint8_t *screen = info.pbBits + (size_t)(info.cy - 1 - y) * info.cbStride + x * 2;
+      if (memcmp(screen, &c.decoder->frame[((size_t)y * info.cx + x) * 2], 2) != 0) bad++;
+    }
+  Os2GfxUnlockScreen();
+  return bad;
+}
+
+// A change of screen mode from 1024 x 768 x 32 to 800 x 600 x 16: a client that listed the desktop-size
+// pseudo-encoding gets the new size as the first rectangle of its next update, then the whole new screen;
+// a client that did not is disconnected.
+TEST_F(EndToEnd, ScreenModeChangeReachesAClientThatTakesANewSize) {
+  RfbTestClient sized, plain;
+  ASSERT_TRUE(sized.Connect(port) && sized.Handshake());
+  ASSERT_TRUE(plain.Connect(port) && plain.Handshake());
+  ASSERT_TRUE(sized.SetPixelFormat(kClient16LE));
+  ASSERT_TRUE(sized.SetEncodings({-223, 0}));
+  ASSERT_TRUE(sized.RequestFull(false) && sized.ReadUpdate());
+  ASSERT_TRUE(plain.RequestFull(false) && plain.ReadUpdate());
+  ASSERT_TRUE(sized.RequestFull(true));
+
+  ASSERT_TRUE(Os2EmuSetScreenMode(800, 600, 16));
+  RfbTestClient::MessageType t;
+  do t = sized.ReadMessage();
+  while (t != RfbTestClient::MsgUpdate && t != RfbTestClient::MsgNone);
+  ASSERT_EQ(t, RfbTestClient::MsgUpdate);
+  ASSERT_FALSE(sized.lastRects.empty());
+  const RfbTestClient::Rect first = sized.lastRects[0];
+  EXPECT_EQ(first.encoding, -223);
+  EXPECT_EQ(first.x, 0);
+  EXPECT_EQ(first.y, 0);
+  EXPECT_EQ(first.w, 800);
+  EXPECT_EQ(first.h, 600);
+  EXPECT_EQ(sized.width, 800);
+  EXPECT_EQ(sized.height, 600);
+  // The rest of that update covers the whole new framebuffer.
+  rfb::Region covered;
+  for (size_t i = 1; i < sized.lastRects.size(); i++) {
+    const RfbTestClient::Rect &r = sized.lastRects[i];
+    covered = covered.Union(rfb::Region(rfb::Rect(r.x, r.y, r.x + r.w, r.y + r.h)));
+  }
+  EXPECT_TRUE(rfb::Region(rfb::Rect(0, 0, 800, 600)).Subtract(covered).IsEmpty());
+  EXPECT_TRUE(plain.WaitClosed(5000)) << "a client without the desktop size cannot follow";
+
+  // Once the programs have repainted, a full update equals the new screen (the clock and the pointer,
+  // drawn in, aside).
+  // A non-incremental request has the whole screen compared again; the incremental ones that follow keep
+  // a request waiting, so that the desktop captures and the changes come.
+  Os2EmuWaitIdle(2000, 20);
+  ASSERT_TRUE(sized.RequestFull(false) && sized.ReadUpdate());
+  sized.SetTimeout(1000);
+  int bad = -1;
+  for (int i = 0; i < 8 && bad != 0; i++) {
+    ASSERT_TRUE(sized.RequestFull(true));
+    RfbTestClient::MessageType m;
+    do m = sized.ReadMessage();
+    while (m != RfbTestClient::MsgUpdate && m != RfbTestClient::MsgNone);
+    POINTL p;
+    WinQueryPointerPos(HWND_DESKTOP, &p);
+    bad = RawMismatches16(sized, {rfb::Rect(p.x - 40, 600 - p.y - 40, p.x + 40, 600 - p.y + 40),
+                                  rfb::Rect(RfbRect(env->demo.clockFrame)).translate(rfb::Point(0, -168))});
+  }
+  EXPECT_EQ(bad, 0);
+
+  // Back to the old mode from outside: the mode in the runtime directory's "screen-mode", then SIGUSR1.
+  char runtime[512];
+  ASSERT_TRUE(Os2EmuQueryConfig("OS2_RUNTIME", runtime, sizeof runtime));
+  const std::string modeFile = std::string(runtime) + "/screen-mode";
+  FILE *f = fopen(modeFile.c_str(), "w");
+  ASSERT_NE(f, nullptr) << modeFile;
+  fprintf(f, "%dx%dx32\n", kW, kH);
+  fclose(f);
+  raise(SIGUSR1);
+  EXPECT_TRUE(WaitFor([] { return WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) == kW; }));
+  remove(modeFile.c_str());
+  if (WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) != kW) {
+    ASSERT_TRUE(Os2EmuSetScreenMode(kW, kH, 32));
+  }
+  Os2EmuWaitIdle(3000, 20);
 }

@@ -109,18 +109,16 @@ protected:
     omni_mutex_lock l(desktop->UpdateLock());
     server->tracker.Clear();
   }
-  // Rows of the framebuffer copy's main buffer that differ from the screen, outside the pointer's rows.
+  // Rows of the framebuffer copy's main buffer that differ from the screen (the copy has no pointer).
   int RowsDifferingFromScreen(const rfb::Rect &area) {
     omni_mutex_lock l(desktop->UpdateLock());
     orvBuffer *fb = desktop->GetFrameBuffer();
-    const rfb::Rect pointer = desktop->PointerRect();
     OS2SCREENINFO info;
     Os2GfxLockScreen();
     EXPECT_TRUE(Os2GfxQueryScreen(&info));
     const int bpp = (int)info.cBitCount == 24 ? 4 : (int)info.cBitCount / 8;
     int differing = 0;
     for (int y = area.top; y < area.bottom; y++) {
-      if (y >= pointer.top && y < pointer.bottom) continue;
       const uint8_t *screen = info.pbBits + (size_t)(info.cy - 1 - y) * info.cbStride;
       const uint8_t *copy = fb->MainBuffer() + (size_t)y * fb->BytesPerRow();
       if (info.cBitCount == 24) {
@@ -146,13 +144,14 @@ TEST_F(DesktopTest, ScreenFormats) {
   struct Case {
     int cx, cy, bits;
     bool colordepth15;
-    int bpp, trueColour, redMax, greenMax, blueMax, redShift, greenShift, blueShift;
+    int bpp, depth, trueColour, redMax, greenMax, blueMax, redShift, greenShift, blueShift;
   } cases[] = {
-      {1024, 768, 16, false, 16, 1, 31, 63, 31, 11, 5, 0},
-      {640, 480, 24, false, 32, 1, 255, 255, 255, 16, 8, 0},
-      {640, 480, 32, false, 32, 1, 255, 255, 255, 16, 8, 0},
-      {640, 480, 8, false, 8, 0, 0, 0, 0, 0, 0, 0},
-      {640, 480, 16, true, 32, 1, 255, 255, 255, 16, 8, 0},
+      // Depth counts the bits that carry colour, not the bits per pixel.
+      {1024, 768, 16, false, 16, 16, 1, 31, 63, 31, 11, 5, 0},
+      {640, 480, 24, false, 32, 24, 1, 255, 255, 255, 16, 8, 0},
+      {640, 480, 32, false, 32, 24, 1, 255, 255, 255, 16, 8, 0},
+      {640, 480, 8, false, 8, 8, 0, 0, 0, 0, 0, 0, 0},
+      {640, 480, 16, true, 32, 24, 1, 255, 255, 255, 16, 8, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.cx << "x" << c.cy << "x" << c.bits << " 15bit " << c.colordepth15);
@@ -162,7 +161,7 @@ TEST_F(DesktopTest, ScreenFormats) {
     EXPECT_EQ(info.framebufferWidth, c.cx);
     EXPECT_EQ(info.framebufferHeight, c.cy);
     EXPECT_EQ(info.format.bitsPerPixel, c.bpp);
-    EXPECT_EQ(info.format.depth, c.bpp);
+    EXPECT_EQ(info.format.depth, c.depth);
     EXPECT_EQ(info.format.bigEndian, 0);
     EXPECT_EQ(info.format.trueColour, c.trueColour);
     EXPECT_EQ(info.format.redMax, c.redMax);
@@ -417,7 +416,8 @@ TEST_F(DesktopTest, WindowPollsFollowTheSettings) {
   app.Run([&] { return WinDestroyWindow(pm) && WinDestroyWindow(text) && WinDestroyWindow(plain); });
 }
 
-// The pointer is drawn into the picture; moving it tells the server and moves the pointer rectangle.
+// The pointer is kept beside the picture: its shape (the arrow's, read as PM draws it) and rectangle follow
+// the pointer, the framebuffer copy itself stays as the screen is; moving it tells the server.
 TEST_F(DesktopTest, PointerDrawnAndMoved) {
   Start(320, 240, 32);
   WinSetPointerPos(HWND_DESKTOP, 100, 100);
@@ -431,19 +431,29 @@ TEST_F(DesktopTest, PointerDrawnAndMoved) {
   const int cx = WinQuerySysValue(HWND_DESKTOP, SV_CXPOINTER), cy = WinQuerySysValue(HWND_DESKTOP, SV_CYPOINTER);
   EXPECT_EQ(first, rfb::Rect(100 - info.xHotspot, 240 - (100 - info.yHotspot + cy), 100 - info.xHotspot + cx,
                              240 - (100 - info.yHotspot)));
-  // Somewhere in the pointer's rectangle the copy differs from the screen (the pointer is drawn in).
   {
     omni_mutex_lock l(desktop->UpdateLock());
-    orvBuffer *fb = desktop->GetFrameBuffer();
-    bool drawn = false;
-    for (int y = first.top; y < first.bottom && !drawn; y++)
-      for (int x = first.left; x < first.right && !drawn; x++) {
-        LONG pel = Os2GfxQueryPel(x, 239 - y);
-        const uint8_t *p = fb->MainBuffer() + y * fb->BytesPerRow() + x * 4;
-        drawn = ((ULONG)p[2] << 16 | p[1] << 8 | p[0]) != (ULONG)pel;
+    const orvPointerState *p = desktop->Pointer();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->width, cx);
+    EXPECT_EQ(p->height, cy);
+    EXPECT_EQ(p->position, rfb::Point(100, 140));
+    // The arrow at its hot spot is part of the pointer, its far corner is not; it has a black outline and
+    // a white inside.
+    EXPECT_TRUE(p->Masked(p->hotX, p->hotY));
+    EXPECT_FALSE(p->Masked(cx - 1, cy - 1));
+    int black = 0, white = 0;
+    for (int y = 0; y < cy; y++)
+      for (int x = 0; x < cx; x++) {
+        if (!p->Masked(x, y)) continue;
+        const uint8_t *px = &p->pixels[((size_t)y * cx + x) * 4];
+        black += px[0] == 0 && px[1] == 0 && px[2] == 0;
+        white += px[0] == 255 && px[1] == 255 && px[2] == 255;
       }
-    EXPECT_TRUE(drawn);
+    EXPECT_GT(black, 20);
+    EXPECT_GT(white, 20);
   }
+  EXPECT_EQ(RowsDifferingFromScreen(first), 0);
   WinSetPointerPos(HWND_DESKTOP, 150, 80);
   orvtest::WaitFor([&] {
     desktop->WakeForUpdate();

@@ -454,6 +454,38 @@ bool RfbTestClient::ReadUpdateBody() {
       if (n && !Read(&data[at], n)) return nullptr;
       return &data[at];
     };
+    // Pseudo-rectangles (rich cursor, pointer position, desktop size) carry no pixels of the picture.
+    if (r.encoding == -239) {
+      const size_t pixels = (size_t)r.w * r.h * bpp, mask = (size_t)((r.w + 7) / 8) * r.h;
+      uint8_t *p = take(pixels + mask);
+      if (!p && pixels + mask) return false;
+      cursor.hotX = r.x;
+      cursor.hotY = r.y;
+      cursor.w = r.w;
+      cursor.h = r.h;
+      cursor.pixels.assign(data.begin() + 12, data.begin() + 12 + (long)pixels);
+      cursor.mask.assign(data.begin() + 12 + (long)pixels, data.end());
+      cursor.count++;
+      lastRects.push_back(r);
+      lastBytes += data.size();
+      continue;
+    }
+    if (r.encoding == -232) {
+      pointerX = r.x;
+      pointerY = r.y;
+      pointerMoves++;
+      lastRects.push_back(r);
+      lastBytes += 12;
+      continue;
+    }
+    if (r.encoding == -223) {
+      width = r.w;
+      height = r.h;
+      decoder.reset(new WireDecoder(format, width, height));
+      lastRects.push_back(r);
+      lastBytes += 12;
+      continue;
+    }
     switch (r.encoding) {
     case 0:
       if (!take((size_t)r.w * r.h * bpp)) return false;

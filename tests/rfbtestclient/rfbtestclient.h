@@ -102,6 +102,16 @@ public:
   std::string lastCutText;
   std::vector<uint16_t> colourMap;   // r, g, b triples of the last colour map
   int updates = 0;
+  // The last rich-cursor rectangle (-239): hot spot, size, pixels in the client format, then the mask;
+  // count of them received.
+  struct Cursor {
+    int hotX = 0, hotY = 0, w = 0, h = 0;
+    std::vector<uint8_t> pixels, mask;
+    int count = 0;
+  } cursor;
+  // The last pointer position (-232) and how many came. A desktop size (-223) sets width and height
+  // and starts the frame over.
+  int pointerX = 0, pointerY = 0, pointerMoves = 0;
   // Off: updates are read by their framing only, not decoded (for benchmarks).
   bool decode = true;
   size_t lastBytes = 0;  // wire bytes of the last update

@@ -62,7 +62,7 @@ TEST_F(Decode, AnnouncedFormats) {
   auto tc = DecoderFamily::Create(PixTrueColor, 256);
   const PixelFormat &f = tc->Format();
   EXPECT_EQ(f.bitsPerPixel, 32);
-  EXPECT_EQ(f.depth, 32);
+  EXPECT_EQ(f.depth, 24);
   EXPECT_EQ(f.bigEndian, 0);
   EXPECT_EQ(f.trueColour, 1);
   EXPECT_EQ(f.redMax, 255);

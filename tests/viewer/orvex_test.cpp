@@ -179,3 +179,43 @@ TEST_F(AgainstOrvex, AMovedActiveWindowArrivesAsCopyRect) {
 }
 
 }  // namespace
+
+namespace {
+
+// Glimra on ORVEX's new paths: it gets the pointer's shape with the first update (and draws it itself, so
+// the picture has no pointer in it), and it follows a change of the screen mode to a new size.
+TEST_F(AgainstOrvex, GlimraGetsThePointerShapeAndFollowsANewScreenSize) {
+  Recorder events;
+  ConnectionOptions opts;
+  opts.host = "127.0.0.1:" + std::to_string(port);
+  opts.pixelFormat = PixTrueColor;
+  opts.encoding = EncHextile;
+  opts.shared = true;
+  RfbConnection conn(opts, events);
+  conn.SetDisplayColours(256);
+  events.onAuth = [&](uint8_t *challenge) {
+    orvdes::EncryptChallenge(challenge, kPassword);
+    conn.SendAuthResponse(challenge);
+  };
+  std::thread net([&] { conn.Run(); });
+  ASSERT_TRUE(events.WaitFor("setup:*"));
+  const int cx = WinQuerySysValue(HWND_DESKTOP, SV_CXPOINTER), cy = WinQuerySysValue(HWND_DESKTOP, SV_CYPOINTER);
+  EXPECT_TRUE(events.WaitFor("cursor:" + std::to_string(cx) + "x" + std::to_string(cy) + "@*"));
+  EXPECT_TRUE(events.WaitFor("inv:0,0,1024,768"));
+
+  ASSERT_TRUE(Os2EmuSetScreenMode(800, 600, 16));
+  EXPECT_TRUE(events.WaitFor("resized:800x600"));
+  EXPECT_TRUE(events.WaitFor("inv:0,0,800,600"));
+  EXPECT_EQ(conn.Width(), 800);
+  EXPECT_EQ(conn.Height(), 600);
+  ASSERT_NE(conn.Family(), nullptr);
+  EXPECT_EQ(conn.Family()->Width(), 800);
+  EXPECT_EQ(conn.Family()->Height(), 600);
+  EXPECT_EQ(events.FatalText(), "");
+  conn.Stop();
+  net.join();
+  ASSERT_TRUE(Os2EmuSetScreenMode(1024, 768, 32));
+  Os2EmuWaitIdle(3000, 20);
+}
+
+}  // namespace

@@ -61,12 +61,14 @@ class Session : public ::testing::Test {
     ASSERT_EQ(spf.size(), 20u);
     EXPECT_EQ(spf[0], 0);
     EXPECT_EQ(spf[4], 32);  // bits per pixel of True Color
-    std::vector<uint8_t> se = server_.Read(28);
-    ASSERT_EQ(se.size(), 28u);
+    std::vector<uint8_t> se = server_.Read(36);
+    ASSERT_EQ(se.size(), 36u);
     EXPECT_EQ(se[0], 2);
-    EXPECT_EQ(Be16(&se[2]), 6u);
-    const int32_t want[6] = {1, preferred, 5, 4, 2, 0};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(int32_t(Be32(&se[4 + 4 * i])), want[i]) << i;
+    EXPECT_EQ(Be16(&se[2]), 8u);
+    // The pixel encodings, then the rich cursor (Glimra draws the server's pointer itself) and the desktop
+    // size (it follows a new framebuffer size).
+    const int32_t want[8] = {1, preferred, 5, 4, 2, 0, -239, -223};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(int32_t(Be32(&se[4 + 4 * i])), want[i]) << i;
     ExpectRequest(false, w, h);
   }
   void ExpectRequest(bool incremental, int w, int h) {
@@ -152,6 +154,42 @@ TEST_F(Session, AuthenticatesAndFollowsEachUpdateWithARequest) {
   thread_.join();
   EXPECT_TRUE(result_);
   EXPECT_EQ(events_.FatalText(), "");
+}
+
+// The rich cursor that Glimra asked for becomes its pointer shape: hot spot, size, the colours of the
+// pixels under the mask. A pseudo-rectangle it did not ask for (pointer position) is passed over, and the
+// rectangles after it are still read in step.
+TEST_F(Session, RichCursorIsTakenAndUnaskedPseudoRectanglesPassedOver) {
+  Handshake(32, 32);
+  Wire up;
+  up.Update(4).Rect(1, 2, 3, 2, -239);
+  for (uint32_t c : {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFFFFu, 0x000000u, 0x123456u}) up.Px(c);
+  up.U8(0xA0).U8(0x60);  // row 0: pixels 0 and 2; row 1: pixels 1 and 2
+  up.Rect(5, 6, 0, 0, -232);
+  up.Rect(0, 0, 0, 0, -239);  // a hidden pointer
+  up.Rect(3, 4, 1, 1, EncRaw).Px(0x445566);
+  ASSERT_TRUE(server_.Write(up));
+  ExpectRequest(true, 32, 32);
+  EXPECT_TRUE(events_.WaitFor("cursor:3x2@1,2:ff0000 - 0000ff - 000000 123456 "));
+  EXPECT_TRUE(events_.WaitFor("cursor:0x0@0,0:"));
+  EXPECT_TRUE(events_.WaitFor("inv:3,27,1,1"));
+  EXPECT_EQ(events_.FatalText(), "");
+}
+
+// A desktop size makes the framebuffer the new size: the rectangles after it and the next requests refer
+// to it; a size beyond the framebuffer limit ends the connection.
+TEST_F(Session, DesktopSizeResizesTheFramebuffer) {
+  Handshake(32, 32);
+  Wire up;
+  up.Update(2).Rect(0, 0, 48, 40, -223).Rect(40, 30, 8, 10, EncRRE).U32(0).Px(0x123456);
+  ASSERT_TRUE(server_.Write(up));
+  ExpectRequest(true, 48, 40);
+  EXPECT_TRUE(events_.WaitFor("resized:48x40"));
+  EXPECT_TRUE(events_.WaitFor("inv:40,0,8,10"));
+  EXPECT_EQ(conn_->Width(), 48);
+  EXPECT_EQ(conn_->Height(), 40);
+  ASSERT_TRUE(server_.Write(Wire().Update(1).Rect(0, 0, 60000, 60000, -223)));
+  EXPECT_TRUE(events_.WaitFor("fatal:failed to resize frame buffer"));
 }
 
 // Every failure ends the connection with its text; hostile lengths and rectangles among them.
@@ -412,8 +450,8 @@ TEST_F(Session, ResentFormatAndEncodingsCarryTheNewPreference) {
   conn_->SetEncoding(EncCoRRE);
   ASSERT_TRUE(conn_->SendFormatAndEncodings());
   ASSERT_EQ(server_.Read(20).size(), 20u);
-  std::vector<uint8_t> se = server_.Read(28);
-  ASSERT_EQ(se.size(), 28u);
+  std::vector<uint8_t> se = server_.Read(36);
+  ASSERT_EQ(se.size(), 36u);
   EXPECT_EQ(Be32(&se[4]), 1u);
   EXPECT_EQ(Be32(&se[8]), 4u);
   ASSERT_TRUE(conn_->RequestUpdate(false));

@@ -95,6 +95,19 @@ class Recorder : public glimra::ConnectionEvents {
     Add("inv:" + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," + std::to_string(h));
   }
   bool Minimized() override { return minimized; }
+  void Resized(int w, int h) override { Add("resized:" + std::to_string(w) + "x" + std::to_string(h)); }
+  // "cursor:WxH@x,y:" then each pixel's colour (6 hex digits) where the mask has it, "-" elsewhere.
+  void CursorShape(int w, int h, int x, int y, std::vector<uint32_t> rgb, std::vector<uint8_t> mask) override {
+    std::string e = "cursor:" + std::to_string(w) + "x" + std::to_string(h) + "@" + std::to_string(x) + "," +
+                    std::to_string(y) + ":";
+    for (int r = 0; r < h; ++r)
+      for (int c = 0; c < w; ++c) {
+        char hex[8];
+        snprintf(hex, sizeof hex, "%06x", (unsigned)rgb[size_t(r) * w + c]);
+        e += (mask[size_t(r) * ((w + 7) / 8) + c / 8] >> (7 - c % 8)) & 1 ? std::string(hex) + " " : std::string("- ");
+      }
+    Add(e);
+  }
 
   // Waits until an event with this text (or prefix ending in '*') has been recorded.
   bool WaitFor(const std::string &what, int ms = 10000) {

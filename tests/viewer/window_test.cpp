@@ -267,8 +267,8 @@ class Viewer : public ::testing::Test {
     std::vector<uint8_t> format = server_->Read(20);
     ASSERT_EQ(format.size(), 20u);
     bitsPerPixel_ = format[4];
-    std::vector<uint8_t> se = server_->Read(28);
-    ASSERT_EQ(se.size(), 28u);
+    std::vector<uint8_t> se = server_->Read(36);
+    ASSERT_EQ(se.size(), 36u);
     EXPECT_EQ(Be32(&se[8]), uint32_t(preferred)) << "preferred encoding";
     std::vector<uint8_t> req = server_->Read(10);
     ASSERT_EQ(req.size(), 10u);
@@ -584,7 +584,7 @@ TEST_F(Viewer, IconsAndPointerAreGlimras) {
   ASSERT_EQ(server_->Read(1).size(), 1u);
   const Wire hello = ServerHello(120, 80);     // its ServerInit: what follows version and scheme
   ASSERT_TRUE(server_->Write(Wire().Bytes(std::vector<uint8_t>(hello.b.begin() + 16, hello.b.end()))));
-  ASSERT_EQ(server_->Read(20 + 28 + 10).size(), 58u);
+  ASSERT_EQ(server_->Read(20 + 36 + 10).size(), 66u);
   ASSERT_TRUE(WaitFor([&] { return GlimraFrame() && WinIsWindowVisible(GlimraFrame()); }));
 
   ExpectDrawnAs(LONGFROMMR(WinSendMsg(GlimraFrame(), WM_QUERYICON, 0, 0)), "glimra.ico");
@@ -785,8 +785,8 @@ TEST_F(Viewer, SessionOptionsCancelKeepsOkResendsInformationShowsTheConnection) 
   WinSendMsg(WinWindowFromID(dlg, ID_ENCODING_BOX), LM_SELECTITEM, MPFROMSHORT(2), MPFROMSHORT(TRUE));
   ClickOn(WinWindowFromID(dlg, DID_OK));
   ASSERT_EQ(ReadSkippingPointer(20).size(), 20u);
-  std::vector<uint8_t> se = server_->Read(28);
-  ASSERT_EQ(se.size(), 28u);
+  std::vector<uint8_t> se = server_->Read(36);
+  ASSERT_EQ(se.size(), 36u);
   EXPECT_EQ(Be32(&se[8]), 4u) << "CoRRE preferred";
 
   WinPostMsg(client, WM_COMMAND, MPFROMSHORT(CMD_INFO), MPFROM2SHORT(CMDSRC_MENU, FALSE));
@@ -915,7 +915,7 @@ TEST_F(Viewer, TwoViewersRunSideBySide) {
   ClickOn(WinWindowFromID(dlg, 1));
   ASSERT_TRUE(other.Accept());
   ASSERT_TRUE(other.Write(ServerHello(200, 100, "Other")));
-  ASSERT_EQ(other.Read(12 + 1 + 20 + 28 + 10).size(), 12u + 1 + 20 + 28 + 10);
+  ASSERT_EQ(other.Read(12 + 1 + 20 + 36 + 10).size(), 12u + 1 + 20 + 36 + 10);
   ASSERT_TRUE(WaitFor([&] { return GlimraFrame(second) && WinIsWindowVisible(GlimraFrame(second)); }));
 
   HWND frameA = GlimraFrame(first), frameB = GlimraFrame(second);
