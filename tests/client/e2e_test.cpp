@@ -179,6 +179,9 @@ bool KeyDown(LONG vk) { return (WinGetKeyState(HWND_DESKTOP, vk) & 0x8000) != 0;
 
 }  // namespace
 
+// The screen-mode test changes the mode from outside, which a workstation takes only when asked to.
+static const int kModeSignalOn = setenv("OS2_MODE_SIGNAL", "1", 1);
+
 class EndToEnd : public orvtest::LoopbackServerTest {
 protected:
   // The whole screen, from the back buffer that the desktop keeps current.
