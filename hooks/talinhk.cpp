@@ -329,13 +329,27 @@ TALINHK_EXPORT VOID APIENTRY ZQ_mouse_event(HAB hab, ULONG flags, LONG x, LONG y
   if (flags & 0x01) WinSetPointerPos(HWND_DESKTOP, x, y);
   ULONG msg;
   switch (flags & ~0x01UL) {
-    case 0x02: msg = WM_BUTTON1DOWN; break;
-    case 0x04: msg = WM_BUTTON1UP; break;
-    case 0x08: msg = WM_BUTTON2DOWN; break;
-    case 0x10: msg = WM_BUTTON2UP; break;
-    case 0x20: msg = WM_BUTTON3DOWN; break;
-    case 0x40: msg = WM_BUTTON3UP; break;
-    default: msg = 0; break;
+    case 0x02:
+      msg = WM_BUTTON1DOWN;
+      break;
+    case 0x04:
+      msg = WM_BUTTON1UP;
+      break;
+    case 0x08:
+      msg = WM_BUTTON2DOWN;
+      break;
+    case 0x10:
+      msg = WM_BUTTON2UP;
+      break;
+    case 0x20:
+      msg = WM_BUTTON3DOWN;
+      break;
+    case 0x40:
+      msg = WM_BUTTON3UP;
+      break;
+    default:
+      msg = 0;
+      break;
   }
   g.pending.mp1 = MPFROM2SHORT(x, y);
   g.pending.mp2 = 0;

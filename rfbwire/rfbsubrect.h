@@ -8,7 +8,8 @@ namespace rfbwire {
 // candidates grow downwards from (x, y): the first row's run, kept while every row below runs at least as
 // far; and every row whose pixel x has the colour, as wide as the narrowest of their runs. The larger one
 // is taken (the second on equal areas); sw and sh receive its width and height.
-template <class PIXEL> void LargestSubrect(const PIXEL *data, int w, int h, int x, int y, int &sw, int &sh) {
+template <class PIXEL>
+void LargestSubrect(const PIXEL *data, int w, int h, int x, int y, int &sw, int &sh) {
   const PIXEL c = data[(long)y * w + x];
   // hx, hy bound the horizontal candidate, vx, vy the vertical one.
   int hx = 0, vx = 0, hy = y - 1;

@@ -22,7 +22,7 @@ namespace glimra {
 
 // The network thread's reports become private messages of the client window.
 class WindowEvents : public ConnectionEvents {
- public:
+public:
   WindowEvents(HWND client, HEV started) : client_(client), started_(started) {}
   void Started() override { DosPostEventSem(started_); }
   void Fatal(const std::string &text) override;
@@ -39,16 +39,15 @@ class WindowEvents : public ConnectionEvents {
   }
   bool Minimized() override { return minimized; }
   // A new framebuffer size sets the window up again for it.
-  void Resized(int w, int h) override {
-    WinPostMsg(client_, UM_SETUP, MPFROM2SHORT(w, h), MPFROMP(nullptr));
-  }
+  void Resized(int w, int h) override { WinPostMsg(client_, UM_SETUP, MPFROM2SHORT(w, h), MPFROMP(nullptr)); }
   // The server's pointer shape goes to the window (which takes over the record).
   struct Cursor {
     int w, h, hotX, hotY;
     std::vector<uint32_t> rgb;
     std::vector<uint8_t> mask;
   };
-  void CursorShape(int w, int h, int hotX, int hotY, std::vector<uint32_t> rgb, std::vector<uint8_t> mask) override {
+  void CursorShape(int w, int h, int hotX, int hotY, std::vector<uint32_t> rgb,
+                   std::vector<uint8_t> mask) override {
     Cursor *c = new Cursor{w, h, hotX, hotY, std::move(rgb), std::move(mask)};
     if (!WinPostMsg(client_, UM_CURSOR, MPFROMP(c), 0)) delete c;
   }
@@ -56,7 +55,7 @@ class WindowEvents : public ConnectionEvents {
   std::atomic<bool> minimized{false};
   std::atomic<bool> failed{false};
 
- private:
+private:
   HWND client_;
   HEV started_;
 };

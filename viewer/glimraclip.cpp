@@ -14,8 +14,8 @@ void CopyToClipboard(App &a) {
   if (!a.haveServerText) return;
   size_t len = strlen(a.serverText.c_str());
   PVOID mem = nullptr;
-  if (len + 2 > DOS_MAX_ALLOC ||
-      DosAllocSharedMem(&mem, nullptr, ULONG(len + 2), PAG_COMMIT | PAG_READ | PAG_WRITE | OBJ_GIVEABLE) != NO_ERROR)
+  if (len + 2 > DOS_MAX_ALLOC || DosAllocSharedMem(&mem, nullptr, ULONG(len + 2),
+                                                   PAG_COMMIT | PAG_READ | PAG_WRITE | OBJ_GIVEABLE) != NO_ERROR)
     return;
   memcpy(mem, a.serverText.c_str(), len + 1);
   static_cast<char *>(mem)[len + 1] = 0;

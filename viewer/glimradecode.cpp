@@ -70,12 +70,12 @@ LONG FillFromIndex(uint8_t index) {
 }
 
 class TrueColourFamily : public DecoderFamily {
- public:
+public:
   TrueColourFamily() : DecoderFamily(PixTrueColor, kTrueColourFormat, 24) {}
   uint32_t StagingValue(uint32_t pixel) const override { return pixel & 0xFFFFFF; }
   LONG FillColour(uint32_t pixel) const override { return static_cast<LONG>(pixel & 0xFFFFFF); }
 
- protected:
+protected:
   void ConvertPixels(const uint8_t *in, uint8_t *out, int count) const override {
     for (int i = 0; i < count; ++i, in += 4, out += 3) {
       out[0] = in[0];  // blue
@@ -90,12 +90,12 @@ class TrueColourFamily : public DecoderFamily {
 };
 
 class Bgr233Family : public DecoderFamily {
- public:
+public:
   Bgr233Family() : DecoderFamily(PixBgr233, kBgr233Format, 8) {}
   uint32_t StagingValue(uint32_t pixel) const override { return pixel & 0xFF; }
   LONG FillColour(uint32_t pixel) const override { return static_cast<LONG>(pixel & 0xFF); }
 
- protected:
+protected:
   void ConvertPixels(const uint8_t *in, uint8_t *out, int count) const override { memcpy(out, in, count); }
   int ColourTable(const LONG **table) const override {
     *table = T().bgr233;
@@ -104,12 +104,12 @@ class Bgr233Family : public DecoderFamily {
 };
 
 class MappedFamily : public DecoderFamily {
- public:
+public:
   MappedFamily(int choice, const uint8_t *map) : DecoderFamily(choice, kBgr233Format, 8), map_(map) {}
   uint32_t StagingValue(uint32_t pixel) const override { return map_[pixel & 0xFF]; }
   LONG FillColour(uint32_t pixel) const override { return FillFromIndex(map_[pixel & 0xFF]); }
 
- protected:
+protected:
   void ConvertPixels(const uint8_t *in, uint8_t *out, int count) const override {
     for (int i = 0; i < count; ++i) out[i] = map_[in[i]];
   }
@@ -118,7 +118,7 @@ class MappedFamily : public DecoderFamily {
     return 16;
   }
 
- private:
+private:
   const uint8_t *map_;
 };
 
@@ -155,10 +155,14 @@ DecoderFamily::~DecoderFamily() { Release(); }
 
 const char *DecoderFamily::DepthText() const {
   switch (choice_) {
-    case PixBgr233: return "8 (BGR233)";
-    case PixTinyColor: return "8 (TinyColor)";
-    case PixGrayScale: return "8 (GrayScale)";
-    default: return "32 (TrueColor)";
+    case PixBgr233:
+      return "8 (BGR233)";
+    case PixTinyColor:
+      return "8 (TinyColor)";
+    case PixGrayScale:
+      return "8 (GrayScale)";
+    default:
+      return "32 (TrueColor)";
   }
 }
 
@@ -250,8 +254,7 @@ bool DecoderFamily::Initialise(int width, int height) {
   } else {
     GpiCreateLogColorTable(hps_, LCOL_RESET, LCOLF_CONSECRGB, 0, entries, const_cast<PLONG>(table));
     RGB2 *rgb = header_->argbColor;
-    for (int i = 0; i < entries; ++i)
-      rgb[i] = RGB2{BYTE(table[i]), BYTE(table[i] >> 8), BYTE(table[i] >> 16), 0};
+    for (int i = 0; i < entries; ++i) rgb[i] = RGB2{BYTE(table[i]), BYTE(table[i] >> 8), BYTE(table[i] >> 16), 0};
     header_->cclrUsed = static_cast<ULONG>(entries);
   }
 

@@ -32,20 +32,20 @@ enum Encoding {
 
 // An exact reader: takes exactly n bytes or fails (connection closed, error, stop request).
 class Reader {
- public:
+public:
   virtual ~Reader() = default;
   virtual bool ReadExact(void *buffer, size_t n) = 0;
 };
 
 // Reads from a block of memory (fuzzing, benchmarks, tests).
 class MemoryReader : public Reader {
- public:
+public:
   MemoryReader(const uint8_t *data, size_t size) : data_(data), size_(size) {}
   bool ReadExact(void *buffer, size_t n) override;
   size_t Remaining() const { return size_ - pos_; }
   void Rewind() { pos_ = 0; }
 
- private:
+private:
   const uint8_t *data_;
   size_t size_;
   size_t pos_ = 0;
@@ -57,7 +57,7 @@ struct RectHeader {
 };
 
 class DecoderFamily {
- public:
+public:
   enum {
     ReceiveBufferSize = 262144,
     StagingBufferSize = 32768,
@@ -113,7 +113,7 @@ class DecoderFamily {
   virtual uint32_t StagingValue(uint32_t pixel) const = 0;
   virtual LONG FillColour(uint32_t pixel) const = 0;
 
- protected:
+protected:
   DecoderFamily(int choice, const PixelFormat &format, int bitmapBits);
 
   // Converts `count` received pixels (in the wire format) into the staging layout.
@@ -125,7 +125,7 @@ class DecoderFamily {
   int BitmapBytesPerPixel() const { return bitmapBits_ / 8; }
   static uint32_t PixelFromWire(const uint8_t *p, int bpp);
 
- private:
+private:
   bool Fail(const char *text) {
     error_ = text;
     return false;
@@ -155,7 +155,7 @@ class DecoderFamily {
   uint8_t *staging_ = nullptr;
   uint8_t *fill_ = nullptr;  // FillBufferSize bytes, or the framebuffer's size when that is smaller
   size_t fillSize_ = 0;
-  bool filling_ = false;     // the current RRE or CoRRE rectangle is filled in fill_
+  bool filling_ = false;  // the current RRE or CoRRE rectangle is filled in fill_
   int fillStride_ = 0, fillRows_ = 0;
   BITMAPINFO2 *header_ = nullptr;  // drawing header with the colour table
   uint32_t hextileBg_ = 0, hextileFg_ = 0;

@@ -72,7 +72,8 @@ MRESULT EXPENTRY OptionsDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       PlaceDialogWindow(dlg, a.cl.dialogAtCenter);
       std::string title = "Session Options for <" + a.current.host + ">";
       WinSetWindowText(dlg, title.c_str());
-      FillBox(dlg, ID_PIXEL_BOX, kPixelNames, 4, a.current.pixelFormat >= 0 && a.current.pixelFormat < 4 ? a.current.pixelFormat : 0);
+      FillBox(dlg, ID_PIXEL_BOX, kPixelNames, 4,
+              a.current.pixelFormat >= 0 && a.current.pixelFormat < 4 ? a.current.pixelFormat : 0);
       int enc = 0;
       for (int i = 0; i < 4; ++i)
         if (kEncodings[i].encoding == a.current.encoding) enc = i;

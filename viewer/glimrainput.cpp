@@ -36,32 +36,58 @@ bool KeyMap::Load(const std::string &path) {
 
 uint32_t VirtualKeySymbol(unsigned vk) {
   switch (vk) {
-    case VK_BREAK: return 0xFF6B;
-    case VK_BACKSPACE: return 0xFF08;
-    case VK_TAB: return 0xFF09;
-    case VK_NEWLINE: return 0xFF0D;
-    case VK_SHIFT: return 0xFFE1;
-    case VK_CTRL: return 0xFFE3;
-    case VK_PAUSE: return 0xFF13;
-    case VK_CAPSLOCK: return 0xFFE5;
-    case VK_ESC: return 0xFF1B;
-    case VK_SPACE: return 0x0020;
-    case VK_PAGEUP: return 0xFF55;
-    case VK_PAGEDOWN: return 0xFF56;
-    case VK_END: return 0xFF57;
-    case VK_HOME: return 0xFF50;
-    case VK_LEFT: return 0xFF51;
-    case VK_UP: return 0xFF52;
-    case VK_RIGHT: return 0xFF53;
-    case VK_DOWN: return 0xFF54;
-    case VK_PRINTSCRN: return 0xFF61;
-    case VK_INSERT: return 0xFF63;
-    case VK_DELETE: return 0xFFFF;
-    case VK_SCRLLOCK: return 0xFF14;
-    case VK_NUMLOCK: return 0xFF7F;
-    case VK_ENTER: return 0xFF0D;
-    case VK_SYSRQ: return 0xFF15;
-    case VK_CLEAR: return 0xFF0B;
+    case VK_BREAK:
+      return 0xFF6B;
+    case VK_BACKSPACE:
+      return 0xFF08;
+    case VK_TAB:
+      return 0xFF09;
+    case VK_NEWLINE:
+      return 0xFF0D;
+    case VK_SHIFT:
+      return 0xFFE1;
+    case VK_CTRL:
+      return 0xFFE3;
+    case VK_PAUSE:
+      return 0xFF13;
+    case VK_CAPSLOCK:
+      return 0xFFE5;
+    case VK_ESC:
+      return 0xFF1B;
+    case VK_SPACE:
+      return 0x0020;
+    case VK_PAGEUP:
+      return 0xFF55;
+    case VK_PAGEDOWN:
+      return 0xFF56;
+    case VK_END:
+      return 0xFF57;
+    case VK_HOME:
+      return 0xFF50;
+    case VK_LEFT:
+      return 0xFF51;
+    case VK_UP:
+      return 0xFF52;
+    case VK_RIGHT:
+      return 0xFF53;
+    case VK_DOWN:
+      return 0xFF54;
+    case VK_PRINTSCRN:
+      return 0xFF61;
+    case VK_INSERT:
+      return 0xFF63;
+    case VK_DELETE:
+      return 0xFFFF;
+    case VK_SCRLLOCK:
+      return 0xFF14;
+    case VK_NUMLOCK:
+      return 0xFF7F;
+    case VK_ENTER:
+      return 0xFF0D;
+    case VK_SYSRQ:
+      return 0xFF15;
+    case VK_CLEAR:
+      return 0xFF0B;
     default:
       if (vk >= VK_F1 && vk <= VK_F24) return 0xFFBE + (vk - VK_F1);
       return 0;
@@ -139,12 +165,24 @@ void Keyboard::OnFocus(bool shift, bool ctrl, bool alt) {
 
 bool Keyboard::Command(int cmd) {
   switch (cmd) {
-    case CmdCtlToggle: SendKey(!ctrl_, XK_Control_L); return true;
-    case CmdCtlDown: SendKey(true, XK_Control_L); return true;
-    case CmdCtlUp: SendKey(false, XK_Control_L); return true;
-    case CmdAltToggle: SendKey(!alt_, XK_Alt_L); return true;
-    case CmdAltDown: SendKey(true, XK_Alt_L); return true;
-    case CmdAltUp: SendKey(false, XK_Alt_L); return true;
+    case CmdCtlToggle:
+      SendKey(!ctrl_, XK_Control_L);
+      return true;
+    case CmdCtlDown:
+      SendKey(true, XK_Control_L);
+      return true;
+    case CmdCtlUp:
+      SendKey(false, XK_Control_L);
+      return true;
+    case CmdAltToggle:
+      SendKey(!alt_, XK_Alt_L);
+      return true;
+    case CmdAltDown:
+      SendKey(true, XK_Alt_L);
+      return true;
+    case CmdAltUp:
+      SendKey(false, XK_Alt_L);
+      return true;
     case CmdSendCAD:
       SendKey(true, XK_Control_L);
       SendKey(true, XK_Alt_L);

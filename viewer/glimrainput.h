@@ -29,14 +29,21 @@ enum : uint32_t {
 
 // Menu commands that send keys.
 enum KeyCommand {
-  CmdCtlToggle = 221, CmdCtlDown = 222, CmdCtlUp = 223,
-  CmdAltToggle = 231, CmdAltDown = 232, CmdAltUp = 233,
-  CmdSendCAD = 240, CmdSendCtrlEsc = 241, CmdSendAltTab = 242,
-  CmdF1 = 251, CmdF12 = 262
+  CmdCtlToggle = 221,
+  CmdCtlDown = 222,
+  CmdCtlUp = 223,
+  CmdAltToggle = 231,
+  CmdAltDown = 232,
+  CmdAltUp = 233,
+  CmdSendCAD = 240,
+  CmdSendCtrlEsc = 241,
+  CmdSendAltTab = 242,
+  CmdF1 = 251,
+  CmdF12 = 262
 };
 
 class KeySink {
- public:
+public:
   virtual ~KeySink() = default;
   virtual void SendKey(bool down, uint32_t keysym) = 0;
   // The CTL (0) or ALT (1) indicator is told the new state.
@@ -44,7 +51,7 @@ class KeySink {
 };
 
 class KeyMap {
- public:
+public:
   KeyMap() { Clear(); }
   void Clear();
   // Reads "scan keysym" lines in hexadecimal; false when the file cannot be opened (the map stays).
@@ -54,7 +61,7 @@ class KeyMap {
     if (scan < 256) map_[scan] = sym;
   }
 
- private:
+private:
   uint32_t map_[256];
 };
 
@@ -63,7 +70,7 @@ uint32_t VirtualKeySymbol(unsigned vk);
 uint32_t KeypadSymbol(unsigned scan, bool numLock);
 
 class Keyboard {
- public:
+public:
   explicit Keyboard(KeySink &sink) : sink_(sink) {}
   KeyMap &Map() { return map_; }
 
@@ -80,7 +87,7 @@ class Keyboard {
   bool CtrlDown() const { return ctrl_; }
   bool AltDown() const { return alt_; }
 
- private:
+private:
   void SendWithRepeat(USHORT flags, uint32_t sym);
   KeySink &sink_;
   KeyMap map_;
@@ -88,7 +95,7 @@ class Keyboard {
 };
 
 class PointerSink {
- public:
+public:
   virtual ~PointerSink() = default;
   virtual void SendPointer(uint8_t mask, int x, int y) = 0;
 };
@@ -97,7 +104,7 @@ class PointerSink {
 enum { BtnLeft = 1, BtnMiddle = 2, BtnRight = 4 };
 
 class Pointer {
- public:
+public:
   explicit Pointer(PointerSink &sink) : sink_(sink) {}
   void Reset() {
     down_ = sent_ = pending_ = 0;
@@ -112,13 +119,11 @@ class Pointer {
   uint8_t SentMask() const { return sent_; }
   uint8_t Pending() const { return pending_; }
 
- private:
+private:
   static uint8_t Bit(int button) { return button == 1 ? BtnLeft : button == 2 ? BtnRight : BtnMiddle; }
   void FlushIfDue(int x, int y, uint64_t now);
   void Flush();
-  void Record(int x, int y, uint64_t now) {
-    x_ = x, y_ = y, time_ = now;
-  }
+  void Record(int x, int y, uint64_t now) { x_ = x, y_ = y, time_ = now; }
   PointerSink &sink_;
   uint8_t down_ = 0, sent_ = 0, pending_ = 0;
   int x_ = 0, y_ = 0;

@@ -56,9 +56,9 @@ MRESULT EXPENTRY KeyStateProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       POINTL p;
       WinQueryPointerPos(HWND_DESKTOP, &p);
       if (ind->menu)
-        WinPopupMenu(HWND_DESKTOP, hwnd, ind->menu, p.x, p.y, 193,
-                     PU_POSITIONONITEM | PU_SELECTITEM | PU_HCONSTRAIN | PU_VCONSTRAIN | PU_MOUSEBUTTON1 |
-                         PU_KEYBOARD);
+        WinPopupMenu(
+            HWND_DESKTOP, hwnd, ind->menu, p.x, p.y, 193,
+            PU_POSITIONONITEM | PU_SELECTITEM | PU_HCONSTRAIN | PU_VCONSTRAIN | PU_MOUSEBUTTON1 | PU_KEYBOARD);
       return (MRESULT)TRUE;
     }
     case WM_COMMAND:
@@ -80,7 +80,9 @@ void App::Indicator(int which, bool down) {
   if (w) WinSendMsg(w, down ? KS_DOWN : KS_UP, 0, 0);
 }
 
-bool RegisterIndicatorClass(HAB hab) { return WinRegisterClass(hab, kKeyStateClass, KeyStateProc, CS_SIZEREDRAW, 0); }
+bool RegisterIndicatorClass(HAB hab) {
+  return WinRegisterClass(hab, kKeyStateClass, KeyStateProc, CS_SIZEREDRAW, 0);
+}
 
 void CreateIndicators(App &a, HWND titleBar) {
   WinSetWindowBits(titleBar, QWL_STYLE, WS_CLIPCHILDREN, WS_CLIPCHILDREN);

@@ -73,13 +73,24 @@ bool ViewGeometry::Scroll(bool horizontal, int command, LONG slider) {
   const LONG page = (horizontal ? fbW : fbH) / 8;
   LONG next = off;
   switch (command) {
-    case SB_LINEUP: next = off - sign * 8; break;
-    case SB_LINEDOWN: next = off + sign * 8; break;
-    case SB_PAGEUP: next = off - sign * page; break;
-    case SB_PAGEDOWN: next = off + sign * page; break;
+    case SB_LINEUP:
+      next = off - sign * 8;
+      break;
+    case SB_LINEDOWN:
+      next = off + sign * 8;
+      break;
+    case SB_PAGEUP:
+      next = off - sign * page;
+      break;
+    case SB_PAGEDOWN:
+      next = off + sign * page;
+      break;
     case SB_SLIDERTRACK:
-    case SB_SLIDERPOSITION: next = horizontal ? slider : last - slider; break;
-    default: return false;
+    case SB_SLIDERPOSITION:
+      next = horizontal ? slider : last - slider;
+      break;
+    default:
+      return false;
   }
   next = Clamp(next, 0, last);
   bool changed = next != off;

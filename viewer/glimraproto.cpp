@@ -293,9 +293,12 @@ bool RfbConnection::SecurityResult() {
     return Fail(reason.empty() ? std::string("rfbAuthFailed") : reason);
   }
   switch (result) {
-    case rfbwire::authFailed: return Fail("rfbAuthFailed");
-    case 2: return Fail("rfbAuthTooMany");
-    default: return Fail("unknown auth. result");
+    case rfbwire::authFailed:
+      return Fail("rfbAuthFailed");
+    case 2:
+      return Fail("rfbAuthTooMany");
+    default:
+      return Fail("unknown auth. result");
   }
 }
 
@@ -345,8 +348,14 @@ bool RfbConnection::SendFormatAndEncodings(std::string *errorText) {
     return false;
   }
   // The pixel encodings, then the rich cursor: the server sends the pointer's shape and Glimra draws it.
-  const int32_t list[] = {EncCopyRect, encoding_.load(), EncHextile,           EncCoRRE,
-                          EncRRE,      EncRaw,           rfbwire::encRichCursor, rfbwire::encDesktopSize};
+  const int32_t list[] = {EncCopyRect,
+                          encoding_.load(),
+                          EncHextile,
+                          EncCoRRE,
+                          EncRRE,
+                          EncRaw,
+                          rfbwire::encRichCursor,
+                          rfbwire::encDesktopSize};
   const int n = int(sizeof list / sizeof list[0]);
   uint8_t se[4 + 4 * n] = {rfbwire::msgSetEncodings, 0};
   Put16(se + 2, n);
@@ -489,12 +498,23 @@ bool RfbConnection::FramebufferUpdate() {
     if (empty && !known) continue;
     bool ok;
     switch (encoding) {
-      case EncRaw: ok = empty || family_->DecodeRaw(*source_, r); break;
-      case EncCopyRect: ok = family_->DecodeCopyRect(*source_, r); break;
-      case EncRRE: ok = family_->DecodeRRE(*source_, r); break;
-      case EncCoRRE: ok = family_->DecodeCoRRE(*source_, r); break;
-      case EncHextile: ok = family_->DecodeHextile(*source_, r); break;
-      default: return Fail("unknown rect encoding");
+      case EncRaw:
+        ok = empty || family_->DecodeRaw(*source_, r);
+        break;
+      case EncCopyRect:
+        ok = family_->DecodeCopyRect(*source_, r);
+        break;
+      case EncRRE:
+        ok = family_->DecodeRRE(*source_, r);
+        break;
+      case EncCoRRE:
+        ok = family_->DecodeCoRRE(*source_, r);
+        break;
+      case EncHextile:
+        ok = family_->DecodeHextile(*source_, r);
+        break;
+      default:
+        return Fail("unknown rect encoding");
     }
     if (!ok) return Fail(family_->LastError());
     if (empty) continue;

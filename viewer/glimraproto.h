@@ -28,15 +28,11 @@ struct ServerAddress {
 bool ParseServerAddress(const char *text, ServerAddress &out);
 
 // Bounds on lengths sent by the server: texts beyond them end the connection instead of being allocated.
-enum {
-  MaxReasonLength = 64 * 1024,
-  MaxDesktopNameLength = 64 * 1024,
-  MaxCutTextLength = 4 * 1024 * 1024
-};
+enum { MaxReasonLength = 64 * 1024, MaxDesktopNameLength = 64 * 1024, MaxCutTextLength = 4 * 1024 * 1024 };
 
 // What the network thread reports; the program posts these to its window, the tests record them.
 class ConnectionEvents {
- public:
+public:
   virtual ~ConnectionEvents() = default;
   // The address was parsed (or not): the start signal.
   virtual void Started() {}
@@ -71,7 +67,7 @@ struct ConnectionOptions {
 };
 
 class RfbConnection : private Reader {
- public:
+public:
   RfbConnection(const ConnectionOptions &options, ConnectionEvents &events);
   ~RfbConnection() override;
   RfbConnection(const RfbConnection &) = delete;
@@ -128,7 +124,7 @@ class RfbConnection : private Reader {
   // Replaces the socket reader with another source (fuzzer, benchmarks); writes then go nowhere.
   void UseReader(Reader *reader) { source_ = reader; }
 
- private:
+private:
   bool ReadExact(void *buffer, size_t n) override;
   bool WriteExact(const void *buffer, size_t n);
   bool Send(const void *buffer, size_t n);  // one whole message under the write lock

@@ -49,7 +49,7 @@ void ApplyOverrides(const CommandLine &cl, SessionOptions &options);
 
 // The saved sessions: the order list (slot numbers, most recent first, 255 empty) and the eight slots.
 class SessionStore {
- public:
+public:
   SessionStore() { Clear(); }
   void Clear();
   // Loads from the profile file; an unreadable or malformed file gives an empty list.
@@ -65,7 +65,7 @@ class SessionStore {
   uint8_t order[SessionSlots];
   SessionOptions slots[SessionSlots];
 
- private:
+private:
   // Reads ORDER and the listed records; strict: any bad record empties the whole list, else drops it.
   bool Read(HINI hini, const std::string &app, bool strict);
 };

@@ -67,7 +67,8 @@ void SetupWindow(App &a, int w, int h, const std::string &name) {
   bool restored = a.view.restored;
   WinSetWindowText(a.frame, title.c_str());
   a.setupDone = true;
-  WinSetWindowPos(a.frame, HWND_TOP, f.x, f.y, f.cx, f.cy, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
+  WinSetWindowPos(a.frame, HWND_TOP, f.x, f.y, f.cx, f.cy,
+                  SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
   // A frame that kept its size sends no size change; the client's own size starts the view then.
   SWP c;
   WinQueryWindowPos(a.client, &c);
@@ -173,13 +174,35 @@ void ButtonMessage(App &a, HWND hwnd, ULONG msg, MPARAM mp1) {
   int button = 0;
   bool press = false;
   switch (msg) {
-    case WM_BUTTON1DOWN: case WM_BUTTON1DBLCLK: button = 1; press = true; break;
-    case WM_BUTTON2DOWN: case WM_BUTTON2DBLCLK: button = 2; press = true; break;
-    case WM_BUTTON3DOWN: case WM_BUTTON3DBLCLK: button = 3; press = true; break;
-    case WM_BUTTON1UP: case WM_BUTTON1CLICK: button = 1; break;
-    case WM_BUTTON2UP: case WM_BUTTON2CLICK: button = 2; break;
-    case WM_BUTTON3UP: case WM_BUTTON3CLICK: button = 3; break;
-    default: return;
+    case WM_BUTTON1DOWN:
+    case WM_BUTTON1DBLCLK:
+      button = 1;
+      press = true;
+      break;
+    case WM_BUTTON2DOWN:
+    case WM_BUTTON2DBLCLK:
+      button = 2;
+      press = true;
+      break;
+    case WM_BUTTON3DOWN:
+    case WM_BUTTON3DBLCLK:
+      button = 3;
+      press = true;
+      break;
+    case WM_BUTTON1UP:
+    case WM_BUTTON1CLICK:
+      button = 1;
+      break;
+    case WM_BUTTON2UP:
+    case WM_BUTTON2CLICK:
+      button = 2;
+      break;
+    case WM_BUTTON3UP:
+    case WM_BUTTON3CLICK:
+      button = 3;
+      break;
+    default:
+      return;
   }
   // Clicks follow the up message of the same button, which has been handled already.
   if (msg == WM_BUTTON1CLICK || msg == WM_BUTTON2CLICK || msg == WM_BUTTON3CLICK) return;
@@ -242,7 +265,10 @@ MRESULT EXPENTRY ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case UM_SETUP: {
       std::unique_ptr<std::string> name(static_cast<std::string *>(PVOIDFROMMP(mp2)));
       // Without a name: the server's desktop changed size.
-      SetupWindow(a, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1), name ? *name : a.conn ? a.conn->DesktopName() : std::string());
+      SetupWindow(a, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1),
+                  name     ? *name
+                  : a.conn ? a.conn->DesktopName()
+                           : std::string());
       if (!name) WinInvalidateRect(hwnd, nullptr, FALSE);
       return 0;
     }
@@ -321,9 +347,18 @@ MRESULT EXPENTRY ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         a.pointer.Move(p.x, p.y, NowMicros());
       }
       return (MRESULT)TRUE;
-    case WM_BUTTON1DOWN: case WM_BUTTON1UP: case WM_BUTTON1DBLCLK: case WM_BUTTON1CLICK:
-    case WM_BUTTON2DOWN: case WM_BUTTON2UP: case WM_BUTTON2DBLCLK: case WM_BUTTON2CLICK:
-    case WM_BUTTON3DOWN: case WM_BUTTON3UP: case WM_BUTTON3DBLCLK: case WM_BUTTON3CLICK:
+    case WM_BUTTON1DOWN:
+    case WM_BUTTON1UP:
+    case WM_BUTTON1DBLCLK:
+    case WM_BUTTON1CLICK:
+    case WM_BUTTON2DOWN:
+    case WM_BUTTON2UP:
+    case WM_BUTTON2DBLCLK:
+    case WM_BUTTON2CLICK:
+    case WM_BUTTON3DOWN:
+    case WM_BUTTON3UP:
+    case WM_BUTTON3DBLCLK:
+    case WM_BUTTON3CLICK:
       if (a.setupDone) ButtonMessage(a, hwnd, msg, mp1);
       if (msg == WM_BUTTON1DOWN) WinSetFocus(HWND_DESKTOP, hwnd);
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -416,7 +451,8 @@ void AddSystemMenuItems(App &a) {
   HWND sysmenu = WinWindowFromID(a.frame, FID_SYSMENU);
   if (!sysmenu) return;
   MENUITEM top;
-  if (!WinSendMsg(sysmenu, MM_QUERYITEM, MPFROM2SHORT(SC_SYSMENU, FALSE), MPFROMP(&top)) || !top.hwndSubMenu) return;
+  if (!WinSendMsg(sysmenu, MM_QUERYITEM, MPFROM2SHORT(SC_SYSMENU, FALSE), MPFROMP(&top)) || !top.hwndSubMenu)
+    return;
   HWND items = WinLoadMenu(HWND_OBJECT, 0, ID_SYSMENU_ITEMS);
   if (!items) return;
   LONG n = LONGFROMMR(WinSendMsg(items, MM_QUERYITEMCOUNT, 0, 0));

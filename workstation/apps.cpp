@@ -62,7 +62,7 @@ Key Classify(ULONG msg, MPARAM mp1, MPARAM mp2, char *ch) {
       *ch = char(c);
       return Key::Char;
     }
-    if (c != 0 && c < 0x20) {  // 0 comes with keys that make no character (Ctrl itself, arrows)
+    if (c != 0 && c < 0x20) { // 0 comes with keys that make no character (Ctrl itself, arrows)
       *ch = char(c);
       return Key::Control;
     }

@@ -18,7 +18,7 @@ struct Published {
   std::vector<HWND> trayIcons;
   std::string trayTitle;
   std::string clockText, editorText, textSessionText;
-  std::string textSessionControls;  // control characters the text session received, in order
+  std::string textSessionControls; // control characters the text session received, in order
 };
 Published &State();
 

@@ -54,18 +54,30 @@ const int kTightQ6 = 1000 + orvEncodingTight;
 std::unique_ptr<orvEncoder> Make(int encoding, const Screen &s) {
   std::unique_ptr<orvEncoder> e;
   switch (encoding) {
-  case orvEncodingRaw: e.reset(new orvEncoder); break;
-  case orvEncodingRRE: e.reset(new orvEncodeRRE); break;
-  case orvEncodingCoRRE: e.reset(new orvEncodeCoRRE); break;
-  case orvEncodingHextile: e.reset(new orvEncodeHexT); break;
-  case orvEncodingZRLE: e.reset(new orvEncodeZRLE); break;
-  case orvEncodingTight: e.reset(new orvEncodeTight); break;
-  case kTightQ6: {
-    orvEncodeTight *t = new orvEncodeTight;
-    t->SetOptions(6, 6);
-    e.reset(t);
-    break;
-  }
+    case orvEncodingRaw:
+      e.reset(new orvEncoder);
+      break;
+    case orvEncodingRRE:
+      e.reset(new orvEncodeRRE);
+      break;
+    case orvEncodingCoRRE:
+      e.reset(new orvEncodeCoRRE);
+      break;
+    case orvEncodingHextile:
+      e.reset(new orvEncodeHexT);
+      break;
+    case orvEncodingZRLE:
+      e.reset(new orvEncodeZRLE);
+      break;
+    case orvEncodingTight:
+      e.reset(new orvEncodeTight);
+      break;
+    case kTightQ6: {
+      orvEncodeTight *t = new orvEncodeTight;
+      t->SetOptions(6, 6);
+      e.reset(t);
+      break;
+    }
   }
   e->ApplyLocalFormat(s.format, s.width);
   e->ApplyRemoteFormat(kClient32LE);
@@ -144,7 +156,7 @@ void ZrleVsZlib(benchmark::State &state, Content content) {
   state.counters["size_vs_zlib"] = zrleBytes / zlibBytes;
 }
 
-#define ENCODER_BENCH(name, encoding)                                                                    \
+#define ENCODER_BENCH(name, encoding)                                                                           \
   BENCHMARK_CAPTURE(Encode, name##_desktop, encoding, desktop)->UseManualTime()->Unit(benchmark::kMillisecond); \
   BENCHMARK_CAPTURE(Encode, name##_photo, encoding, photo)->UseManualTime()->Unit(benchmark::kMillisecond);     \
   BENCHMARK_CAPTURE(Encode, name##_solid, encoding, solid)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -220,13 +232,19 @@ void Corpus(benchmark::State &state, int encoding, corpus::Item item) {
   state.counters["cpu_vs_zrle"] = cpu / zrleCpu;
 }
 
-#define CORPUS_BENCH(name, encoding)                                                                          \
-  BENCHMARK_CAPTURE(Corpus, name##_desktop, encoding, corpus::desktop)->UseManualTime()->Unit(benchmark::kMillisecond); \
-  BENCHMARK_CAPTURE(Corpus, name##_photodesktop, encoding, corpus::photoDesktop)                              \
-      ->UseManualTime()->Unit(benchmark::kMillisecond);                                                       \
-  BENCHMARK_CAPTURE(Corpus, name##_scrolltext, encoding, corpus::scrollText)                                  \
-      ->UseManualTime()->Unit(benchmark::kMillisecond);                                                       \
-  BENCHMARK_CAPTURE(Corpus, name##_video, encoding, corpus::video)->UseManualTime()->Unit(benchmark::kMillisecond); \
+#define CORPUS_BENCH(name, encoding)                                             \
+  BENCHMARK_CAPTURE(Corpus, name##_desktop, encoding, corpus::desktop)           \
+      ->UseManualTime()                                                          \
+      ->Unit(benchmark::kMillisecond);                                           \
+  BENCHMARK_CAPTURE(Corpus, name##_photodesktop, encoding, corpus::photoDesktop) \
+      ->UseManualTime()                                                          \
+      ->Unit(benchmark::kMillisecond);                                           \
+  BENCHMARK_CAPTURE(Corpus, name##_scrolltext, encoding, corpus::scrollText)     \
+      ->UseManualTime()                                                          \
+      ->Unit(benchmark::kMillisecond);                                           \
+  BENCHMARK_CAPTURE(Corpus, name##_video, encoding, corpus::video)               \
+      ->UseManualTime()                                                          \
+      ->Unit(benchmark::kMillisecond);                                           \
   BENCHMARK_CAPTURE(Corpus, name##_photo, encoding, corpus::photo)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 CORPUS_BENCH(Raw, orvEncodingRaw)

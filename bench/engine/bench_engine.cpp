@@ -163,9 +163,7 @@ std::unique_ptr<BenchServer> MakeServer(int &port) {
   return nullptr;
 }
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 double CpuSeconds(clockid_t clock) {
   timespec t;
@@ -308,8 +306,17 @@ void FullScreen(benchmark::State &state) {
   state.counters["server_cpu_ms"] = serverCpu / n * 1e3;
   state.counters["bytes"] = (double)c.lastBytes;
 }
-BENCHMARK(FullScreen)->ArgName("enc")->Arg(0)->Arg(2)->Arg(4)->Arg(5)->Arg(7)->Arg(16)->UseRealTime()
-    ->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(FullScreen)
+    ->ArgName("enc")
+    ->Arg(0)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(5)
+    ->Arg(7)
+    ->Arg(16)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 void CorpusFrames(benchmark::State &state, corpus::Item item) {
   int port = 0;
@@ -361,10 +368,17 @@ void CorpusFrames(benchmark::State &state, corpus::Item item) {
   state.counters["cpu_vs_zrle"] = cpu[1] / cpu[0];
   state.counters["bytes_vs_zrle"] = bytes[1] / bytes[0];
 }
-BENCHMARK_CAPTURE(CorpusFrames, desktop, corpus::desktop)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK_CAPTURE(CorpusFrames, photodesktop, corpus::photoDesktop)->UseRealTime()->Unit(benchmark::kMillisecond)
+BENCHMARK_CAPTURE(CorpusFrames, desktop, corpus::desktop)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
-BENCHMARK_CAPTURE(CorpusFrames, scrolltext, corpus::scrollText)->UseRealTime()->Unit(benchmark::kMillisecond)
+BENCHMARK_CAPTURE(CorpusFrames, photodesktop, corpus::photoDesktop)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK_CAPTURE(CorpusFrames, scrolltext, corpus::scrollText)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 BENCHMARK_CAPTURE(CorpusFrames, video, corpus::video)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_CAPTURE(CorpusFrames, photo, corpus::photo)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -415,7 +429,12 @@ void FullScreenTransport(benchmark::State &state) {
   state.counters["bytes"] = (double)ws.lastBytes;
   state.counters["ws_frames_per_update"] = (double)ws.framesRead / (n + 1);
 }
-BENCHMARK(FullScreenTransport)->ArgName("enc")->Arg(0)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(FullScreenTransport)
+    ->ArgName("enc")
+    ->Arg(0)
+    ->Arg(16)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
 
 // The emulated program: one window that fills itself with a colour that changes at every kRepaint.
@@ -425,18 +444,18 @@ std::atomic<int> paintColour{CLR_RED};
 
 MRESULT EXPENTRY PaintProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
-  case kRepaint:
-    paintColour = paintColour == CLR_RED ? CLR_BLUE : CLR_RED;
-    WinInvalidateRect(hwnd, nullptr, FALSE);
-    return 0;
-  case WM_PAINT: {
-    RECTL r;
-    HPS hps = WinBeginPaint(hwnd, NULLHANDLE, &r);
-    WinQueryWindowRect(hwnd, &r);
-    WinFillRect(hps, &r, paintColour);
-    WinEndPaint(hps);
-    return 0;
-  }
+    case kRepaint:
+      paintColour = paintColour == CLR_RED ? CLR_BLUE : CLR_RED;
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    case WM_PAINT: {
+      RECTL r;
+      HPS hps = WinBeginPaint(hwnd, NULLHANDLE, &r);
+      WinQueryWindowRect(hwnd, &r);
+      WinFillRect(hps, &r, paintColour);
+      WinEndPaint(hps);
+      return 0;
+    }
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
@@ -445,8 +464,8 @@ int PaintProgram(int, char **) {
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
   WinRegisterClass(hab, "Bench.Paint", PaintProc, CS_SIZEREDRAW, 0);
-  HWND w = WinCreateWindow(HWND_DESKTOP, "Bench.Paint", "", WS_VISIBLE, 100, 100, 200, 150, NULLHANDLE, HWND_TOP,
-                           1, nullptr, nullptr);
+  HWND w = WinCreateWindow(HWND_DESKTOP, "Bench.Paint", "", WS_VISIBLE, 100, 100, 200, 150, NULLHANDLE, HWND_TOP, 1,
+                           nullptr, nullptr);
   paintWindow = w;
   QMSG q;
   while (WinGetMsg(hab, &q, 0, 0, 0)) WinDispatchMsg(hab, &q);
@@ -521,8 +540,10 @@ void OnScreen(benchmark::State &state) {
     WinPostMsg(paintWindow, kRepaint, 0, 0);
     for (auto &t : readers) t.join();
     for (double a : arrival) {
-      if (a == 0) missed++;
-      else samples.push_back(a - t0);
+      if (a == 0)
+        missed++;
+      else
+        samples.push_back(a - t0);
     }
     if (missed > 0) {
       // A client that missed a change has a request outstanding or a read cut short: start it afresh.

@@ -25,39 +25,37 @@ namespace {
 
 pid_t g_child = 0;
 unsigned g_childSlot = 0;
-int g_pair = -1;              // our end of the baseline socket pair
+int g_pair = -1;  // our end of the baseline socket pair
 int g_pipeTo = -1, g_pipeFrom = -1;
-HEV g_ping = 0, g_pong = 0;   // named, created by us, opened by the child
+HEV g_ping = 0, g_pong = 0;  // named, created by us, opened by the child
 
 std::mutex g_m;
 std::condition_variable g_cv;
 uint64_t g_replies = 0;
 
-std::string SemName(const char *what) { return std::string("\\SEM32\\VANTREL\\BENCH\\") + what + std::to_string(getpid()); }
+std::string SemName(const char *what) {
+  return std::string("\\SEM32\\VANTREL\\BENCH\\") + what + std::to_string(getpid());
+}
 
 // The child echoes endpoint datagrams, socket-pair datagrams, pipe bytes and semaphore posts.
 [[noreturn]] void Child(int pairEnd, int slotPipe, int pipeIn, int pipeOut, const std::string &ping,
                         const std::string &pong) {
-  pmkernel::ipc::Listen([](const pmkernel::ipc::Datagram &d) {
-    pmkernel::ipc::Send(d.senderSlot, d.data.data(), d.data.size());
-  });
+  pmkernel::ipc::Listen(
+      [](const pmkernel::ipc::Datagram &d) { pmkernel::ipc::Send(d.senderSlot, d.data.data(), d.data.size()); });
   unsigned slot = pmkernel::ipc::OwnSlot();
-  if (write(slotPipe, &slot, sizeof(slot)) != sizeof(slot))
-    _exit(1);
+  if (write(slotPipe, &slot, sizeof(slot)) != sizeof(slot)) _exit(1);
   std::thread pairEcho([pairEnd] {
     char buf[256];
     for (;;) {
       ssize_t n = recv(pairEnd, buf, sizeof(buf), 0);
-      if (n <= 0)
-        return;
+      if (n <= 0) return;
       send(pairEnd, buf, size_t(n), 0);
     }
   });
   std::thread pipeEcho([pipeIn, pipeOut] {
     char c;
     while (read(pipeIn, &c, 1) == 1)
-      if (write(pipeOut, &c, 1) != 1)
-        return;
+      if (write(pipeOut, &c, 1) != 1) return;
   });
   HEV hping = 0, hpong = 0;
   while (DosOpenEventSem(ping.c_str(), &hping) != NO_ERROR || DosOpenEventSem(pong.c_str(), &hpong) != NO_ERROR)
@@ -72,8 +70,7 @@ std::string SemName(const char *what) { return std::string("\\SEM32\\VANTREL\\BE
 
 bool Setup() {
   char tmpl[] = "/tmp/vantrel-bench-XXXXXX";
-  if (!mkdtemp(tmpl))
-    return false;
+  if (!mkdtemp(tmpl)) return false;
   setenv("OS2_RUNTIME", tmpl, 1);
   int sp[2], slotPipe[2], to[2], from[2];
   if (socketpair(AF_UNIX, SOCK_DGRAM, 0, sp) != 0 || pipe(slotPipe) != 0 || pipe(to) != 0 || pipe(from) != 0)
@@ -91,8 +88,7 @@ bool Setup() {
   g_pair = sp[0];
   g_pipeTo = to[1];
   g_pipeFrom = from[0];
-  if (read(slotPipe[0], &g_childSlot, sizeof(g_childSlot)) != sizeof(g_childSlot))
-    return false;
+  if (read(slotPipe[0], &g_childSlot, sizeof(g_childSlot)) != sizeof(g_childSlot)) return false;
   return pmkernel::ipc::Listen([](const pmkernel::ipc::Datagram &) {
     std::lock_guard<std::mutex> lk(g_m);
     ++g_replies;
@@ -104,8 +100,7 @@ void BM_SocketPairRoundTrip(benchmark::State &state) {
   char msg[16] = "WM_COMMAND", buf[64];
   for (auto _ : state) {
     send(g_pair, msg, sizeof(msg), 0);
-    if (recv(g_pair, buf, sizeof(buf), 0) <= 0)
-      state.SkipWithError("echo failed");
+    if (recv(g_pair, buf, sizeof(buf), 0) <= 0) state.SkipWithError("echo failed");
   }
 }
 BENCHMARK(BM_SocketPairRoundTrip)->UseRealTime();
@@ -131,8 +126,7 @@ BENCHMARK(BM_EndpointRoundTrip)->UseRealTime();
 void BM_PipeRoundTrip(benchmark::State &state) {
   char c = 'x';
   for (auto _ : state) {
-    if (write(g_pipeTo, &c, 1) != 1 || read(g_pipeFrom, &c, 1) != 1)
-      state.SkipWithError("pipe failed");
+    if (write(g_pipeTo, &c, 1) != 1 || read(g_pipeFrom, &c, 1) != 1) state.SkipWithError("pipe failed");
   }
 }
 BENCHMARK(BM_PipeRoundTrip)->UseRealTime();
@@ -170,7 +164,7 @@ private:
   std::map<std::string, double> times_;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) {
   if (!Setup()) {

@@ -150,7 +150,9 @@ BENCHMARK_CAPTURE(Translate, Table_8_to_16, L8, R16)->UseManualTime()->Unit(benc
 BENCHMARK_CAPTURE(Translate, Table_8_to_32, L8, R32)->UseManualTime()->Unit(benchmark::kMillisecond);
 // Local 16 bits: one 65536-entry table.
 BENCHMARK_CAPTURE(Translate, Copy_16_to_16, L16, R16)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Translate, Table_16_to_8_BGR233, L16, ColourMap())->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Translate, Table_16_to_8_BGR233, L16, ColourMap())
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Translate, Table_16_to_16_BE, L16, R16BE)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Translate, Table_16_to_32, L16, R32)->UseManualTime()->Unit(benchmark::kMillisecond);
 // Local 32 bits: three component tables.
@@ -172,9 +174,9 @@ BENCHMARK_CAPTURE(Path, Components_32_to_8_BGR233, L32, ColourMap())->ORV_PATHS;
 BENCHMARK_CAPTURE(Path, Components_32_to_16, L32, R16)->ORV_PATHS;
 BENCHMARK_CAPTURE(Path, Components_32_to_32_BE, L32, R32BE)->ORV_PATHS;
 
-#define ORV_TILES                                                                                          \
-  ArgsProduct({benchmark::CreateDenseRange(0, translate_detail::kPathCount - 1, 1), {32, 64}})             \
-      ->UseManualTime()                                                                                    \
+#define ORV_TILES                                                                              \
+  ArgsProduct({benchmark::CreateDenseRange(0, translate_detail::kPathCount - 1, 1), {32, 64}}) \
+      ->UseManualTime()                                                                        \
       ->Unit(benchmark::kMillisecond)
 BENCHMARK_CAPTURE(Tiles, Table_8_to_32, L8, R32)->ORV_TILES;
 BENCHMARK_CAPTURE(Tiles, Components_32_to_32_BE, L32, R32BE)->ORV_TILES;

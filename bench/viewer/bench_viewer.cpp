@@ -124,12 +124,12 @@ void Decode(benchmark::State &state, int encoding, int choice) {
   const size_t pixels = size_t(r.w) * r.h, bytes = pixels * bpp;
   std::vector<uint8_t> src(bytes, 1), dst(bytes);
   double routine = 0, baseline = 0;
-  bool (DecoderFamily::*op)(Reader &, const RectHeader &) =
-      encoding == EncRaw ? &DecoderFamily::DecodeRaw
-      : encoding == EncCopyRect ? &DecoderFamily::DecodeCopyRect
-      : encoding == EncRRE ? &DecoderFamily::DecodeRRE
-      : encoding == EncCoRRE ? &DecoderFamily::DecodeCoRRE
-                             : &DecoderFamily::DecodeHextile;
+  bool (DecoderFamily::*op)(Reader &, const RectHeader &) = encoding == EncRaw ? &DecoderFamily::DecodeRaw
+                                                            : encoding == EncCopyRect
+                                                                ? &DecoderFamily::DecodeCopyRect
+                                                            : encoding == EncRRE   ? &DecoderFamily::DecodeRRE
+                                                            : encoding == EncCoRRE ? &DecoderFamily::DecodeCoRRE
+                                                                                   : &DecoderFamily::DecodeHextile;
   for (auto _ : state) {
     MemoryReader in(w.b.data(), w.b.size());
     auto t0 = std::chrono::steady_clock::now();

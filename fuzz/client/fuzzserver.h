@@ -111,8 +111,10 @@ inline void Run(Server &server, const uint8_t *data, size_t size) {
     }
     if (open && written < size && (p.revents & POLLOUT)) {
       ssize_t n = send(sv[1], data + written, size - written, MSG_NOSIGNAL);
-      if (n > 0) written += (size_t)n;
-      else if (n < 0 && errno != EAGAIN && errno != EINTR) written = size;
+      if (n > 0)
+        written += (size_t)n;
+      else if (n < 0 && errno != EAGAIN && errno != EINTR)
+        written = size;
     }
   }
   close(sv[1]);

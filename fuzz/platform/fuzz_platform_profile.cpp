@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       continue;
     }
     if (++field == 3) {
-      if (!parts[0].empty() && !parts[1].empty() && parts[0].size() <= PRF_MAX_NAME && parts[1].size() <= PRF_MAX_NAME)
+      if (!parts[0].empty() && !parts[1].empty() && parts[0].size() <= PRF_MAX_NAME &&
+          parts[1].size() <= PRF_MAX_NAME)
         st[parts[0]][parts[1]] = parts[2];
       for (auto &p : parts) p.clear();
       field = 0;

@@ -10,7 +10,7 @@
 namespace {
 
 class Quiet : public glimra::ConnectionEvents {
- public:
+public:
   explicit Quiet(glimra::RfbConnection *&conn) : conn_(conn) {}
   void Fatal(const std::string &) override {}
   void AuthRequest(uint8_t challenge[16]) override { conn_->SendAuthResponse(challenge); }
@@ -19,7 +19,7 @@ class Quiet : public glimra::ConnectionEvents {
   void CutText(std::string) override {}
   void Invalidate(int, int, int, int) override {}
 
- private:
+private:
   glimra::RfbConnection *&conn_;
 };
 

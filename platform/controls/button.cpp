@@ -36,8 +36,8 @@ void PaintButton(HWND hwnd, ButtonState *st) {
   ULONG kind = style & BS_PRIMARYSTYLES;
   bool enabled = IsEnabled(hwnd);
   LONG bg = PresColor(hwnd, PP_BACKGROUNDCOLOR, PP_BACKGROUNDCOLORINDEX, Sys(SYSCLR_DIALOGBACKGROUND));
-  LONG fg = enabled ? PresColor(hwnd, PP_FOREGROUNDCOLOR, PP_FOREGROUNDCOLORINDEX, Sys(SYSCLR_WINDOWTEXT))
-                    : 0x808080;
+  LONG fg =
+      enabled ? PresColor(hwnd, PP_FOREGROUNDCOLOR, PP_FOREGROUNDCOLORINDEX, Sys(SYSCLR_WINDOWTEXT)) : 0x808080;
   if (kind == BS_PUSHBUTTON || kind == BS_USERBUTTON) {
     Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, Sys(SYSCLR_BUTTONMIDDLE));
     RECTL inner = r;
@@ -127,18 +127,13 @@ void Click(HWND hwnd, ButtonState *st, bool pointer) {
       WinPostMsg(owner, msg, MPFROMSHORT(Id(hwnd)), MPFROM2SHORT(CMDSRC_PUSHBUTTON, pointer ? 1 : 0));
       return;
     }
-    case BS_AUTOCHECKBOX:
-      SetCheck(hwnd, st, st->check ? 0 : 1);
-      break;
-    case BS_AUTO3STATE:
-      SetCheck(hwnd, st, (USHORT)((st->check + 1) % 3));
-      break;
+    case BS_AUTOCHECKBOX: SetCheck(hwnd, st, st->check ? 0 : 1); break;
+    case BS_AUTO3STATE: SetCheck(hwnd, st, (USHORT)((st->check + 1) % 3)); break;
     case BS_AUTORADIOBUTTON:
       ClearGroup(hwnd);
       SetCheck(hwnd, st, 1);
       break;
-    default:
-      break;
+    default: break;
   }
   Notify(hwnd, BN_CLICKED, MPFROMHWND(hwnd));
 }
@@ -521,27 +516,13 @@ void PaintStatic(HWND hwnd, StaticState *st) {
         WinDrawBitmap(hps, st->handle, nullptr, &p, 0, 0, DBM_NORMAL);
       }
       break;
-    case SS_FGNDRECT:
-      Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, fg);
-      break;
-    case SS_HALFTONERECT:
-      Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, 0x808080);
-      break;
-    case SS_BKGNDRECT:
-      Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, bg);
-      break;
-    case SS_FGNDFRAME:
-      FrameRect(hps, r, fg);
-      break;
-    case SS_HALFTONEFRAME:
-      FrameRect(hps, r, 0x808080);
-      break;
-    case SS_BKGNDFRAME:
-      FrameRect(hps, r, bg);
-      break;
-    default:
-      Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, bg);
-      break;
+    case SS_FGNDRECT: Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, fg); break;
+    case SS_HALFTONERECT: Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, 0x808080); break;
+    case SS_BKGNDRECT: Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, bg); break;
+    case SS_FGNDFRAME: FrameRect(hps, r, fg); break;
+    case SS_HALFTONEFRAME: FrameRect(hps, r, 0x808080); break;
+    case SS_BKGNDFRAME: FrameRect(hps, r, bg); break;
+    default: Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, bg); break;
   }
   WinEndPaint(hps);
 }
@@ -554,8 +535,8 @@ void LoadIconFromText(HWND hwnd, StaticState *st) {
   char *end = nullptr;
   long id = std::strtol(st->text.c_str() + 1, &end, 10);
   if (!end || *end || id <= 0 || id > 65535) return;
-  st->handle = kind == SS_SYSICON ? WinQuerySysPointer(HWND_DESKTOP, id, FALSE)
-                                  : WinLoadPointer(HWND_DESKTOP, 0, (ULONG)id);
+  st->handle =
+      kind == SS_SYSICON ? WinQuerySysPointer(HWND_DESKTOP, id, FALSE) : WinLoadPointer(HWND_DESKTOP, 0, (ULONG)id);
 }
 
 using SM = Msg<StaticState>;

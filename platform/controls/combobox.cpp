@@ -35,7 +35,8 @@ void LayoutChildren(HWND hwnd, CbState *st) {
     WinSetWindowPos(st->list, HWND_TOP, 0, 0, r.xRight, std::max<LONG>(0, h - fh), SWP_MOVE | SWP_SIZE | SWP_SHOW);
     return;
   }
-  WinSetWindowPos(st->edit, HWND_TOP, 0, 0, std::max<LONG>(0, r.xRight - ButtonWidth(hwnd)), r.yTop, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+  WinSetWindowPos(st->edit, HWND_TOP, 0, 0, std::max<LONG>(0, r.xRight - ButtonWidth(hwnd)), r.yTop,
+                  SWP_MOVE | SWP_SIZE | SWP_SHOW);
 }
 
 void ShowList(HWND hwnd, CbState *st, bool show) {
@@ -112,11 +113,11 @@ MRESULT OnCreate(HWND hwnd, CbState *st, MPARAM mp1, MPARAM mp2) {
   auto *cs = static_cast<PCREATESTRUCT>(PVOIDFROMMP(mp2));
   ULONG kind = Kind(hwnd);
   ULONG efStyle = WS_VISIBLE | ES_AUTOSCROLL | ES_MARGIN | (kind == CBS_DROPDOWNLIST ? ES_READONLY : 0);
-  st->edit = WinCreateWindow(hwnd, WC_ENTRYFIELD, cs && cs->pszText ? cs->pszText : "", efStyle, 0, 0, 0, 0,
-                             hwnd, HWND_TOP, kEditId, nullptr, nullptr);
+  st->edit = WinCreateWindow(hwnd, WC_ENTRYFIELD, cs && cs->pszText ? cs->pszText : "", efStyle, 0, 0, 0, 0, hwnd,
+                             HWND_TOP, kEditId, nullptr, nullptr);
   if (kind == CBS_SIMPLE) {
-    st->list = WinCreateWindow(hwnd, WC_LISTBOX, "", WS_VISIBLE, 0, 0, 0, 0, hwnd, HWND_TOP, kListId, nullptr,
-                               nullptr);
+    st->list =
+        WinCreateWindow(hwnd, WC_LISTBOX, "", WS_VISIBLE, 0, 0, 0, 0, hwnd, HWND_TOP, kListId, nullptr, nullptr);
   } else {
     st->list = WinCreateWindow(HWND_DESKTOP, WC_LISTBOX, "", WS_SAVEBITS, 0, 0, 0, 0, hwnd, HWND_TOP, kListId,
                                nullptr, nullptr);

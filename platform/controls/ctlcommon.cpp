@@ -82,7 +82,8 @@ void EnsureRegistered() {
   // every public class keeps the application's user word (QWL_USER), as frames and dialogs need
   for (auto &c : classes) ok = WinRegisterClass(hab, c.name, c.proc, c.style, 4) && ok;
   g_registered = ok;
-  if (ok) WinSetHook(hab, NULLHANDLE, HK_INPUT, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(AccelInputHook)), 0);
+  if (ok)
+    WinSetHook(hab, NULLHANDLE, HK_INPUT, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(AccelInputHook)), 0);
   if (!g_stopHook) {
     g_stopHook = true;
     pmwin::AtWorkstationStop([] {
@@ -245,12 +246,17 @@ LONG Sys(LONG clr) {
   LONG v = WinQuerySysColor(HWND_DESKTOP, clr, 0);
   if (v < 0) {
     switch (clr) {
-      case SYSCLR_WINDOWTEXT: case SYSCLR_MENUTEXT: case SYSCLR_WINDOWSTATICTEXT: case SYSCLR_OUTPUTTEXT:
-        return 0x000000;
-      case SYSCLR_WINDOW: case SYSCLR_ENTRYFIELD: case SYSCLR_MENU: return 0xffffff;
+      case SYSCLR_WINDOWTEXT:
+      case SYSCLR_MENUTEXT:
+      case SYSCLR_WINDOWSTATICTEXT:
+      case SYSCLR_OUTPUTTEXT: return 0x000000;
+      case SYSCLR_WINDOW:
+      case SYSCLR_ENTRYFIELD:
+      case SYSCLR_MENU: return 0xffffff;
       case SYSCLR_ACTIVETITLE: return 0x000080;
       case SYSCLR_HILITEBACKGROUND: return 0x000080;
-      case SYSCLR_HILITEFOREGROUND: case SYSCLR_ACTIVETITLETEXT: return 0xffffff;
+      case SYSCLR_HILITEFOREGROUND:
+      case SYSCLR_ACTIVETITLETEXT: return 0xffffff;
       default: return 0xcccccc;
     }
   }

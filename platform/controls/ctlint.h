@@ -63,9 +63,9 @@ struct Msg {
 };
 template <class S>
 struct ControlClass {
-  S *(*find)(HWND hwnd);                                     // the window's state, or null
+  S *(*find)(HWND hwnd);                                        // the window's state, or null
   MRESULT (*create)(HWND hwnd, S *st, MPARAM mp1, MPARAM mp2);  // WM_CREATE once the state is made; may be null
-  void (*destroy)(HWND hwnd, S *st);                         // before it is dropped (st may be null); may be null
+  void (*destroy)(HWND hwnd, S *st);  // before it is dropped (st may be null); may be null
   MRESULT (*dispatch)(const Msg<S> &m);
   bool keepState = false;  // WM_CREATE keeps a state made before it (the frame of a dialog)
 };
@@ -96,14 +96,14 @@ inline bool EndTrack(bool *tracking) {
 
 // The frame's state; dialogs keep theirs in it too.
 struct FrameState : State {
-  ULONG fcf = 0;               // frame-creation flags in effect
+  ULONG fcf = 0;  // frame-creation flags in effect
   HPOINTER icon = 0;
   HACCEL accel = 0;
   HSWITCH hswitch = 0;
   HWND savedFocus = NULLHANDLE;
   bool active = false;
   // pointer tracking (move by the title bar, size by the border)
-  int tracking = 0;            // 0 none; bit 1 move, 2 left, 4 right, 8 bottom, 16 top
+  int tracking = 0;  // 0 none; bit 1 move, 2 left, 4 right, 8 bottom, 16 top
   POINTL trackStart{0, 0};
   RECTL trackRect{0, 0, 0, 0};
   // dialog manager
@@ -156,7 +156,7 @@ Key DecodeChar(MPARAM mp1, MPARAM mp2);
 
 // ---- fonts and drawing -----------------------------------------------------------------------------------
 struct FontInfo {
-  LONG height = 13;    // max baseline extent
+  LONG height = 13;  // max baseline extent
   LONG ascent = 10;
   LONG descent = 3;
   LONG avgWidth = 6;

@@ -63,8 +63,8 @@ void Paint(HWND hwnd, EfState *st) {
   bool enabled = IsEnabled(hwnd);
   LONG bg = PresColor(hwnd, PP_BACKGROUNDCOLOR, PP_BACKGROUNDCOLORINDEX,
                       ReadOnly(hwnd) ? Sys(SYSCLR_DIALOGBACKGROUND) : Sys(SYSCLR_ENTRYFIELD));
-  LONG fg = enabled ? PresColor(hwnd, PP_FOREGROUNDCOLOR, PP_FOREGROUNDCOLORINDEX, Sys(SYSCLR_WINDOWTEXT))
-                    : 0x808080;
+  LONG fg =
+      enabled ? PresColor(hwnd, PP_FOREGROUNDCOLOR, PP_FOREGROUNDCOLORINDEX, Sys(SYSCLR_WINDOWTEXT)) : 0x808080;
   Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, bg);
   Frame3D(hps, r, false, 1);
   std::string shown = Shown(hwnd, st);
@@ -247,8 +247,7 @@ bool HandleKey(HWND hwnd, EfState *st, const Key &k) {
           Notify(hwnd, EN_INSERTMODETOGGLE, MPFROMHWND(hwnd));
         }
         return true;
-      default:
-        break;
+      default: break;
     }
   }
   if ((k.fs & KC_CHAR) && !(k.fs & (KC_CTRL | KC_ALT)) && k.ch >= 0x20 && k.ch < 0x100 &&

@@ -60,7 +60,9 @@ void FormatFrame(HWND hwnd) {
       WinSetWindowPos(minmax, HWND_TOP, tx1 - w, y1 - th, w, th, SWP_MOVE | SWP_SIZE | SWP_SHOW);
       tx1 -= w;
     }
-    if (title) WinSetWindowPos(title, HWND_TOP, tx0, y1 - th, std::max<LONG>(0, tx1 - tx0), th, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    if (title)
+      WinSetWindowPos(title, HWND_TOP, tx0, y1 - th, std::max<LONG>(0, tx1 - tx0), th,
+                      SWP_MOVE | SWP_SIZE | SWP_SHOW);
     y1 -= th;
   }
   if (menu) {
@@ -166,7 +168,8 @@ void TrackTo(HWND hwnd, FrameState *st, POINTL now) {
   }
   SWP swp;
   WinQueryWindowPos(hwnd, &swp);
-  if (swp.x == r.xLeft && swp.y == r.yBottom && swp.cx == r.xRight - r.xLeft && swp.cy == r.yTop - r.yBottom) return;
+  if (swp.x == r.xLeft && swp.y == r.yBottom && swp.cx == r.xRight - r.xLeft && swp.cy == r.yTop - r.yBottom)
+    return;
   WinSetWindowPos(hwnd, NULLHANDLE, r.xLeft, r.yBottom, r.xRight - r.xLeft, r.yTop - r.yBottom,
                   (st->tracking & 1) ? SWP_MOVE : (SWP_MOVE | SWP_SIZE));
 }
@@ -283,10 +286,8 @@ MRESULT OnSetFocus(const M &m) {
     if (st->savedFocus && WinIsWindow(Hab(), st->savedFocus) && IsDescendant(st->savedFocus, hwnd) &&
         WinIsWindowEnabled(st->savedFocus))
       to = st->savedFocus;
-    else if (client)
-      to = client;
-    else if (st->dialog)
-      to = WinEnumDlgItem(hwnd, NULLHANDLE, EDI_FIRSTTABITEM);
+    else if (client) to = client;
+    else if (st->dialog) to = WinEnumDlgItem(hwnd, NULLHANDLE, EDI_FIRSTTABITEM);
     if (to && to != hwnd) WinSetFocus(HWND_DESKTOP, to);
   }
   return 0;
@@ -322,8 +323,8 @@ MRESULT OnTranslateAccel(const M &m) {
   FrameState *st = m.st;
   HWND hwnd = m.hwnd;
   MPARAM mp1 = m.mp1;
-  return (MRESULT)(uintptr_t)(st->accel && WinTranslateAccel(Hab(), hwnd, st->accel,
-                                                               static_cast<PQMSG>(PVOIDFROMMP(mp1))));
+  return (MRESULT)(uintptr_t)(st->accel &&
+                              WinTranslateAccel(Hab(), hwnd, st->accel, static_cast<PQMSG>(PVOIDFROMMP(mp1))));
 }
 
 MRESULT OnQueryFrameCtlCount(const M &m) {
@@ -383,26 +384,13 @@ MRESULT OnSysCommand(const M &m) {
   HWND hwnd = m.hwnd;
   MPARAM mp1 = m.mp1;
   switch (SHORT1FROMMP(mp1)) {
-    case SC_CLOSE:
-      WinPostMsg(hwnd, WM_CLOSE, 0, 0);
-      return 0;
-    case SC_MINIMIZE:
-      WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_MINIMIZE);
-      return 0;
-    case SC_MAXIMIZE:
-      WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_MAXIMIZE);
-      return 0;
-    case SC_RESTORE:
-      WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_RESTORE);
-      return 0;
-    case SC_MOVE:
-      BeginTrack(hwnd, 1, pmwin::PointerPosition(), false);
-      return 0;
-    case SC_SIZE:
-      BeginTrack(hwnd, 4 | 8, pmwin::PointerPosition(), false);
-      return 0;
-    default:
-      return 0;
+    case SC_CLOSE: WinPostMsg(hwnd, WM_CLOSE, 0, 0); return 0;
+    case SC_MINIMIZE: WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_MINIMIZE); return 0;
+    case SC_MAXIMIZE: WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_MAXIMIZE); return 0;
+    case SC_RESTORE: WinSetWindowPos(hwnd, NULLHANDLE, 0, 0, 0, 0, SWP_RESTORE); return 0;
+    case SC_MOVE: BeginTrack(hwnd, 1, pmwin::PointerPosition(), false); return 0;
+    case SC_SIZE: BeginTrack(hwnd, 4 | 8, pmwin::PointerPosition(), false); return 0;
+    default: return 0;
   }
 }
 
@@ -427,7 +415,8 @@ MRESULT OnMouseMove(const M &m) {
     if (e) {
       LONG ptr = ((e & (2 | 4)) && (e & (8 | 16)))
                      ? ((((e & 2) && (e & 16)) || ((e & 4) && (e & 8))) ? SPTR_SIZENWSE : SPTR_SIZENESW)
-                     : (e & (2 | 4)) ? SPTR_SIZEWE : SPTR_SIZENS;
+                 : (e & (2 | 4)) ? SPTR_SIZEWE
+                                 : SPTR_SIZENS;
       WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, ptr, FALSE));
       return (MRESULT)TRUE;
     }
@@ -697,8 +686,8 @@ HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreat
   if (!frame) return NULLHANDLE;
   HWND client = NULLHANDLE;
   if (pszClientClass && (((uintptr_t)pszClientClass >> 16) == 0xffff || *pszClientClass)) {
-    client = WinCreateWindow(frame, pszClientClass, nullptr, flStyleClient | WS_VISIBLE, 0, 0, 0, 0, frame, HWND_BOTTOM,
-                             FID_CLIENT, nullptr, nullptr);
+    client = WinCreateWindow(frame, pszClientClass, nullptr, flStyleClient | WS_VISIBLE, 0, 0, 0, 0, frame,
+                             HWND_BOTTOM, FID_CLIENT, nullptr, nullptr);
     if (!client) {
       WinDestroyWindow(frame);
       return NULLHANDLE;

@@ -163,8 +163,8 @@ LONG ItemArg(const M &m) {
 }
 
 MRESULT OnCreate(HWND hwnd, LbState *st, MPARAM, MPARAM) {
-  st->scroll = WinCreateWindow(hwnd, WC_SCROLLBAR, "", SBS_VERT, 0, 0, 0, 0, hwnd, HWND_TOP, kScrollId, nullptr,
-                               nullptr);
+  st->scroll =
+      WinCreateWindow(hwnd, WC_SCROLLBAR, "", SBS_VERT, 0, 0, 0, 0, hwnd, HWND_TOP, kScrollId, nullptr, nullptr);
   return 0;
 }
 
@@ -276,11 +276,8 @@ MRESULT OnChar(const M &m) {
         }
         break;
       case VK_NEWLINE:
-      case VK_ENTER:
-        Notify(hwnd, LN_ENTER, MPFROMHWND(hwnd));
-        break;  // the owner sees Enter too
-      default:
-        break;
+      case VK_ENTER: Notify(hwnd, LN_ENTER, MPFROMHWND(hwnd)); break;  // the owner sees Enter too
+      default: break;
     }
     if (to != -2) {
       MoveCursor(hwnd, st, to);

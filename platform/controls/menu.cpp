@@ -25,7 +25,7 @@ struct Item {
 
 struct MenuState : State {
   std::vector<Item> items;
-  LONG sel = -1;      // highlighted item
+  LONG sel = -1;         // highlighted item
   bool pressed = false;  // title button held down
 };
 
@@ -115,9 +115,7 @@ void DrawTitleGlyph(HPS hps, const RECTL &r, USHORT id, HWND menu) {
   LONG cx = (r.xLeft + r.xRight) / 2, cy = (r.yBottom + r.yTop) / 2;
   LONG s = (r.xRight - r.xLeft) / 4;
   switch (id) {
-    case SC_MINIMIZE:
-      Fill(hps, cx - 2, cy - 2, cx + 2, cy + 2, 0x000000);
-      break;
+    case SC_MINIMIZE: Fill(hps, cx - 2, cy - 2, cx + 2, cy + 2, 0x000000); break;
     case SC_MAXIMIZE:
       FrameRect(hps, RECTL{cx - s, cy - s, cx + s, cy + s}, 0x000000);
       HLine(hps, cx - s, cx + s, cy + s - 2, 0x000000);
@@ -126,9 +124,7 @@ void DrawTitleGlyph(HPS hps, const RECTL &r, USHORT id, HWND menu) {
       FrameRect(hps, RECTL{cx - s + 2, cy - s + 2, cx + s, cy + s}, 0x000000);
       FrameRect(hps, RECTL{cx - s, cy - s, cx + s - 2, cy + s - 2}, 0x000000);
       break;
-    case SC_HIDE:
-      HLine(hps, cx - s, cx + s, cy - s, 0x000000);
-      break;
+    case SC_HIDE: HLine(hps, cx - s, cx + s, cy - s, 0x000000); break;
     default: {  // the system menu button: the frame's icon, else a bar
       HWND frame = Owner(menu);
       HPOINTER icon = frame ? LONGFROMMR(WinSendMsg(frame, WM_QUERYICON, 0, 0)) : 0;
@@ -205,22 +201,20 @@ void Paint(HWND hwnd, MenuState *st) {
 // ---- menu mode ---------------------------------------------------------------------------------------------
 struct Mode {
   bool on = false;
-  std::vector<HWND> open;  // pop-ups, root first
+  std::vector<HWND> open;   // pop-ups, root first
   HWND owner = NULLHANDLE;  // receives the commands
   HWND bar = NULLHANDLE;    // an action bar or title button that opened the root, if any
   HWND prevFocus = NULLHANDLE;
-  USHORT initId = 0;        // mp1 of WM_INITMENU / WM_MENUEND
-  bool armed = false;       // a button release chooses only after movement or a press inside
-  ULONG buttons = 0;        // PU_MOUSEBUTTONn accepted for choosing
-  POINTL from{0, 0};        // the pointer when the mode began: a move message there is no movement
+  USHORT initId = 0;   // mp1 of WM_INITMENU / WM_MENUEND
+  bool armed = false;  // a button release chooses only after movement or a press inside
+  ULONG buttons = 0;   // PU_MOUSEBUTTONn accepted for choosing
+  POINTL from{0, 0};   // the pointer when the mode began: a move message there is no movement
 };
 // Menu mode belongs to the thread whose menus are open (all their messages arrive there), so it needs no
 // lock, and no lock is held while menus send messages to their owners.
 thread_local Mode g_mode;
 
-bool InOpen(HWND hwnd) {
-  return std::find(g_mode.open.begin(), g_mode.open.end(), hwnd) != g_mode.open.end();
-}
+bool InOpen(HWND hwnd) { return std::find(g_mode.open.begin(), g_mode.open.end(), hwnd) != g_mode.open.end(); }
 
 void Hilite(HWND menu, LONG i, bool notify) {
   MenuState *st = M(menu);
@@ -431,8 +425,7 @@ bool ModeKey(HWND hwnd, const Key &k) {
       case VK_ENTER:
         if (st->sel >= 0) Choose(menu, st->sel, false);
         return true;
-      default:
-        break;
+      default: break;
     }
   }
   if ((k.fs & KC_CHAR) && k.ch > ' ' && k.ch < 0x100) {
@@ -494,9 +487,7 @@ bool MenuModeFor(HWND frame) {
   return (g_mode.owner && IsDescendant(g_mode.owner, frame)) || (g_mode.bar && IsDescendant(g_mode.bar, frame));
 }
 
-void CloseMenus() {
-  g_mode = Mode();
-}
+void CloseMenus() { g_mode = Mode(); }
 
 namespace {
 
@@ -569,7 +560,8 @@ MRESULT OnButton1DblClk(const Mm &m) {
   if (ModePointer(hwnd, WM_BUTTON1DOWN, mp1)) return (MRESULT)TRUE;  // a quick second press is a press
   if (IsTitleButton(hwnd) && !st->items.empty() && st->items[0].mi.id == SC_SYSMENU) {
     EndMode(false);
-    if (HWND owner = Owner(hwnd)) WinPostMsg(owner, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, 1));
+    if (HWND owner = Owner(hwnd))
+      WinPostMsg(owner, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, 1));
   }
   return (MRESULT)TRUE;
 }
@@ -611,7 +603,8 @@ MRESULT OnInsertItem(const Mm &m) {
   Item it;
   it.mi = *mi;
   const char *t = static_cast<const char *>(PVOIDFROMMP(mp2));
-  if (t && (mi->afStyle & (MIS_TEXT | MIS_SUBMENU)) && !(mi->afStyle & MIS_BITMAP)) it.text.assign(t, strnlen(t, 512));
+  if (t && (mi->afStyle & (MIS_TEXT | MIS_SUBMENU)) && !(mi->afStyle & MIS_BITMAP))
+    it.text.assign(t, strnlen(t, 512));
   if (!(mi->afStyle & (MIS_SEPARATOR | MIS_BITMAP | MIS_OWNERDRAW))) it.mi.afStyle |= MIS_TEXT;
   if (it.mi.hwndSubMenu) {
     it.mi.afStyle |= MIS_SUBMENU;

@@ -133,7 +133,8 @@ void Paint(HWND hwnd, MleState *st) {
   LONG bg = st->bg >= 0 ? st->bg
                         : PresColor(hwnd, PP_BACKGROUNDCOLOR, PP_BACKGROUNDCOLORINDEX,
                                     st->readonly ? Sys(SYSCLR_DIALOGBACKGROUND) : Sys(SYSCLR_ENTRYFIELD));
-  LONG fg = st->fg >= 0 ? st->fg : PresColor(hwnd, PP_FOREGROUNDCOLOR, PP_FOREGROUNDCOLORINDEX, Sys(SYSCLR_WINDOWTEXT));
+  LONG fg =
+      st->fg >= 0 ? st->fg : PresColor(hwnd, PP_FOREGROUNDCOLOR, PP_FOREGROUNDCOLORINDEX, Sys(SYSCLR_WINDOWTEXT));
   if (!IsEnabled(hwnd)) fg = 0x808080;
   Fill(hps, r.xLeft, r.yBottom, r.xRight, r.yTop, bg);
   if (Style(hwnd) & MLS_BORDER) Frame3D(hps, r, false, 1);
@@ -247,10 +248,18 @@ bool HandleKey(HWND hwnd, MleState *st, const Key &k) {
     switch (k.vk) {
       case VK_LEFT: move(st->cursor - 1); return true;
       case VK_RIGHT: move(st->cursor + 1); return true;
-      case VK_UP: if (!st->lines.empty()) toLine(li - 1); return true;
-      case VK_DOWN: if (!st->lines.empty()) toLine(li + 1); return true;
-      case VK_PAGEUP: if (!st->lines.empty()) toLine(li - VisibleLines(hwnd, st)); return true;
-      case VK_PAGEDOWN: if (!st->lines.empty()) toLine(li + VisibleLines(hwnd, st)); return true;
+      case VK_UP:
+        if (!st->lines.empty()) toLine(li - 1);
+        return true;
+      case VK_DOWN:
+        if (!st->lines.empty()) toLine(li + 1);
+        return true;
+      case VK_PAGEUP:
+        if (!st->lines.empty()) toLine(li - VisibleLines(hwnd, st));
+        return true;
+      case VK_PAGEDOWN:
+        if (!st->lines.empty()) toLine(li + VisibleLines(hwnd, st));
+        return true;
       case VK_HOME: move((k.fs & KC_CTRL) ? 0 : cur.start); return true;
       case VK_END: move((k.fs & KC_CTRL) ? (LONG)st->text.size() : cur.start + cur.len); return true;
       case VK_TAB:
@@ -283,8 +292,7 @@ bool HandleKey(HWND hwnd, MleState *st, const Key &k) {
         Refresh(hwnd, st);
         Notify(hwnd, MLN_CHANGE, 0);
         return true;
-      default:
-        break;
+      default: break;
     }
   }
   if ((k.fs & KC_CHAR) && !(k.fs & (KC_CTRL | KC_ALT)) && k.ch >= 0x20 && k.ch < 0x100 &&

@@ -40,8 +40,7 @@ Layout Compute(HWND hwnd, const SbState *st) {
   if (range > 0) {
     if (st->total > 0 && st->visible > 0 && st->visible < st->total)
       thumb = (LONG)((long long)track * st->visible / st->total);
-    else
-      thumb = std::min<LONG>(track, std::max<LONG>(thick, track / 8));
+    else thumb = std::min<LONG>(track, std::max<LONG>(thick, track / 8));
     thumb = std::max<LONG>(thumb, std::min<LONG>(8, track));
   }
   LONG freeLen = track - thumb;

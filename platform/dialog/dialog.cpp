@@ -47,7 +47,7 @@ HWND CreateDialog(HWND parent, HWND owner, PFNWP proc, const DlgDesc &d, PVOID c
   if (fcf & FCF_BORDER) style |= FS_BORDER;
   bool visible = style & WS_VISIBLE;
   style = (style & ~WS_VISIBLE) | WS_CLIPCHILDREN;
-  LONG b = (style & FS_SIZEBORDER) ? PMCTL_CXSIZEBORDER
+  LONG b = (style & FS_SIZEBORDER)  ? PMCTL_CXSIZEBORDER
            : (style & FS_DLGBORDER) ? PMCTL_CXDLGFRAME
            : (style & FS_BORDER)    ? PMCTL_CXBORDER
                                     : 0;
@@ -61,9 +61,9 @@ HWND CreateDialog(HWND parent, HWND owner, PFNWP proc, const DlgDesc &d, PVOID c
                              FCF_DLGBORDER | FCF_SIZEBORDER | FCF_BORDER);
   fcd.hmodResources = (USHORT)d.hmod;
   fcd.idResources = (USHORT)d.id;
-  HWND frame = WinCreateWindow(parentWin, WC_FRAME, d.title.c_str(), style, x, y, fw, fh,
-                               owner == HWND_DESKTOP ? NULLHANDLE : owner, HWND_TOP, (ULONG)(USHORT)d.id, &fcd,
-                               nullptr);
+  HWND frame =
+      WinCreateWindow(parentWin, WC_FRAME, d.title.c_str(), style, x, y, fw, fh,
+                      owner == HWND_DESKTOP ? NULLHANDLE : owner, HWND_TOP, (ULONG)(USHORT)d.id, &fcd, nullptr);
   if (!frame) return NULLHANDLE;
   FrameState *fs = FrameOf(frame);
   if (!fs) {
@@ -85,7 +85,8 @@ HWND CreateDialog(HWND parent, HWND owner, PFNWP proc, const DlgDesc &d, PVOID c
     }
     if (!c.font.empty()) WinSetPresParam(w, PP_FONTNAMESIZE, (ULONG)c.font.size() + 1, (PVOID)c.font.c_str());
     for (auto &pc : c.colors) WinSetPresParam(w, pc.first, sizeof(LONG), (PVOID)&pc.second);
-    if (c.cls == WC_BUTTON && (cstyle & BS_PRIMARYSTYLES) == BS_PUSHBUTTON && (cstyle & BS_DEFAULT) && !fs->defButton)
+    if (c.cls == WC_BUTTON && (cstyle & BS_PRIMARYSTYLES) == BS_PUSHBUTTON && (cstyle & BS_DEFAULT) &&
+        !fs->defButton)
       fs->defButton = w;
   }
   FormatFrame(frame);
@@ -320,8 +321,7 @@ HWND APIENTRY WinEnumDlgItem(HWND hwndDlg, HWND hwnd, ULONG code) {
       }
       return hwnd;
     }
-    default:
-      break;
+    default: break;
   }
   if (at < 0) return NULLHANDLE;
   // the group: from the nearest WS_GROUP at or before `at` to before the next WS_GROUP
@@ -343,15 +343,13 @@ HWND APIENTRY WinEnumDlgItem(HWND hwndDlg, HWND hwnd, ULONG code) {
       }
       return hwnd;
     }
-    default:
-      return NULLHANDLE;
+    default: return NULLHANDLE;
   }
 }
 
 MRESULT APIENTRY WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
-    case WM_INITDLG:
-      return (MRESULT)FALSE;
+    case WM_INITDLG: return (MRESULT)FALSE;
     case WM_COMMAND:
       // PM ends a dialog with the number of any command that its procedure passes on; pages in a notebook
       // are left alone
@@ -370,15 +368,14 @@ MRESULT APIENTRY WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) 
     case WM_VSCROLL:
     case WM_INITMENU:
     case WM_MENUSELECT:
-    case WM_MENUEND:
-      return 0;
-    default:
-      break;
+    case WM_MENUEND: return 0;
+    default: break;
   }
   return FrameProc(hwndDlg, msg, mp1, mp2);
 }
 
-HWND APIENTRY WinCreateDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, PDLGTEMPLATE pdlgt, PVOID pCreateParams) {
+HWND APIENTRY WinCreateDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, PDLGTEMPLATE pdlgt,
+                           PVOID pCreateParams) {
   if (!pdlgt || pdlgt->cbTemplate > PMCTL_MAXTEMPLATE) return NULLHANDLE;
   DlgDesc d;
   if (!ParseDialog(pdlgt->achText, pdlgt->cbTemplate, &d)) return NULLHANDLE;

@@ -56,7 +56,8 @@ MRESULT EXPENTRY MsgBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     auto *bi = static_cast<BoxInfo *>(WinQueryWindowPtr(hwnd, QWL_USER));
     USHORT id = SHORT1FROMMP(mp1);
     if (id == MBID_HELP) {
-      if (HWND owner = Owner(hwnd)) WinSendMsg(owner, WM_HELP, MPFROMSHORT(MBID_HELP), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
+      if (HWND owner = Owner(hwnd))
+        WinSendMsg(owner, WM_HELP, MPFROMSHORT(MBID_HELP), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0));
       return 0;
     }
     if (SHORT1FROMMP(mp2) == CMDSRC_OTHER && id == DID_CANCEL && bi && !bi->hasCancel) {

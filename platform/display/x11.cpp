@@ -60,7 +60,7 @@ struct State {
   bool cursorBuilt = false;
   POINTL lastX11Pos{-1, -1};  // where X last told us the pointer is (screen coordinates)
   POINTL lastPmPos{-1, -1};
-  POINTL sent[32] = {};       // recent positions handed to PM from X events
+  POINTL sent[32] = {};  // recent positions handed to PM from X events
   unsigned sentNext = 0;
   std::vector<char> image;  // scratch for XPutImage
   LONG w = 0, h = 0;
@@ -83,7 +83,6 @@ void WakeState(State *s) {
     (void)r;
   }
 }
-
 
 // Copies a screen rectangle (PM coordinates) into X window `win` whose top-left corner is at screen
 // point (ox, oyTop) in X coordinates.
@@ -176,8 +175,10 @@ void UpdateCursor() {
         mask[bi] = static_cast<char>(mask[bi] | (1 << (x & 7)));
         if (white) src[bi] = static_cast<char>(src[bi] | (1 << (x & 7)));
       }
-    Pixmap ps = XCreateBitmapFromData(s.dpy, target, src.data(), static_cast<unsigned>(w), static_cast<unsigned>(h));
-    Pixmap pm = XCreateBitmapFromData(s.dpy, target, mask.data(), static_cast<unsigned>(w), static_cast<unsigned>(h));
+    Pixmap ps =
+        XCreateBitmapFromData(s.dpy, target, src.data(), static_cast<unsigned>(w), static_cast<unsigned>(h));
+    Pixmap pm =
+        XCreateBitmapFromData(s.dpy, target, mask.data(), static_cast<unsigned>(w), static_cast<unsigned>(h));
     XColor fg{}, bg{};
     fg.red = fg.green = fg.blue = 0xFFFF;
     fg.flags = bg.flags = DoRed | DoGreen | DoBlue;
@@ -232,7 +233,8 @@ void SyncTopLevels() {
     }
     TopWin &t = it->second;
     if (std::memcmp(&t.rect, &r, sizeof r) != 0) {
-      XMoveResizeWindow(s.dpy, t.xwin, r.xLeft, s.h - r.yTop, static_cast<unsigned>(std::max<LONG>(1, r.xRight - r.xLeft)),
+      XMoveResizeWindow(s.dpy, t.xwin, r.xLeft, s.h - r.yTop,
+                        static_cast<unsigned>(std::max<LONG>(1, r.xRight - r.xLeft)),
                         static_cast<unsigned>(std::max<LONG>(1, r.yTop - r.yBottom)));
       t.rect = r;
       std::lock_guard<std::mutex> l(s.mu);
@@ -288,17 +290,39 @@ void Key(XKeyEvent *e, bool down) {
   int n = XLookupString(e, buf, sizeof buf, &sym, nullptr);
   USHORT vk = 0, ch = 0;
   switch (sym) {
-    case XK_BackSpace: vk = VK_BACKSPACE; ch = 8; break;
-    case XK_Tab: vk = VK_TAB; ch = 9; break;
+    case XK_BackSpace:
+      vk = VK_BACKSPACE;
+      ch = 8;
+      break;
+    case XK_Tab:
+      vk = VK_TAB;
+      ch = 9;
+      break;
     case XK_ISO_Left_Tab: vk = VK_BACKTAB; break;
-    case XK_Return: vk = VK_NEWLINE; ch = 13; break;
-    case XK_KP_Enter: vk = VK_ENTER; ch = 13; break;
-    case XK_Escape: vk = VK_ESC; ch = 27; break;
-    case XK_space: vk = VK_SPACE; ch = ' '; break;
-    case XK_Shift_L: case XK_Shift_R: vk = VK_SHIFT; break;
-    case XK_Control_L: case XK_Control_R: vk = VK_CTRL; break;
-    case XK_Alt_L: case XK_Meta_L: vk = VK_ALT; break;
-    case XK_Alt_R: case XK_ISO_Level3_Shift: vk = VK_ALTGRAF; break;
+    case XK_Return:
+      vk = VK_NEWLINE;
+      ch = 13;
+      break;
+    case XK_KP_Enter:
+      vk = VK_ENTER;
+      ch = 13;
+      break;
+    case XK_Escape:
+      vk = VK_ESC;
+      ch = 27;
+      break;
+    case XK_space:
+      vk = VK_SPACE;
+      ch = ' ';
+      break;
+    case XK_Shift_L:
+    case XK_Shift_R: vk = VK_SHIFT; break;
+    case XK_Control_L:
+    case XK_Control_R: vk = VK_CTRL; break;
+    case XK_Alt_L:
+    case XK_Meta_L: vk = VK_ALT; break;
+    case XK_Alt_R:
+    case XK_ISO_Level3_Shift: vk = VK_ALTGRAF; break;
     case XK_Pause: vk = VK_PAUSE; break;
     case XK_Caps_Lock: vk = VK_CAPSLOCK; break;
     case XK_Prior: vk = VK_PAGEUP; break;
@@ -340,8 +364,8 @@ void HandleEvent(XEvent &ev) {
   switch (ev.type) {
     case Expose: {
       origin(ev.xexpose.window);
-      RECTL r{ev.xexpose.x + ox, s.h - (ev.xexpose.y + oyTop + ev.xexpose.height), ev.xexpose.x + ox + ev.xexpose.width,
-              s.h - (ev.xexpose.y + oyTop)};
+      RECTL r{ev.xexpose.x + ox, s.h - (ev.xexpose.y + oyTop + ev.xexpose.height),
+              ev.xexpose.x + ox + ev.xexpose.width, s.h - (ev.xexpose.y + oyTop)};
       std::lock_guard<std::mutex> l(s.mu);
       s.dirty.push_back(r);
       break;

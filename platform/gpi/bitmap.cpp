@@ -320,13 +320,15 @@ LONG APIENTRY GpiQueryBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pb
         LONG x = 0;
         for (size_t k = 0; k < ns; ++k) {
           const auto &sp = spans[k];
-          if (sp.first > x) std::memcpy(row + x * bpp, bm->surf.Row(y) + x * bpp, static_cast<size_t>(sp.first - x) * bpp);
+          if (sp.first > x)
+            std::memcpy(row + x * bpp, bm->surf.Row(y) + x * bpp, static_cast<size_t>(sp.first - x) * bpp);
           x = std::max(x, sp.second);
         }
         // The rest of the row, padding included.
         LONG rowBytes = out.stride;
         if (x * static_cast<LONG>(bpp) < rowBytes)
-          std::memcpy(row + x * bpp, bm->surf.Row(y) + x * bpp, static_cast<size_t>(rowBytes - x * static_cast<LONG>(bpp)));
+          std::memcpy(row + x * bpp, bm->surf.Row(y) + x * bpp,
+                      static_cast<size_t>(rowBytes - x * static_cast<LONG>(bpp)));
         for (const Bitmap::Pending &p : bm->pending)
           if (y >= p.dst.yBottom && y < p.dst.yTop)
             std::memcpy(row + p.dst.xLeft * bpp, scr.Row(p.sy + (y - p.dst.yBottom)) + p.sx * bpp,

@@ -17,16 +17,17 @@ static void TransferTo(const Target &t, const RECTL &dst, const Surface &src, LO
   bool stretch = src.data && (sw != dw || sh != dh);
   // A plain copy from the screen into a bitmap of the same format is deferred (Bitmap::Pending).
   Surface scr = ScreenSurface();
-  bool deferScreen = t.bitmap && !stretch && rop == 0xCC && src.data && src.data == scr.data && src.bits == t.surf.bits &&
-                     src.bits >= 8 && (src.bits > 8 || (t.surf.table && src.table && t.surf.tableSize == src.tableSize &&
-                                                        !std::memcmp(t.surf.table, src.table, src.tableSize * 4)));
+  bool deferScreen = t.bitmap && !stretch && rop == 0xCC && src.data && src.data == scr.data &&
+                     src.bits == t.surf.bits && src.bits >= 8 &&
+                     (src.bits > 8 || (t.surf.table && src.table && t.surf.tableSize == src.tableSize &&
+                                       !std::memcmp(t.surf.table, src.table, src.tableSize * 4)));
   if (t.bitmap && !deferScreen) MaterializeBitmap(t.bitmap);
   for (const RECTL &c : t.clip) {
     RECTL d = Intersect(dst, c);
     if (Empty(d)) continue;
     if (!src.data) {
-      BlitSurface(t.surf, d.xLeft, d.yBottom, t.surf, d.xLeft, d.yBottom, d.xRight - d.xLeft, d.yTop - d.yBottom, rop,
-                  pattern);
+      BlitSurface(t.surf, d.xLeft, d.yBottom, t.surf, d.xLeft, d.yBottom, d.xRight - d.xLeft, d.yTop - d.yBottom,
+                  rop, pattern);
       NoteChanged(t, d);
       continue;
     }
@@ -38,7 +39,8 @@ static void TransferTo(const Target &t, const RECTL &dst, const Surface &src, LO
       if (Empty(s)) continue;
       LONG dx0 = s.xLeft - offX, dy0 = s.yBottom - offY;
       if (deferScreen) {
-        AddPending(t.bitmap, RECTL{dx0, dy0, dx0 + s.xRight - s.xLeft, dy0 + s.yTop - s.yBottom}, s.xLeft, s.yBottom);
+        AddPending(t.bitmap, RECTL{dx0, dy0, dx0 + s.xRight - s.xLeft, dy0 + s.yTop - s.yBottom}, s.xLeft,
+                   s.yBottom);
         continue;
       }
       BlitSurface(t.surf, dx0, dy0, src, s.xLeft, s.yBottom, s.xRight - s.xLeft, s.yTop - s.yBottom, rop, pattern);

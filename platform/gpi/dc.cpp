@@ -89,7 +89,8 @@ BOOL APIENTRY DevQueryCaps(HDC hdc, LONG lStart, LONG lCount, PLONG alArray) {
       case CAPS_WIDTH: v = w; break;
       case CAPS_HEIGHT_IN_CHARS: v = h / 16; break;
       case CAPS_WIDTH_IN_CHARS: v = w / 8; break;
-      case CAPS_VERTICAL_RESOLUTION: case CAPS_HORIZONTAL_RESOLUTION: v = 3780; break;  // pels per metre, 96 dpi
+      case CAPS_VERTICAL_RESOLUTION:
+      case CAPS_HORIZONTAL_RESOLUTION: v = 3780; break;  // pels per metre, 96 dpi
       case CAPS_CHAR_HEIGHT: v = 16; break;
       case CAPS_CHAR_WIDTH: v = 8; break;
       case CAPS_SMALL_CHAR_HEIGHT: v = 8; break;
@@ -104,10 +105,12 @@ BOOL APIENTRY DevQueryCaps(HDC hdc, LONG lStart, LONG lCount, PLONG alArray) {
       case CAPS_WINDOW_BYTE_ALIGNMENT: v = 1; break;
       case CAPS_BITMAP_FORMATS: v = 5; break;
       case CAPS_RASTER_CAPS: v = 1; break;
-      case CAPS_MARKER_HEIGHT: case CAPS_MARKER_WIDTH: v = 8; break;
+      case CAPS_MARKER_HEIGHT:
+      case CAPS_MARKER_WIDTH: v = 8; break;
       case CAPS_PHYS_COLORS: v = bits >= 24 ? 16777216 : (bits == 16 ? 65536 : 256); break;
       case CAPS_COLOR_INDEX: v = bits > 8 ? 16777215 : 255; break;
-      case CAPS_HORIZONTAL_FONT_RES: case CAPS_VERTICAL_FONT_RES: v = 96; break;
+      case CAPS_HORIZONTAL_FONT_RES:
+      case CAPS_VERTICAL_FONT_RES: v = 96; break;
       default: v = 0; break;
     }
     alArray[i] = v;

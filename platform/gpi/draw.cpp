@@ -70,7 +70,8 @@ void LineOnTarget(const Target &t, LONG x0, LONG y0, LONG x1, LONG y1, ULONG pix
 }
 
 // Scan-line fill of closed figures (surface coordinates), boundary pels included.
-void FillFigures(const Target &t, const std::vector<std::vector<POINTL>> &figs, bool winding, ULONG pixel, LONG mix) {
+void FillFigures(const Target &t, const std::vector<std::vector<POINTL>> &figs, bool winding, ULONG pixel,
+                 LONG mix) {
   LONG ymin = 0x7FFFFFFF, ymax = -0x7FFFFFFF;
   for (const auto &f : figs)
     for (const POINTL &p : f) {
@@ -120,7 +121,8 @@ void FillFigures(const Target &t, const std::vector<std::vector<POINTL>> &figs, 
 // edges. r is in surface coordinates, right and top exclusive. Each scan line of the box is one span; the
 // outline is the span's pels that touch the outside (above, below or beside), so it is closed and one pel
 // wide along the curves.
-void RoundedBox(const Target &t, const RECTL &r, double rx, double ry, bool fill, bool outline, ULONG pixel, LONG mix) {
+void RoundedBox(const Target &t, const RECTL &r, double rx, double ry, bool fill, bool outline, ULONG pixel,
+                LONG mix) {
   LONG x0 = r.xLeft, x1 = r.xRight - 1, y0 = r.yBottom, y1 = r.yTop - 1;  // corner pels, included
   rx = std::min(rx, (x1 - x0) / 2.0);
   ry = std::min(ry, (y1 - y0) / 2.0);
@@ -162,7 +164,8 @@ void RoundedBox(const Target &t, const RECTL &r, double rx, double ry, bool fill
 inline LONG Cl(LONG v) { return std::clamp<LONG>(v, -0x1FFFFFFF, 0x1FFFFFFF); }
 
 RECTL ToSurface(const Target &t, const RECTL &r) {
-  return RECTL{Cl(r.xLeft) + t.origin.x, Cl(r.yBottom) + t.origin.y, Cl(r.xRight) + t.origin.x, Cl(r.yTop) + t.origin.y};
+  return RECTL{Cl(r.xLeft) + t.origin.x, Cl(r.yBottom) + t.origin.y, Cl(r.xRight) + t.origin.x,
+               Cl(r.yTop) + t.origin.y};
 }
 void AddAreaPoint(PS *ps, POINTL p) {
   if (ps->areaFigures.empty()) ps->areaFigures.push_back({ps->pos});
@@ -178,8 +181,8 @@ bool LineTo(PS *ps, POINTL to) {
   }
   Target t;
   if (!ResolveTarget(ps, &t)) return false;
-  LineOnTarget(t, Cl(ps->pos.x) + t.origin.x, Cl(ps->pos.y) + t.origin.y, Cl(to.x) + t.origin.x, Cl(to.y) + t.origin.y,
-               Fore(ps, t), ps->mix);
+  LineOnTarget(t, Cl(ps->pos.x) + t.origin.x, Cl(ps->pos.y) + t.origin.y, Cl(to.x) + t.origin.x,
+               Cl(to.y) + t.origin.y, Fore(ps, t), ps->mix);
   ps->pos = to;
   return true;
 }
@@ -423,7 +426,8 @@ LONG APIENTRY WinDrawText(HPS hps, LONG cchText, PCH lpchText, PRECTL prcl, LONG
   }
   ULONG pixel = PixelFromRGB(t.surf, foreRGB);
   DrawString(clipped, f, x + t.origin.x, base + t.origin.y, text.data(), static_cast<LONG>(lineLen), pixel,
-             FM_OVERPAINT, (flCmd & DT_UNDERSCORE) || f.underscore, (flCmd & DT_STRIKEOUT) || f.strikeout, halftone);
+             FM_OVERPAINT, (flCmd & DT_UNDERSCORE) || f.underscore, (flCmd & DT_STRIKEOUT) || f.strikeout,
+             halftone);
   if (mnemonic >= 0 && static_cast<size_t>(mnemonic) < lineLen) {
     LONG mx = x + TextWidth(f, text.data(), mnemonic), mw = TextWidth(f, text.data() + mnemonic, 1);
     LONG uy = base - std::max<LONG>(1, desc / 2);
@@ -448,16 +452,17 @@ BOOL APIENTRY WinDrawBorder(HPS hps, PRECTL prcl, LONG cx, LONG cy, LONG clrFore
   LONG mix = FM_OVERPAINT;
   ULONG op = flCmd & 0x7;
   if (op == DB_PATINVERT || op == DB_DESTINVERT) mix = op == DB_DESTINVERT ? FM_INVERT : FM_XOR;
-  if (flCmd & DB_INTERIOR) FillTargetRect(t, RECTL{s.xLeft + cx, s.yBottom + cy, s.xRight - cx, s.yTop - cy}, back, mix);
+  if (flCmd & DB_INTERIOR)
+    FillTargetRect(t, RECTL{s.xLeft + cx, s.yBottom + cy, s.xRight - cx, s.yTop - cy}, back, mix);
   ULONG light = fore, dark = fore;
   if (flCmd & (DB_RAISED | DB_DEPRESSED)) {
     light = PixelFromRGB(t.surf, SysColorRGB(SYSCLR_BUTTONLIGHT));
     dark = PixelFromRGB(t.surf, SysColorRGB(SYSCLR_BUTTONDARK));
     if (flCmd & DB_DEPRESSED) std::swap(light, dark);
   }
-  FillTargetRect(t, RECTL{s.xLeft, s.yTop - cy, s.xRight, s.yTop}, light, mix);          // top
-  FillTargetRect(t, RECTL{s.xLeft, s.yBottom, s.xLeft + cx, s.yTop - cy}, light, mix);    // left
-  FillTargetRect(t, RECTL{s.xLeft + cx, s.yBottom, s.xRight, s.yBottom + cy}, dark, mix); // bottom
+  FillTargetRect(t, RECTL{s.xLeft, s.yTop - cy, s.xRight, s.yTop}, light, mix);               // top
+  FillTargetRect(t, RECTL{s.xLeft, s.yBottom, s.xLeft + cx, s.yTop - cy}, light, mix);        // left
+  FillTargetRect(t, RECTL{s.xLeft + cx, s.yBottom, s.xRight, s.yBottom + cy}, dark, mix);     // bottom
   FillTargetRect(t, RECTL{s.xRight - cx, s.yBottom + cy, s.xRight, s.yTop - cy}, dark, mix);  // right
   return TRUE;
 }

@@ -84,7 +84,7 @@ enum class Kind : ULONG { DC = 1, PS = 2, Bitmap = 3, Palette = 4, Pointer = 5 }
 
 template <typename T>
 class HandleTable {
- public:
+public:
   explicit HandleTable(Kind kind) : kind_(static_cast<ULONG>(kind)) {}
   LHANDLE Add(std::unique_ptr<T> obj) {
     ULONG index = 0;
@@ -131,7 +131,7 @@ class HandleTable {
       }
   }
 
- private:
+private:
   struct Slot {
     ULONG gen = 0;
     std::unique_ptr<T> obj;
@@ -147,8 +147,8 @@ struct Bitmap {
   // the screen, which has not been written since. Any write to the screen or use of the bitmap other than
   // reading its bits moves them first (MaterializeBitmap); a bits query takes them from the screen directly.
   struct Pending {
-    RECTL dst;   // in the bitmap
-    LONG sx, sy; // lower-left corner on the screen
+    RECTL dst;    // in the bitmap
+    LONG sx, sy;  // lower-left corner on the screen
   };
   std::vector<Pending> pending;
   Surface surf;
@@ -178,7 +178,7 @@ struct Font {
   bool underscore = false;
   bool strikeout = false;
   LONG match = 0;
-  std::string face;     // face name as asked for
+  std::string face;  // face name as asked for
   LONG points = 10;
 };
 

@@ -20,15 +20,28 @@ std::recursive_mutex &GpiLock() {
 }
 std::recursive_mutex &ScreenLock() { return GpiLock(); }
 
-HandleTable<DC> &DCs() { static HandleTable<DC> t(Kind::DC); return t; }
-HandleTable<PS> &PSs() { static HandleTable<PS> t(Kind::PS); return t; }
-HandleTable<Bitmap> &Bitmaps() { static HandleTable<Bitmap> t(Kind::Bitmap); return t; }
-HandleTable<Palette> &Palettes() { static HandleTable<Palette> t(Kind::Palette); return t; }
-HandleTable<Pointer> &Pointers() { static HandleTable<Pointer> t(Kind::Pointer); return t; }
-
-void SetError(ULONG err) {
-  pmwin::SetLastError(err);
+HandleTable<DC> &DCs() {
+  static HandleTable<DC> t(Kind::DC);
+  return t;
 }
+HandleTable<PS> &PSs() {
+  static HandleTable<PS> t(Kind::PS);
+  return t;
+}
+HandleTable<Bitmap> &Bitmaps() {
+  static HandleTable<Bitmap> t(Kind::Bitmap);
+  return t;
+}
+HandleTable<Palette> &Palettes() {
+  static HandleTable<Palette> t(Kind::Palette);
+  return t;
+}
+HandleTable<Pointer> &Pointers() {
+  static HandleTable<Pointer> t(Kind::Pointer);
+  return t;
+}
+
+void SetError(ULONG err) { pmwin::SetLastError(err); }
 
 // ---- colours ------------------------------------------------------------------------------------------------------
 const ULONG *DefaultColors16() {
@@ -125,7 +138,8 @@ ULONG ColorToRGB(PS *ps, LONG color, bool background) {
   }
   if (ps && ps->rgbMode) return static_cast<ULONG>(color) & 0xFFFFFF;
   if (ps && !ps->logTable.empty()) {
-    if (static_cast<size_t>(color) < ps->logTable.size()) return ps->logTable[static_cast<size_t>(color)] & 0xFFFFFF;
+    if (static_cast<size_t>(color) < ps->logTable.size())
+      return ps->logTable[static_cast<size_t>(color)] & 0xFFFFFF;
     if (color < 16) return DefaultColors16()[color];
     return 0;
   }
@@ -174,7 +188,8 @@ bool ParseScreenText(const char *text, GraphicsConfig *cfg) {
   if (std::sscanf(text, "%ldx%ldx%ld%c", &w, &h, &b, &tail) != 3) return false;
   if (w < 1 || h < 1 || w > 16384 || h > 16384) return false;
   if (b != 8 && b != 16 && b != 24 && b != 32) return false;
-  if (static_cast<uint64_t>(StrideFor(static_cast<LONG>(w), static_cast<ULONG>(b))) * static_cast<uint64_t>(h) > (512ull << 20))
+  if (static_cast<uint64_t>(StrideFor(static_cast<LONG>(w), static_cast<ULONG>(b))) * static_cast<uint64_t>(h) >
+      (512ull << 20))
     return false;
   cfg->width = static_cast<LONG>(w);
   cfg->height = static_cast<LONG>(h);
@@ -442,8 +457,9 @@ void FillTargetHalftone(const Target &t, const RECTL &r, ULONG pixel, LONG mix) 
     for (LONG py = x.yBottom; py < x.yTop; ++py)
       for (LONG px = x.xLeft + ((x.xLeft + py) & 1); px < x.xRight; px += 2)
         WritePixel(t.surf, px, py,
-                   (mix == FM_DEFAULT || mix == FM_OVERPAINT) ? pixel
-                                                              : MixPixel(mix, pixel, ReadPixel(t.surf, px, py), t.surf.bits));
+                   (mix == FM_DEFAULT || mix == FM_OVERPAINT)
+                       ? pixel
+                       : MixPixel(mix, pixel, ReadPixel(t.surf, px, py), t.surf.bits));
     NoteChanged(t, x);
   }
 }
@@ -452,7 +468,8 @@ void SetTargetPel(const Target &t, LONG x, LONG y, ULONG pixel, LONG mix) {
   for (const RECTL &c : t.clip) {
     if (x >= c.xLeft && x < c.xRight && y >= c.yBottom && y < c.yTop) {
       ULONG d = ReadPixel(t.surf, x, y);
-      WritePixel(t.surf, x, y, (mix == FM_DEFAULT || mix == FM_OVERPAINT) ? pixel : MixPixel(mix, pixel, d, t.surf.bits));
+      WritePixel(t.surf, x, y,
+                 (mix == FM_DEFAULT || mix == FM_OVERPAINT) ? pixel : MixPixel(mix, pixel, d, t.surf.bits));
       NoteChanged(t, RECTL{x, y, x + 1, y + 1});
       return;
     }
@@ -636,9 +653,11 @@ static BOOL SetSysColorsLocked(ULONG flFormat, LONG clrFirst, ULONG cclr, PLONG 
         g_sysColors[id - SYSCLR_SHADOWHILITEBGND] = static_cast<ULONG>(pclr[i + 1]) & 0xFFFFFF;
     }
   } else if (flFormat == LCOLF_CONSECRGB) {
-    if (clrFirst < SYSCLR_SHADOWHILITEBGND || clrFirst + static_cast<LONG>(cclr) - 1 > SYSCLR_HELPHILITE) return FALSE;
+    if (clrFirst < SYSCLR_SHADOWHILITEBGND || clrFirst + static_cast<LONG>(cclr) - 1 > SYSCLR_HELPHILITE)
+      return FALSE;
     for (ULONG i = 0; i < cclr; ++i)
-      g_sysColors[clrFirst - SYSCLR_SHADOWHILITEBGND + static_cast<LONG>(i)] = static_cast<ULONG>(pclr[i]) & 0xFFFFFF;
+      g_sysColors[clrFirst - SYSCLR_SHADOWHILITEBGND + static_cast<LONG>(i)] =
+          static_cast<ULONG>(pclr[i]) & 0xFFFFFF;
   } else {
     return FALSE;
   }

@@ -126,7 +126,8 @@ BOOL APIENTRY GpiCreateLogColorTable(HPS hps, ULONG flOptions, LONG lFormat, LON
       if (lFormat == LCOLF_CONSECRGB) {
         if (static_cast<size_t>(lStart + lCount) > ps->logTable.size())
           ps->logTable.resize(static_cast<size_t>(lStart + lCount), 0);
-        for (LONG i = 0; i < lCount; ++i) ps->logTable[static_cast<size_t>(lStart + i)] = static_cast<ULONG>(alTable[i]) & 0xFFFFFF;
+        for (LONG i = 0; i < lCount; ++i)
+          ps->logTable[static_cast<size_t>(lStart + i)] = static_cast<ULONG>(alTable[i]) & 0xFFFFFF;
       } else {
         if (lCount % 2) {
           SetError(ERR_INV_PARAMETER);
@@ -140,14 +141,13 @@ BOOL APIENTRY GpiCreateLogColorTable(HPS hps, ULONG flOptions, LONG lFormat, LON
         }
       }
       if (Palette *old = Palettes().Get(ps->palette))
-        old->selectedIn.erase(std::remove(old->selectedIn.begin(), old->selectedIn.end(), hps), old->selectedIn.end());
+        old->selectedIn.erase(std::remove(old->selectedIn.begin(), old->selectedIn.end(), hps),
+                              old->selectedIn.end());
       ps->palette = 0;
       ApplyPSColorsToBitmap(ps);
       return TRUE;
     }
-    default:
-      SetError(ERR_INV_PARAMETER);
-      return FALSE;
+    default: SetError(ERR_INV_PARAMETER); return FALSE;
   }
 }
 
@@ -159,7 +159,8 @@ LONG APIENTRY GpiQueryLogColorTable(HPS hps, ULONG flOptions, LONG lStart, LONG 
   std::vector<ULONG> t = ps->logTable;
   if (t.empty()) t.assign(DefaultColors16(), DefaultColors16() + 16);
   LONG n = 0;
-  for (LONG i = lStart; i < static_cast<LONG>(t.size()) && n < lCount; ++i) alArray[n++] = static_cast<LONG>(t[static_cast<size_t>(i)]);
+  for (LONG i = lStart; i < static_cast<LONG>(t.size()) && n < lCount; ++i)
+    alArray[n++] = static_cast<LONG>(t[static_cast<size_t>(i)]);
   return n;
 }
 

@@ -176,9 +176,18 @@ static void FromShape(Pointer *p, const Shape &s) {
     for (LONG x = 0; row[x] && x < 32; ++x) {
       size_t i = static_cast<size_t>(y) * 32 + x;
       switch (row[x]) {
-        case 'X': p->andMask[i] = 0; p->xorMask[i] = 0; break;
-        case 'o': p->andMask[i] = 0; p->xorMask[i] = 1; break;
-        case '^': p->andMask[i] = 1; p->xorMask[i] = 1; break;
+        case 'X':
+          p->andMask[i] = 0;
+          p->xorMask[i] = 0;
+          break;
+        case 'o':
+          p->andMask[i] = 0;
+          p->xorMask[i] = 1;
+          break;
+        case '^':
+          p->andMask[i] = 1;
+          p->xorMask[i] = 1;
+          break;
         default: break;
       }
     }
@@ -195,8 +204,11 @@ static void IconShape(Pointer *p, LONG id) {
   p->color.assign(32 * 32, 0);
   p->hasColor = true;
   p->xHot = p->yHot = 16;
-  ULONG fill = id == SPTR_ICONERROR ? 0xD00000 : id == SPTR_ICONWARNING ? 0xE0C000 : id == SPTR_ICONQUESTION ? 0x0060C0
-               : id == SPTR_ICONINFORMATION ? 0x0040C0 : 0x208020;
+  ULONG fill = id == SPTR_ICONERROR         ? 0xD00000
+               : id == SPTR_ICONWARNING     ? 0xE0C000
+               : id == SPTR_ICONQUESTION    ? 0x0060C0
+               : id == SPTR_ICONINFORMATION ? 0x0040C0
+                                            : 0x208020;
   for (LONG y = 0; y < 32; ++y)
     for (LONG x = 0; x < 32; ++x) {
       LONG dx = x - 16, dy = y - 16;
@@ -441,7 +453,10 @@ BOOL APIENTRY WinDrawPointer(HPS hps, LONG x, LONG y, HPOINTER hptr, ULONG fs) {
   }
   Target t;
   if (!ResolveTarget(ps, &t)) return FALSE;
-  return DrawPointerAt(t, std::clamp<LONG>(x, -0x1FFFFFFF, 0x1FFFFFFF) + t.origin.x, std::clamp<LONG>(y, -0x1FFFFFFF, 0x1FFFFFFF) + t.origin.y, p, fs) ? TRUE : FALSE;
+  return DrawPointerAt(t, std::clamp<LONG>(x, -0x1FFFFFFF, 0x1FFFFFFF) + t.origin.x,
+                       std::clamp<LONG>(y, -0x1FFFFFFF, 0x1FFFFFFF) + t.origin.y, p, fs)
+             ? TRUE
+             : FALSE;
 }
 
 HPOINTER APIENTRY WinCreatePointer(HWND hwndDesktop, HBITMAP hbmPointer, BOOL fPointer, LONG xHot, LONG yHot) {
@@ -507,8 +522,8 @@ HPOINTER APIENTRY WinCreatePointerFromData(HWND hwndDesktop, const BYTE *pbData,
 HPOINTER APIENTRY WinLoadPointer(HWND hwndDesktop, HMODULE hmod, ULONG idres) {
   PVOID data = nullptr;
   ULONG size = 0;
-  if (DosQueryResourceSize(hmod, RT_POINTER, idres, &size) != 0 || DosGetResource(hmod, RT_POINTER, idres, &data) != 0 ||
-      !data) {
+  if (DosQueryResourceSize(hmod, RT_POINTER, idres, &size) != 0 ||
+      DosGetResource(hmod, RT_POINTER, idres, &data) != 0 || !data) {
     SetError(0x100a);  // PMERR_RESOURCE_NOT_FOUND
     return 0;
   }

@@ -239,7 +239,8 @@ BOOL APIENTRY GpiErase(HPS hps) {
   Target t;
   if (!ResolveTarget(ps, &t)) return FALSE;
   // The reset colour: the default background whatever the colour mode (0 would be black in RGB mode).
-  ULONG p = PixelFromRGB(t.surf, ps->rgbMode ? DefaultColors16()[CLR_BACKGROUND] : ColorToRGB(ps, CLR_BACKGROUND, true));
+  ULONG p =
+      PixelFromRGB(t.surf, ps->rgbMode ? DefaultColors16()[CLR_BACKGROUND] : ColorToRGB(ps, CLR_BACKGROUND, true));
   for (const RECTL &c : t.clip) {
     FillSurfaceRect(t.surf, c, p, FM_OVERPAINT);
     NoteChanged(t, c);

@@ -53,7 +53,8 @@ bool ReadFileHeader(const Reader &r, ULONG off, Image *img) {
   } else {
     return false;
   }
-  if (cx < 1 || cy < 1 || cx > 256 || cy > 512 || planes != 1 || !(bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32))
+  if (cx < 1 || cy < 1 || cx > 256 || cy > 512 || planes != 1 ||
+      !(bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32))
     return false;
   img->cx = static_cast<LONG>(cx);
   img->cy = static_cast<LONG>(cy);
@@ -94,7 +95,8 @@ bool ReadPointerFile(const BYTE *data, ULONG size, Pointer *p) {
   if (type == BFT_BITMAPARRAY) off = 14;  // the first image of the array
   Image mask;
   if (!ReadFileHeader(r, off, &mask) || mask.bits != 1 || mask.cy < 2) return false;
-  if (mask.type != BFT_POINTER && mask.type != BFT_COLORPOINTER && mask.type != BFT_ICON && mask.type != BFT_COLORICON)
+  if (mask.type != BFT_POINTER && mask.type != BFT_COLORPOINTER && mask.type != BFT_ICON &&
+      mask.type != BFT_COLORICON)
     return false;
   p->isPointer = mask.type == BFT_POINTER || mask.type == BFT_COLORPOINTER;
   p->cx = mask.cx;
@@ -117,7 +119,8 @@ bool ReadPointerFile(const BYTE *data, ULONG size, Pointer *p) {
       p->hasColor = true;
       p->color.assign(n, 0);
       for (LONG y = 0; y < p->cy && y < color.cy; ++y)
-        for (LONG x = 0; x < p->cx && x < color.cx; ++x) p->color[static_cast<size_t>(y) * p->cx + x] = ReadRGB(cs, x, y);
+        for (LONG x = 0; x < p->cx && x < color.cx; ++x)
+          p->color[static_cast<size_t>(y) * p->cx + x] = ReadRGB(cs, x, y);
     }
   }
   return true;

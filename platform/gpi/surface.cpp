@@ -13,7 +13,9 @@ LONG StrideFor(LONG width, ULONG bits) {
   return static_cast<LONG>(((rowBits + 31) / 32) * 4);
 }
 
-bool ValidBitCount(ULONG bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32; }
+bool ValidBitCount(ULONG bits) {
+  return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
 
 RECTL Intersect(const RECTL &a, const RECTL &b) {
   RECTL r{std::max(a.xLeft, b.xLeft), std::max(a.yBottom, b.yBottom), std::min(a.xRight, b.xRight),
@@ -70,7 +72,8 @@ void WritePixel(const Surface &s, LONG x, LONG y, ULONG p) {
   switch (s.bits) {
     case 1: {
       BYTE m = static_cast<BYTE>(0x80 >> (x & 7));
-      if (p & 1) row[x >> 3] |= m; else row[x >> 3] &= static_cast<BYTE>(~m);
+      if (p & 1) row[x >> 3] |= m;
+      else row[x >> 3] &= static_cast<BYTE>(~m);
       break;
     }
     case 4:
@@ -78,7 +81,10 @@ void WritePixel(const Surface &s, LONG x, LONG y, ULONG p) {
       else row[x >> 1] = static_cast<BYTE>((row[x >> 1] & 0x0F) | ((p & 0x0F) << 4));
       break;
     case 8: row[x] = static_cast<BYTE>(p); break;
-    case 16: row[2 * x] = static_cast<BYTE>(p); row[2 * x + 1] = static_cast<BYTE>(p >> 8); break;
+    case 16:
+      row[2 * x] = static_cast<BYTE>(p);
+      row[2 * x + 1] = static_cast<BYTE>(p >> 8);
+      break;
     case 24:
       row[3 * x] = static_cast<BYTE>(p);
       row[3 * x + 1] = static_cast<BYTE>(p >> 8);
@@ -90,7 +96,9 @@ void WritePixel(const Surface &s, LONG x, LONG y, ULONG p) {
 
 static inline ULONG PixelToRGB(const Surface &s, ULONG p) {
   switch (s.bits) {
-    case 1: case 4: case 8: return (s.table && p < s.tableSize) ? (s.table[p] & 0xFFFFFF) : 0;
+    case 1:
+    case 4:
+    case 8: return (s.table && p < s.tableSize) ? (s.table[p] & 0xFFFFFF) : 0;
     case 16: return Rgb565ToRGB(p);
     default: return p & 0xFFFFFF;
   }
@@ -101,7 +109,9 @@ ULONG ReadRGB(const Surface &s, LONG x, LONG y) { return PixelToRGB(s, ReadPixel
 ULONG PixelFromRGB(const Surface &s, ULONG rgb) {
   rgb &= 0xFFFFFF;
   switch (s.bits) {
-    case 1: case 4: case 8:
+    case 1:
+    case 4:
+    case 8:
       if (s.table && s.tableSize) return NearestIndex(s.table, s.tableSize, rgb);
       if (s.bits == 1) return rgb ? 1 : 0;
       return 0;

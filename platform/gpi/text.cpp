@@ -40,8 +40,9 @@ std::string FileFor(const std::string &faceName, bool bold, bool italic) {
   std::string f = Lower(faceName);
   bool mono = f.find("courier") != std::string::npos || f.find("mono") != std::string::npos ||
               f.find("vio") != std::string::npos || f.find("fixed") != std::string::npos;
-  bool serif = !mono && (f.find("tms") != std::string::npos || f.find("times") != std::string::npos ||
-                         f.find("roman") != std::string::npos || f.find("serif") != std::string::npos) &&
+  bool serif = !mono &&
+               (f.find("tms") != std::string::npos || f.find("times") != std::string::npos ||
+                f.find("roman") != std::string::npos || f.find("serif") != std::string::npos) &&
                f.find("sans") == std::string::npos;
   if (f.find("bold") != std::string::npos) bold = true;
   if (f.find("italic") != std::string::npos || f.find("oblique") != std::string::npos) italic = true;
@@ -99,16 +100,16 @@ Font MakeFont(const std::string &face, LONG points, bool bold, bool italic) {
 // Characters: bytes of code page 850, the PS's code page; a valid UTF-8 sequence is taken as one character,
 // so texts written in UTF-8 show too.
 const uint16_t kCp850[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC,
-    0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00F8,
-    0x00A3, 0x00D8, 0x00D7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x00AE,
-    0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x00C1, 0x00C2, 0x00C0,
-    0x00A9, 0x2563, 0x2551, 0x2557, 0x255D, 0x00A2, 0x00A5, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C,
-    0x00E3, 0x00C3, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x00A4, 0x00F0, 0x00D0, 0x00CA, 0x00CB,
-    0x00C8, 0x0131, 0x00CD, 0x00CE, 0x00CF, 0x2518, 0x250C, 0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580, 0x00D3, 0x00DF,
-    0x00D4, 0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE, 0x00DE, 0x00DA, 0x00DB, 0x00D9, 0x00FD, 0x00DD, 0x00AF, 0x00B4,
-    0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8, 0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2,
-    0x25A0, 0x00A0};
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x00AE, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x00C1, 0x00C2, 0x00C0, 0x00A9, 0x2563, 0x2551, 0x2557, 0x255D, 0x00A2, 0x00A5, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x00E3, 0x00C3, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x00A4, 0x00F0, 0x00D0, 0x00CA, 0x00CB, 0x00C8, 0x0131, 0x00CD, 0x00CE, 0x00CF, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580, 0x00D3, 0x00DF, 0x00D4, 0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE,
+    0x00DE, 0x00DA, 0x00DB, 0x00D9, 0x00FD, 0x00DD, 0x00AF, 0x00B4, 0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6,
+    0x00A7, 0x00F7, 0x00B8, 0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0};
 
 // The character at s[*i] (at most n bytes); advances *i.
 FT_ULong NextChar(const char *s, LONG n, LONG *i) {
@@ -218,7 +219,9 @@ LONG DrawString(const Target &t, const Font &font, LONG x, LONG y, const char *s
           for (const RECTL &c : t.clip)
             if (px >= c.xLeft && px < c.xRight && py >= c.yBottom && py < c.yTop) {
               WritePixel(t.surf, px, py,
-                         (mix == FM_DEFAULT || mix == FM_OVERPAINT) ? pixel : MixPixel(mix, pixel, ReadPixel(t.surf, px, py), t.surf.bits));
+                         (mix == FM_DEFAULT || mix == FM_OVERPAINT)
+                             ? pixel
+                             : MixPixel(mix, pixel, ReadPixel(t.surf, px, py), t.surf.bits));
               break;
             }
         }
@@ -288,7 +291,8 @@ void FillFontMetrics(const Font &font, FONTMETRICS *fm) {
   fm->sNominalPointSize = static_cast<SHORT>(font.points * 10);
   fm->sMinimumPointSize = fm->sMaximumPointSize = fm->sNominalPointSize;
   fm->fsType = font.file.find("Mono") != std::string::npos ? FATTR_TYPE_FIXED : 0;
-  fm->fsSelection = static_cast<USHORT>((font.underscore ? FATTR_SEL_UNDERSCORE : 0) | (font.strikeout ? FATTR_SEL_STRIKEOUT : 0));
+  fm->fsSelection = static_cast<USHORT>((font.underscore ? FATTR_SEL_UNDERSCORE : 0) |
+                                        (font.strikeout ? FATTR_SEL_STRIKEOUT : 0));
   fm->lUnderscoreSize = std::max<LONG>(1, font.pixelSize / 14);
   fm->lUnderscorePosition = std::max<LONG>(1, desc / 2);
   fm->lStrikeoutSize = fm->lUnderscoreSize;
@@ -411,8 +415,9 @@ LONG APIENTRY GpiCharStringAt(HPS hps, PPOINTL pptl, LONG lCount, PCH pch) {
   if (!ResolveTarget(ps, &t)) return GPI_ERROR;
   const Font &f = CurrentFont(ps);
   ULONG pixel = PixelFromRGB(t.surf, ColorToRGB(ps, ps->color, false));
-  LONG w = DrawString(t, f, std::clamp<LONG>(pptl->x, -0x1FFFFFFF, 0x1FFFFFFF) + t.origin.x, std::clamp<LONG>(pptl->y, -0x1FFFFFFF, 0x1FFFFFFF) + t.origin.y, pch, lCount, pixel, ps->mix, f.underscore,
-                      f.strikeout);
+  LONG w = DrawString(t, f, std::clamp<LONG>(pptl->x, -0x1FFFFFFF, 0x1FFFFFFF) + t.origin.x,
+                      std::clamp<LONG>(pptl->y, -0x1FFFFFFF, 0x1FFFFFFF) + t.origin.y, pch, lCount, pixel, ps->mix,
+                      f.underscore, f.strikeout);
   ps->pos.x += w;
   return GPI_OK;
 }

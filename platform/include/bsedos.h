@@ -200,7 +200,7 @@ VOID APIENTRY DosExit(ULONG action, ULONG result);
 #define DCWW_NOWAIT 1
 #define ERROR_INVALID_THREADID 309
 #define ERROR_THREAD_NOT_TERMINATED 294
-typedef VOID (APIENTRY *PFNTHREAD)(ULONG);
+typedef VOID(APIENTRY *PFNTHREAD)(ULONG);
 APIRET APIENTRY DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG param, ULONG flag, ULONG cbStack);
 // Waits for a thread of the calling process started by DosCreateThread to end (DCWW_WAIT) or tells
 // whether it has (DCWW_NOWAIT: ERROR_THREAD_NOT_TERMINATED while it runs).

@@ -118,13 +118,36 @@ typedef MRESULT *PMRESULT;
 #define LOUCHAR(w) ((UCHAR)(w))
 #define HIUCHAR(w) ((UCHAR)(((USHORT)(w) >> 8) & 0xff))
 
-typedef struct _POINTL { LONG x; LONG y; } POINTL, *PPOINTL;
-typedef struct _POINTS { SHORT x; SHORT y; } POINTS, *PPOINTS;
+typedef struct _POINTL {
+  LONG x;
+  LONG y;
+} POINTL, *PPOINTL;
+typedef struct _POINTS {
+  SHORT x;
+  SHORT y;
+} POINTS, *PPOINTS;
 // PM rectangles: origin bottom-left, xRight and yTop exclusive.
-typedef struct _RECTL { LONG xLeft; LONG yBottom; LONG xRight; LONG yTop; } RECTL, *PRECTL;
-typedef struct _SIZEL { LONG cx; LONG cy; } SIZEL, *PSIZEL;
+typedef struct _RECTL {
+  LONG xLeft;
+  LONG yBottom;
+  LONG xRight;
+  LONG yTop;
+} RECTL, *PRECTL;
+typedef struct _SIZEL {
+  LONG cx;
+  LONG cy;
+} SIZEL, *PSIZEL;
 
-typedef struct _RGB { BYTE bBlue; BYTE bGreen; BYTE bRed; } RGB, *PRGB;
-typedef struct _RGB2 { BYTE bBlue; BYTE bGreen; BYTE bRed; BYTE fcOptions; } RGB2, *PRGB2;
+typedef struct _RGB {
+  BYTE bBlue;
+  BYTE bGreen;
+  BYTE bRed;
+} RGB, *PRGB;
+typedef struct _RGB2 {
+  BYTE bBlue;
+  BYTE bGreen;
+  BYTE bRed;
+  BYTE fcOptions;
+} RGB2, *PRGB2;
 
 #endif

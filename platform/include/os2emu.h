@@ -67,8 +67,8 @@ BOOL Os2EmuJoinProcess(PID pid);
 
 // Hardware input, as a display driver delivers it (screen coordinates, PM origin bottom-left).
 void Os2EmuPointerMove(LONG x, LONG y);
-void Os2EmuButton(ULONG button, BOOL fDown);                          // button 1..3
-void Os2EmuKey(USHORT scan, USHORT vkey, USHORT ch, BOOL fUp);        // vkey 0 for a character key
+void Os2EmuButton(ULONG button, BOOL fDown);                    // button 1..3
+void Os2EmuKey(USHORT scan, USHORT vkey, USHORT ch, BOOL fUp);  // vkey 0 for a character key
 
 // Changes the running screen's size and bit count (8, 16, 24, 32), as a mode switch of the display
 // driver does: the desktop takes the new size, every window is repainted, the pointer is kept on the

@@ -21,10 +21,10 @@ typedef struct _OS2SCREENINFO {
   LONG cx;
   LONG cy;
   ULONG cBitCount;
-  LONG cbStride;       // bytes per scan line, a multiple of 4
-  const BYTE *pbBits;  // scan lines bottom-up (the first is the bottom one), pixels as GpiQueryBitmapBits
-                       // gives them; valid until the workstation stops
-  ULONG cPalette;      // 256 on an 8-bit screen, else 0
+  LONG cbStride;          // bytes per scan line, a multiple of 4
+  const BYTE *pbBits;     // scan lines bottom-up (the first is the bottom one), pixels as GpiQueryBitmapBits
+                          // gives them; valid until the workstation stops
+  ULONG cPalette;         // 256 on an 8-bit screen, else 0
   ULONG aulPalette[256];  // 0x00RRGGBB
 } OS2SCREENINFO, *POS2SCREENINFO;
 

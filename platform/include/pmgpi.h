@@ -187,10 +187,10 @@ typedef struct _BITMAPINFO2 {
 
 #define CBM_INIT 0x0004L
 #define BCA_UNCOMP 0L
-#define BFT_ICON 0x4349       // 'IC'
-#define BFT_BMAP 0x4d42       // 'BM'
-#define BFT_POINTER 0x5450    // 'PT'
-#define BFT_COLORICON 0x4943  // 'CI'
+#define BFT_ICON 0x4349          // 'IC'
+#define BFT_BMAP 0x4d42          // 'BM'
+#define BFT_POINTER 0x5450       // 'PT'
+#define BFT_COLORICON 0x4943     // 'CI'
 #define BFT_COLORPOINTER 0x5043  // 'CP'
 #define BFT_BITMAPARRAY 0x4142   // 'BA'
 
@@ -206,10 +206,8 @@ BOOL APIENTRY GpiQueryBitmapParameters(HBITMAP hbm, PBITMAPINFOHEADER pbmpData);
 BOOL APIENTRY GpiQueryBitmapInfoHeader(HBITMAP hbm, PBITMAPINFOHEADER2 pbmpData);
 // Scan lines of the selected bitmap, bottom-up, each padded to a multiple of 4 bytes, in the header's bit
 // count (8 bits and fewer also fill the colour table). Returns the number of scan lines, GPI_ALTERROR on error.
-LONG APIENTRY GpiQueryBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pbBuffer,
-                                 PBITMAPINFO2 pbmiInfoTable);
-LONG APIENTRY GpiSetBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pbBuffer,
-                               PBITMAPINFO2 pbmiInfoTable);
+LONG APIENTRY GpiQueryBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pbBuffer, PBITMAPINFO2 pbmiInfoTable);
+LONG APIENTRY GpiSetBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pbBuffer, PBITMAPINFO2 pbmiInfoTable);
 // Draws bits in the header's layout to the target rectangle (3 points: target LL, target UR, source LL;
 // 4 points: with source UR, stretching).
 LONG APIENTRY GpiDrawBits(HPS hps, PVOID pBits, PBITMAPINFO2 pbmiInfoTable, LONG lCount, PPOINTL aptlPoints,
@@ -240,8 +238,7 @@ HBITMAP APIENTRY GpiLoadBitmap(HPS hps, HMODULE hmod, ULONG idBitmap, LONG lWidt
 
 // aptlPoints: target lower left, target upper right (exclusive), source lower left[, source upper right].
 // Returns GPI_OK, GPI_ERROR on failure.
-LONG APIENTRY GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LONG lRop,
-                        ULONG flOptions);
+LONG APIENTRY GpiBitBlt(HPS hpsTarget, HPS hpsSource, LONG lCount, PPOINTL aptlPoints, LONG lRop, ULONG flOptions);
 LONG APIENTRY GpiWCBitBlt(HPS hpsTarget, HBITMAP hbmSource, LONG lCount, PPOINTL aptlPoints, LONG lRop,
                           ULONG flOptions);
 
@@ -348,8 +345,7 @@ HPAL APIENTRY GpiSelectPalette(HPS hps, HPAL hpal);
 HPAL APIENTRY GpiQueryPalette(HPS hps);
 LONG APIENTRY GpiQueryPaletteInfo(HPAL hpal, HPS hps, ULONG flOptions, ULONG ulStart, ULONG ulCount,
                                   PULONG aulArray);
-BOOL APIENTRY GpiSetPaletteEntries(HPAL hpal, ULONG ulFormat, ULONG ulStart, ULONG ulCount,
-                                   PULONG aulTable);
+BOOL APIENTRY GpiSetPaletteEntries(HPAL hpal, ULONG ulFormat, ULONG ulStart, ULONG ulCount, PULONG aulTable);
 
 // ---- attributes ------------------------------------------------------------------------------------------
 #define FM_ERROR (-1L)
@@ -558,11 +554,11 @@ LONG APIENTRY WinDrawText(HPS hps, LONG cchText, PCH lpchText, PRECTL prcl, LONG
                           ULONG flCmd);
 BOOL APIENTRY WinDrawBorder(HPS hps, PRECTL prclRectangle, LONG cx, LONG cy, LONG clrFore, LONG clrBack,
                             ULONG flCmd);
-BOOL APIENTRY WinDrawBitmap(HPS hpsDst, HBITMAP hbm, PRECTL pwrcSrc, PPOINTL pptlDst, LONG clrFore,
-                            LONG clrBack, ULONG fl);
+BOOL APIENTRY WinDrawBitmap(HPS hpsDst, HBITMAP hbm, PRECTL pwrcSrc, PPOINTL pptlDst, LONG clrFore, LONG clrBack,
+                            ULONG fl);
 LONG APIENTRY WinQuerySysColor(HWND hwndDesktop, LONG clr, LONG lReserved);
-BOOL APIENTRY WinSetSysColors(HWND hwndDesktop, ULONG flOptions, ULONG flFormat, LONG clrFirst,
-                              ULONG cclr, PLONG pclr);
+BOOL APIENTRY WinSetSysColors(HWND hwndDesktop, ULONG flOptions, ULONG flFormat, LONG clrFirst, ULONG cclr,
+                              PLONG pclr);
 
 // ---- presentation parameters -----------------------------------------------------------------------------
 #define PP_FOREGROUNDCOLOR 1L
@@ -617,8 +613,7 @@ BOOL APIENTRY WinSetSysColors(HWND hwndDesktop, ULONG flOptions, ULONG flFormat,
 // Presentation parameters of a window; queries inherit from the owner chain unless QPF_NOINHERIT.
 // Setting or removing one sends WM_PRESPARAMCHANGED to the window.
 BOOL APIENTRY WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam);
-ULONG APIENTRY WinQueryPresParam(HWND hwnd, ULONG id1, ULONG id2, PULONG pulId, ULONG cbBuf, PVOID pbBuf,
-                                 ULONG fs);
+ULONG APIENTRY WinQueryPresParam(HWND hwnd, ULONG id1, ULONG id2, PULONG pulId, ULONG cbBuf, PVOID pbBuf, ULONG fs);
 BOOL APIENTRY WinRemovePresParam(HWND hwnd, ULONG id);
 
 // ---- pointers --------------------------------------------------------------------------------------------
@@ -648,11 +643,11 @@ BOOL APIENTRY WinRemovePresParam(HWND hwnd, ULONG id);
 #define DP_MINI 0x0004
 
 typedef struct _POINTERINFO {
-  ULONG fPointer;       // TRUE: a pointer (32 x 32); FALSE: an icon
+  ULONG fPointer;  // TRUE: a pointer (32 x 32); FALSE: an icon
   LONG xHotspot;
   LONG yHotspot;
-  HBITMAP hbmPointer;   // 1 bit per pel, double height: AND mask on top of XOR mask
-  HBITMAP hbmColor;     // colour image, or 0
+  HBITMAP hbmPointer;  // 1 bit per pel, double height: AND mask on top of XOR mask
+  HBITMAP hbmColor;    // colour image, or 0
   HBITMAP hbmMiniPointer;
   HBITMAP hbmMiniColor;
 } POINTERINFO, *PPOINTERINFO;

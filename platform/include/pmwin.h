@@ -24,7 +24,7 @@ typedef LHANDLE HPROGRAM;
 typedef LHANDLE HENUM;
 
 // ---- Window procedures and messages -------------------------------------------------------------------
-typedef MRESULT (EXPENTRY *PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+typedef MRESULT(EXPENTRY *PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 typedef struct _QMSG {
   HWND hwnd;
@@ -449,8 +449,8 @@ ULONG APIENTRY WinGetCurrentTime(HAB hab);
 BOOL APIENTRY WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData);
 BOOL APIENTRY WinQueryClassInfo(HAB hab, PCSZ pszClassName, PCLASSINFO pClassInfo);
 LONG APIENTRY WinQueryClassName(HWND hwnd, LONG cchMax, PCHAR pch);
-HWND APIENTRY WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
-                              LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id, PVOID pCtlData,
+HWND APIENTRY WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y, LONG cx,
+                              LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id, PVOID pCtlData,
                               PVOID pPresParams);
 BOOL APIENTRY WinDestroyWindow(HWND hwnd);
 MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
@@ -558,9 +558,9 @@ ULONG APIENTRY WinQueryAtomName(HATOMTBL hAtomTbl, ATOM atom, PSZ pchBuffer, ULO
 //   HK_INPUT:    BOOL  (HAB, PQMSG, ULONG fs)            fs: PM_REMOVE or PM_NOREMOVE; TRUE swallows the message
 //   HK_SENDMSG:  VOID  (HAB, PSMHSTRUCT, BOOL fInterTask)
 //   HK_MSGINPUT: BOOL  (HAB, PQMSG, BOOL fSkip, PBOOL pfNoRecord)  TRUE: the record holds a message to take
-typedef BOOL (EXPENTRY *PFNINPUTHOOK)(HAB hab, PQMSG pqmsg, ULONG fs);
-typedef VOID (EXPENTRY *PFNSENDMSGHOOK)(HAB hab, PSMHSTRUCT psmh, BOOL fInterTask);
-typedef BOOL (EXPENTRY *PFNMSGINPUTHOOK)(HAB hab, PQMSG pqmsg, BOOL fSkip, PBOOL pfNoRecord);
+typedef BOOL(EXPENTRY *PFNINPUTHOOK)(HAB hab, PQMSG pqmsg, ULONG fs);
+typedef VOID(EXPENTRY *PFNSENDMSGHOOK)(HAB hab, PSMHSTRUCT psmh, BOOL fInterTask);
+typedef BOOL(EXPENTRY *PFNMSGINPUTHOOK)(HAB hab, PQMSG pqmsg, BOOL fSkip, PBOOL pfNoRecord);
 // The message-input hook is asked by the system-input thread (with the information segment of the process
 // that owns the focus window): first with fSkip FALSE; when it supplies a message, that message is taken
 // as hardware input (buttons at the position in mp1, desktop coordinates; WM_CHAR / WM_VIOCHAR keys go to
@@ -915,8 +915,7 @@ typedef struct _PROGDETAILS {
 // Starts a program: an emulated program registered with os2emu.h under the executable's name runs as an
 // emulated process of this workstation; any other executable is run directly (no shell), the parameters
 // split at blanks with "..." grouping. hwndNotify gets WM_APPTERMINATENOTIFY (mp1 = HAPP) when it ends.
-HAPP APIENTRY WinStartApp(HWND hwndNotify, PPROGDETAILS pDetails, PCSZ pszParams, PVOID Reserved,
-                          ULONG fbOptions);
+HAPP APIENTRY WinStartApp(HWND hwndNotify, PPROGDETAILS pDetails, PCSZ pszParams, PVOID Reserved, ULONG fbOptions);
 BOOL APIENTRY WinTerminateApp(HAPP happ);
 
 // Keyboard packet of the window manager (a keyboard monitor packet: byte 0 monitor flags, 1 hardware scan

@@ -25,8 +25,8 @@ struct Screen {
   ULONG bits = 32;
   LONG stride = 0;
   BYTE *pixels = nullptr;
-  ULONG palette[256] = {};   // 0x00RRGGBB; meaningful for 8 bits
-  ULONG paletteSize = 0;     // 256 on an 8-bit screen, 0 otherwise
+  ULONG palette[256] = {};  // 0x00RRGGBB; meaningful for 8 bits
+  ULONG paletteSize = 0;    // 256 on an 8-bit screen, 0 otherwise
 };
 
 // The screen while the workstation runs, nullptr before. Hold ScreenLock() while reading pixels. Write

@@ -27,9 +27,9 @@ namespace pmkernel {
 struct Process {
   PID pid = 0;
   PID ppid = 0;
-  ULONG type = PT_PM;  // PT_PM, PT_WINDOWABLEVIO, ...
-  std::string name;    // program name (module name without path)
-  std::string cmdline; // command line, for the process information block
+  ULONG type = PT_PM;   // PT_PM, PT_WINDOWABLEVIO, ...
+  std::string name;     // program name (module name without path)
+  std::string cmdline;  // command line, for the process information block
   bool host = false;
   bool ended = false;
   ULONG exitCode = 0;
@@ -93,8 +93,11 @@ APIRET SystemFreeMem(PVOID pb);
 // ---- Beep ---------------------------------------------------------------------------------------
 // The display driver may route DosBeep to the real display (x11); headless only counts them.
 void SetBeepHandler(std::function<void(ULONG freq, ULONG dur)> handler);
-struct BeepRecord { ULONG freq; ULONG dur; };
-std::vector<BeepRecord> BeepHistory(); // for tests: the beeps sounded so far (last 64)
+struct BeepRecord {
+  ULONG freq;
+  ULONG dur;
+};
+std::vector<BeepRecord> BeepHistory();  // for tests: the beeps sounded so far (last 64)
 
 // ---- Runtime directory and cross-process endpoints ----------------------------------------------
 // The per-user runtime directory: OS2_RUNTIME, else $XDG_RUNTIME_DIR/vantrel, else /tmp/vantrel-<uid>.
@@ -111,13 +114,13 @@ namespace ipc {
 // another workstation through that workstation's endpoint. Returns 0 when no slot can be claimed.
 // Claiming twice returns the same slot.
 unsigned ClaimSlot();
-unsigned OwnSlot(); // 0 while not claimed
+unsigned OwnSlot();  // 0 while not claimed
 
 // A datagram received from another process of the same user (the sender's credentials are checked by
 // the kernel; datagrams from another uid are dropped before they reach the handler).
 struct Datagram {
   pid_t senderPid;
-  unsigned senderSlot; // the slot number the sender claimed, 0 when none
+  unsigned senderSlot;  // the slot number the sender claimed, 0 when none
   std::vector<uint8_t> data;
 };
 using Handler = std::function<void(const Datagram &)>;
@@ -132,7 +135,7 @@ void Stop();
 // endpoint is not ours to use, ERROR_INVALID_PARAMETER for a too long datagram.
 APIRET Send(unsigned slot, const void *data, size_t len);
 
-} // namespace ipc
+}  // namespace ipc
 
 // ---- Configuration for tests --------------------------------------------------------------------
 // Version reported by DosQuerySysInfo; by default parsed from OS2_VERSION at first use.
@@ -140,6 +143,6 @@ void SetSystemVersion(ULONG major, ULONG minor);
 // Forgets a version that was set or parsed, so the next query reads OS2_VERSION (or the default) again.
 void ResetSystemVersion();
 
-} // namespace pmkernel
+}  // namespace pmkernel
 
 #endif

@@ -56,8 +56,8 @@ HWND Resolve(HWND hwnd);
 // Input is serialised as on PM: after a button or key message the next event waits until the receiving
 // thread took that message and asked for its next one (at most about half a second), and a thread that
 // takes a pointer message not sent to the capture window first asks the window with WM_HITTEST.
-void HardwarePointer(LONG x, LONG y);                         // pointer moved to an absolute screen point
-void HardwareButton(int button, bool down);                   // button 1..3 at the current position
+void HardwarePointer(LONG x, LONG y);        // pointer moved to an absolute screen point
+void HardwareButton(int button, bool down);  // button 1..3 at the current position
 void HardwareKey(USHORT scan, USHORT vkey, USHORT ch, bool up, bool repeat);  // vkey 0: a character key
 
 // Current pointer position in screen coordinates (what WinQueryPointerPos answers).

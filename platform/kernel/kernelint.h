@@ -15,7 +15,8 @@ namespace pmkernel {
 
 // Handles are tag (4 bits) | generation (12 bits) | index + 1 (16 bits): a freed slot gets a new
 // generation, so a stale handle never finds the object that reuses its slot.
-template <class T> class HandleTable {
+template <class T>
+class HandleTable {
 public:
   explicit HandleTable(uint32_t tag) : tag_(tag & 0xF) {}
 

@@ -17,9 +17,9 @@ struct Block {
   size_t size = 0;
   ULONG flags = 0;
   bool shared = false;
-  std::string name;         // named shared memory
+  std::string name; // named shared memory
   NamedFile file;
-  std::map<PID, int> refs;  // emulated processes with access, and how often they got it
+  std::map<PID, int> refs; // emulated processes with access, and how often they got it
 };
 
 std::mutex g_m;

@@ -33,7 +33,7 @@ struct ExitEntry {
 // Kernel-side data of a process next to its public record.
 struct ProcExtra {
   PIB pib{};
-  std::string cmd;           // "name\0args\0\0"
+  std::string cmd; // "name\0args\0\0"
   TID nextTid = 1;
   std::vector<ExitEntry> exitList;
   uint64_t exitSeq = 0;

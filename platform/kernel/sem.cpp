@@ -63,14 +63,14 @@ void Unlock(SemCore *c) { pthread_mutex_unlock(&c->m); }
 
 struct Sem {
   uint32_t kind = 0;
-  std::string name;      // normalised; empty for an unnamed semaphore
+  std::string name; // normalised; empty for an unnamed semaphore
   bool shared = false;
   PID creator = 0;
   SemCore *core = nullptr;
   std::unique_ptr<SemCore> heap;
   NamedFile file;
-  int opens = 0;                // opens in this real process (guarded by g_m)
-  std::map<PID, int> openers;   // per emulated process
+  int opens = 0;              // opens in this real process (guarded by g_m)
+  std::map<PID, int> openers; // per emulated process
   std::atomic<int> waiters{0};
   ~Sem() {
     if (core && !heap) {

@@ -13,13 +13,15 @@ namespace {
 
 const char kMagic[4] = {'V', 'P', 'R', 'F'};
 
-uint32_t Get32(const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Get32(const unsigned char *p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 void Put32(std::string &s, uint32_t v) {
   for (int i = 0; i < 4; ++i)
     s.push_back(char((v >> (8 * i)) & 0xFF));
 }
 
-}  // namespace
+} // namespace
 
 PrfStore ParseProfileFile(const std::string &buf) {
   PrfStore st;
@@ -64,4 +66,4 @@ std::string SerialiseProfileFile(const PrfStore &st) {
   return out;
 }
 
-}  // namespace pmkernel
+} // namespace pmkernel

@@ -12,13 +12,13 @@
 namespace pmkernel {
 
 using PrfKeys = std::map<std::string, std::string>;
-using PrfStore = std::map<std::string, PrfKeys>;  // application -> key -> value
+using PrfStore = std::map<std::string, PrfKeys>; // application -> key -> value
 
 // The keys of a file's bytes; a file of another form, or none, gives an empty store.
 PrfStore ParseProfileFile(const std::string &buf);
 // The bytes of a file that holds exactly the keys of st.
 std::string SerialiseProfileFile(const PrfStore &st);
 
-}  // namespace pmkernel
+} // namespace pmkernel
 
 #endif

@@ -147,10 +147,10 @@ struct Profile {
       out = store;
       return true;
     }
-    if (!cached || st.st_dev != dev || st.st_ino != ino || st.st_size != size || st.st_mtim.tv_sec != mtime.tv_sec ||
-        st.st_mtim.tv_nsec != mtime.tv_nsec) {
+    if (!cached || st.st_dev != dev || st.st_ino != ino || st.st_size != size ||
+        st.st_mtim.tv_sec != mtime.tv_sec || st.st_mtim.tv_nsec != mtime.tv_nsec) {
       std::string buf;
-      struct stat st2{};
+      struct stat st2 {};
       if (!ReadFile(path, buf, &st2))
         return false;
       store = Parse(buf);
@@ -165,7 +165,8 @@ struct Profile {
   }
 
   // Applies one change under the file lock to the file's current contents.
-  template <class F> bool Modify(F change) {
+  template <class F>
+  bool Modify(F change) {
     FileLock lock(path);
     if (!lock.ok())
       return false;

@@ -13,8 +13,7 @@ bool Num(Lexer &lx, LONG *v) {
   long long x = 0;
   if (t.kind == Token::Number) x = t.value;
   else if (t.kind == Token::Word && ConstantValue(t.text, &x)) {
-  } else
-    return false;
+  } else return false;
   if (x < -100000 || x > 100000) return false;
   *v = (LONG)x;
   return true;
@@ -75,9 +74,9 @@ const Shorthand kShort[] = {
 // A class name of a CONTROL statement: WC_ names or a quoted registered class.
 bool ClassOf(const Token &t, CtlDesc *c) {
   static const std::pair<const char *, ULONG> named[] = {
-      {"WC_FRAME", 1}, {"WC_COMBOBOX", 2}, {"WC_BUTTON", 3},     {"WC_MENU", 4},    {"WC_STATIC", 5},
-      {"WC_ENTRYFIELD", 6}, {"WC_LISTBOX", 7}, {"WC_SCROLLBAR", 8}, {"WC_TITLEBAR", 9}, {"WC_MLE", 10},
-      {"WC_NOTEBOOK", 40}};
+      {"WC_FRAME", 1},    {"WC_COMBOBOX", 2},   {"WC_BUTTON", 3},   {"WC_MENU", 4},
+      {"WC_STATIC", 5},   {"WC_ENTRYFIELD", 6}, {"WC_LISTBOX", 7},  {"WC_SCROLLBAR", 8},
+      {"WC_TITLEBAR", 9}, {"WC_MLE", 10},       {"WC_NOTEBOOK", 40}};
   if (t.kind == Token::String) {
     if (t.text.empty() || t.text.size() > 63) return false;
     c->className = t.text;

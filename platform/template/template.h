@@ -22,12 +22,12 @@ struct Token {
   int line = 0;
 };
 class Lexer {
- public:
+public:
   Lexer(const char *p, size_t n) : p_(p), end_(p + n) {}
   Token Next();
   Token Peek();
 
- private:
+private:
   const char *p_;
   const char *end_;
   int line_ = 1;
@@ -43,7 +43,7 @@ bool ParseStyleExpr(Lexer &lx, ULONG *out);
 struct CtlDesc {
   std::string text;
   LONG id = 0, x = 0, y = 0, cx = 0, cy = 0;
-  PSZ cls = nullptr;        // a public class, or null with className
+  PSZ cls = nullptr;  // a public class, or null with className
   std::string className;
   ULONG style = 0;
   std::string font;
@@ -72,9 +72,9 @@ constexpr int kMaxMenuDepth = 8;     // nesting of submenus
 struct MenuItemDesc {
   std::string text;
   long long id = 0;
-  ULONG style = 0, attr = 0;       // MIS_* and MIA_*
-  bool separator = false;          // MENUITEM SEPARATOR
-  bool submenu = false;            // SUBMENU: the items of its own menu follow
+  ULONG style = 0, attr = 0;  // MIS_* and MIA_*
+  bool separator = false;     // MENUITEM SEPARATOR
+  bool submenu = false;       // SUBMENU: the items of its own menu follow
   std::vector<MenuItemDesc> sub;
 };
 struct MenuDesc {

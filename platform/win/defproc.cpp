@@ -33,7 +33,8 @@ MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) 
       if (!wp) return nullptr;
       if (wp->fsStatus & WPM_TEXT) {
         std::string text;
-        if (wp->pszText) text.assign(wp->pszText, strnlen(wp->pszText, std::min<ULONG>(wp->cchText ? wp->cchText : 65535, 65535)));
+        if (wp->pszText)
+          text.assign(wp->pszText, strnlen(wp->pszText, std::min<ULONG>(wp->cchText ? wp->cchText : 65535, 65535)));
         std::lock_guard<std::mutex> l(g.mu);
         if (Window *w = Win(hwnd)) w->text = text;
       }

@@ -36,13 +36,7 @@ const size_t kMinPassword = 4;
 const int kMaxDelaySeconds = 30;
 
 const char kLockClass[] = "#LockupScreen";
-enum {
-  IdDialog = 1,
-  IdPassword = 100,
-  IdConfirm = 101,
-  IdStatus = 102,
-  IdTimer = 1
-};
+enum { IdDialog = 1, IdPassword = 100, IdConfirm = 101, IdStatus = 102, IdTimer = 1 };
 
 std::string Hex(const unsigned char *p, size_t n) {
   std::string s;
@@ -97,16 +91,16 @@ bool Store(const char *password) {
   if (n < kMinPassword || n > kMaxPassword) return false;
   unsigned char salt[kSaltSize], hash[kHashSize];
   if (RAND_bytes(salt, sizeof salt) != 1 || !Derive(password, salt, kIterations, hash)) return false;
-  const std::string record =
-      std::string(kScheme) + "$" + std::to_string(kIterations) + "$" + Hex(salt, sizeof salt) + "$" + Hex(hash, sizeof hash);
+  const std::string record = std::string(kScheme) + "$" + std::to_string(kIterations) + "$" +
+                             Hex(salt, sizeof salt) + "$" + Hex(hash, sizeof hash);
   OPENSSL_cleanse(hash, sizeof hash);
   return PrfWriteProfileString(HINI_USERPROFILE, kApp, kKey, record.c_str()) != FALSE;
 }
 
 // The lock's dialog: its state lives here, owned by the lock thread.
 struct Lock {
-  HWND screen = 0;   // the lock window
-  HWND dialog = 0;   // the unlock (or first-lock) dialog inside it
+  HWND screen = 0;       // the lock window
+  HWND dialog = 0;       // the unlock (or first-lock) dialog inside it
   bool setting = false;  // no password stored yet: the dialog asks for a new one
   int failures = 0;
   bool waiting = false;  // a wrong try's delay runs
@@ -189,9 +183,7 @@ void Try(Lock *lock) {
 MRESULT EXPENTRY LockDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   Lock *lock = static_cast<Lock *>(WinQueryWindowPtr(hwnd, QWL_USER));
   switch (msg) {
-    case WM_INITDLG:
-      WinSetWindowPtr(hwnd, QWL_USER, PVOIDFROMMP(mp2));
-      return (MRESULT)FALSE;
+    case WM_INITDLG: WinSetWindowPtr(hwnd, QWL_USER, PVOIDFROMMP(mp2)); return (MRESULT)FALSE;
     case WM_COMMAND:
       // Only the unlock button (or Enter) does anything; Escape and the like do not close the lock.
       if (lock && SHORT1FROMMP(mp1) == DID_OK) Try(lock);
@@ -207,8 +199,7 @@ MRESULT EXPENTRY LockDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return 0;
       }
       break;
-    case WM_CLOSE:
-      return 0;
+    case WM_CLOSE: return 0;
   }
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
@@ -228,19 +219,18 @@ MRESULT EXPENTRY LockScreenProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinEndPaint(hps);
       return 0;
     }
-    case WM_CLOSE:
-      return 0;  // only the password removes the lock
+    case WM_CLOSE: return 0;  // only the password removes the lock
     case WM_BUTTON1DOWN:
     case WM_BUTTON2DOWN:
-    case WM_BUTTON3DOWN:
-      return (MRESULT)TRUE;  // pointer input beside the dialog goes nowhere
+    case WM_BUTTON3DOWN: return (MRESULT)TRUE;  // pointer input beside the dialog goes nowhere
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
 HWND MakeDialog(HWND screen, Lock *lock) {
   const LONG sw = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), sh = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
-  const LONG cw = std::min<LONG>(380, sw - 8), ch = 150, m = 12, rowH = 24, fieldW = std::min<LONG>(220, cw - 2 * m);
+  const LONG cw = std::min<LONG>(380, sw - 8), ch = 150, m = 12, rowH = 24,
+             fieldW = std::min<LONG>(220, cw - 2 * m);
   pmctl::DlgDesc d;
   d.pixels = true;
   d.title = "Workstation Locked";

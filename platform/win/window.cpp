@@ -11,9 +11,9 @@ using namespace pmwin;
 
 extern "C" {
 
-HWND APIENTRY WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
-                              LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
-                              PVOID pCtlData, PVOID pPresParams) {
+HWND APIENTRY WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y, LONG cx,
+                              LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id, PVOID pCtlData,
+                              PVOID pPresParams) {
   std::string key = ClassKey(pszClass);
   HWND h = 0;
   Window *w = nullptr;
@@ -49,8 +49,8 @@ HWND APIENTRY WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULON
     w->proc = it->second->proc;
     w->parent = parent;
     w->owner = owner ? owner->h : 0;
-    w->style = flStyle | (it->second->style & (CS_CLIPCHILDREN | CS_CLIPSIBLINGS | CS_PARENTCLIP | CS_SAVEBITS |
-                                               CS_SYNCPAINT));
+    w->style = flStyle | (it->second->style &
+                          (CS_CLIPCHILDREN | CS_CLIPSIBLINGS | CS_PARENTCLIP | CS_SAVEBITS | CS_SYNCPAINT));
     w->id = id;
     w->x = x;
     w->y = y;

@@ -94,9 +94,9 @@ struct Queue {
   std::deque<SentMsg *> sent;
   std::condition_variable cv;
   size_t limit = 4096;
-  bool waiting = false;      // the owner blocks in WinGetMsg / WinWaitMsg with nothing to do
-  unsigned busySends = 0;    // sent messages being handled right now
-  bool taken = false;        // the owner took a message and has neither dispatched it nor come back since
+  bool waiting = false;    // the owner blocks in WinGetMsg / WinWaitMsg with nothing to do
+  unsigned busySends = 0;  // sent messages being handled right now
+  bool taken = false;      // the owner took a message and has neither dispatched it nor come back since
   bool dead = false;
 };
 
@@ -161,12 +161,12 @@ ThreadState &TS();
 // Life of the workstation (wmemu.cpp).
 struct LifeState {
   bool running = false;
-  unsigned slot = 0;               // this workstation's number in the handles it gives out
+  unsigned slot = 0;  // this workstation's number in the handles it gives out
   Clock::time_point epoch = Clock::now();
   std::vector<std::function<void()>> atStop;
   bool locked = false;             // WinLockupSystem, until the lock is opened
-  HWND lockWindow = 0;  // while locked: the lock window, which covers the screen and takes all input
-  HWND lockFocus = 0;   // its password field, where keyboard input goes
+  HWND lockWindow = 0;             // while locked: the lock window, which covers the screen and takes all input
+  HWND lockFocus = 0;              // its password field, where keyboard input goes
   std::condition_variable idleCv;  // woken when a queue, the input or a timer may have become idle
 };
 
@@ -205,7 +205,7 @@ struct HookTable {
   std::vector<Hook> hooks;
   std::atomic<unsigned> msgInputHooks{0};
   std::map<HMODULE, int> hookCalls;  // hook procedures running now on any thread, by module
-  std::condition_variable hookCv;     // woken when one of them returns
+  std::condition_variable hookCv;    // woken when one of them returns
 };
 
 // Focus, activation and capture (focus.cpp, wminput.cpp).
@@ -253,7 +253,14 @@ struct DesktopThreadState {
   bool desktopStop = false;
 };
 
-struct State : LifeState, WindowTable, QueueTable, ClassTable, TimerTable, HookTable, FocusState, InputState,
+struct State : LifeState,
+               WindowTable,
+               QueueTable,
+               ClassTable,
+               TimerTable,
+               HookTable,
+               FocusState,
+               InputState,
                DesktopThreadState {
   std::mutex mu;  // guards every part (the rules above)
 };
@@ -269,27 +276,30 @@ inline void LayoutChangedLocked() {
 inline HMQ QueueOf(const Window *w) { return w == g.desktop ? g.desktopQueue : w->hmq; }
 
 // Hook procedures are stored as PFN and called by their real type.
-template <class T> T HookFn(PFN p) { return reinterpret_cast<T>(reinterpret_cast<void (*)(void)>(p)); }
+template <class T>
+T HookFn(PFN p) {
+  return reinterpret_cast<T>(reinterpret_cast<void (*)(void)>(p));
+}
 // Brackets the calls of a hook snapshot (lock held at both ends), so that DosFreeModule can wait until no
 // thread still runs a hook procedure of the module it unloads (one may still return after releasing itself).
 void HookCallsBeginLocked(const std::vector<Hook> &hooks);
 void HookCallsEndLocked(const std::vector<Hook> &hooks);
 
 // ---- helpers (lock held unless the name says otherwise) ---------------------------------------------------
-Window *Win(HWND h);            // valid local window or nullptr (HWND_DESKTOP / HWND_OBJECT resolve)
-Queue *Q(HMQ h);                // valid queue or nullptr
-Queue *CurrentQ();              // queue of the calling thread or nullptr
-bool IsForeign(HWND h);         // a window handle of another workstation
-void SetError(ULONG code);      // sets the calling thread's last error (severity error)
+Window *Win(HWND h);        // valid local window or nullptr (HWND_DESKTOP / HWND_OBJECT resolve)
+Queue *Q(HMQ h);            // valid queue or nullptr
+Queue *CurrentQ();          // queue of the calling thread or nullptr
+bool IsForeign(HWND h);     // a window handle of another workstation
+void SetError(ULONG code);  // sets the calling thread's last error (severity error)
 LONG ScreenWidth();
 LONG ScreenHeight();
 POINTL ScreenOrigin(const Window *w);
 RECTL ScreenRectOf(const Window *w);
-bool IsShowing(const Window *w);          // itself and every ancestor visible, under the desktop
+bool IsShowing(const Window *w);  // itself and every ancestor visible, under the desktop
 Rects VisibleOf(const Window *w, bool clipChildren);
-Rects VisibleTree(const Window *w);       // visible area of w including its descendants
+Rects VisibleTree(const Window *w);  // visible area of w including its descendants
 bool ClipsKids(const Window *w);
-Window *TopLevel(Window *w);              // the ancestor that is a child of the desktop
+Window *TopLevel(Window *w);  // the ancestor that is a child of the desktop
 void Wake(Queue *q);
 void InvalidateScreen(const Rects &area, const Window *skipTree);  // adds to update regions
 void InvalidateIn(Window *w, const Rects &screenArea, bool includeChildren);
@@ -303,9 +313,9 @@ constexpr int kInputHoldMs = 500;
 constexpr ULONG kFromInput = 0x80000000u;
 constexpr ULONG kHitTest = 0x40000000u;
 Window *WindowBeneathLocked(POINTL p, const Window *skip);  // deepest visible window at p, skip's tree left out
-void HoldInputLocked(Queue *q);            // holds further input for the message just posted to q
-void InputTakenLocked(Queue *q, QMSG &m);  // q's thread removed m from its queue
-void InputComeBackLocked(Queue *q);        // q's thread asks for its next message
+void HoldInputLocked(Queue *q);                             // holds further input for the message just posted to q
+void InputTakenLocked(Queue *q, QMSG &m);                   // q's thread removed m from its queue
+void InputComeBackLocked(Queue *q);                         // q's thread asks for its next message
 void ReleaseInputHoldLocked();
 bool IsDescendant(const Window *w, const Window *ancestor);
 // The workstation lock (lockup.cpp): while it stands, pointer and key input and the focus meant for a
@@ -347,9 +357,9 @@ bool IpcStart();
 void IpcStop();
 bool PostForeign(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 HWND AllocSystemHandle(Window *w);
-HWND AllocHandle(Window *w);       // enters w in the handle table and gives it its handle; 0 when full
-void FreeHandle(Window *w);        // the handle goes stale; its slot comes back with a new generation
-std::string ClassKey(PCSZ name);   // class table key of a name or of an integer class (WC_FRAME etc.)
+HWND AllocHandle(Window *w);      // enters w in the handle table and gives it its handle; 0 when full
+void FreeHandle(Window *w);       // the handle goes stale; its slot comes back with a new generation
+std::string ClassKey(PCSZ name);  // class table key of a name or of an integer class (WC_FRAME etc.)
 
 // Coordinates are kept well inside 32 bits so that sums of positions and sizes never overflow.
 constexpr LONG kMaxCoord = 1 << 24;

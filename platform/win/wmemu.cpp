@@ -29,7 +29,7 @@ std::mutex g_lifeMu;  // serialises start and stop
 std::mutex g_cfgMu;
 std::map<std::string, std::string> g_cfg;
 std::map<std::string, std::pair<bool, std::string>> g_envSaved;  // environment values before an override
-bool g_commandProcess = false;  // Os2EmuCommandProcess: headless unless OS2_DISPLAY was set in-process
+bool g_commandProcess = false;   // Os2EmuCommandProcess: headless unless OS2_DISPLAY was set in-process
 bool g_boxesToTerminal = false;  // a command process on a headless screen: boxes go to standard error
 
 const char *const kNames[] = {"OS2_SCREEN", "OS2_DISPLAY", "OS2_VERSION", "OS2_INI", "OS2_RUNTIME"};

@@ -206,9 +206,7 @@ void KeyLocked(USHORT scan, USHORT vk, USHORT ch, bool up, bool repeat) {
 // A message the message-input hook supplied, taken as hardware input.
 void TakePlayedLocked(const QMSG &m) {
   switch (m.msg) {
-    case WM_MOUSEMOVE:
-      MoveLocked((SHORT)SHORT1FROMMP(m.mp1), (SHORT)SHORT2FROMMP(m.mp1));
-      break;
+    case WM_MOUSEMOVE: MoveLocked((SHORT)SHORT1FROMMP(m.mp1), (SHORT)SHORT2FROMMP(m.mp1)); break;
     case WM_BUTTON1DOWN:
     case WM_BUTTON1UP:
     case WM_BUTTON2DOWN:
@@ -245,8 +243,7 @@ void TakePlayedLocked(const QMSG &m) {
       if (PostLocked(w, q, w->h, pm ? WM_CHAR : WM_VIOCHAR, m.mp1, m.mp2, nullptr)) HoldInputLocked(q);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -573,7 +570,6 @@ HWND APIENTRY WinQueryCapture(HWND) {
   return Win(g.capture) ? g.capture : 0;
 }
 
-
 LONG APIENTRY WinGetKeyState(HWND, LONG vkey) {
   if (vkey < 0 || vkey > 0xff) return 0;
   std::lock_guard<std::mutex> l(g.mu);
@@ -631,9 +627,18 @@ BOOL APIENTRY WinAlarm(HWND, ULONG rgfType) {
     std::lock_guard<std::mutex> l(g.mu);
     if (!g.sysValues[SV_ALARM]) return TRUE;
     switch (rgfType) {
-      case WA_WARNING: freq = g.sysValues[SV_WARNINGFREQ]; dur = g.sysValues[SV_WARNINGDURATION]; break;
-      case WA_NOTE: freq = g.sysValues[SV_NOTEFREQ]; dur = g.sysValues[SV_NOTEDURATION]; break;
-      case WA_ERROR: freq = g.sysValues[SV_ERRORFREQ]; dur = g.sysValues[SV_ERRORDURATION]; break;
+      case WA_WARNING:
+        freq = g.sysValues[SV_WARNINGFREQ];
+        dur = g.sysValues[SV_WARNINGDURATION];
+        break;
+      case WA_NOTE:
+        freq = g.sysValues[SV_NOTEFREQ];
+        dur = g.sysValues[SV_NOTEDURATION];
+        break;
+      case WA_ERROR:
+        freq = g.sysValues[SV_ERRORFREQ];
+        dur = g.sysValues[SV_ERRORDURATION];
+        break;
       default: SetError(PMERR_PARAMETER_OUT_OF_RANGE); return FALSE;
     }
   }

@@ -29,10 +29,8 @@ bool MayCross(ULONG msg) {
     case WM_SYSCOMMAND:
     case WM_HELP:
     case WM_CLOSE:
-    case WM_QUIT:
-      return true;
-    default:
-      return msg >= WM_USER && msg <= 0xffff;
+    case WM_QUIT: return true;
+    default: return msg >= WM_USER && msg <= 0xffff;
   }
 }
 

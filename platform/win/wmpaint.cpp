@@ -14,7 +14,7 @@ namespace pmwin {
 namespace {
 std::mutex g_paintMu;
 std::map<HPS, bool> g_paintPS;  // PS of WinBeginPaint -> created by it (else the caller's own PS)
-pid_t g_desktopPid = 0;  // the process and thread that run the desktop thread (a forked child has none)
+pid_t g_desktopPid = 0;         // the process and thread that run the desktop thread (a forked child has none)
 std::thread::id g_desktopThread;
 }  // namespace
 
@@ -267,8 +267,8 @@ BOOL APIENTRY WinUpdateWindow(HWND hwnd) {
 
 BOOL APIENTRY WinLockWindowUpdate(HWND, HWND) { return TRUE; }
 
-LONG APIENTRY WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL *prclScroll, const RECTL *prclClip,
-                              HRGN, PRECTL prclUpdate, ULONG rgfsw) {
+LONG APIENTRY WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL *prclScroll, const RECTL *prclClip, HRGN,
+                              PRECTL prclUpdate, ULONG rgfsw) {
   Rects dst, invalid;
   RECTL source;
   {

@@ -37,7 +37,7 @@ private:
   uint8_t toStderr;
   uint8_t toConsole;
   std::atomic<int32_t> level;  // read by every thread without the lock
-  int32_t fileHandle;  // descriptor + 1, so that 0 means no file open
+  int32_t fileHandle;          // descriptor + 1, so that 0 means no file open
   char *fileName;
   uint8_t append;
   int64_t lastTime;

@@ -55,12 +55,33 @@ void orvClient::ClientUpdateTracker::MarkCopied(const rfb::Region &dest, const r
 // The client object.
 
 orvClient::orvClient()
-    : keyboardEnabled(FALSE), pointerEnabled(FALSE), id(0), desktop(nullptr), server(nullptr), sock(nullptr),
+    : keyboardEnabled(FALSE),
+      pointerEnabled(FALSE),
+      id(0),
+      desktop(nullptr),
+      server(nullptr),
+      sock(nullptr),
       name(nullptr),
-      thread(nullptr), protocolDisableCount(1), pointerMoved(TRUE), richCursor(FALSE), pointerPositions(FALSE),
-      desktopSize(FALSE), sizeChanged(FALSE), cursorSent(0), inputPosition(0), lastButtons(0), lastX(0), lastY(0),
-      tracker(*this), updateThread(nullptr), updateStopped(FALSE), paletteChanged(FALSE), localFormatChanged(FALSE),
-      remoteEvent(FALSE), clipText(nullptr), killed(FALSE) {
+      thread(nullptr),
+      protocolDisableCount(1),
+      pointerMoved(TRUE),
+      richCursor(FALSE),
+      pointerPositions(FALSE),
+      desktopSize(FALSE),
+      sizeChanged(FALSE),
+      cursorSent(0),
+      inputPosition(0),
+      lastButtons(0),
+      lastX(0),
+      lastY(0),
+      tracker(*this),
+      updateThread(nullptr),
+      updateStopped(FALSE),
+      paletteChanged(FALSE),
+      localFormatChanged(FALSE),
+      remoteEvent(FALSE),
+      clipText(nullptr),
+      killed(FALSE) {
   orvlog.Print(9, "orvclient : orvClient() executing...\n");
 }
 
@@ -77,8 +98,7 @@ orvClient::~orvClient() {
   clipText = nullptr;
 }
 
-BOOL orvClient::Init(orvClientHost *srv, OrvStream *socket, BOOL authenticated, BOOL shared,
-                     orvClientId ident) {
+BOOL orvClient::Init(orvClientHost *srv, OrvStream *socket, BOOL authenticated, BOOL shared, orvClientId ident) {
   server = srv;
   sock = socket;
   name = orvCopyText(socket ? socket->GetPeerName() : "<unavailable>");
@@ -261,8 +281,7 @@ void orvClient::StopUpdateThread() {
 // The update thread.
 
 orvClientUpdateThread::orvClientUpdateThread()
-    : client(nullptr), signal(nullptr), syncSignal(nullptr), active(FALSE), enabled(FALSE),
-      syncCount(0) {}
+    : client(nullptr), signal(nullptr), syncSignal(nullptr), active(FALSE), enabled(FALSE), syncCount(0) {}
 
 orvClientUpdateThread::~orvClientUpdateThread() {
   delete signal;
@@ -373,8 +392,8 @@ void *orvClientUpdateThread::run_undetached(void *) {
       const rfb::Rect now = buffer ? buffer->PointerRect().intersect(c.fullScreen) : rfb::Rect();
       redraw = redraw.Union(rfb::Region(now));
       if (!update.CopiedRegion().IsEmpty())
-        redraw = redraw.Union(rfb::Region(c.pointerRect.translate(update.CopyOffset()))
-                                  .Intersect(update.CopiedRegion()));
+        redraw = redraw.Union(
+            rfb::Region(c.pointerRect.translate(update.CopyOffset())).Intersect(update.CopiedRegion()));
       c.pointerRect = now.is_empty() ? rfb::Rect() : now;
       // What the client has not asked for waits in its tracker for a request.
       const rfb::Region later = redraw.Subtract(clip);
@@ -740,28 +759,28 @@ void orvClientThread::MessageLoop() {
     if (!sock->ReadAll(reinterpret_cast<char *>(&type), 1)) return;
     bool ok;
     switch (type) {
-    case msgSetPixelFormat:
-      ok = DoSetPixelFormat();
-      break;
-    case msgSetEncodings:
-      ok = DoSetEncodings();
-      break;
-    case msgFramebufferUpdateRequest:
-      ok = DoUpdateRequest();
-      break;
-    case msgKeyEvent:
-      ok = DoKeyEvent();
-      break;
-    case msgPointerEvent:
-      ok = DoPointerEvent();
-      break;
-    case msgClientCutText:
-      ok = DoClientCutText();
-      break;
-    default:
-      orvlog.Print(9, "orvclient : msg: Unknown message, so fail!\n");
-      ok = false;
-      break;
+      case msgSetPixelFormat:
+        ok = DoSetPixelFormat();
+        break;
+      case msgSetEncodings:
+        ok = DoSetEncodings();
+        break;
+      case msgFramebufferUpdateRequest:
+        ok = DoUpdateRequest();
+        break;
+      case msgKeyEvent:
+        ok = DoKeyEvent();
+        break;
+      case msgPointerEvent:
+        ok = DoPointerEvent();
+        break;
+      case msgClientCutText:
+        ok = DoClientCutText();
+        break;
+      default:
+        orvlog.Print(9, "orvclient : msg: Unknown message, so fail!\n");
+        ok = false;
+        break;
     }
     if (!ok) return;
   }
@@ -794,8 +813,8 @@ bool orvClientThread::DoSetEncodings() {
   const unsigned count = Get16(body + 1);
   // At most 65535 numbers of 4 bytes: read them all before update sending is suspended.
   std::vector<uint8_t> numbers(static_cast<size_t>(count) * 4);
-  const bool complete = count == 0 || sock->ReadAll(reinterpret_cast<char *>(numbers.data()),
-                                                    static_cast<int>(numbers.size()));
+  const bool complete =
+      count == 0 || sock->ReadAll(reinterpret_cast<char *>(numbers.data()), static_cast<int>(numbers.size()));
 
   client->DisableProtocol();
   bool copyRect = false;

@@ -69,8 +69,7 @@ private:
 class orvClientThread : public omni_thread {
 public:
   orvClientThread();
-  virtual BOOL Init(orvClient *client, orvClientHost *server, OrvStream *socket, BOOL authenticated,
-                    BOOL shared);
+  virtual BOOL Init(orvClient *client, orvClientHost *server, OrvStream *socket, BOOL authenticated, BOOL shared);
   virtual BOOL NegotiateVersion();
   virtual BOOL RunAuthentication();
 
@@ -93,9 +92,9 @@ private:
   bool DoPointerEvent();
   bool DoClientCutText();
 
-  OrvStream *sock;       // owned by the client
-  orvClientHost *server;     // not owned
-  orvClient *client;     // owned
+  OrvStream *sock;        // owned by the client
+  orvClientHost *server;  // not owned
+  orvClient *client;      // owned
   BOOL authenticated;
   BOOL shared;
   int protocolMinor;  // the version agreed: 3, 7 or 8
@@ -119,8 +118,7 @@ public:
   orvClient();
   virtual ~orvClient();
 
-  virtual BOOL Init(orvClientHost *server, OrvStream *socket, BOOL authenticated, BOOL shared,
-                    orvClientId id);
+  virtual BOOL Init(orvClientHost *server, OrvStream *socket, BOOL authenticated, BOOL shared, orvClientId id);
   // Ends the connection from any thread: wakes the thread blocked on the socket; the descriptor stays
   // open until the client is destroyed.
   virtual void Kill();

@@ -28,14 +28,14 @@ const int kBlacklistLimit = 5;
 // The query policy applied to the host filter's decision.
 int ApplyQueryPolicy(int decision, unsigned setting) {
   switch (decision) {
-  case orvServer::HostAccept:
-    return setting <= 2 ? orvServer::HostAccept : orvServer::HostQuery;
-  case orvServer::HostQuery:
-    if (setting <= 1) return orvServer::HostAccept;
-    if (setting == 4) return orvServer::HostReject;
-    return orvServer::HostQuery;
-  default:
-    return setting == 0 ? orvServer::HostQuery : orvServer::HostReject;
+    case orvServer::HostAccept:
+      return setting <= 2 ? orvServer::HostAccept : orvServer::HostQuery;
+    case orvServer::HostQuery:
+      if (setting <= 1) return orvServer::HostAccept;
+      if (setting == 4) return orvServer::HostReject;
+      return orvServer::HostQuery;
+    default:
+      return setting == 0 ? orvServer::HostQuery : orvServer::HostReject;
   }
 }
 
@@ -77,12 +77,34 @@ void orvServer::ServerUpdateTracker::MarkCopied(const rfb::Region &dest, const r
 // ---------------------------------------------------------------------------------------------------------
 
 orvServer::orvServer()
-    : tracker(*this), acceptQuery(nullptr), listener(nullptr), httpServer(nullptr), httpEnabled(FALSE),
-      desktop(nullptr), port(kBasePort), autoPort(TRUE), authRequired(TRUE), loopbackAllowed(FALSE),
-      loopbackOnly(FALSE), hostFilter(nullptr), inputsEnabled(TRUE), lockSetting(0), connectPriority(0),
-      querySetting(2), queryTimeout(10), idleTimeout(0), pollFullScreen(FALSE), pollForeground(FALSE),
-      pollUnderCursor(TRUE), pollOnEventOnly(FALSE), pollConsoleOnly(TRUE), useTimer(TRUE), useDeferred(FALSE),
-      colordepth15bit(FALSE), blacklist(nullptr), idBase(0) {
+    : tracker(*this),
+      acceptQuery(nullptr),
+      listener(nullptr),
+      httpServer(nullptr),
+      httpEnabled(FALSE),
+      desktop(nullptr),
+      port(kBasePort),
+      autoPort(TRUE),
+      authRequired(TRUE),
+      loopbackAllowed(FALSE),
+      loopbackOnly(FALSE),
+      hostFilter(nullptr),
+      inputsEnabled(TRUE),
+      lockSetting(0),
+      connectPriority(0),
+      querySetting(2),
+      queryTimeout(10),
+      idleTimeout(0),
+      pollFullScreen(FALSE),
+      pollForeground(FALSE),
+      pollUnderCursor(TRUE),
+      pollOnEventOnly(FALSE),
+      pollConsoleOnly(TRUE),
+      useTimer(TRUE),
+      useDeferred(FALSE),
+      colordepth15bit(FALSE),
+      blacklist(nullptr),
+      idBase(0) {
   orvPasswd::FromClear empty;
   memcpy(password, empty.Data(), sizeof(password));
   for (auto &slot : clientMap) slot = nullptr;
@@ -681,8 +703,7 @@ int orvServer::CheckHost(const char *address) {
       // One line per address and block period, however often the peer tries again meanwhile.
       if (!entry->refusalLogged) {
         entry->refusalLogged = TRUE;
-        orvlog.Print(1, "orvserver : refusing connections from %s for now: too many failed attempts\n",
-                     address);
+        orvlog.Print(1, "orvserver : refusing connections from %s for now: too many failed attempts\n", address);
       }
       return HostReject;
     }
@@ -697,25 +718,25 @@ int orvServer::CheckHost(const char *address) {
     for (const char *p = hostFilter;; p++) {
       const char c = *p;
       switch (state) {
-      case ExpectAction:
-        if (c == '+' || c == '?' || c == '-') {
-          entryDecision = c == '+' ? HostAccept : c == '?' ? HostQuery : HostReject;
-          patternStart = p + 1;
-          state = ExpectPattern;
-        } else if (c != '\0') {
-          orvlog.Print(8, "orvserver : verify host - malformed AuthHosts string\n");
-          state = SkipToSeparator;
-        }
-        break;
-      case ExpectPattern:
-        if (c == ':' || c == '\0') {
-          if (HostMatches(patternStart, static_cast<size_t>(p - patternStart), address)) decision = entryDecision;
-          state = ExpectAction;
-        }
-        break;
-      case SkipToSeparator:
-        if (c == ':' || c == '\0') state = ExpectAction;
-        break;
+        case ExpectAction:
+          if (c == '+' || c == '?' || c == '-') {
+            entryDecision = c == '+' ? HostAccept : c == '?' ? HostQuery : HostReject;
+            patternStart = p + 1;
+            state = ExpectPattern;
+          } else if (c != '\0') {
+            orvlog.Print(8, "orvserver : verify host - malformed AuthHosts string\n");
+            state = SkipToSeparator;
+          }
+          break;
+        case ExpectPattern:
+          if (c == ':' || c == '\0') {
+            if (HostMatches(patternStart, static_cast<size_t>(p - patternStart), address)) decision = entryDecision;
+            state = ExpectAction;
+          }
+          break;
+        case SkipToSeparator:
+          if (c == ':' || c == '\0') state = ExpectAction;
+          break;
       }
       if (c == '\0') break;
     }

@@ -30,10 +30,10 @@ class orvClient;
 
 class orvServer : public orvDesktopHost, public orvNetHost, public orvClientHost {
 public:
-  static const int kMaxClients = 128;    // registry slots, identifiers 0 to 127 (0 is never used)
-  static const int kBasePort = 5900;     // RFB port of display 0
+  static const int kMaxClients = 128;      // registry slots, identifiers 0 to 127 (0 is never used)
+  static const int kBasePort = 5900;       // RFB port of display 0
   static const int kHTTPPortOffset = 100;  // the HTTP server listens this much below the RFB port
-  static const int kMaxDisplays = 99;    // display numbers probed with automatic port selection
+  static const int kMaxDisplays = 99;      // display numbers probed with automatic port selection
 
   // Messages posted to the notify windows, both parameters 0.
   enum { NotifyClientAdded = 0x1001, NotifyClientAuthenticated = 0x1002, NotifyClientRemoved = 0x1003 };

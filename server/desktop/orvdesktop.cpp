@@ -33,8 +33,12 @@ void MaskToField(uint32_t mask, uint16_t &max, uint8_t &shift) {
 // The desktop thread.
 
 orvDesktopThread::orvDesktopThread()
-    : omni_thread(nullptr, PRIORITY_NORMAL), m_server(nullptr), m_desktop(nullptr), m_cond(nullptr),
-      m_result(FALSE), m_resultSet(FALSE) {}
+    : omni_thread(nullptr, PRIORITY_NORMAL),
+      m_server(nullptr),
+      m_desktop(nullptr),
+      m_cond(nullptr),
+      m_result(FALSE),
+      m_resultSet(FALSE) {}
 
 orvDesktopThread::~orvDesktopThread() { delete m_cond; }
 
@@ -67,11 +71,33 @@ void *orvDesktopThread::run_undetached(void *) {
 // Construction and the operations other threads call.
 
 orvDesktop::orvDesktop()
-    : m_clipboardSeen(FALSE), m_hab(0), m_hmq(0), m_server(nullptr), m_thread(nullptr), m_hwndHook(0),
-      m_timer(0), m_clipboardActive(FALSE), m_hdcMem(0), m_hpsMem(0), m_hbmMem(0), m_bminfo(), m_scrinfo(),
-      m_bytesPerRow(0), m_hptrCurrent(0), m_hptrDefault(0), m_displayChanged(FALSE), m_updateRequested(FALSE),
-      m_pollCycle(0), m_activeWindow(0), m_drawRectMsg(0), m_mouseMsg(0), m_pointerShapeChanged(FALSE),
-      m_scanLine(nullptr), m_scanLineSize(0), m_shapeHandle(0), m_shapeRead(FALSE) {}
+    : m_clipboardSeen(FALSE),
+      m_hab(0),
+      m_hmq(0),
+      m_server(nullptr),
+      m_thread(nullptr),
+      m_hwndHook(0),
+      m_timer(0),
+      m_clipboardActive(FALSE),
+      m_hdcMem(0),
+      m_hpsMem(0),
+      m_hbmMem(0),
+      m_bminfo(),
+      m_scrinfo(),
+      m_bytesPerRow(0),
+      m_hptrCurrent(0),
+      m_hptrDefault(0),
+      m_displayChanged(FALSE),
+      m_updateRequested(FALSE),
+      m_pollCycle(0),
+      m_activeWindow(0),
+      m_drawRectMsg(0),
+      m_mouseMsg(0),
+      m_pointerShapeChanged(FALSE),
+      m_scanLine(nullptr),
+      m_scanLineSize(0),
+      m_shapeHandle(0),
+      m_shapeRead(FALSE) {}
 
 orvDesktop::~orvDesktop() {
   orvlog.Print(9, "orvdesktop : killing screen server\n");
@@ -342,8 +368,8 @@ BOOL orvDesktop::CreateHookWindow() {
     orvlog.Print(0, "orvdesktop : failed to register window class\n");
     return FALSE;
   }
-  const HWND hook = WinCreateWindow(HWND_DESKTOP, kHookClass, "TALIN", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 0,
-                                    nullptr, nullptr);
+  const HWND hook =
+      WinCreateWindow(HWND_DESKTOP, kHookClass, "TALIN", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 0, nullptr, nullptr);
   if (!hook) {
     orvlog.Print(0, "orvdesktop : failed to create hook window\n");
     return FALSE;
@@ -607,7 +633,8 @@ MRESULT EXPENTRY orvDesktop::HookWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MP
       return 0;
     case WM_SYSVALUECHANGED:
       // A new screen mode: the next pass starts capture again at the new size and format.
-      if (desktop && LONGFROMMP(mp1) <= SV_CYSCREEN && LONGFROMMP(mp2) >= SV_CXSCREEN) desktop->m_displayChanged = TRUE;
+      if (desktop && LONGFROMMP(mp1) <= SV_CYSCREEN && LONGFROMMP(mp2) >= SV_CXSCREEN)
+        desktop->m_displayChanged = TRUE;
       return 0;
     case WM_TIMER:
       // The pass that follows looks at the pointer again; the second look happens once.

@@ -20,12 +20,11 @@ struct HookEntries {
   PFNZQKEYBEVENT keybEvent;
 };
 
-const char *const kExportNames[7] = {"ZQ_SetHooksProps", "ZQ_InputHook", "ZQ_SendMsgHook", "ZQ_SetHMQ",
+const char *const kExportNames[7] = {"ZQ_SetHooksProps", "ZQ_InputHook",   "ZQ_SendMsgHook", "ZQ_SetHMQ",
                                      "ZQ_UnSetHMQ",      "ZQ_mouse_event", "ZQ_keyb_event"};
 
 const char *const kBlankerSems[5] = {"\\SEM32\\BLACKOUT\\SUSPEND", "\\SEM32\\BLACKOUT\\WAIT",
-                                     "\\SEM32\\BLACKOUT\\OFF", "\\SEM32\\SSAVER\\DPMS",
-                                     "\\SEM32\\BLANKER\\DPMS"};
+                                     "\\SEM32\\BLACKOUT\\OFF", "\\SEM32\\SSAVER\\DPMS", "\\SEM32\\BLANKER\\DPMS"};
 
 std::atomic<HMODULE> g_module{0};
 HookEntries g_entries = {};

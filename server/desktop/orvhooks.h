@@ -10,8 +10,8 @@
 #define ORV_HOOK_LIBRARY "TALINHK"
 
 // The seven entry points, in binding order.
-typedef VOID(APIENTRY *PFNZQSETHOOKSPROPS)(ULONG drawRectMsg, ULONG mouseMsg, ULONG deferredMsg,
-                                          ULONG useTimer, ULONG useDeferred);
+typedef VOID(APIENTRY *PFNZQSETHOOKSPROPS)(ULONG drawRectMsg, ULONG mouseMsg, ULONG deferredMsg, ULONG useTimer,
+                                           ULONG useDeferred);
 typedef VOID(APIENTRY *PFNZQSETHMQ)(HMQ hmq);
 typedef VOID(APIENTRY *PFNZQUNSETHMQ)(VOID);
 typedef VOID(APIENTRY *PFNZQMOUSEEVENT)(HAB hab, ULONG flags, LONG x, LONG y);

@@ -16,16 +16,20 @@ struct KeyMapEntry {
 };
 
 const KeyMapEntry kKeyMap[] = {
-    {0xFF08, VK_BACKSPACE, 0}, {0xFF09, VK_TAB, 0},      {0xFF0B, VK_CLEAR, 0},    {0xFF0D, VK_ENTER, 0},
-    {0xFF13, VK_PAUSE, 0},     {0xFF1B, VK_ESC, 0},      {0xFFFF, VK_DELETE, 1},   {0xFF21, 0, 0},
-    {0xFF2E, 0, 0},            {0xFF50, VK_HOME, 1},     {0xFF51, VK_LEFT, 1},     {0xFF52, VK_UP, 1},
-    {0xFF53, VK_RIGHT, 1},     {0xFF54, VK_DOWN, 1},     {0xFF55, VK_PAGEUP, 1},   {0xFF56, VK_PAGEDOWN, 1},
-    {0xFF57, VK_END, 1},       {0xFF63, VK_INSERT, 1},   {0xFF80, VK_SPACE, 0},    {0xFF89, VK_TAB, 0},
-    {0xFF8D, VK_ENTER, 1},     {0xFF91, VK_F1, 0},       {0xFF92, VK_F2, 0},       {0xFF93, VK_F3, 0},
-    {0xFF94, VK_F4, 0},        {0xFF95, VK_HOME, 0},     {0xFF96, VK_LEFT, 0},     {0xFF97, VK_UP, 0},
-    {0xFF98, VK_RIGHT, 0},     {0xFF99, VK_DOWN, 0},     {0xFF9C, VK_END, 0},      {0xFF9A, VK_PAGEUP, 0},
-    {0xFF9B, VK_PAGEDOWN, 0},  {0xFF9E, VK_INSERT, 0},   {0xFF9F, VK_DELETE, 0},   {0xFFE1, VK_SHIFT, 0},
-    {0xFFE2, VK_SHIFT, 0},     {0xFFE3, VK_CTRL, 0},     {0xFFE4, VK_CTRL, 1},     {0xFFE9, VK_ALT, 0},
+    {0xFF08, VK_BACKSPACE, 0}, {0xFF09, VK_TAB, 0},    {0xFF0B, VK_CLEAR, 0},
+    {0xFF0D, VK_ENTER, 0},     {0xFF13, VK_PAUSE, 0},  {0xFF1B, VK_ESC, 0},
+    {0xFFFF, VK_DELETE, 1},    {0xFF21, 0, 0},         {0xFF2E, 0, 0},
+    {0xFF50, VK_HOME, 1},      {0xFF51, VK_LEFT, 1},   {0xFF52, VK_UP, 1},
+    {0xFF53, VK_RIGHT, 1},     {0xFF54, VK_DOWN, 1},   {0xFF55, VK_PAGEUP, 1},
+    {0xFF56, VK_PAGEDOWN, 1},  {0xFF57, VK_END, 1},    {0xFF63, VK_INSERT, 1},
+    {0xFF80, VK_SPACE, 0},     {0xFF89, VK_TAB, 0},    {0xFF8D, VK_ENTER, 1},
+    {0xFF91, VK_F1, 0},        {0xFF92, VK_F2, 0},     {0xFF93, VK_F3, 0},
+    {0xFF94, VK_F4, 0},        {0xFF95, VK_HOME, 0},   {0xFF96, VK_LEFT, 0},
+    {0xFF97, VK_UP, 0},        {0xFF98, VK_RIGHT, 0},  {0xFF99, VK_DOWN, 0},
+    {0xFF9C, VK_END, 0},       {0xFF9A, VK_PAGEUP, 0}, {0xFF9B, VK_PAGEDOWN, 0},
+    {0xFF9E, VK_INSERT, 0},    {0xFF9F, VK_DELETE, 0}, {0xFFE1, VK_SHIFT, 0},
+    {0xFFE2, VK_SHIFT, 0},     {0xFFE3, VK_CTRL, 0},   {0xFFE4, VK_CTRL, 1},
+    {0xFFE9, VK_ALT, 0},
 };
 
 // Shared by every client; each value is written whole.

@@ -94,8 +94,9 @@ void orvDesktop::RenderPointer(uint8_t *, unsigned) {
     // Another handle with the same image (a viewer on this screen that shows the shape it was sent, say)
     // is no new shape.
     const bool same = m_shapeRead && shape.width == m_pointer.width && shape.height == m_pointer.height &&
-                      shape.hotX == m_pointer.hotX && shape.hotY == m_pointer.hotY && shape.pixels == m_pointer.pixels &&
-                      shape.mask == m_pointer.mask && shape.invert == m_pointer.invert;
+                      shape.hotX == m_pointer.hotX && shape.hotY == m_pointer.hotY &&
+                      shape.pixels == m_pointer.pixels && shape.mask == m_pointer.mask &&
+                      shape.invert == m_pointer.invert;
     if (same) {
       shape.serial = m_pointer.serial;
     } else {
@@ -168,8 +169,8 @@ void orvDesktop::SetClipboardText(const char *text) {
   WinEmptyClipbrd(m_hab);
   PVOID shared = nullptr;
   if (n + 2 <= DOS_MAX_ALLOC &&
-      DosAllocSharedMem(&shared, nullptr, (ULONG)(n + 2), PAG_READ | PAG_WRITE | PAG_COMMIT | OBJ_TILE | OBJ_GIVEABLE) ==
-          NO_ERROR) {
+      DosAllocSharedMem(&shared, nullptr, (ULONG)(n + 2),
+                        PAG_READ | PAG_WRITE | PAG_COMMIT | OBJ_TILE | OBJ_GIVEABLE) == NO_ERROR) {
     memcpy(shared, converted, n + 1);
     // The clipboard owns the memory once it took it; a refusal leaves it with us.
     if (!WinSetClipbrdData(m_hab, (uintptr_t)shared, CF_TEXT, CFI_POINTER)) DosFreeMem(shared);

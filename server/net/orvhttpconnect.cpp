@@ -31,9 +31,7 @@ const char kNotFound[] =
     "<HEAD><TITLE>File Not Found</TITLE></HEAD>\n"
     "<BODY><H1>The requested file could not be found</H1></BODY>\n";
 
-BOOL SendText(OrvSocket *socket, const char *text) {
-  return socket->SendAll(text, static_cast<int>(strlen(text)));
-}
+BOOL SendText(OrvSocket *socket, const char *text) { return socket->SendAll(text, static_cast<int>(strlen(text))); }
 
 }  // namespace
 
@@ -163,14 +161,14 @@ BOOL orvHTTPConnectThread::ServeRequest(OrvSocket *socket) {
 
   if (server->WebSocketsEnabled()) {
     switch (orvws::ParseHandshake(head.data(), head.size(), nullptr)) {
-    case orvws::Upgrade::kValid:
-      return Upgrade(socket, head.data(), head.size());
-    case orvws::Upgrade::kMalformed:
-      orvlog.Print(1, "orvhttpconnect : malformed WebSocket handshake\n");
-      SendText(socket, orvws::kBadRequest);
-      return FALSE;
-    case orvws::Upgrade::kNone:
-      break;
+      case orvws::Upgrade::kValid:
+        return Upgrade(socket, head.data(), head.size());
+      case orvws::Upgrade::kMalformed:
+        orvlog.Print(1, "orvhttpconnect : malformed WebSocket handshake\n");
+        SendText(socket, orvws::kBadRequest);
+        return FALSE;
+      case orvws::Upgrade::kNone:
+        break;
     }
   }
   if (parsed != 1) return FALSE;

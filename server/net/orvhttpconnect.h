@@ -41,7 +41,7 @@ public:
 protected:
   virtual ~orvHTTPConnectThread();  // reclaimed by join
 
-  orvNetHost *server;   // not owned
+  orvNetHost *server;  // not owned
   OrvSocket *sock;     // not owned
 
 private:
@@ -54,8 +54,8 @@ private:
 
   std::chrono::steady_clock::time_point deadline;
   ULONG currentTimeout;
-  std::mutex servingLock;          // guards serving against Stop
-  OrvSocket *serving = nullptr;    // the connection being served, or none
+  std::mutex servingLock;        // guards serving against Stop
+  OrvSocket *serving = nullptr;  // the connection being served, or none
 };
 
 class orvHTTPConnect {

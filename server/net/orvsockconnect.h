@@ -23,8 +23,8 @@ protected:
   void *run_undetached(void *arg) override;
 
 private:
-  OrvSocket *sock;      // not owned
-  orvNetHost *server;    // not owned
+  OrvSocket *sock;     // not owned
+  orvNetHost *server;  // not owned
 };
 
 class orvSockConnect {

@@ -23,16 +23,16 @@ int SocketError() {
 // reports them for a peer that gave up before it was taken, and must simply be asked again.
 bool TransientAcceptError(int e) {
   switch (e) {
-  case SOCEINTR:
-  case SOCECONNABORTED:
-  case SOCECONNRESET:
-  case SOCENETDOWN:
-  case SOCENETUNREACH:
-  case SOCEHOSTDOWN:
-  case SOCEHOSTUNREACH:
-    return true;
-  default:
-    return false;
+    case SOCEINTR:
+    case SOCECONNABORTED:
+    case SOCECONNRESET:
+    case SOCENETDOWN:
+    case SOCENETUNREACH:
+    case SOCEHOSTDOWN:
+    case SOCEHOSTUNREACH:
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -43,7 +43,8 @@ unsigned QueryScreenPalette(uint32_t colours[256]) {
   return count;
 }
 
-template <class OUT> void InitColourMap(uint8_t **table, const PixelFormat *in, const PixelFormat *out) {
+template <class OUT>
+void InitColourMap(uint8_t **table, const PixelFormat *in, const PixelFormat *out) {
   orvlog.Print(10, "colourmaptable : InitColourMapSingleTable called\n");
   FreeTranslateTable(table);
   // The palette has 256 entries, so only an 8-bit input can index it.

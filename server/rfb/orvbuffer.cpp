@@ -10,7 +10,11 @@
 #include "orvlog.h"
 
 orvBuffer::orvBuffer()
-    : m_mainbuff(nullptr), m_freemainbuff(false), m_bytesPerRow(0), m_backbuff(nullptr), m_backbuffsize(0),
+    : m_mainbuff(nullptr),
+      m_freemainbuff(false),
+      m_bytesPerRow(0),
+      m_backbuff(nullptr),
+      m_backbuffsize(0),
       m_screen(nullptr) {
   memset(&m_scrinfo, 0, sizeof(m_scrinfo));
 }
@@ -58,7 +62,9 @@ bool orvBuffer::PrepareBuffers() {
   return true;
 }
 
-rfb::Rect orvBuffer::ScreenRect() { return rfb::Rect(0, 0, m_scrinfo.framebufferWidth, m_scrinfo.framebufferHeight); }
+rfb::Rect orvBuffer::ScreenRect() {
+  return rfb::Rect(0, 0, m_scrinfo.framebufferWidth, m_scrinfo.framebufferHeight);
+}
 
 PixelFormat orvBuffer::LocalFormat() { return m_scrinfo.format; }
 

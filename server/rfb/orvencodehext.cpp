@@ -13,7 +13,8 @@ using namespace rfbwire;
 
 // Colours of a tile in raster order: the first two distinct values, whether there are more, and which of
 // the two is more frequent (ties go to the second).
-template <class PIXEL> void ExamineColours(const PIXEL *p, int n, bool &solid, bool &mono, PIXEL &bg, PIXEL &fg) {
+template <class PIXEL>
+void ExamineColours(const PIXEL *p, int n, bool &solid, bool &mono, PIXEL &bg, PIXEL &fg) {
   PIXEL c1 = p[0], c2 = 0;
   int n1 = 0, n2 = 0;
   solid = mono = true;
@@ -42,7 +43,8 @@ template <class PIXEL> void ExamineColours(const PIXEL *p, int n, bool &solid, b
 
 // Writes the count byte and the sub-rectangles of every pixel that differs from bg at out; the list may be
 // at most limit bytes long. Returns its length, or 0 when it would be longer.
-template <class PIXEL> long TileSubrects(PIXEL *data, int w, int h, PIXEL bg, bool mono, uint8_t *out, long limit) {
+template <class PIXEL>
+long TileSubrects(PIXEL *data, int w, int h, PIXEL bg, bool mono, uint8_t *out, long limit) {
   const long perSubrect = mono ? 2 : (long)sizeof(PIXEL) + 2;
   long length = 1;
   int count = 0;
@@ -87,10 +89,17 @@ unsigned orvEncodeHexT::EncodeRect(const uint8_t *source, uint8_t *dest, const r
   orvWriteRectHeader(dest, rect.left, rect.top, rect.width(), rect.height(), orvEncodingHextile);
   unsigned n = 0;
   switch (m_transformat.bitsPerPixel) {
-  case 8: n = EncodeTiles8(source, dest + 12, rect.left, rect.top, rect.width(), rect.height()); break;
-  case 16: n = EncodeTiles16(source, dest + 12, rect.left, rect.top, rect.width(), rect.height()); break;
-  case 32: n = EncodeTiles32(source, dest + 12, rect.left, rect.top, rect.width(), rect.height()); break;
-  default: return 0;
+    case 8:
+      n = EncodeTiles8(source, dest + 12, rect.left, rect.top, rect.width(), rect.height());
+      break;
+    case 16:
+      n = EncodeTiles16(source, dest + 12, rect.left, rect.top, rect.width(), rect.height());
+      break;
+    case 32:
+      n = EncodeTiles32(source, dest + 12, rect.left, rect.top, rect.width(), rect.height());
+      break;
+    default:
+      return 0;
   }
   return 12 + n;
 }

@@ -19,9 +19,16 @@
 #include "streams.h"
 
 orvEncodeMgr::orvEncodeMgr()
-    : m_clientbuff(nullptr), m_clientbuffsize(0), m_clientbackbuff(nullptr), m_clientbackbuffsize(0),
-      m_clientformatset(false), m_encoder(nullptr), m_zrleencoder(nullptr), m_buffer(nullptr),
-      m_tightquality(orvEncodeTight::kNoJpeg), m_tightcompression(-1) {
+    : m_clientbuff(nullptr),
+      m_clientbuffsize(0),
+      m_clientbackbuff(nullptr),
+      m_clientbackbuffsize(0),
+      m_clientformatset(false),
+      m_encoder(nullptr),
+      m_zrleencoder(nullptr),
+      m_buffer(nullptr),
+      m_tightquality(orvEncodeTight::kNoJpeg),
+      m_tightcompression(-1) {
   memset(&m_clientformat, 0, sizeof(m_clientformat));
   memset(&m_scrinfo, 0, sizeof(m_scrinfo));
 }
@@ -93,27 +100,27 @@ bool orvEncodeMgr::PrepareClientBuffers() {
 orvEncoder *orvEncodeMgr::CreateEncoder(int encoding) {
   try {
     switch (encoding) {
-    case orvEncodingRaw:
-      orvlog.Print(9, "orvEncodeMgr : raw encoder requested\n");
-      return new orvEncoder;
-    case orvEncodingRRE:
-      orvlog.Print(9, "orvEncodeMgr : RRE encoder requested\n");
-      return new orvEncodeRRE;
-    case orvEncodingCoRRE:
-      orvlog.Print(9, "orvEncodeMgr : CoRRE encoder requested\n");
-      return new orvEncodeCoRRE;
-    case orvEncodingHextile:
-      orvlog.Print(9, "orvEncodeMgr : Hextile encoder requested\n");
-      return new orvEncodeHexT;
-    case orvEncodingTight: {
-      orvlog.Print(9, "orvEncodeMgr : Tight encoder requested\n");
-      orvEncodeTight *tight = new orvEncodeTight;
-      tight->SetOptions(m_tightquality, m_tightcompression);
-      return tight;
-    }
-    default:
-      orvlog.Print(0, "orvEncodeMgr : unknown encoder requested\n");
-      return nullptr;
+      case orvEncodingRaw:
+        orvlog.Print(9, "orvEncodeMgr : raw encoder requested\n");
+        return new orvEncoder;
+      case orvEncodingRRE:
+        orvlog.Print(9, "orvEncodeMgr : RRE encoder requested\n");
+        return new orvEncodeRRE;
+      case orvEncodingCoRRE:
+        orvlog.Print(9, "orvEncodeMgr : CoRRE encoder requested\n");
+        return new orvEncodeCoRRE;
+      case orvEncodingHextile:
+        orvlog.Print(9, "orvEncodeMgr : Hextile encoder requested\n");
+        return new orvEncodeHexT;
+      case orvEncodingTight: {
+        orvlog.Print(9, "orvEncodeMgr : Tight encoder requested\n");
+        orvEncodeTight *tight = new orvEncodeTight;
+        tight->SetOptions(m_tightquality, m_tightcompression);
+        return tight;
+      }
+      default:
+        orvlog.Print(0, "orvEncodeMgr : unknown encoder requested\n");
+        return nullptr;
     }
   } catch (const std::bad_alloc &) {
     return nullptr;
@@ -137,15 +144,15 @@ orvEncoder *orvEncodeMgr::ZRLEEncoder() {
 
 bool orvEncodeMgr::Supported(int encoding) {
   switch (encoding) {
-  case orvEncodingRaw:
-  case orvEncodingRRE:
-  case orvEncodingCoRRE:
-  case orvEncodingHextile:
-  case orvEncodingTight:
-  case orvEncodingZRLE:
-    return true;
-  default:
-    return false;
+    case orvEncodingRaw:
+    case orvEncodingRRE:
+    case orvEncodingCoRRE:
+    case orvEncodingHextile:
+    case orvEncodingTight:
+    case orvEncodingZRLE:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -196,14 +203,13 @@ unsigned orvEncodeMgr::EncodeRect(const rfb::Rect &rect) {
   }
   // The rectangle indexes the client back buffer: it must lie inside the screen that buffer holds.
   const rfb::Rect screen(0, 0, m_scrinfo.framebufferWidth, m_scrinfo.framebufferHeight);
-  const uint64_t need = (uint64_t)m_scrinfo.framebufferWidth * m_scrinfo.framebufferHeight *
-                        (m_scrinfo.format.bitsPerPixel / 8);
+  const uint64_t need =
+      (uint64_t)m_scrinfo.framebufferWidth * m_scrinfo.framebufferHeight * (m_scrinfo.format.bitsPerPixel / 8);
   if (!m_encoder || !m_encoder->CanTranslate()) {
     orvlog.Print(0, "orvEncodeMgr : no usable pixel format in EncodeRect\n");
     return 0;
   }
-  if (!m_clientbuff || !rect.enclosed_by(screen) || rect.left < 0 || rect.top < 0 ||
-      need > m_clientbackbuffsize) {
+  if (!m_clientbuff || !rect.enclosed_by(screen) || rect.left < 0 || rect.top < 0 || need > m_clientbackbuffsize) {
     orvlog.Print(8, "orvEncodeMgr : rectangle outside the framebuffer in EncodeRect\n");
     return 0;
   }

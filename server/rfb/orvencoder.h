@@ -64,14 +64,14 @@ public:
   orvEncoder &operator=(const orvEncoder &) = delete;
 
 protected:
-  TranslateFn m_transfunc;    // chosen by SetTranslateFunction
-  uint8_t *m_transtable;      // lookup tables, or null
-  uint8_t *m_localpalette;    // palette block of 4-byte entries, or null
-  unsigned m_paletteEntries;  // entries in the palette block
-  PixelFormat m_localformat;  // format of the framebuffer copy
-  PixelFormat m_remoteformat; // format the client asked for
-  PixelFormat m_transformat;  // format produced: the remote format or BGR233
-  int m_bytesPerRow;          // local bytes per framebuffer row
+  TranslateFn m_transfunc;     // chosen by SetTranslateFunction
+  uint8_t *m_transtable;       // lookup tables, or null
+  uint8_t *m_localpalette;     // palette block of 4-byte entries, or null
+  unsigned m_paletteEntries;   // entries in the palette block
+  PixelFormat m_localformat;   // format of the framebuffer copy
+  PixelFormat m_remoteformat;  // format the client asked for
+  PixelFormat m_transformat;   // format produced: the remote format or BGR233
+  int m_bytesPerRow;           // local bytes per framebuffer row
 };
 
 #endif

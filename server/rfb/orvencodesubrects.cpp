@@ -16,10 +16,14 @@ namespace {
 using rfbwire::Put16;
 using rfbwire::Put32;
 
-template <class PIXEL> PIXEL Background(const PIXEL *data, int w, int h) { return data[0]; }
+template <class PIXEL>
+PIXEL Background(const PIXEL *data, int w, int h) {
+  return data[0];
+}
 
 // 8-bit pixels: the most frequent value; of equal counts, the one that reached the count first.
-template <> uint8_t Background<uint8_t>(const uint8_t *data, int w, int h) {
+template <>
+uint8_t Background<uint8_t>(const uint8_t *data, int w, int h) {
   unsigned counts[256];
   memset(counts, 0, sizeof(counts));
   long n = (long)w * h;
@@ -114,13 +118,17 @@ unsigned orvEncodeSubrectRect(orvEncoder &encoder, orvSubrectPixelBuffer &buffer
   uint32_t count = 0;
   long length = -1;
   switch (bitsPerPixel) {
-  case 8: length = FindSubrects<uint8_t>(buffer.data, w, h, dest + 16, rawLimit, listLimit, coordBytes, count); break;
-  case 16:
-    length = FindSubrects<uint16_t>((uint16_t *)buffer.data, w, h, dest + 16, rawLimit, listLimit, coordBytes, count);
-    break;
-  case 32:
-    length = FindSubrects<uint32_t>((uint32_t *)buffer.data, w, h, dest + 16, rawLimit, listLimit, coordBytes, count);
-    break;
+    case 8:
+      length = FindSubrects<uint8_t>(buffer.data, w, h, dest + 16, rawLimit, listLimit, coordBytes, count);
+      break;
+    case 16:
+      length =
+          FindSubrects<uint16_t>((uint16_t *)buffer.data, w, h, dest + 16, rawLimit, listLimit, coordBytes, count);
+      break;
+    case 32:
+      length =
+          FindSubrects<uint32_t>((uint32_t *)buffer.data, w, h, dest + 16, rawLimit, listLimit, coordBytes, count);
+      break;
   }
   if (length < 0) return encoder.orvEncoder::EncodeRect(source, dest, rect);
   Put32(dest + 12, count);

@@ -53,7 +53,8 @@ inline uint8_t PaletteLookup(const orvEncodeZRLE::TilePalette &pal, uint32_t c) 
   return pal.index[s];
 }
 
-template <class PIXEL, int B, int OFFSET> inline void PutPixel(stream::OutStream &os, PIXEL p) {
+template <class PIXEL, int B, int OFFSET>
+inline void PutPixel(stream::OutStream &os, PIXEL p) {
   os.Reserve(B);
   memcpy(os.WritePos(), reinterpret_cast<const uint8_t *>(&p) + OFFSET, B);
   os.Advance(B);
@@ -71,7 +72,11 @@ inline void PutRunLength(stream::OutStream &os, int length) {
 }  // namespace
 
 orvEncodeZRLE::orvEncodeZRLE()
-    : m_tileBuffer(NewTileBuffer()), m_palette(NewPalette()), m_memStream(1024), m_zlibStream(0, 0), m_bufferBound(0) {}
+    : m_tileBuffer(NewTileBuffer()),
+      m_palette(NewPalette()),
+      m_memStream(1024),
+      m_zlibStream(0, 0),
+      m_bufferBound(0) {}
 
 orvEncodeZRLE::~orvEncodeZRLE() {}
 
@@ -85,7 +90,8 @@ orvEncodeZRLE::PixelVariant orvEncodeZRLE::ChooseVariant() const {
   const PixelFormat &f = m_transformat;
   if (f.bitsPerPixel == 8) return pixel8;
   if (f.bitsPerPixel == 16) return pixel16;
-  bool fitsLow = ((uint64_t)f.redMax << f.redShift) <= 0xFFFFFF && ((uint64_t)f.greenMax << f.greenShift) <= 0xFFFFFF &&
+  bool fitsLow = ((uint64_t)f.redMax << f.redShift) <= 0xFFFFFF &&
+                 ((uint64_t)f.greenMax << f.greenShift) <= 0xFFFFFF &&
                  ((uint64_t)f.blueMax << f.blueShift) <= 0xFFFFFF;
   bool fitsHigh = f.redShift >= 8 && f.greenShift >= 8 && f.blueShift >= 8;
   bool big = f.bigEndian != 0;
@@ -101,11 +107,21 @@ unsigned orvEncodeZRLE::EncodeRect(const uint8_t *source, uint8_t *dest, const r
     m_memStream.Rewind();
     const int x = rect.left, y = rect.top, w = rect.width(), h = rect.height();
     switch (ChooseVariant()) {
-    case pixel8: CompressTiles<uint8_t, 1, 0>(source, x, y, w, h); break;
-    case pixel16: CompressTiles<uint16_t, 2, 0>(source, x, y, w, h); break;
-    case pixel24First: CompressTiles<uint32_t, 3, 0>(source, x, y, w, h); break;
-    case pixel24Last: CompressTiles<uint32_t, 3, 1>(source, x, y, w, h); break;
-    case pixel32: CompressTiles<uint32_t, 4, 0>(source, x, y, w, h); break;
+      case pixel8:
+        CompressTiles<uint8_t, 1, 0>(source, x, y, w, h);
+        break;
+      case pixel16:
+        CompressTiles<uint16_t, 2, 0>(source, x, y, w, h);
+        break;
+      case pixel24First:
+        CompressTiles<uint32_t, 3, 0>(source, x, y, w, h);
+        break;
+      case pixel24Last:
+        CompressTiles<uint32_t, 3, 1>(source, x, y, w, h);
+        break;
+      case pixel32:
+        CompressTiles<uint32_t, 4, 0>(source, x, y, w, h);
+        break;
     }
     size_t count = m_memStream.ByteCount();
     if (m_bufferBound != 0 && count > (size_t)m_bufferBound - 16) {
@@ -138,7 +154,8 @@ void orvEncodeZRLE::CompressTiles(const uint8_t *source, int x, int y, int w, in
   m_zlibStream.Flush();
 }
 
-template <class PIXEL, int B, int OFFSET> void orvEncodeZRLE::WriteTile(PIXEL *p, int tw, int th) {
+template <class PIXEL, int B, int OFFSET>
+void orvEncodeZRLE::WriteTile(PIXEL *p, int tw, int th) {
   stream::OutStream &os = m_zlibStream;
   TilePalette &pal = *m_palette;
   const int n = tw * th;

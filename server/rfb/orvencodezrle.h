@@ -31,12 +31,14 @@ public:
 private:
   enum PixelVariant { pixel8, pixel16, pixel24First, pixel24Last, pixel32 };
   PixelVariant ChooseVariant() const;
-  template <class PIXEL, int B, int OFFSET> void CompressTiles(const uint8_t *source, int x, int y, int w, int h);
-  template <class PIXEL, int B, int OFFSET> void WriteTile(PIXEL *pixels, int w, int h);
+  template <class PIXEL, int B, int OFFSET>
+  void CompressTiles(const uint8_t *source, int x, int y, int w, int h);
+  template <class PIXEL, int B, int OFFSET>
+  void WriteTile(PIXEL *pixels, int w, int h);
 
   // Declared in this order so that the zlib stream, which flushes into the memory stream, goes first.
   std::unique_ptr<uint32_t[]> m_tileBuffer;  // 64 x 64 pixels of up to 4 bytes plus one for the end marker
-  std::unique_ptr<TilePalette> m_palette;     // working storage of one WriteTile call, kept off the stack
+  std::unique_ptr<TilePalette> m_palette;    // working storage of one WriteTile call, kept off the stack
   stream::MemOutStream m_memStream;
   stream::ZlibOutStream m_zlibStream;
   unsigned m_bufferBound;  // last figure handed out by OutputBufferSize, 0 before

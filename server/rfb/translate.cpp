@@ -11,26 +11,34 @@ using namespace translate_detail;
 namespace {
 
 // Unaligned-safe unit access; compiles to plain loads and stores.
-template <class T> inline T Load(const uint8_t *p) {
+template <class T>
+inline T Load(const uint8_t *p) {
   T v;
   memcpy(&v, p, sizeof(T));
   return v;
 }
-template <class T> inline void Store(uint8_t *p, T v) { memcpy(p, &v, sizeof(T)); }
+template <class T>
+inline void Store(uint8_t *p, T v) {
+  memcpy(p, &v, sizeof(T));
+}
 
 // Packs four output units into one word in memory order (little-endian hosts).
-template <class OUT> struct Pack4;
-template <> struct Pack4<uint8_t> {
+template <class OUT>
+struct Pack4;
+template <>
+struct Pack4<uint8_t> {
   static void Put(uint8_t *d, uint32_t a, uint32_t b, uint32_t c, uint32_t e) {
     Store<uint32_t>(d, a | (b << 8) | (c << 16) | (e << 24));
   }
 };
-template <> struct Pack4<uint16_t> {
+template <>
+struct Pack4<uint16_t> {
   static void Put(uint8_t *d, uint64_t a, uint64_t b, uint64_t c, uint64_t e) {
     Store<uint64_t>(d, a | (b << 16) | (c << 32) | (e << 48));
   }
 };
-template <> struct Pack4<uint32_t> {
+template <>
+struct Pack4<uint32_t> {
   static void Put(uint8_t *d, uint64_t a, uint64_t b, uint64_t c, uint64_t e) {
     Store<uint64_t>(d, a | (b << 32));
     Store<uint64_t>(d + 8, c | (e << 32));
@@ -39,7 +47,7 @@ template <> struct Pack4<uint32_t> {
 
 template <class IN, class OUT>
 void PortableTable(const void *table, const PixelFormat *, const PixelFormat *, const uint8_t *ip, uint8_t *op,
-                  int bytesBetweenInputRows, int width, int height) {
+                   int bytesBetweenInputRows, int width, int height) {
   const OUT *t = static_cast<const OUT *>(table);
   for (int y = 0; y < height; y++) {
     const uint8_t *s = ip;
@@ -78,7 +86,10 @@ void PortableTable(const void *table, const PixelFormat *, const PixelFormat *, 
   }
 }
 
-template <class T> constexpr int IndexOf() { return sizeof(T) == 1 ? 0 : sizeof(T) == 2 ? 1 : 2; }
+template <class T>
+constexpr int IndexOf() {
+  return sizeof(T) == 1 ? 0 : sizeof(T) == 2 ? 1 : 2;
+}
 
 // The members of both families: large rectangles go to the fastest routine this CPU has for [IN][OUT]
 // (RoutineFor names the family), chosen once per member; small ones, and CPUs without a faster routine,
@@ -99,8 +110,8 @@ void Dispatched(const void *table, const PixelFormat *in, const PixelFormat *out
 // One row loop for both the general case and, with constant shifts, the screen's usual 8-8-8 layout
 // (red 16, green 8, blue 0): the compiler then needs no variable shifts.
 template <class IN, class OUT, bool Fixed888>
-inline void ComponentRows(const OUT *red, const OUT *green, const OUT *blue, const PixelFormat *in, const uint8_t *ip,
-                          uint8_t *op, int bytesBetweenInputRows, int width, int height) {
+inline void ComponentRows(const OUT *red, const OUT *green, const OUT *blue, const PixelFormat *in,
+                          const uint8_t *ip, uint8_t *op, int bytesBetweenInputRows, int width, int height) {
   const unsigned rs = Fixed888 ? 16 : in->redShift, gs = Fixed888 ? 8 : in->greenShift,
                  bs = Fixed888 ? 0 : in->blueShift;
   const uint32_t rm = Fixed888 ? 255 : in->redMax, gm = Fixed888 ? 255 : in->greenMax,
@@ -114,8 +125,8 @@ inline void ComponentRows(const OUT *red, const OUT *green, const OUT *blue, con
     int x = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     for (; x + 4 <= width; x += 4) {
-      Pack4<OUT>::Put(d, convert(Load<IN>(s)), convert(Load<IN>(s + sizeof(IN))), convert(Load<IN>(s + 2 * sizeof(IN))),
-                      convert(Load<IN>(s + 3 * sizeof(IN))));
+      Pack4<OUT>::Put(d, convert(Load<IN>(s)), convert(Load<IN>(s + sizeof(IN))),
+                      convert(Load<IN>(s + 2 * sizeof(IN))), convert(Load<IN>(s + 3 * sizeof(IN))));
       s += 4 * sizeof(IN);
       d += 4 * sizeof(OUT);
     }
@@ -132,7 +143,7 @@ inline void ComponentRows(const OUT *red, const OUT *green, const OUT *blue, con
 
 template <class IN, class OUT>
 void PortableComponents(const void *table, const PixelFormat *in, const PixelFormat *, const uint8_t *ip,
-                       uint8_t *op, int bytesBetweenInputRows, int width, int height) {
+                        uint8_t *op, int bytesBetweenInputRows, int width, int height) {
   const OUT *red = static_cast<const OUT *>(table);
   const OUT *green = red + in->redMax + 1;
   const OUT *blue = green + in->greenMax + 1;
@@ -148,7 +159,8 @@ constexpr TranslateFn TransByTable = Dispatched<IN, OUT, PortableTable<IN, OUT>,
 template <class IN, class OUT>
 constexpr TranslateFn TransByComponents = Dispatched<IN, OUT, PortableComponents<IN, OUT>, ComponentRoutineFor>;
 
-template <class OUT> void BuildTrueColour(uint8_t **table, const PixelFormat *in, const PixelFormat *out) {
+template <class OUT>
+void BuildTrueColour(uint8_t **table, const PixelFormat *in, const PixelFormat *out) {
   FreeTranslateTable(table);
   // A single table is indexed by the whole input pixel: only 8- and 16-bit input are sensible.
   if (in->bitsPerPixel != 8 && in->bitsPerPixel != 16) return;
@@ -172,7 +184,8 @@ OUT *BuildOneComponent(OUT *t, uint32_t inMax, uint32_t outMax, unsigned outShif
   return t + inMax + 1;
 }
 
-template <class OUT> void BuildComponents(uint8_t **table, const PixelFormat *in, const PixelFormat *out) {
+template <class OUT>
+void BuildComponents(uint8_t **table, const PixelFormat *in, const PixelFormat *out) {
   FreeTranslateTable(table);
   const size_t entries = (size_t)in->redMax + 1 + in->greenMax + 1 + in->blueMax + 1;
   OUT *t = static_cast<OUT *>(malloc(entries * sizeof(OUT)));
@@ -207,7 +220,8 @@ const TranslateFn TranslateByTable[3][3] = {
 };
 
 const TranslateFn TranslateByComponents[3][3] = {
-    {TransByComponents<uint8_t, uint8_t>, TransByComponents<uint8_t, uint16_t>, TransByComponents<uint8_t, uint32_t>},
+    {TransByComponents<uint8_t, uint8_t>, TransByComponents<uint8_t, uint16_t>,
+     TransByComponents<uint8_t, uint32_t>},
     {TransByComponents<uint16_t, uint8_t>, TransByComponents<uint16_t, uint16_t>,
      TransByComponents<uint16_t, uint32_t>},
     {TransByComponents<uint32_t, uint8_t>, TransByComponents<uint32_t, uint16_t>,

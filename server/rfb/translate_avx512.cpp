@@ -21,7 +21,8 @@ ORV_VBMI inline __m512i LookPlane(const __m512i *p, __m512i v, __mmask64 high) {
 
 // Converts 64 input bytes into K output registers in memory order. The indices are first reordered so that
 // the in-lane unpacks that interleave the planes leave every pixel in its place.
-template <int K> ORV_VBMI inline void Convert64(const __m512i (*p)[4], __m512i v, __m512i *r) {
+template <int K>
+ORV_VBMI inline void Convert64(const __m512i (*p)[4], __m512i v, __m512i *r) {
   if (K == 1) {
     r[0] = LookPlane(p[0], v, _mm512_movepi8_mask(v));
   } else if (K == 2) {
@@ -60,14 +61,16 @@ struct PlaneSelections {
 constexpr PlaneSelections kPlaneSelections;
 
 // Byte planes of a table of 256 entries of K bytes: p[j][q] holds byte j of entries 64q to 64q + 63.
-template <int K> ORV_VBMI inline void LoadPlanes(const uint8_t *tb, __m512i (*p)[4]) {
+template <int K>
+ORV_VBMI inline void LoadPlanes(const uint8_t *tb, __m512i (*p)[4]) {
   if (K == 1) {
     for (int q = 0; q < 4; q++) p[0][q] = _mm512_loadu_si512(tb + 64 * q);
   } else if (K == 2) {
     for (int j = 0; j < 2; j++) {
       const __m512i sel = _mm512_load_si512(kPlaneSelections.pair2[j]);
       for (int q = 0; q < 4; q++)
-        p[j][q] = _mm512_permutex2var_epi8(_mm512_loadu_si512(tb + 128 * q), sel, _mm512_loadu_si512(tb + 128 * q + 64));
+        p[j][q] =
+            _mm512_permutex2var_epi8(_mm512_loadu_si512(tb + 128 * q), sel, _mm512_loadu_si512(tb + 128 * q + 64));
     }
   } else {
     for (int j = 0; j < 4; j++) {
@@ -131,7 +134,8 @@ struct Interleaver {
     wordsLo = _mm512_load_si512(wlo);
     wordsHi = _mm512_load_si512(whi);
   }
-  template <int K> ORV_VBMI inline void Run(const __m512i *o, __m512i *r) const {
+  template <int K>
+  ORV_VBMI inline void Run(const __m512i *o, __m512i *r) const {
     if (K == 1) {
       r[0] = o[0];
     } else if (K == 2) {
@@ -163,8 +167,10 @@ ORV_VBMI void Components888(const void *table, const PixelFormat *in, const Pixe
                             uint8_t *op, int bytesBetweenInputRows, int width, int height) {
   constexpr int K = sizeof(OUT);
   if (!Fixed888(in)) {
-    ComponentRoutineFor(kPathPortable, 2, K == 1 ? 0 : K == 2 ? 1 : 2)(table, in, out, ip, op, bytesBetweenInputRows,
-                                                                      width, height);
+    ComponentRoutineFor(kPathPortable, 2,
+                        K == 1   ? 0
+                        : K == 2 ? 1
+                                 : 2)(table, in, out, ip, op, bytesBetweenInputRows, width, height);
     return;
   }
   const uint8_t *tb = static_cast<const uint8_t *>(table);
@@ -225,8 +231,7 @@ TranslateFn ComponentRoutineAvx512Vbmi(int in, int out) {
 }
 
 TranslateFn TableRoutineAvx512Vbmi(int in, int out) {
-  static const TranslateFn routines[3] = {Table8Permute<uint8_t>, Table8Permute<uint16_t>,
-                                          Table8Permute<uint32_t>};
+  static const TranslateFn routines[3] = {Table8Permute<uint8_t>, Table8Permute<uint16_t>, Table8Permute<uint32_t>};
   return in == 0 && out >= 0 && out < 3 ? routines[out] : nullptr;
 }
 

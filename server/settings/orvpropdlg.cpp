@@ -275,7 +275,8 @@ void ApplyLogFile(HWND page) {
   if (name[0] == '\0') snprintf(name, sizeof(name), "%s", nameKey->textDefault);
   const bool append = Checked(page, appendKey->control);
   const char *current = orvlog.GetFile();
-  if (current == nullptr || strcmp(current, name) != 0 || append != orvlog.GetAppend()) orvlog.SetFile(name, append);
+  if (current == nullptr || strcmp(current, name) != 0 || append != orvlog.GetAppend())
+    orvlog.SetFile(name, append);
   const bool logging = Checked(page, loggingKey->control);
   if (logging != orvlog.GetToFile()) orvlog.SetMode(logging ? OrvLog::ModeFile : 0);
 }
@@ -461,8 +462,9 @@ HWND orvProperties::OpenDialog() { return g_openDialog; }
 void orvProperties::Show(BOOL show) {
   if (!show) return;
   if (!AllowProperties()) {
-    ErrorBox("This machine has been preconfigured with ORVEX settings, which cannot be overridden by "
-             "individual users.  The preconfigured settings may be modified only by a System Administrator.");
+    ErrorBox(
+        "This machine has been preconfigured with ORVEX settings, which cannot be overridden by "
+        "individual users.  The preconfigured settings may be modified only by a System Administrator.");
     return;
   }
   if (dialogVisible) return;

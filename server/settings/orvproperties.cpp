@@ -74,8 +74,7 @@ void QuitProgram() {
     WinPostQueueMsg(HMQ_CURRENT, WM_QUIT, 0, 0);
 }
 
-orvProperties::orvProperties()
-    : server(nullptr), resultValid(0), dialogVisible(0), values(kSettingKeyCount, 0) {
+orvProperties::orvProperties() : server(nullptr), resultValid(0), dialogVisible(0), values(kSettingKeyCount, 0) {
   ResetCache();
   for (HWND &page : pages) page = 0;
 }
@@ -117,12 +116,14 @@ BOOL orvProperties::Init(orvServer *theServer) {
   if (AllowProperties()) {
     if (authRequired) Show(TRUE);
   } else if (authRequired) {
-    ErrorBox("No password has been set & this machine has been preconfigured to prevent users from setting "
-             "their own.\nYou must contact a System Administrator to configure ORVEX properly.");
+    ErrorBox(
+        "No password has been set & this machine has been preconfigured to prevent users from setting "
+        "their own.\nYou must contact a System Administrator to configure ORVEX properly.");
     QuitProgram();
   } else {
-    ErrorBox("WARNING : This machine has been preconfigured to allow un-authenticated\nconnections to be "
-             "accepted and to prevent users from enabling authentication.");
+    ErrorBox(
+        "WARNING : This machine has been preconfigured to allow un-authenticated\nconnections to be "
+        "accepted and to prevent users from enabling authentication.");
   }
   return TRUE;
 }

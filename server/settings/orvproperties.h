@@ -68,7 +68,7 @@ private:
   int32_t dialogVisible;
   std::vector<int32_t> values;  // by the keys' places in the table
   uint8_t password[8];          // the one binary key
-  HWND pages[PageCount];  // the notebook's pages while the dialog is open
+  HWND pages[PageCount];        // the notebook's pages while the dialog is open
 };
 
 #endif

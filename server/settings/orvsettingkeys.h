@@ -29,8 +29,8 @@ struct orvSettingKey {
     NoControl,
     Check,          // a check box
     CheckInverted,  // a check box that shows the value's opposite
-    Radio,          // radio buttons control, control + 1, ... for the values 0, 1, ...; other values check the first
-    Password,       // the hidden-text field with its placeholder
+    Radio,     // radio buttons control, control + 1, ... for the values 0, 1, ...; other values check the first
+    Password,  // the hidden-text field with its placeholder
     DisplayNumber,  // the port as a display number (the port minus the base port)
     Minutes,        // seconds shown and taken as whole minutes
     Number,         // a decimal number
@@ -64,7 +64,7 @@ struct orvSettingKey {
   bool saved;        // written by Save
   unsigned flags;
   Access access;
-  int page;          // the dialog page (0 General, 1 Update handling, 2 Advanced, 3 Misc); -1: none
+  int page;  // the dialog page (0 General, 1 Update handling, 2 Advanced, 3 Misc); -1: none
   USHORT control;
   Control kind;
   int limit;    // the control's text limit (0: none)

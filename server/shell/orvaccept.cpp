@@ -65,38 +65,38 @@ BOOL orvAcceptDialogQuery::Ask(const char *address, int timeoutSeconds) {
 MRESULT EXPENTRY orvAcceptDialog::DialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   orvAcceptDialog *self = static_cast<orvAcceptDialog *>(WinQueryWindowPtr(hwnd, QWL_USER));
   switch (msg) {
-  case WM_INITDLG:
-    self = static_cast<orvAcceptDialog *>(mp2);
-    WinSetWindowPtr(hwnd, QWL_USER, self);
-    WinSetDlgItemText(hwnd, kAddressText, self->address);
-    WinStartTimer(MainAnchorBlock() ? MainAnchorBlock() : WinQueryAnchorBlock(hwnd), hwnd, kTimerId, 1000);
-    self->countdown = self->timeout;
-    WinFlashWindow(hwnd, TRUE);
-    return (MRESULT)FALSE;
-  case WM_COMMAND:
-    switch (SHORT1FROMMP(mp1)) {
-    case DID_OK:
-    case kAccept:
-      WinDismissDlg(hwnd, kAccept);
-      return 0;
-    case DID_CANCEL:
-    case kReject:
-      WinDismissDlg(hwnd, kReject);
-      return 0;
-    }
-    break;
-  case WM_TIMER:
-    if (self != nullptr && SHORT1FROMMP(mp1) == kTimerId) {
-      if (self->countdown <= 0) {
-        WinDismissDlg(hwnd, kReject);
-        return 0;
+    case WM_INITDLG:
+      self = static_cast<orvAcceptDialog *>(mp2);
+      WinSetWindowPtr(hwnd, QWL_USER, self);
+      WinSetDlgItemText(hwnd, kAddressText, self->address);
+      WinStartTimer(MainAnchorBlock() ? MainAnchorBlock() : WinQueryAnchorBlock(hwnd), hwnd, kTimerId, 1000);
+      self->countdown = self->timeout;
+      WinFlashWindow(hwnd, TRUE);
+      return (MRESULT)FALSE;
+    case WM_COMMAND:
+      switch (SHORT1FROMMP(mp1)) {
+        case DID_OK:
+        case kAccept:
+          WinDismissDlg(hwnd, kAccept);
+          return 0;
+        case DID_CANCEL:
+        case kReject:
+          WinDismissDlg(hwnd, kReject);
+          return 0;
       }
-      self->countdown--;
-      char text[32];
-      snprintf(text, sizeof(text), "AutoReject:%u", (unsigned)self->countdown);
-      WinSetDlgItemText(hwnd, kCountdownText, text);
-    }
-    break;
+      break;
+    case WM_TIMER:
+      if (self != nullptr && SHORT1FROMMP(mp1) == kTimerId) {
+        if (self->countdown <= 0) {
+          WinDismissDlg(hwnd, kReject);
+          return 0;
+        }
+        self->countdown--;
+        char text[32];
+        snprintf(text, sizeof(text), "AutoReject:%u", (unsigned)self->countdown);
+        WinSetDlgItemText(hwnd, kCountdownText, text);
+      }
+      break;
   }
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }

@@ -197,7 +197,9 @@ void RunCommandLine(int argc, char **argv) {
   static const struct {
     const char *name;
     USHORT command;
-  } options[] = {{"-settings", OrvCmdProperties}, {"-about", OrvCmdAbout}, {"-kill", OrvCmdClose},
+  } options[] = {{"-settings", OrvCmdProperties},
+                 {"-about", OrvCmdAbout},
+                 {"-kill", OrvCmdClose},
                  {"-connect", OrvCmdAddClient}};
 
   size_t pos = 0;

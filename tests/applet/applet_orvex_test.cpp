@@ -70,8 +70,16 @@ public:
     }
     std::string classpath = std::string(ORV_APPLET_JAR) + ":" + ORV_PROBE_DIR;
     std::string portText = std::to_string(port);
-    std::vector<std::string> args = {"java", "-Djava.awt.headless=true", "-cp", classpath, "GlimraLiveProbe",
-                                     "127.0.0.1", portText, password, encoding, bpp};
+    std::vector<std::string> args = {"java",
+                                     "-Djava.awt.headless=true",
+                                     "-cp",
+                                     classpath,
+                                     "GlimraLiveProbe",
+                                     "127.0.0.1",
+                                     portText,
+                                     password,
+                                     encoding,
+                                     bpp};
     std::vector<char *> argv;
     for (std::string &s : args) argv.push_back(&s[0]);
     argv.push_back(nullptr);
@@ -201,7 +209,6 @@ protected:
     if (diff != 0) ADD_FAILURE() << diff << " pixels differ, " << where;
     return diff;
   }
-
 };
 
 TEST_F(AppletAgainstOrvex, FirstUpdateInEachEncodingEqualsTheScreenAndMovesComeAsCopyRect) {
@@ -235,19 +242,26 @@ TEST_F(AppletAgainstOrvex, FirstUpdateInEachEncodingEqualsTheScreenAndMovesComeA
     WinMapWindowPoints(demo.dragFrame, HWND_DESKTOP, &grip, 1);
     const int x = grip.x, y = H - 1 - grip.y;  // RFB rows count from the top
     probe.Pointer(0, x, y);
-    ASSERT_TRUE(WaitFor([&] {
-      POINTL p{-1, -1};
-      return WinQueryPointerPos(HWND_DESKTOP, &p) && p.x == x && WinWindowFromPoint(HWND_DESKTOP, &p, TRUE) == title;
-    }, 10000)) << "the pointer is not over the title bar";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          POINTL p{-1, -1};
+          return WinQueryPointerPos(HWND_DESKTOP, &p) && p.x == x &&
+                 WinWindowFromPoint(HWND_DESKTOP, &p, TRUE) == title;
+        },
+        10000))
+        << "the pointer is not over the title bar";
     probe.Pointer(1, x, y);
     ASSERT_TRUE(WaitFor([&] { return WinQueryCapture(HWND_DESKTOP) == demo.dragFrame; }, 10000))
         << "the drag did not start";
     for (int step = 1; step <= 8; step++) {
       probe.Pointer(1, x - 10 * step, y + 5 * step);
-      EXPECT_TRUE(WaitFor([&] {
-        return WinQueryWindowPos(demo.dragFrame, &after) && after.x == before.x - 10 * step &&
-               after.y == before.y - 5 * step;
-      }, 10000)) << "step " << step << ": at " << after.x << "," << after.y;
+      EXPECT_TRUE(WaitFor(
+          [&] {
+            return WinQueryWindowPos(demo.dragFrame, &after) && after.x == before.x - 10 * step &&
+                   after.y == before.y - 5 * step;
+          },
+          10000))
+          << "step " << step << ": at " << after.x << "," << after.y;
     }
     probe.Pointer(0, x - 80, y + 40);
     EXPECT_TRUE(WaitFor([&] { return WinQueryCapture(HWND_DESKTOP) != demo.dragFrame; }, 10000))
@@ -270,10 +284,8 @@ TEST_F(AppletAgainstOrvex, OnlyTheRightPasswordIsAcceptedAndRefusalsLeaveTheServ
     bool accepted;
   };
   const Case cases[] = {
-      {"glimra41", false},
-      {"glimra42 and more", true},  // only the first eight characters count
-      {"glimra4", false},
-      {"", false},
+      {"glimra41", false}, {"glimra42 and more", true},  // only the first eight characters count
+      {"glimra4", false},  {"", false},
       {kPassword, true},
   };
   for (const Case &c : cases) {

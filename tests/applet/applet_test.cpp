@@ -53,13 +53,22 @@ public:
   }
 
   void U8(uint32_t v) { out.push_back(static_cast<uint8_t>(v)); }
-  void U16(uint32_t v) { U8(v >> 8); U8(v); }
-  void U32(uint32_t v) { U16(v >> 16); U16(v); }
+  void U16(uint32_t v) {
+    U8(v >> 8);
+    U8(v);
+  }
+  void U32(uint32_t v) {
+    U16(v >> 16);
+    U16(v);
+  }
   void Pixel(uint32_t p) {
     if (eightBit) {
       U8(p);
     } else {
-      U8(p); U8(p >> 8); U8(p >> 16); U8(0);
+      U8(p);
+      U8(p >> 8);
+      U8(p >> 16);
+      U8(0);
     }
   }
   void Text(const std::string &s) { out.insert(out.end(), s.begin(), s.end()); }
@@ -69,9 +78,17 @@ public:
       for (int i = x; i < x + w; ++i) fb[j * kWidth + i] = Argb(pixel);
   }
 
-  void Update(int rects) { U8(0); U8(0); U16(rects); }
+  void Update(int rects) {
+    U8(0);
+    U8(0);
+    U16(rects);
+  }
   void Header(int x, int y, int w, int h, int32_t encoding) {
-    U16(x); U16(y); U16(w); U16(h); U32(static_cast<uint32_t>(encoding));
+    U16(x);
+    U16(y);
+    U16(w);
+    U16(h);
+    U32(static_cast<uint32_t>(encoding));
   }
 
   void Raw(int x, int y, int w, int h) {
@@ -89,13 +106,16 @@ public:
 
   void CopyRect(int x, int y, int w, int h, int sx, int sy) {
     Header(x, y, w, h, 1);
-    U16(sx); U16(sy);
+    U16(sx);
+    U16(sy);
     std::vector<uint32_t> copy(fb);
     for (int j = 0; j < h; ++j)
       for (int i = 0; i < w; ++i) fb[(y + j) * kWidth + x + i] = copy[(sy + j) * kWidth + sx + i];
   }
 
-  struct Sub { int x, y, w, h; };
+  struct Sub {
+    int x, y, w, h;
+  };
   void Rre(int x, int y, int w, int h, const std::vector<Sub> &subs, bool compact) {
     Header(x, y, w, h, compact ? 4 : 2);
     U32(static_cast<uint32_t>(subs.size()));
@@ -106,9 +126,15 @@ public:
       uint32_t p = RandomPixel();
       Pixel(p);
       if (compact) {
-        U8(s.x); U8(s.y); U8(s.w); U8(s.h);
+        U8(s.x);
+        U8(s.y);
+        U8(s.w);
+        U8(s.h);
       } else {
-        U16(s.x); U16(s.y); U16(s.w); U16(s.h);
+        U16(s.x);
+        U16(s.y);
+        U16(s.w);
+        U16(s.h);
       }
       Fill(x + s.x, y + s.y, s.w, s.h, p);
     }
@@ -235,8 +261,8 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> l) {
 }
 
 std::vector<uint8_t> KeyMsg(uint32_t sym, bool down) {
-  return Bytes({4, down ? 1 : 0, 0, 0, int(sym >> 24), int((sym >> 16) & 0xff), int((sym >> 8) & 0xff),
-                int(sym & 0xff)});
+  return Bytes(
+      {4, down ? 1 : 0, 0, 0, int(sym >> 24), int((sym >> 16) & 0xff), int((sym >> 8) & 0xff), int(sym & 0xff)});
 }
 std::vector<uint8_t> PointerMsg(int mask, int x, int y) {
   return Bytes({5, mask, x >> 8, x & 0xff, y >> 8, y & 0xff});
@@ -332,8 +358,8 @@ void ServerInit(Peer &peer, std::vector<std::string> &faults) {
   std::vector<uint8_t> init = peer.Read(1);
   if (init.size() != 1 || init[0] != 1) faults.push_back("shared flag");
   std::string name = "scripted desk";
-  std::vector<uint8_t> si = Bytes({0, kWidth, 0, kHeight, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0,
-                                   0, 0, 0, int(name.size())});
+  std::vector<uint8_t> si = Bytes(
+      {0, kWidth, 0, kHeight, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0, 0, 0, 0, int(name.size())});
   si.insert(si.end(), name.begin(), name.end());
   peer.Send(si);
 }
@@ -370,10 +396,17 @@ TEST_P(AppletProtocol, AuthenticatesDecodesEveryEncodingAndSendsInput) {
       script.CopyRect(30, 5, 20, 12, 20, 10);  // source below: rows copied downwards
       script.CopyRect(5, 20, 16, 12, 2, 14);   // source above, overlapping: rows copied upwards
       // Messages the client reads past: colour map entries, bell, clipboard text.
-      script.U8(1); script.U8(0); script.U16(0); script.U16(2);
+      script.U8(1);
+      script.U8(0);
+      script.U16(0);
+      script.U16(2);
       for (int i = 0; i < 6; ++i) script.U16(0x1234);
       script.U8(2);
-      script.U8(3); script.U8(0); script.U16(0); script.U32(5); script.Text("early");
+      script.U8(3);
+      script.U8(0);
+      script.U16(0);
+      script.U32(5);
+      script.Text("early");
       script.Update(1);
       script.Rre(4, 4, 24, 16, {{0, 0, 3, 3}, {10, 5, 14, 11}, {20, 2, 1, 1}}, false);
       script.Update(1);
@@ -469,12 +502,13 @@ TEST(AppletProtocol, BadServerDataEndsTheConnection) {
       {"raw outside", Bytes({0, 0, 0, 1, 0, 60, 0, 0, 0, 10, 0, 1, 0, 0, 0, 0}), "lies outside the framebuffer"},
       {"copy source outside", Bytes({0, 0, 0, 1, 0, 0, 0, 0, 0, 8, 0, 8, 0, 0, 0, 1, 0, 60, 0, 0}),
        "CopyRect source lies outside"},
-      {"rre subrect outside", Bytes({0, 0, 0, 1, 0, 0, 0, 0, 0, 4, 0, 4, 0, 0, 0, 2, 0, 0, 0, 1, 1, 2, 3, 4,
-                                     5, 6, 7, 8, 0, 3, 0, 0, 0, 2, 0, 1}),
+      {"rre subrect outside", Bytes({0, 0, 0, 1, 0, 0, 0, 0, 0, 4, 0, 4, 0, 0, 0, 2, 0, 0,
+                                     0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 0, 3, 0, 0, 0, 2, 0, 1}),
        "Subrectangle lies outside"},
       {"hextile subrect outside", Bytes({0, 0, 0, 1, 0, 0, 0, 0, 0, 4, 0, 4, 0, 0, 0, 5, 8, 1, 0x22, 0x22}),
        "Hextile subrectangle lies outside"},
-      {"unknown encoding", Bytes({0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 9}), "Unknown RFB rectangle encoding 9"},
+      {"unknown encoding", Bytes({0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 9}),
+       "Unknown RFB rectangle encoding 9"},
       {"unknown message", Bytes({7}), "Unknown RFB message type 7"},
   };
   for (const Case &c : cases) {

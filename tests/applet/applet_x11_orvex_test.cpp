@@ -51,11 +51,14 @@ TEST_F(JarAgainstOrvex, StandaloneJarShowsTheDemoDesktop) {
   auto desktopShown = [&] { return xvfb::FindTitled(dpy, RootWindow(dpy, 0), "Glimra: ") != 0; };
   for (int attempt = 0; attempt < 5 && !desktopShown(); ++attempt) {
     Window frame = 0;
-    ASSERT_TRUE(WaitFor([&] {
-      XWindowAttributes a;
-      frame = xvfb::FindTitled(dpy, RootWindow(dpy, 0), "Glimra");
-      return frame && XGetWindowAttributes(dpy, frame, &a) && a.height > 40;
-    }, 30000, 20)) << "no password panel";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          XWindowAttributes a;
+          frame = xvfb::FindTitled(dpy, RootWindow(dpy, 0), "Glimra");
+          return frame && XGetWindowAttributes(dpy, frame, &a) && a.height > 40;
+        },
+        30000, 20))
+        << "no password panel";
     ASSERT_TRUE(xvfb::TypeKeys(dpy, frame, keys)) << "no XTEST on the X server";
     WaitFor(desktopShown, 5000, 20);
   }
@@ -64,10 +67,13 @@ TEST_F(JarAgainstOrvex, StandaloneJarShowsTheDemoDesktop) {
   std::string title;
   Window frame = 0;
   int ax = -1, ay = -1;
-  EXPECT_TRUE(WaitFor([&] {
-    frame = xvfb::FindTitled(dpy, RootWindow(dpy, 0), "Glimra: ", &title);
-    return frame && FindArea(dpy, frame, W, H, ax, ay);
-  }, 30000, 20)) << "no desktop picture in the window";
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        frame = xvfb::FindTitled(dpy, RootWindow(dpy, 0), "Glimra: ", &title);
+        return frame && FindArea(dpy, frame, W, H, ax, ay);
+      },
+      30000, 20))
+      << "no desktop picture in the window";
   ASSERT_NE(frame, 0u);
   EXPECT_GT(title.size(), strlen("Glimra: ")) << "the title names the desktop";
 
@@ -76,24 +82,26 @@ TEST_F(JarAgainstOrvex, StandaloneJarShowsTheDemoDesktop) {
   std::string where;
   std::vector<uint32_t> shot;
   int sw = 0, sh = 0;
-  WaitFor([&] {
-    shot = xvfb::ReadRoot(dpy, sw, sh);
-    if (shot.empty() || ax < 0 || ay < 0 || ax + W > sw || ay + H > sh) return false;
-    const std::vector<ULONG> screen = ReadScreen();
-    if (screen.empty()) return false;
-    const Unsteady unsteady = UnsteadyParts();
-    wrong = 0;
-    for (int y = 0; y < H; ++y) {
-      for (int x = 0; x < W; ++x) {
-        if (unsteady.Has(x, y)) continue;
-        uint32_t want = screen[size_t(y) * W + x] & 0xFFFFFF, got = shot[size_t(ay + y) * sw + ax + x];
-        if (want != got && wrong++ == 0)
-          where = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(got) + " instead of " +
-                  std::to_string(want);
-      }
-    }
-    return wrong == 0;
-  }, 30000, 20);
+  WaitFor(
+      [&] {
+        shot = xvfb::ReadRoot(dpy, sw, sh);
+        if (shot.empty() || ax < 0 || ay < 0 || ax + W > sw || ay + H > sh) return false;
+        const std::vector<ULONG> screen = ReadScreen();
+        if (screen.empty()) return false;
+        const Unsteady unsteady = UnsteadyParts();
+        wrong = 0;
+        for (int y = 0; y < H; ++y) {
+          for (int x = 0; x < W; ++x) {
+            if (unsteady.Has(x, y)) continue;
+            uint32_t want = screen[size_t(y) * W + x] & 0xFFFFFF, got = shot[size_t(ay + y) * sw + ax + x];
+            if (want != got && wrong++ == 0)
+              where = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(got) + " instead of " +
+                      std::to_string(want);
+          }
+        }
+        return wrong == 0;
+      },
+      30000, 20);
   EXPECT_EQ(wrong, 0) << "first wrong pixel at " << where;
 
   // The screenshot: the applet's window (at the top left of a screen without a window manager).

@@ -20,14 +20,16 @@ namespace {
 
 const int kW = 400, kH = 260;
 
-struct Box { int x, y, w, h; uint32_t rgb; };
+struct Box {
+  int x, y, w, h;
+  uint32_t rgb;
+};
 // A small desktop: background, a window with title bar and text lines, an icon; the corner pixel is a
 // marker that locates the picture on the screen.
-const Box kBoxes[] = {
-    {40, 30, 240, 160, 0xc0c0c0}, {43, 33, 234, 18, 0x000080}, {46, 54, 228, 132, 0xffffff},
-    {56, 64, 150, 6, 0x404040},   {56, 78, 190, 6, 0x404040},  {56, 92, 120, 6, 0x404040},
-    {250, 36, 22, 12, 0xc0c0c0},  {300, 40, 32, 32, 0xffd700}, {296, 78, 40, 6, 0xffffff},
-    {0, 0, 1, 1, 0xff00ff}};
+const Box kBoxes[] = {{40, 30, 240, 160, 0xc0c0c0}, {43, 33, 234, 18, 0x000080}, {46, 54, 228, 132, 0xffffff},
+                      {56, 64, 150, 6, 0x404040},   {56, 78, 190, 6, 0x404040},  {56, 92, 120, 6, 0x404040},
+                      {250, 36, 22, 12, 0xc0c0c0},  {300, 40, 32, 32, 0xffd700}, {296, 78, 40, 6, 0xffffff},
+                      {0, 0, 1, 1, 0xff00ff}};
 const uint32_t kBackground = 0x3a6ea5;
 
 std::vector<uint32_t> Picture() {
@@ -98,12 +100,19 @@ TEST(AppletOnScreen, StandaloneJarShowsTheRemoteDesktop) {
     o.clear();
     Put(o, 0, 2);
     Put(o, 1, 2);
-    Put(o, 0, 2); Put(o, 0, 2); Put(o, kW, 2); Put(o, kH, 2); Put(o, 2, 4);
+    Put(o, 0, 2);
+    Put(o, 0, 2);
+    Put(o, kW, 2);
+    Put(o, kH, 2);
+    Put(o, 2, 4);
     Put(o, sizeof(kBoxes) / sizeof(kBoxes[0]), 4);
     PutPixel(o, kBackground);
     for (const Box &b : kBoxes) {
       PutPixel(o, b.rgb);
-      Put(o, b.x, 2); Put(o, b.y, 2); Put(o, b.w, 2); Put(o, b.h, 2);
+      Put(o, b.x, 2);
+      Put(o, b.y, 2);
+      Put(o, b.w, 2);
+      Put(o, b.h, 2);
     }
     send(fd, o.data(), o.size(), MSG_NOSIGNAL);
     served = true;

@@ -69,8 +69,9 @@ int Mismatches(const RfbTestClient &c, const std::vector<rfb::Rect> &skip, rfb::
       ReferencePixel(kLocal32, palette, c.format, rgb[(size_t)y * kW + x], want);
       if (memcmp(want, &c.decoder->frame[((size_t)y * kW + x) * bpp], bpp) != 0) {
         if (where && bad == 0) *where = rfb::Rect(x, y, x + 1, y + 1);
-        if (where) *where = rfb::Rect(std::min(where->left, x), std::min(where->top, y), std::max(where->right, x + 1),
-                                      std::max(where->bottom, y + 1));
+        if (where)
+          *where = rfb::Rect(std::min(where->left, x), std::min(where->top, y), std::max(where->right, x + 1),
+                             std::max(where->bottom, y + 1));
         bad++;
       }
     }
@@ -201,8 +202,8 @@ protected:
       bad = Mismatches(c, Unstable(), &where);
     }
     if (bad > 0)
-      ADD_FAILURE() << bad << " pixels differ within " << where.left << "," << where.top << " - " << where.right << ","
-                    << where.bottom;
+      ADD_FAILURE() << bad << " pixels differ within " << where.left << "," << where.top << " - " << where.right
+                    << "," << where.bottom;
     return bad;
   }
 };
@@ -293,8 +294,7 @@ TEST_F(EndToEnd, ClickAndKeysReachTheEditor) {
     ASSERT_TRUE(c.KeyEvent((uint8_t)ch, true));
     ASSERT_TRUE(c.KeyEvent((uint8_t)ch, false));
   }
-  EXPECT_TRUE(WaitFor([&] { return workstation::EditorText() == before + "Hi 5!"; }))
-      << workstation::EditorText();
+  EXPECT_TRUE(WaitFor([&] { return workstation::EditorText() == before + "Hi 5!"; })) << workstation::EditorText();
 }
 
 TEST_F(EndToEnd, AMovedWindowArrivesAsCopies) {
@@ -317,8 +317,8 @@ TEST_F(EndToEnd, AMovedWindowArrivesAsCopies) {
     away = !away;
     const rfb::Rect frame = RfbRect(env->demo.dragFrame);
     ASSERT_TRUE(c.RequestFull(true));
-    ASSERT_TRUE(WinSetWindowPos(env->demo.dragFrame, HWND_TOP, home.x + (away ? 30 : 0), home.y - (away ? 20 : 0), 0,
-                                0, SWP_MOVE));
+    ASSERT_TRUE(WinSetWindowPos(env->demo.dragFrame, HWND_TOP, home.x + (away ? 30 : 0), home.y - (away ? 20 : 0),
+                                0, 0, SWP_MOVE));
     ASSERT_TRUE(WaitFor([&] { return RfbRect(env->demo.dragFrame) != frame; }));
     for (int i = 0; i < 6 && !sawCopy; i++) {
       ASSERT_TRUE(c.ReadUpdate());
@@ -428,7 +428,8 @@ TEST_F(EndToEnd, SwappedButtonsReachTheWindowUnderThePointer) {
   const struct {
     uint8_t mask;
     ULONG down, up;
-  } cases[] = {{1, WM_BUTTON2DOWN, WM_BUTTON2UP}, {4, WM_BUTTON1DOWN, WM_BUTTON1UP}, {2, WM_BUTTON3DOWN, WM_BUTTON3UP}};
+  } cases[] = {
+      {1, WM_BUTTON2DOWN, WM_BUTTON2UP}, {4, WM_BUTTON1DOWN, WM_BUTTON1UP}, {2, WM_BUTTON3DOWN, WM_BUTTON3UP}};
   int n = 0;
   for (const auto &k : cases) {
     SCOPED_TRACE((int)k.mask);

@@ -137,10 +137,10 @@ TEST_F(MessagesTest, RequestsAreClippedToTheFramebuffer) {
 
 TEST_F(MessagesTest, MessagesThatEndTheConnection) {
   const std::vector<std::vector<uint8_t>> messages = {
-      {1, 0, 0, 0, 0, 0},                          // FixColourMapEntries
-      {3, 0, 0, 0, 0, 0, 0, 0, 0, 10},             // update request of width 0
-      {3, 1, 0, 0, 0, 0, 0, 10, 0, 0},             // ... and of height 0
-      {7},                                         // unknown types
+      {1, 0, 0, 0, 0, 0},               // FixColourMapEntries
+      {3, 0, 0, 0, 0, 0, 0, 0, 0, 10},  // update request of width 0
+      {3, 1, 0, 0, 0, 0, 0, 10, 0, 0},  // ... and of height 0
+      {7},                              // unknown types
       {255},
   };
   for (const auto &m : messages) {
@@ -173,7 +173,7 @@ TEST_F(MessagesTest, SetEncodingsChoosesTheFirstKnownAndCopyRect) {
     bool copyRect;
   };
   const Case cases[] = {
-      {{16, 5, 1}, 16, true}, {{7, 5}, 7, false}, {{-26, 5, 7}, 5, false}, {{1}, 0, true},
+      {{16, 5, 1}, 16, true}, {{7, 5}, 7, false},       {{-26, 5, 7}, 5, false}, {{1}, 0, true},
       {{}, 0, false},         {{-239, 2, 4}, 2, false}, {{99, 1, 4}, 4, true},
   };
   RfbTestClient c;
@@ -194,11 +194,11 @@ TEST_F(MessagesTest, SetEncodingsChoosesTheFirstKnownAndCopyRect) {
     ASSERT_TRUE(c.ReadUpdate());
     bool sawCopy = false, sawPixels = false;
     for (const auto &r : c.lastRects) {
-      if (r.encoding == 1) sawCopy = true;
+      if (r.encoding == 1)
+        sawCopy = true;
       else {
         sawPixels = true;
-        EXPECT_TRUE(r.encoding == k.pixels || (r.encoding == 0 && (k.pixels == 2 || k.pixels == 4)))
-            << r.encoding;
+        EXPECT_TRUE(r.encoding == k.pixels || (r.encoding == 0 && (k.pixels == 2 || k.pixels == 4))) << r.encoding;
       }
     }
     EXPECT_EQ(sawCopy, k.copyRect) << "case with " << k.list.size() << " numbers";
@@ -217,7 +217,8 @@ TEST_F(MessagesTest, TightWithAQualityLevelSendsJpegCloseToTheScreen) {
   // A smooth picture with fine grain, as a photograph has.
   for (int y = 0; y < 120; y++)
     for (int x = 0; x < 160; x++)
-      Desk().SetPixel(x, y, (uint32_t)(x * 255 / 160) << 16 | (uint32_t)(y * 2) << 8 | (uint32_t)((x + y) / 2 + (x * y) % 7));
+      Desk().SetPixel(
+          x, y, (uint32_t)(x * 255 / 160) << 16 | (uint32_t)(y * 2) << 8 | (uint32_t)((x + y) / 2 + (x * y) % 7));
   Desk().Report(Screen());
   ASSERT_TRUE(c.SetPixelFormat(kClient32LE));
   ASSERT_TRUE(c.SetEncodings({-26, -250, 7}));
@@ -600,11 +601,11 @@ TEST(PointerFlags, ButtonsMapToPMButtonsAlsoSwapped) {
     ULONG flags;
   };
   const Case cases[] = {
-      {0, 0, false, false, 0},      {0, 0, true, false, 0x01},   {0, 1, false, false, 0x02},
-      {1, 0, false, false, 0x04},   {0, 1, false, true, 0x08},   {1, 0, false, true, 0x10},
-      {0, 2, false, false, 0x20},   {2, 0, true, true, 0x41},    {0, 4, false, false, 0x08},
-      {4, 0, false, false, 0x10},   {0, 4, false, true, 0x02},   {4, 0, false, true, 0x04},
-      {0, 5, false, false, 0x0A},   {0, 0xF8, false, false, 0},  {7, 7, true, false, 0x01},
+      {0, 0, false, false, 0},    {0, 0, true, false, 0x01},  {0, 1, false, false, 0x02},
+      {1, 0, false, false, 0x04}, {0, 1, false, true, 0x08},  {1, 0, false, true, 0x10},
+      {0, 2, false, false, 0x20}, {2, 0, true, true, 0x41},   {0, 4, false, false, 0x08},
+      {4, 0, false, false, 0x10}, {0, 4, false, true, 0x02},  {4, 0, false, true, 0x04},
+      {0, 5, false, false, 0x0A}, {0, 0xF8, false, false, 0}, {7, 7, true, false, 0x01},
   };
   for (const Case &k : cases)
     EXPECT_EQ(orvPointerFlags(k.last, k.now, k.moved, k.swapped), k.flags)
@@ -622,8 +623,7 @@ TEST_F(MessagesTest, DisconnectInsideAnyMessageCostsNothingElse) {
   RfbTestClient other;
   ASSERT_TRUE(Connect(other));
   const std::vector<std::vector<uint8_t>> partial = {
-      {0, 0, 0, 0, 32},   {2, 0, 0, 3, 0, 0}, {3, 0, 0, 0}, {4, 1, 0}, {5, 1, 0},
-      {6, 0, 0, 0, 0, 0, 0, 9, 'a', 'b'},
+      {0, 0, 0, 0, 32}, {2, 0, 0, 3, 0, 0}, {3, 0, 0, 0}, {4, 1, 0}, {5, 1, 0}, {6, 0, 0, 0, 0, 0, 0, 9, 'a', 'b'},
   };
   for (const auto &m : partial) {
     RfbTestClient c;

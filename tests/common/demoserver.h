@@ -25,7 +25,7 @@
 namespace orvtest {
 
 class DemoServerTest : public LoopbackServerTest {
- protected:
+protected:
   explicit DemoServerTest(const char *password = nullptr) : LoopbackServerTest(password) {}
   static constexpr int W = 1024, H = 768;  // the workstation's screen, 32 bits a pixel
 
@@ -78,8 +78,8 @@ class DemoServerTest : public LoopbackServerTest {
         const uint32_t s = screen[size_t(y) * W + x] & 0xFFFFFF, w = want(s), got = picture[size_t(y) * W + x];
         if (got != w && n++ == 0 && first) {
           char text[96];
-          snprintf(text, sizeof text, "first at %d,%d: 0x%08x instead of 0x%08x (screen 0x%06x)", x, y, unsigned(got),
-                   unsigned(w), unsigned(s));
+          snprintf(text, sizeof text, "first at %d,%d: 0x%08x instead of 0x%08x (screen 0x%06x)", x, y,
+                   unsigned(got), unsigned(w), unsigned(s));
           *first = text;
         }
       }

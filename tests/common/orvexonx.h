@@ -27,7 +27,7 @@
 namespace orvtest {
 
 class OrvexOnX : public shelltest::Workstation {
- protected:
+protected:
   static constexpr int W = 1024, H = 768;  // the workstation's screen
   static constexpr const char *kPassword = "glimra42";
 
@@ -55,11 +55,13 @@ class OrvexOnX : public shelltest::Workstation {
     ASSERT_TRUE(WaitFor([] { return FindRunningInstance() != 0; }, 10000, 20));
     service = FindRunningInstance();
     // Ready once its icon is in the tray and its port is taken.
-    ASSERT_TRUE(WaitFor([this] {
-      for (HWND h : workstation::TrayIcons())
-        if (h == service) return true;
-      return false;
-    }, 10000, 20));
+    ASSERT_TRUE(WaitFor(
+        [this] {
+          for (HWND h : workstation::TrayIcons())
+            if (h == service) return true;
+          return false;
+        },
+        10000, 20));
     ASSERT_TRUE(WaitFor([this] { return !PortFree(orvServer::kBasePort + display); }, 10000, 20))
         << "ORVEX does not listen on display " << display;
 

@@ -29,7 +29,7 @@ inline int ListenOnFreePort(orvServer &server) {
 // For each test a real orvServer listening on a free loopback port with loopback connections allowed,
 // and a password only when the fixture or the test asks for one.
 class LoopbackServerTest : public ::testing::Test {
- protected:
+protected:
   // With a password, clients must give it from the start.
   explicit LoopbackServerTest(const char *password = nullptr) : password_(password) {}
 
@@ -58,7 +58,7 @@ class LoopbackServerTest : public ::testing::Test {
   std::unique_ptr<orvServer> server;
   int port = 0;
 
- private:
+private:
   const char *password_;
 };
 

@@ -70,8 +70,8 @@ inline std::string StartXvfb(Children &children, const char *screen) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return "";
   // The child's copy of the write end keeps its number (dup2 onto itself clears close-on-exec).
-  std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                   screen, "-nolisten", "tcp"};
+  std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                                   "-nolisten",     "tcp"};
   std::vector<char *> argv;
   for (std::string &s : args) argv.push_back(&s[0]);
   argv.push_back(nullptr);

@@ -30,25 +30,25 @@ TEST(HostFilter, DecisionsFollowTheLastMatchingEntryAndThePolicy) {
       {"+192.168.1:-192.168.1.13", 2, "192.168.1.130", orvServer::HostAccept},
       {"-192.168", 2, "192.168.1.5", orvServer::HostReject},
       {"-192.168", 2, "192.1680.1.1", orvServer::HostAccept},
-      {"-10.0.0.1", 2, "10.0.0.1", orvServer::HostReject},     // exact length matches
-      {"-10.0.0.12", 2, "10.0.0.1", orvServer::HostAccept},    // longer pattern never matches
+      {"-10.0.0.1", 2, "10.0.0.1", orvServer::HostReject},   // exact length matches
+      {"-10.0.0.12", 2, "10.0.0.1", orvServer::HostAccept},  // longer pattern never matches
       {"?", 0, "1.2.3.4", orvServer::HostAccept},
       {"?", 1, "1.2.3.4", orvServer::HostAccept},
       {"?", 4, "1.2.3.4", orvServer::HostReject},
       {"?", 2, "1.2.3.4", orvServer::HostQuery},
       {"?", 3, "1.2.3.4", orvServer::HostQuery},
       {"?", 5, "1.2.3.4", orvServer::HostQuery},
-      {"*10.0", 2, "10.0.0.1", orvServer::HostAccept},          // malformed: skipped
-      {"*10.0:-10.0", 2, "10.0.0.1", orvServer::HostReject},    // the rest still applies
-      {"-", 0, "1.2.3.4", orvServer::HostQuery},                // setting 0 turns rejection into a query
-      {"+", 3, "1.2.3.4", orvServer::HostQuery},                // setting 3 turns acceptance into a query
+      {"*10.0", 2, "10.0.0.1", orvServer::HostAccept},        // malformed: skipped
+      {"*10.0:-10.0", 2, "10.0.0.1", orvServer::HostReject},  // the rest still applies
+      {"-", 0, "1.2.3.4", orvServer::HostQuery},              // setting 0 turns rejection into a query
+      {"+", 3, "1.2.3.4", orvServer::HostQuery},              // setting 3 turns acceptance into a query
       {"+", 0, "1.2.3.4", orvServer::HostAccept},
       {"+", 2, "1.2.3.4", orvServer::HostAccept},
       {"+", 4, "1.2.3.4", orvServer::HostQuery},
       {"-", 1, "1.2.3.4", orvServer::HostReject},
       {"", 2, "1.2.3.4", orvServer::HostAccept},
-      {"-1.2.3.4:", 2, "1.2.3.4", orvServer::HostReject},       // trailing separator
-      {nullptr, -1, "1.2.3.4", orvServer::HostQuery},           // compared as unsigned: above 2
+      {"-1.2.3.4:", 2, "1.2.3.4", orvServer::HostReject},  // trailing separator
+      {nullptr, -1, "1.2.3.4", orvServer::HostQuery},      // compared as unsigned: above 2
   };
   TestServer server;
   for (const HostCase &c : cases) {
@@ -88,7 +88,7 @@ TEST(Blacklist, SeventhAttemptBlockedUntilTenQuietSeconds) {
   EXPECT_EQ(server.CheckHost(a), orvServer::HostReject);  // exactly ten seconds: still counts
   server.clock += 1;
   EXPECT_EQ(server.CheckHost(a), orvServer::HostAccept);  // lapsed: unblocked, count kept
-  server.BlacklistAdd(a);                                  // one more failure
+  server.BlacklistAdd(a);                                 // one more failure
   EXPECT_EQ(server.CheckHost(a), orvServer::HostReject);
   server.BlacklistRemove(a);
   EXPECT_EQ(server.CheckHost(a), orvServer::HostAccept);
@@ -110,7 +110,7 @@ TEST(Blacklist, EntryThatLapsedUnblockedStartsAFreshCount) {
   TestServer server;
   server.clock = 100;
   for (int i = 0; i < 6; i++) server.BlacklistAdd("2.2.2.2");  // count 5: one short of blocking
-  server.clock = 1000;  // long after, with no other connection in between
+  server.clock = 1000;                                         // long after, with no other connection in between
   server.BlacklistAdd("2.2.2.2");
   EXPECT_EQ(server.CheckHost("2.2.2.2"), orvServer::HostAccept);
 }
@@ -295,8 +295,8 @@ TEST_F(RegistryTest, NotifyWindowsHearOfArrivalAuthenticationAndRemoval) {
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
   ASSERT_TRUE(WinRegisterClass(hab, "SrvTest.Sink", WinDefWindowProc, 0, 0));
-  HWND w = WinCreateWindow(HWND_DESKTOP, "SrvTest.Sink", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr,
-                           nullptr);
+  HWND w =
+      WinCreateWindow(HWND_DESKTOP, "SrvTest.Sink", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
   ASSERT_NE(w, NULLHANDLE);
   server->AddNotifyWindow(w);
   {
@@ -306,10 +306,12 @@ TEST_F(RegistryTest, NotifyWindowsHearOfArrivalAuthenticationAndRemoval) {
   ASSERT_TRUE(WaitFor([&] { return server->CountAuthClients() == 0; }));
   std::vector<ULONG> seen;
   QMSG q;
-  WaitFor([&] {
-    while (seen.size() < 3 && WinPeekMsg(hab, &q, w, 0x1001, 0x1003, PM_REMOVE)) seen.push_back(q.msg);
-    return seen.size() >= 3;
-  }, 3000, 2);
+  WaitFor(
+      [&] {
+        while (seen.size() < 3 && WinPeekMsg(hab, &q, w, 0x1001, 0x1003, PM_REMOVE)) seen.push_back(q.msg);
+        return seen.size() >= 3;
+      },
+      3000, 2);
   EXPECT_EQ(seen, (std::vector<ULONG>{0x1001, 0x1002, 0x1003}));
   EXPECT_TRUE(server->RemoveNotifyWindow(w));
   EXPECT_FALSE(server->RemoveNotifyWindow(w));

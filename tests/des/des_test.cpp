@@ -18,7 +18,8 @@ namespace {
 
 std::vector<uint8_t> Hex(const char *text) {
   std::vector<uint8_t> out;
-  for (size_t i = 0; text[i] && text[i + 1]; i += 2) out.push_back(static_cast<uint8_t>(std::stoul(std::string(text + i, 2), nullptr, 16)));
+  for (size_t i = 0; text[i] && text[i + 1]; i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoul(std::string(text + i, 2), nullptr, 16)));
   return out;
 }
 
@@ -216,7 +217,7 @@ TEST(StoreKeySetting, ParsesSixteenHexDigitsOnly) {
   struct Case {
     const char *text;
     bool ok;
-  } cases[] = {{"0011223344556677", true}, {"AaBbCcDdEeFf0099", true}, {"001122334455667", false},
+  } cases[] = {{"0011223344556677", true},   {"AaBbCcDdEeFf0099", true},  {"001122334455667", false},
                {"00112233445566778", false}, {"00112233445566zz", false}, {"", false},
                {" 011223344556677", false}};
   for (const Case &c : cases) {

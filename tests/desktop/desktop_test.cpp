@@ -84,21 +84,28 @@ protected:
   }
   // Waits until the recorded changes cover the rectangle (RFB coordinates).
   bool WaitChanged(const rfb::Rect &r, int ms = 5000) {
-    return orvtest::WaitFor([&] {
-      desktop->WakeForUpdate();
-      omni_mutex_lock l(desktop->UpdateLock());
-      return !server->tracker.ChangedRegion().Union(server->tracker.CopiedRegion()).Intersect(rfb::Region(r)).IsEmpty() &&
-             rfb::Region(r).Subtract(server->tracker.ChangedRegion()).IsEmpty();
-    }, ms);
+    return orvtest::WaitFor(
+        [&] {
+          desktop->WakeForUpdate();
+          omni_mutex_lock l(desktop->UpdateLock());
+          return !server->tracker.ChangedRegion()
+                      .Union(server->tracker.CopiedRegion())
+                      .Intersect(rfb::Region(r))
+                      .IsEmpty() &&
+                 rfb::Region(r).Subtract(server->tracker.ChangedRegion()).IsEmpty();
+        },
+        ms);
   }
   // Waits until the desktop thread has run n whole passes from now (the one under way may have begun
   // before the call).
   bool Passes(int n) {
     const int from = desktop->passes.load();
-    return orvtest::WaitFor([&] {
-      desktop->WakeForUpdate();
-      return desktop->passes.load() >= from + n + 1;
-    }, 10000);
+    return orvtest::WaitFor(
+        [&] {
+          desktop->WakeForUpdate();
+          return desktop->passes.load() >= from + n + 1;
+        },
+        10000);
   }
   // Lets the desktop thread run a pass (Init has already captured the whole screen into both buffers).
   void Settle() {
@@ -301,14 +308,16 @@ TEST_F(DesktopTest, MovedWindowBecomesACopy) {
   ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
   rfb::Region copied;
   rfb::Point delta;
-  orvtest::WaitFor([&] {
-    desktop->WakeForUpdate();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    omni_mutex_lock l(desktop->UpdateLock());
-    copied = server->tracker.CopiedRegion();
-    delta = server->tracker.CopyOffset();
-    return !copied.IsEmpty();
-  }, 5000, 0);
+  orvtest::WaitFor(
+      [&] {
+        desktop->WakeForUpdate();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        omni_mutex_lock l(desktop->UpdateLock());
+        copied = server->tracker.CopiedRegion();
+        delta = server->tracker.CopyOffset();
+        return !copied.IsEmpty();
+      },
+      5000, 0);
   // The frame (PM y 200 to 300) is RFB rows 180 to 280, now at columns 130 to 280.
   EXPECT_EQ(copied.Bounds(), rfb::Rect(130, 180, 280, 280));
   EXPECT_EQ(delta, rfb::Point(30, 0));
@@ -374,7 +383,7 @@ TEST_F(DesktopTest, WindowPollsFollowTheSettings) {
     BOOL consoleOnly, onEventOnly, remoteInput;
     bool adds;
   } cases[] = {
-      {pm, FALSE, FALSE, FALSE, true},  {pm, TRUE, FALSE, FALSE, false},  {text, TRUE, FALSE, FALSE, true},
+      {pm, FALSE, FALSE, FALSE, true},  {pm, TRUE, FALSE, FALSE, false}, {text, TRUE, FALSE, FALSE, true},
       {text, TRUE, TRUE, FALSE, false}, {text, TRUE, TRUE, TRUE, true},
   };
   for (const Case &c : cases) {
@@ -455,10 +464,12 @@ TEST_F(DesktopTest, PointerDrawnAndMoved) {
   }
   EXPECT_EQ(RowsDifferingFromScreen(first), 0);
   WinSetPointerPos(HWND_DESKTOP, 150, 80);
-  orvtest::WaitFor([&] {
-    desktop->WakeForUpdate();
-    return !(desktop->PointerRect() == first);
-  }, 3000);
+  orvtest::WaitFor(
+      [&] {
+        desktop->WakeForUpdate();
+        return !(desktop->PointerRect() == first);
+      },
+      3000);
   EXPECT_EQ(desktop->PointerRect().translate(first.tl().negate()).tl(), rfb::Point(50, 20));
   EXPECT_GT(server->pointerChanges.load(), before);
   // The old position is captured again: no pointer left behind there.
@@ -478,8 +489,9 @@ TEST_F(DesktopTest, ClipboardBothWays) {
     ASSERT_TRUE(WinOpenClipbrd(hab));
     WinEmptyClipbrd(hab);
     PVOID mem = nullptr;
-    ASSERT_EQ(DosAllocSharedMem(&mem, nullptr, (ULONG)strlen(text) + 1, PAG_READ | PAG_WRITE | PAG_COMMIT | OBJ_GIVEABLE),
-              (APIRET)NO_ERROR);
+    ASSERT_EQ(
+        DosAllocSharedMem(&mem, nullptr, (ULONG)strlen(text) + 1, PAG_READ | PAG_WRITE | PAG_COMMIT | OBJ_GIVEABLE),
+        (APIRET)NO_ERROR);
     strcpy((char *)mem, text);
     ASSERT_TRUE(WinSetClipbrdData(hab, (uintptr_t)mem, CF_TEXT, CFI_POINTER));
     WinCloseClipbrd(hab);

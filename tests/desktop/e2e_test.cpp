@@ -42,7 +42,8 @@ protected:
     int x0 = W, y0 = H, x1 = 0, y1 = 0;
     for (int y = 0; y < H; y++) {
       for (int x = 0; x < W; x++)
-        if (unsteady.Has(x, y)) continue;
+        if (unsteady.Has(x, y))
+          continue;
         else if ((c.PixelAt(x, y) & 0xFFFFFF) != (screen[(size_t)y * W + x] & 0xFFFFFF)) {
           n++;
           x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
@@ -219,7 +220,8 @@ TEST_F(EndToEnd, DraggedWindowArrivesAsCopyRect) {
     EXPECT_TRUE(WaitFor([&] {
       return WinQueryWindowPos(demo.dragFrame, &after) && after.x == before.x - 10 * step &&
              after.y == before.y - 5 * step;
-    })) << "step " << step << ": at " << after.x << "," << after.y;
+    })) << "step "
+        << step << ": at " << after.x << "," << after.y;
     c.RequestFull(true);
     ASSERT_TRUE(c.ReadUpdate());
     for (const auto &rect : c.lastRects) copies += rect.encoding == 1;
@@ -263,7 +265,8 @@ TEST_F(EndToEnd, ClipboardBothWays) {
   ASSERT_TRUE(WinOpenClipbrd(hab));
   WinEmptyClipbrd(hab);
   PVOID mem = nullptr;
-  ASSERT_EQ(DosAllocSharedMem(&mem, nullptr, 16, PAG_READ | PAG_WRITE | PAG_COMMIT | OBJ_GIVEABLE), (APIRET)NO_ERROR);
+  ASSERT_EQ(DosAllocSharedMem(&mem, nullptr, 16, PAG_READ | PAG_WRITE | PAG_COMMIT | OBJ_GIVEABLE),
+            (APIRET)NO_ERROR);
   strcpy((char *)mem, "x\r\ny\r\n");
   ASSERT_TRUE(WinSetClipbrdData(hab, (uintptr_t)mem, CF_TEXT, CFI_POINTER));
   WinCloseClipbrd(hab);

@@ -62,16 +62,16 @@ TEST_F(Keyboard, KeysymsBecomeCharactersOrVirtualKeys) {
   struct Case {
     ULONG keysym;
     BOOL down;
-    int count;       // WM_CHAR messages expected
-    USHORT vkey;     // 0: a character key
-    USHORT ch;       // the character (character keys)
+    int count;    // WM_CHAR messages expected
+    USHORT vkey;  // 0: a character key
+    USHORT ch;    // the character (character keys)
     UCHAR scan;
   } cases[] = {
-      {0x61, TRUE, 1, 0, 0x61, 0x1E},        {0x61, FALSE, 1, 0, 0x61, 0x1E},
-      {0xE9, TRUE, 1, 0, 0xE9, 0},           {0xFF0D, TRUE, 1, VK_ENTER, 0, 0x1C},
-      {0xFF8D, TRUE, 1, VK_ENTER, 0, 0x1C},  {0xFF51, TRUE, 1, VK_LEFT, 0, 0x63},
-      {0xFFBE, TRUE, 1, VK_F1, 0, 0x3B},     {0xFFCA, TRUE, 0, 0, 0, 0},  // F13: beyond the library's table
-      {0xFFEA, TRUE, 0, 0, 0, 0},            {0x01, TRUE, 0, 0, 0, 0},
+      {0x61, TRUE, 1, 0, 0x61, 0x1E},       {0x61, FALSE, 1, 0, 0x61, 0x1E},
+      {0xE9, TRUE, 1, 0, 0xE9, 0},          {0xFF0D, TRUE, 1, VK_ENTER, 0, 0x1C},
+      {0xFF8D, TRUE, 1, VK_ENTER, 0, 0x1C}, {0xFF51, TRUE, 1, VK_LEFT, 0, 0x63},
+      {0xFFBE, TRUE, 1, VK_F1, 0, 0x3B},    {0xFFCA, TRUE, 0, 0, 0, 0},  // F13: beyond the library's table
+      {0xFFEA, TRUE, 0, 0, 0, 0},           {0x01, TRUE, 0, 0, 0, 0},
       {0xFFE5, TRUE, 0, 0, 0, 0},  // Caps_Lock is not in the map
   };
   for (const Case &c : cases) {

@@ -21,7 +21,7 @@ const char kLockPassword[] = "lock1234";
 const uint32_t kLockColour = 0x000080;  // the lock window's dark blue
 
 class LockEndToEnd : public orvtest::DemoServerTest {
- protected:
+protected:
   static void SetUpTestSuite() {
     // The lockup password goes to a profile of this test's own, not the user's.
     Os2EmuStop();

@@ -19,24 +19,36 @@
 
 inline std::unique_ptr<orvEncoder> NewEncoder(int encoding) {
   switch (encoding) {
-  case orvEncodingRaw: return std::unique_ptr<orvEncoder>(new orvEncoder);
-  case orvEncodingRRE: return std::unique_ptr<orvEncoder>(new orvEncodeRRE);
-  case orvEncodingCoRRE: return std::unique_ptr<orvEncoder>(new orvEncodeCoRRE);
-  case orvEncodingHextile: return std::unique_ptr<orvEncoder>(new orvEncodeHexT);
-  case orvEncodingZRLE: return std::unique_ptr<orvEncoder>(new orvEncodeZRLE);
-  case orvEncodingTight: return std::unique_ptr<orvEncoder>(new orvEncodeTight);
+    case orvEncodingRaw:
+      return std::unique_ptr<orvEncoder>(new orvEncoder);
+    case orvEncodingRRE:
+      return std::unique_ptr<orvEncoder>(new orvEncodeRRE);
+    case orvEncodingCoRRE:
+      return std::unique_ptr<orvEncoder>(new orvEncodeCoRRE);
+    case orvEncodingHextile:
+      return std::unique_ptr<orvEncoder>(new orvEncodeHexT);
+    case orvEncodingZRLE:
+      return std::unique_ptr<orvEncoder>(new orvEncodeZRLE);
+    case orvEncodingTight:
+      return std::unique_ptr<orvEncoder>(new orvEncodeTight);
   }
   return nullptr;
 }
 
 inline const char *EncodingName(int encoding) {
   switch (encoding) {
-  case orvEncodingRaw: return "raw";
-  case orvEncodingRRE: return "RRE";
-  case orvEncodingCoRRE: return "CoRRE";
-  case orvEncodingHextile: return "Hextile";
-  case orvEncodingZRLE: return "ZRLE";
-  case orvEncodingTight: return "Tight";
+    case orvEncodingRaw:
+      return "raw";
+    case orvEncodingRRE:
+      return "RRE";
+    case orvEncodingCoRRE:
+      return "CoRRE";
+    case orvEncodingHextile:
+      return "Hextile";
+    case orvEncodingZRLE:
+      return "ZRLE";
+    case orvEncodingTight:
+      return "Tight";
   }
   return "?";
 }

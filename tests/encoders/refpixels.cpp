@@ -27,8 +27,8 @@ std::vector<NamedFormat> LocalFormats() {
 }
 
 std::vector<NamedFormat> ClientFormats() {
-  return {{"c8map", kClient8Map},       {"c8true", kClient8True},       {"c16le", kClient16LE},
-          {"c16be", kClient16BE},       {"c32le", kClient32LE},         {"c32be", kClient32BE},
+  return {{"c8map", kClient8Map},         {"c8true", kClient8True},       {"c16le", kClient16LE},
+          {"c16be", kClient16BE},         {"c32le", kClient32LE},         {"c32be", kClient32BE},
           {"c32highle", kClient32HighLE}, {"c32highbe", kClient32HighBE}, {"c32wide", kClient32Wide}};
 }
 

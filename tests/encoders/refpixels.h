@@ -55,11 +55,11 @@ struct Screen {
 };
 
 // Pictures.
-void PaintDesktop(Screen &s, unsigned seed);       // background, windows with title bars and text, icons
-void PaintPhoto(Screen &s, unsigned seed);         // smooth gradients with noise
-void PaintNoise(Screen &s, unsigned seed);         // every pixel random
+void PaintDesktop(Screen &s, unsigned seed);                  // background, windows with title bars and text, icons
+void PaintPhoto(Screen &s, unsigned seed);                    // smooth gradients with noise
+void PaintNoise(Screen &s, unsigned seed);                    // every pixel random
 void PaintFewColours(Screen &s, int colours, unsigned seed);  // random pixels from a few colours
-void PaintChess(Screen &s, int cell);              // two colours in cell x cell squares
+void PaintChess(Screen &s, int cell);                         // two colours in cell x cell squares
 // Per 16 x 16 tile: a near-chessboard whose list of single-pixel sub-rectangles is as long as a Hextile tile
 // allows, with background and foreground changing from tile to tile.
 void PaintHextileLimit(Screen &s, bool coloured, int clientBpp, unsigned seed);

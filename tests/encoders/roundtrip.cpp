@@ -88,4 +88,3 @@ void RoundTrip(int encoding, const NamedFormat &local, const NamedFormat &client
     }
   }
 }
-

@@ -22,7 +22,7 @@ TEST(Hextile, TilesComeRowByRowWithShortEdges) {
   WireDecoder d(kClient32BE, 60, 30);
   ASSERT_EQ(d.DecodeRect(rig.Data(), n), n);
   const std::vector<std::array<int, 4>> expected = {{0, 0, 16, 16}, {16, 0, 16, 16}, {32, 0, 8, 16},
-                                                     {0, 16, 16, 4}, {16, 16, 16, 4}, {32, 16, 8, 4}};
+                                                    {0, 16, 16, 4}, {16, 16, 16, 4}, {32, 16, 8, 4}};
   EXPECT_EQ(d.TilePlaces(), expected);
 }
 
@@ -34,34 +34,40 @@ TEST(Hextile, TileBytes) {
     std::vector<uint8_t> body;
   };
   const Case cases[] = {
-      {"black tiles: the background once, then mask 0", [](Screen &s) { s.FillRect(0, 0, 32, 16, 0); }, 32,
+      {"black tiles: the background once, then mask 0",
+       [](Screen &s) { s.FillRect(0, 0, 32, 16, 0); },
+       32,
        {0x02, 0x00, 0x00}},
       {"single pixel at (3, 5)",
        [](Screen &s) {
          s.FillRect(0, 0, 16, 16, 0x40);
          s.Set(3, 5, 0x41);
        },
-       16, {0x0E, 0x40, 0x41, 1, 0x35, 0x00}},
+       16,
+       {0x0E, 0x40, 0x41, 1, 0x35, 0x00}},
       {"half and half: the second colour is the background",
        [](Screen &s) {
          s.FillRect(0, 0, 16, 8, 0x40);
          s.FillRect(0, 8, 16, 8, 0x41);
        },
-       16, {0x0E, 0x41, 0x40, 1, 0x00, 0xF7}},
+       16,
+       {0x0E, 0x41, 0x40, 1, 0x00, 0xF7}},
       {"L shape: the wide candidate wins",
        [](Screen &s) {
          s.FillRect(0, 0, 16, 16, 0x40);
          s.FillRect(0, 2, 10, 1, 0x41);
          s.FillRect(0, 3, 2, 3, 0x41);
        },
-       16, {0x0E, 0x40, 0x41, 2, 0x02, 0x90, 0x03, 0x12}},
+       16,
+       {0x0E, 0x40, 0x41, 2, 0x02, 0x90, 0x03, 0x12}},
       {"three colours: coloured sub-rectangles",
        [](Screen &s) {
          s.FillRect(0, 0, 16, 16, 0x40);
          s.Set(0, 0, 0x41);
          s.Set(15, 15, 0x42);
        },
-       16, {0x1A, 0x40, 2, 0x41, 0x00, 0x00, 0x42, 0xFF, 0x00}},
+       16,
+       {0x1A, 0x40, 2, 0x41, 0x00, 0x00, 0x42, 0xFF, 0x00}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

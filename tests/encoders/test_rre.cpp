@@ -45,10 +45,10 @@ TEST(RRE, EightByEightWithOnePixelIs26Bytes) {
   s.Set(5 + 2, 6 + 1, 0x99);
   EncoderRig rig(orvEncodingRRE, s, kClient8Map);
   unsigned n = rig.Encode(rfb::Rect(5, 6, 13, 14));
-  std::vector<uint8_t> expected = {0, 5, 0, 6, 0, 8, 0, 8, 0, 0, 0, 2,  // header
-                                   0, 0, 0, 1,                          // one sub-rectangle
-                                   0x11,                                // background
-                                   0x99, 0, 2, 0, 1, 0, 1, 0, 1};       // pixel, x, y, width, height
+  std::vector<uint8_t> expected = {0,    5, 0, 6, 0, 8, 0, 8, 0, 0, 0, 2,  // header
+                                   0,    0, 0, 1,                          // one sub-rectangle
+                                   0x11,                                   // background
+                                   0x99, 0, 2, 0, 1, 0, 1, 0, 1};          // pixel, x, y, width, height
   EXPECT_EQ(Bytes(rig, n), expected);
 }
 

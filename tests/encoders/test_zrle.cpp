@@ -54,7 +54,7 @@ TEST(ZRLE, TilesOf64ComeRowByRow) {
   WireDecoder d(kClient16LE, 140, 80);
   d.DecodeRect(rig.Data(), n);
   const std::vector<std::array<int, 4>> expected = {{0, 0, 64, 64}, {64, 0, 64, 64}, {128, 0, 2, 64},
-                                                     {0, 64, 64, 6}, {64, 64, 64, 6}, {128, 64, 2, 6}};
+                                                    {0, 64, 64, 6}, {64, 64, 64, 6}, {128, 64, 2, 6}};
   EXPECT_EQ(d.TilePlaces(), expected);
 }
 
@@ -79,19 +79,29 @@ TEST(ZRLE, TileCodings) {
            for (int x = 0; x < 16; x++) s.Set(x, y, x & 1 ? 0x5678 : 0x1234);
        },
        packed37},
-      {"2 x 1 of two colours: raw wins the tie with packed", kLocal8, 2, 1,
+      {"2 x 1 of two colours: raw wins the tie with packed",
+       kLocal8,
+       2,
+       1,
        [](Screen &s) {
          s.Set(0, 0, 3);
          s.Set(1, 0, 4);
        },
        {0, 3, 4}},
-      {"64 x 1, two halves: plain run-length", kLocal8, 64, 1,
+      {"64 x 1, two halves: plain run-length",
+       kLocal8,
+       64,
+       1,
        [](Screen &s) {
          s.FillRect(0, 0, 32, 1, 5);
          s.FillRect(32, 0, 32, 1, 6);
        },
        {128, 5, 31, 6, 31}},
-      {"one colour, 3-byte pixels", kLocal32, 64, 64, [](Screen &s) { s.FillRect(0, 0, 64, 64, 0x123456); },
+      {"one colour, 3-byte pixels",
+       kLocal32,
+       64,
+       64,
+       [](Screen &s) { s.FillRect(0, 0, 64, 64, 0x123456); },
        {1, 0x56, 0x34, 0x12}},
       {"run of 255", kLocal8, 64, 64,
        [](Screen &s) {

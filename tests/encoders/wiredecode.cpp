@@ -98,14 +98,29 @@ size_t WireDecoder::DecodeRect(const uint8_t *data, size_t length) {
   const uint8_t *body = data + 12;
   size_t left = length - 12, used = 0;
   switch (r.encoding) {
-  case 0: used = Raw(body, left, r.x, r.y, r.w, r.h); break;
-  case 1: used = CopyRect(body, left, r.x, r.y, r.w, r.h); break;
-  case 2: used = SubrectList(body, left, r.x, r.y, r.w, r.h, false); break;
-  case 4: used = SubrectList(body, left, r.x, r.y, r.w, r.h, true); break;
-  case 5: used = Hextile(body, left, r.x, r.y, r.w, r.h); break;
-  case 16: used = Zrle(body, left, r.x, r.y, r.w, r.h); break;
-  case 7: used = Tight(body, left, r); break;
-  default: throw DecodeError("unknown encoding " + std::to_string(r.encoding));
+    case 0:
+      used = Raw(body, left, r.x, r.y, r.w, r.h);
+      break;
+    case 1:
+      used = CopyRect(body, left, r.x, r.y, r.w, r.h);
+      break;
+    case 2:
+      used = SubrectList(body, left, r.x, r.y, r.w, r.h, false);
+      break;
+    case 4:
+      used = SubrectList(body, left, r.x, r.y, r.w, r.h, true);
+      break;
+    case 5:
+      used = Hextile(body, left, r.x, r.y, r.w, r.h);
+      break;
+    case 16:
+      used = Zrle(body, left, r.x, r.y, r.w, r.h);
+      break;
+    case 7:
+      used = Tight(body, left, r);
+      break;
+    default:
+      throw DecodeError("unknown encoding " + std::to_string(r.encoding));
   }
   r.bytes = 12 + used;
   rects.push_back(r);
@@ -160,8 +175,7 @@ size_t WireDecoder::Hextile(const uint8_t *d, size_t n, int x, int y, int w, int
       size_t start = c.pos;
       unsigned mask = c.U8();
       if (mask & 1) {
-        for (int j = 0; j < th; j++)
-          memcpy(Pixel(x + tx, y + ty + j), c.Take((size_t)tw * bpp), (size_t)tw * bpp);
+        for (int j = 0; j < th; j++) memcpy(Pixel(x + tx, y + ty + j), c.Take((size_t)tw * bpp), (size_t)tw * bpp);
         haveBg = haveFg = false;  // undefined for the next tile
       } else {
         if (mask & 2) {
@@ -354,8 +368,10 @@ size_t WireDecoder::Tight(const uint8_t *d, size_t n, DecodedRect &r) {
   const size_t tpb = tpixel3 ? 3 : (size_t)bpp;
   if (r.w > 2048) throw DecodeError("Tight rectangle wider than 2048");
   auto tpixel = [&](const uint8_t *p, uint8_t *out) {
-    if (tpixel3) PutClientPixel(out, p[0], p[1], p[2]);
-    else memcpy(out, p, (size_t)bpp);
+    if (tpixel3)
+      PutClientPixel(out, p[0], p[1], p[2]);
+    else
+      memcpy(out, p, (size_t)bpp);
   };
   const unsigned control = c.U8();
   r.tightResets = (int)(control & 0x0F);
@@ -466,7 +482,8 @@ size_t WireDecoder::Tight(const uint8_t *d, size_t n, DecodedRect &r) {
           comps[((size_t)j * r.w + i) * 3 + k] = (pred + diff) % (max[k] + 1);
         }
         const size_t o = ((size_t)j * r.w + i) * 3;
-        if (tpixel3) PutClientPixel(Pixel(r.x + i, r.y + j), comps[o], comps[o + 1], comps[o + 2]);
+        if (tpixel3)
+          PutClientPixel(Pixel(r.x + i, r.y + j), comps[o], comps[o + 1], comps[o + 2]);
         else
           WritePixel(client, Pixel(r.x + i, r.y + j),
                      (uint32_t)comps[o] << shift[0] | (uint32_t)comps[o + 1] << shift[1] |

@@ -63,9 +63,9 @@ public:
 
   std::vector<uint8_t> frame;  // width x height pixels in the client's format, rows from the top
   std::vector<DecodedRect> rects;
-  std::vector<DecodedTile> tiles;        // of the last Hextile or ZRLE rectangle
-  std::vector<uint8_t> lastInflated;     // the inflated data of the last ZRLE rectangle
-  std::vector<uint8_t> lastCompressed;   // the compressed data of the last ZRLE rectangle
+  std::vector<DecodedTile> tiles;       // of the last Hextile or ZRLE rectangle
+  std::vector<uint8_t> lastInflated;    // the inflated data of the last ZRLE rectangle
+  std::vector<uint8_t> lastCompressed;  // the compressed data of the last ZRLE rectangle
 
 private:
   uint8_t *Pixel(int x, int y) { return &frame[((size_t)y * width + x) * bpp]; }

@@ -60,7 +60,9 @@ TEST(orvBuffer, ChangeDetectionAlignsTheLeftEdgeTo4Bytes) {
   struct Case {
     int x, y;
     rfb::Rect block;
-  } cases[] = {{4, 0, rfb::Rect(4, 0, 36, 10)}, {35, 9, rfb::Rect(4, 0, 36, 10)}, {36, 3, rfb::Rect(36, 0, 40, 10)},
+  } cases[] = {{4, 0, rfb::Rect(4, 0, 36, 10)},
+               {35, 9, rfb::Rect(4, 0, 36, 10)},
+               {36, 3, rfb::Rect(36, 0, 40, 10)},
                {39, 9, rfb::Rect(36, 0, 40, 10)}};
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
@@ -189,7 +191,8 @@ TEST(orvBuffer, ShiftRectMovesOverlappingAreasInBothDirections) {
           sx = x - delta.x;
           sy = y - delta.y;
         }
-        ASSERT_EQ(0, memcmp(b.BackBuffer() + (y * W + x) * 4, before.data() + (sy * W + sx) * 4, 4)) << x << "," << y;
+        ASSERT_EQ(0, memcmp(b.BackBuffer() + (y * W + x) * 4, before.data() + (sy * W + sx) * 4, 4))
+            << x << "," << y;
       }
   }
 }

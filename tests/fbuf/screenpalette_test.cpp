@@ -40,7 +40,8 @@ TEST_F(ScreenPalette, TrueColourClientsGetTheScreenColours) {
   ASSERT_TRUE(Os2GfxSetPaletteEntries(10, 3, set));
   const std::vector<uint32_t> pal = Palette();
   const PixelFormat rgb = pixelref::TrueColour(32, 24, false, 255, 255, 255, 16, 8, 0);
-  for (const PixelFormat &client : {pixelref::Local16(), pixelref::TrueColour(32, 24, true, 255, 255, 255, 16, 8, 0)}) {
+  for (const PixelFormat &client :
+       {pixelref::Local16(), pixelref::TrueColour(32, 24, true, 255, 255, 255, 16, 8, 0)}) {
     orvEncoder e;
     e.ApplyLocalFormat(pixelref::ColourMap8(), 256);
     LogCapture log(9);

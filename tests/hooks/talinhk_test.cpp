@@ -33,7 +33,7 @@ protected:
     char failed[260];
     ASSERT_EQ(DosLoadModule(failed, sizeof(failed), "TALINHK", &mod), (APIRET)NO_ERROR);
     PFN p[7];
-    const char *names[7] = {"ZQ_SetHooksProps", "ZQ_InputHook", "ZQ_SendMsgHook", "ZQ_SetHMQ",
+    const char *names[7] = {"ZQ_SetHooksProps", "ZQ_InputHook",   "ZQ_SendMsgHook", "ZQ_SetHMQ",
                             "ZQ_UnSetHMQ",      "ZQ_mouse_event", "ZQ_keyb_event"};
     for (int i = 0; i < 7; i++) ASSERT_EQ(DosQueryProcAddr(mod, 0, names[i], &p[i]), (APIRET)NO_ERROR) << names[i];
     setProps = As<SetPropsFn>(p[0]);
@@ -153,7 +153,10 @@ TEST_F(TalinHk, ReportingResumesAfterAFailedPost) {
   ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
   Start(TRUE, FALSE);
   HMQ gone = 0;
-  std::thread([&] { Queue q; gone = q.hmq; }).join();  // a queue that no longer exists
+  std::thread([&] {
+    Queue q;
+    gone = q.hmq;
+  }).join();  // a queue that no longer exists
   setHMQ(gone);
   WinPostMsg(w, WM_USER, 0, 0);
   ASSERT_TRUE(Recorder::Get().Wait(w, WM_USER));

@@ -100,9 +100,9 @@ struct Step {
 // What every client thread adds up, and what makes the run fail.
 struct Totals {
   std::mutex lock;
-  std::vector<double> latencies;    // seconds
-  std::vector<double> rates;        // updates per second of each session that ran at least a second
-  double clientCpu = 0;             // seconds of the driver's own threads
+  std::vector<double> latencies;  // seconds
+  std::vector<double> rates;      // updates per second of each session that ran at least a second
+  double clientCpu = 0;           // seconds of the driver's own threads
   unsigned long updates = 0, sessions = 0, handshakeLeavers = 0, updateLeavers = 0, refused = 0;
   unsigned long drags = 0, moved = 0;  // drags, and those in which the window followed the pointer
   std::vector<std::string> faults;
@@ -165,10 +165,14 @@ const int32_t kEncodings[] = {16, 5, 0, 2, 4};  // ZRLE, Hextile, raw, RRE, CoRR
 
 PixelFormat FormatFor(int index, const PixelFormat &server) {
   switch (index % 4) {
-  case 1: return TestFormat16();
-  case 2: return TestFormat8();
-  case 3: return TestFormat32();
-  default: return server;
+    case 1:
+      return TestFormat16();
+    case 2:
+      return TestFormat8();
+    case 3:
+      return TestFormat32();
+    default:
+      return server;
   }
 }
 
@@ -189,7 +193,7 @@ public:
   }
 
   std::mutex writeLock;  // the input thread of client 0 writes too
-  RfbTestClient c;  // before reg, which closes it
+  RfbTestClient c;       // before reg, which closes it
 
   bool Join() {
     if (!c.Connect(r.port, "127.0.0.1", 30000)) return Refuse("cannot connect");
@@ -311,8 +315,10 @@ void ClientThread(Round &r, int index) {
       }
     }
     // Refused (the address blocked for a while) or left: back after a pause.
-    if (r.opt.churn) std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 400));
-    else if (!r.stop && Clock::now() < r.end) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (r.opt.churn)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 400));
+    else if (!r.stop && Clock::now() < r.end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   const double cpu = ThreadCpu();
   std::lock_guard<std::mutex> l(r.totals.lock);
@@ -370,7 +376,8 @@ void InputClient(Round &r, const workstation::DemoDesktop &demo) {
           r.step.seq++;
           r.step.sent = Clock::now();
           // The part of the window well below the pointer, which only the move itself repaints.
-          r.step.body = rfb::Rect(at.left, at.top + 48, at.right, at.bottom).intersect(rfb::Rect(0, 0, r.opt.width, h));
+          r.step.body =
+              rfb::Rect(at.left, at.top + 48, at.right, at.bottom).intersect(rfb::Rect(0, 0, r.opt.width, h));
         }
         {
           std::lock_guard<std::mutex> l(s.writeLock);
@@ -430,16 +437,24 @@ bool Parse(int argc, char **argv, Options &o) {
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
     const bool more = i + 1 < argc;
-    if (a == "--clients" && more) o.clients = atoi(argv[++i]);
-    else if (a == "--seconds" && more) o.seconds = atof(argv[++i]);
-    else if (a == "--rounds" && more) o.rounds = atoi(argv[++i]);
-    else if (a == "--churn") o.churn = true;
+    if (a == "--clients" && more)
+      o.clients = atoi(argv[++i]);
+    else if (a == "--seconds" && more)
+      o.seconds = atof(argv[++i]);
+    else if (a == "--rounds" && more)
+      o.rounds = atoi(argv[++i]);
+    else if (a == "--churn")
+      o.churn = true;
     else if (a == "--screen" && more) {
       if (sscanf(argv[++i], "%dx%dx%d", &o.width, &o.height, &o.bits) != 3) return false;
-    } else if (a == "--log" && more) o.log = argv[++i];
-    else if (a == "--log-level" && more) o.logLevel = atoi(argv[++i]);
-    else if (a == "--no-memory-check") o.memoryCheck = false;
-    else return false;
+    } else if (a == "--log" && more)
+      o.log = argv[++i];
+    else if (a == "--log-level" && more)
+      o.logLevel = atoi(argv[++i]);
+    else if (a == "--no-memory-check")
+      o.memoryCheck = false;
+    else
+      return false;
   }
   return o.clients >= 1 && o.clients <= orvServer::kMaxClients && o.seconds > 0 && o.seconds <= 7200 &&
          o.rounds >= 1 && o.rounds <= 10000;

@@ -50,7 +50,7 @@ bool Fits(const std::string &line, const char *pattern) {
   if (line.size() != n) return false;
   for (size_t i = 0; i < n; ++i) {
     char c = line[i], p = pattern[i];
-    bool ok = p == 'A' ? isupper(static_cast<unsigned char>(c)) != 0
+    bool ok = p == 'A'   ? isupper(static_cast<unsigned char>(c)) != 0
               : p == 'a' ? islower(static_cast<unsigned char>(c)) != 0
               : p == '9' ? isdigit(static_cast<unsigned char>(c)) != 0
               : p == '_' ? (c == ' ' || isdigit(static_cast<unsigned char>(c)))
@@ -112,7 +112,8 @@ protected:
     name = dir + "/orvex.log";
   }
   void TearDown() override {
-    for (const char *f : {"/orvex.log", "/orvex.log.bak", "/other.log", "/other.log.bak"}) unlink((dir + f).c_str());
+    for (const char *f : {"/orvex.log", "/orvex.log.bak", "/other.log", "/other.log.bak"})
+      unlink((dir + f).c_str());
     rmdir(dir.c_str());
   }
   std::string dir, name;
@@ -135,10 +136,8 @@ TEST_F(LogTest, ThresholdDecidesWhatIsWritten) {
   struct Case {
     int threshold;
     std::vector<std::string> expect;
-  } cases[] = {{1, {"level 0", "level 1"}},
-               {0, {"level 0"}},
-               {-1, {}},
-               {10, {"level 0", "level 1", "level 9", "level 10"}}};
+  } cases[] = {
+      {1, {"level 0", "level 1"}}, {0, {"level 0"}}, {-1, {}}, {10, {"level 0", "level 1", "level 9", "level 10"}}};
   for (const Case &c : cases) {
     unlink(name.c_str());
     {
@@ -339,7 +338,8 @@ TEST_F(LogTest, ConcurrentLinesStayWhole) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&log, t] {
-      for (int i = 0; i < 200; ++i) log.Print(9, "orvtest : thread %d line %d %s\n", t, i, "payload-payload-payload");
+      for (int i = 0; i < 200; ++i)
+        log.Print(9, "orvtest : thread %d line %d %s\n", t, i, "payload-payload-payload");
     });
   for (auto &th : threads) th.join();
   std::vector<std::string> lines = MessageLines(ReadFile(name));
@@ -347,7 +347,9 @@ TEST_F(LogTest, ConcurrentLinesStayWhole) {
   for (const std::string &l : lines) {
     long tid;
     int t, i, end = 0;
-    ASSERT_EQ(3, sscanf(l.c_str(), "[%ld] orvtest : thread %d line %d payload-payload-payload%n", &tid, &t, &i, &end)) << l;
+    ASSERT_EQ(3,
+              sscanf(l.c_str(), "[%ld] orvtest : thread %d line %d payload-payload-payload%n", &tid, &t, &i, &end))
+        << l;
     ASSERT_EQ(l.size(), static_cast<size_t>(end)) << l;
   }
 }

@@ -85,8 +85,8 @@ TEST_F(HttpServer, AppletFilesAreServedByteForByte) {
   EXPECT_STREQ(orvAppletFiles[0].path, "/glimraer.jar");
   for (int i = 0; i < orvAppletFileCount; ++i) {
     const orvAppletFile &f = orvAppletFiles[i];
-    std::string onDisk = FileBytes(i == 0 ? std::string(ORV_APPLET_JAR)
-                                          : std::string(ORV_APPLET_CLASS_DIR) + (f.path));
+    std::string onDisk =
+        FileBytes(i == 0 ? std::string(ORV_APPLET_JAR) : std::string(ORV_APPLET_CLASS_DIR) + (f.path));
     ASSERT_FALSE(onDisk.empty()) << f.path;
     EXPECT_EQ(f.bytes, onDisk.size()) << f.path;
     std::string answer = Ask(std::string("GET ") + f.path + " HTTP/1.0\r\n\r\n");

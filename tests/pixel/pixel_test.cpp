@@ -174,9 +174,12 @@ TEST(SetTranslateFunction, RefusesColourFieldsOutsideThePixel) {
 
 // Every local format the routines serve, against clients of every shape, compared with a per-pixel reference.
 TEST(ConvertRect, MatchesReferenceForEveryPairOfFormats) {
-  const PixelFormat locals[] = {Local16(), Local32(), TrueColour(8, 8, false, 7, 7, 3, 0, 3, 6),
+  const PixelFormat locals[] = {Local16(),
+                                Local32(),
+                                TrueColour(8, 8, false, 7, 7, 3, 0, 3, 6),
                                 TrueColour(16, 15, false, 31, 31, 31, 10, 5, 0),
-                                TrueColour(32, 30, false, 1023, 1023, 1023, 0, 10, 20), ColourMap8()};
+                                TrueColour(32, 30, false, 1023, 1023, 1023, 0, 10, 20),
+                                ColourMap8()};
   const PixelFormat remotes[] = {
       ColourMap8(),
       TrueColour(8, 8, false, 7, 7, 3, 5, 2, 0),
@@ -266,10 +269,10 @@ TEST(TableBuilders, RoundingExamples) {
   BuildComponentTables[2](&table, &in555, &out);
   ASSERT_NE(table, nullptr);
   t = reinterpret_cast<const uint32_t *>(table);
-  EXPECT_EQ(t[31], 255u << 16);               // red table
+  EXPECT_EQ(t[31], 255u << 16);  // red table
   EXPECT_EQ(t[16], 132u << 16);
-  EXPECT_EQ(t[32 + 16], 132u << 8);           // green table follows at redMax + 1
-  EXPECT_EQ(t[64 + 31], 255u);                // then blue
+  EXPECT_EQ(t[32 + 16], 132u << 8);  // green table follows at redMax + 1
+  EXPECT_EQ(t[64 + 31], 255u);       // then blue
   FreeTranslateTable(&table);
   EXPECT_EQ(table, nullptr);
 }

@@ -74,7 +74,8 @@ struct TableUnderTest {
       memcpy(dest, &entries[pixel * n], n);
     } else {
       const size_t g0 = in.redMax + 1u, b0 = g0 + in.greenMax + 1u;
-      const uint32_t v = Entry((pixel >> in.redShift) & in.redMax) | Entry(g0 + ((pixel >> in.greenShift) & in.greenMax)) |
+      const uint32_t v = Entry((pixel >> in.redShift) & in.redMax) |
+                         Entry(g0 + ((pixel >> in.greenShift) & in.greenMax)) |
                          Entry(b0 + ((pixel >> in.blueShift) & in.blueMax));
       memcpy(dest, &v, n);
     }
@@ -120,7 +121,8 @@ TEST(TranslatePaths, EveryPathMatchesPerPixelReference) {
     const int inBpp = local.format.bitsPerPixel;
     for (int outBpp : {8, 16, 32}) {
       for (TableKind kind : {kClientLittleEndian, kClientBigEndian, kRandomEntries}) {
-        const TableUnderTest table(local.family, local.format, outBpp, kind, (unsigned)(inBpp * 100 + outBpp + kind));
+        const TableUnderTest table(local.family, local.format, outBpp, kind,
+                                   (unsigned)(inBpp * 100 + outBpp + kind));
         ASSERT_FALSE(table.entries.empty());
         const int ib = inBpp / 8, ob = outBpp / 8;
         for (const Routine &routine : RoutinesFor(local.family, TranslateIndex(inBpp), TranslateIndex(outBpp))) {

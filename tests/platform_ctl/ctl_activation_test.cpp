@@ -84,7 +84,7 @@ LONG TitleColour(HWND frame) {
 }  // namespace
 
 class ActivationTest : public Workstation {
- protected:
+protected:
   void SetUp() override {
     Workstation::SetUp();
     activeTitle_ = WinQuerySysColor(HWND_DESKTOP, SYSCLR_ACTIVETITLE, 0);

@@ -37,7 +37,7 @@ int Count(ULONG msg, ULONG mp1) {
 }  // namespace
 
 class ControlsTest : public Workstation {
- protected:
+protected:
   void SetUp() override {
     Workstation::SetUp();
     g_notes.clear();
@@ -113,9 +113,10 @@ TEST_F(ControlsTest, ListBoxItemsSortingSearchAndBoundedQueries) {
   EXPECT_STREQ(buf, "App");
   EXPECT_EQ(WinQueryLboxItemTextLength(lb, 2), 4);
   EXPECT_EQ((SHORT)WinQueryLboxItemTextLength(lb, 9), (SHORT)LIT_ERROR);
-  EXPECT_EQ((SHORT)SHORT1FROMMR(WinSendMsg(lb, LM_SEARCHSTRING, MPFROM2SHORT(LSS_PREFIX, LIT_FIRST), MPFROMP("FI"))), 1);
-  EXPECT_EQ((SHORT)SHORT1FROMMR(WinSendMsg(lb, LM_SEARCHSTRING, MPFROM2SHORT(LSS_CASESENSITIVE, LIT_FIRST),
-                                           MPFROMP("apple"))),
+  EXPECT_EQ(
+      (SHORT)SHORT1FROMMR(WinSendMsg(lb, LM_SEARCHSTRING, MPFROM2SHORT(LSS_PREFIX, LIT_FIRST), MPFROMP("FI"))), 1);
+  EXPECT_EQ((SHORT)SHORT1FROMMR(
+                WinSendMsg(lb, LM_SEARCHSTRING, MPFROM2SHORT(LSS_CASESENSITIVE, LIT_FIRST), MPFROMP("apple"))),
             (SHORT)LIT_NONE);
   EXPECT_EQ(WinQueryLboxSelectedItem(lb), LIT_NONE);
   WinSendMsg(lb, LM_SELECTITEM, MPFROMSHORT(2), MPFROMSHORT(TRUE));
@@ -242,8 +243,8 @@ TEST_F(ControlsTest, NotebookTurnsPagesAndShowsOnlyTheTopOne) {
   std::vector<ULONG> ids;
   std::vector<HWND> pages;
   for (const char *tab : {"General", "Advanced"}) {
-    ULONG id = LONGFROMMR(WinSendMsg(nb, BKM_INSERTPAGE, 0,
-                                     MPFROM2SHORT(BKA_MAJOR | BKA_AUTOPAGESIZE | BKA_STATUSTEXTON, BKA_LAST)));
+    ULONG id = LONGFROMMR(
+        WinSendMsg(nb, BKM_INSERTPAGE, 0, MPFROM2SHORT(BKA_MAJOR | BKA_AUTOPAGESIZE | BKA_STATUSTEXTON, BKA_LAST)));
     ASSERT_NE(id, 0u);
     HWND page = WinCreateWindow(nb, WC_STATIC, tab, SS_TEXT, 0, 0, 0, 0, nb, HWND_TOP, 200 + (ULONG)ids.size(),
                                 nullptr, nullptr);
@@ -463,8 +464,9 @@ std::vector<LONG> ScreenPels(HWND hwnd) {
 TEST_F(ControlsTest, GroupBoxLeavesItsInsideToTheOwnerAndTheControls) {
   const std::string head = "DIALOG \"G\", 6, 10, 10, 160, 90, FS_DLGBORDER, FCF_TITLEBAR | FCF_DLGBORDER\nBEGIN\n";
   const std::string box = "  GROUPBOX \"~Options\", 20, 4, 4, 150, 80\n";
-  const std::string items = "  ENTRYFIELD \"abc\", 21, 12, 50, 80, 10\n"
-                            "  AUTOCHECKBOX \"~Check\", 22, 12, 30, 80, 10\n";
+  const std::string items =
+      "  ENTRYFIELD \"abc\", 21, 12, 50, 80, 10\n"
+      "  AUTOCHECKBOX \"~Check\", 22, 12, 30, 80, 10\n";
   auto open = [&](const std::string &body) {
     std::string t = head + body + "END\n";
     PDLGTEMPLATE tp = PmctlMakeDlgTemplate(t.data(), (ULONG)t.size());
@@ -559,8 +561,11 @@ TEST_F(ControlsTest, TemplateNumbersBeyondSixtyFourBitsAreRefused) {
   const struct {
     const char *number;
     bool accepted;
-  } cases[] = {{"0x7FFFFFFFFFFFFFFF", true}, {"0x8000000000000000", false}, {"0xFFFFFFFFFFFFFFFF", false},
-               {"-0x8000000000000000", true}, {"0x10000000000000000", false}};
+  } cases[] = {{"0x7FFFFFFFFFFFFFFF", true},
+               {"0x8000000000000000", false},
+               {"0xFFFFFFFFFFFFFFFF", false},
+               {"-0x8000000000000000", true},
+               {"0x10000000000000000", false}};
   for (const auto &c : cases) {
     char text[256];
     snprintf(text, sizeof text, kStyle, c.number);

@@ -218,7 +218,7 @@ MRESULT EXPENTRY TestDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }  // namespace
 
 class DialogTest : public Workstation {
- protected:
+protected:
   void OpenDialog() {
     g_dlg = &res_;
     StartProgram([this](HAB) {
@@ -330,7 +330,7 @@ TEST_F(DialogTest, MnemonicOfALabelFocusesItsField) {
 
 // ---- message boxes -------------------------------------------------------------------------------------
 class MsgBoxTest : public Workstation {
- protected:
+protected:
   HWND Open(ULONG style, const char *text = "Something happened.\nSecond line.") {
     box_ = 0;
     done_ = false;
@@ -362,7 +362,7 @@ TEST_F(MsgBoxTest, KeyboardAnswers) {
     ULONG expect;
   } cases[] = {
       {MB_OK | MB_WARNING, {0}, MBID_OK},
-      {MB_OK, {1}, MBID_OK},                           // a single button answers Escape too
+      {MB_OK, {1}, MBID_OK},  // a single button answers Escape too
       {MB_YESNO, {0}, MBID_YES},
       {MB_YESNO | MB_DEFBUTTON2, {0}, MBID_NO},
       {MB_OKCANCEL, {1}, MBID_CANCEL},
@@ -376,9 +376,12 @@ TEST_F(MsgBoxTest, KeyboardAnswers) {
     ASSERT_NE(box, NULLHANDLE);
     EXPECT_EQ(Text(box), "Caption");
     for (int k : c.keys) {
-      if (k == 0) Enter();
-      else if (k == 1) Escape();
-      else Tab();
+      if (k == 0)
+        Enter();
+      else if (k == 1)
+        Escape();
+      else
+        Tab();
     }
     EXPECT_EQ(Result(), c.expect);
     EXPECT_FALSE(WinIsWindow(hab_, box));
@@ -491,7 +494,7 @@ MRESULT EXPENTRY PropsProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }  // namespace
 
 class NotebookDialogTest : public Workstation {
- protected:
+protected:
   void Open() {
     g_page = 0;
     g_pageCommands = 0;

@@ -17,7 +17,7 @@
 namespace ctltest {
 
 class Workstation : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     ASSERT_TRUE(Os2GfxConfigure(800, 600, 32, "headless"));
     ASSERT_TRUE(Os2EmuStart());

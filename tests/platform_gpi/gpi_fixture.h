@@ -12,7 +12,7 @@
 #include <vector>
 
 class ScreenTest : public ::testing::Test {
- protected:
+protected:
   void StartScreen(LONG cx, LONG cy, ULONG bits) {
     ASSERT_TRUE(Os2GfxConfigure(cx, cy, bits, "headless"));
     ASSERT_TRUE(pmgpi::StartGraphics());

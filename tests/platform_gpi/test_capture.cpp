@@ -128,7 +128,9 @@ TEST_P(ConvertTest, CapturedPelsKeepTheirColours) {
   // Read back as 32 bits, whatever the bitmap holds.
   c.info.bmi.cBitCount = 32;
   std::vector<ULONG> got(static_cast<size_t>(W) * H);
-  ASSERT_EQ(GpiQueryBitmapBits(c.hps, 0, H, reinterpret_cast<PBYTE>(got.data()), reinterpret_cast<PBITMAPINFO2>(&c.info)), H);
+  ASSERT_EQ(
+      GpiQueryBitmapBits(c.hps, 0, H, reinterpret_cast<PBYTE>(got.data()), reinterpret_cast<PBITMAPINFO2>(&c.info)),
+      H);
   for (LONG y = 0; y < H; ++y)
     for (LONG x = 0; x < W; ++x) {
       ULONG want = static_cast<ULONG>(Os2GfxQueryPel(x, y));
@@ -139,8 +141,9 @@ TEST_P(ConvertTest, CapturedPelsKeepTheirColours) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ConvertTest,
-                         ::testing::Values(std::make_pair(16u, 24u), std::make_pair(16u, 32u), std::make_pair(8u, 32u),
-                                           std::make_pair(8u, 24u), std::make_pair(32u, 16u), std::make_pair(24u, 32u)));
+                         ::testing::Values(std::make_pair(16u, 24u), std::make_pair(16u, 32u),
+                                           std::make_pair(8u, 32u), std::make_pair(8u, 24u),
+                                           std::make_pair(32u, 16u), std::make_pair(24u, 32u)));
 
 // What a bitmap holds after a copy from the screen does not change when the screen changes later, whatever
 // is done with the bitmap or the screen in between.
@@ -175,7 +178,9 @@ TEST_F(ScreenTest, CopiedPelsStayWhenTheScreenChangesAfterwards) {
     };
     auto check = [&] {
       std::vector<ULONG> got(static_cast<size_t>(W) * H);
-      ASSERT_EQ(GpiQueryBitmapBits(c.hps, 0, H, reinterpret_cast<PBYTE>(got.data()), reinterpret_cast<PBITMAPINFO2>(&c.info)), H);
+      ASSERT_EQ(GpiQueryBitmapBits(c.hps, 0, H, reinterpret_cast<PBYTE>(got.data()),
+                                   reinterpret_cast<PBITMAPINFO2>(&c.info)),
+                H);
       for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i] & 0xFFFFFF, model[i]) << "pel " << i;
     };
     copy(2, 1, 14, 9);
@@ -209,7 +214,9 @@ TEST_F(ScreenTest, CopiedPelsStayWhenTheScreenChangesAfterwards) {
           copy(8, 0, 20, 4);
           break;
         }
-        case kQueryOnly: check(); break;
+        case kQueryOnly:
+          check();
+          break;
       }
     }
     check();
@@ -304,13 +311,13 @@ TEST_F(ScreenTest, BadBitmapHeadersAreRefused) {
     ULONG cx, cy;
     USHORT planes, bits;
   } cases[] = {
-      {sizeof(BITMAPINFOHEADER), 0, 5, 1, 32},     // empty
-      {sizeof(BITMAPINFOHEADER), 5, 5, 1, 7},      // no such bit count
-      {sizeof(BITMAPINFOHEADER), 5, 5, 4, 8},      // planar
+      {sizeof(BITMAPINFOHEADER), 0, 5, 1, 32},           // empty
+      {sizeof(BITMAPINFOHEADER), 5, 5, 1, 7},            // no such bit count
+      {sizeof(BITMAPINFOHEADER), 5, 5, 4, 8},            // planar
       {sizeof(BITMAPINFOHEADER2), 70000, 70000, 1, 32},  // far too large
       {sizeof(BITMAPINFOHEADER), 65535, 65535, 1, 32},   // 16 GiB of pels
       {sizeof(BITMAPINFOHEADER), 16384, 16384, 1, 32},   // 1 GiB of pels
-      {5, 5, 5, 1, 32},                            // header length
+      {5, 5, 5, 1, 32},                                  // header length
       {1000, 5, 5, 1, 32},
   };
   for (const Case &k : cases) {

@@ -12,11 +12,20 @@ TEST(GraphicsConfig, ScreenTextsAreCheckedBeforeUse) {
     LONG w, h;
     ULONG bits;
   } cases[] = {
-      {"1024x768x32", true, 1024, 768, 32}, {"640x480x8", true, 640, 480, 8}, {"1x1x16", true, 1, 1, 16},
-      {"800x600x24", true, 800, 600, 24},   {"800x600x15", false, 0, 0, 0},  {"0x600x32", false, 0, 0, 0},
-      {"-5x600x32", false, 0, 0, 0},        {"800x600", false, 0, 0, 0},    {"800x600x32x", false, 0, 0, 0},
-      {"16385x10x32", false, 0, 0, 0},      {"16384x16384x32", false, 0, 0, 0},  // 1 GiB of pels
-      {"99999999999x1x32", false, 0, 0, 0}, {"", false, 0, 0, 0},           {"x", false, 0, 0, 0},
+      {"1024x768x32", true, 1024, 768, 32},
+      {"640x480x8", true, 640, 480, 8},
+      {"1x1x16", true, 1, 1, 16},
+      {"800x600x24", true, 800, 600, 24},
+      {"800x600x15", false, 0, 0, 0},
+      {"0x600x32", false, 0, 0, 0},
+      {"-5x600x32", false, 0, 0, 0},
+      {"800x600", false, 0, 0, 0},
+      {"800x600x32x", false, 0, 0, 0},
+      {"16385x10x32", false, 0, 0, 0},
+      {"16384x16384x32", false, 0, 0, 0},  // 1 GiB of pels
+      {"99999999999x1x32", false, 0, 0, 0},
+      {"", false, 0, 0, 0},
+      {"x", false, 0, 0, 0},
   };
   for (const Case &c : cases) {
     pmgpi::GraphicsConfig cfg;
@@ -45,9 +54,15 @@ TEST(GraphicsConfig, FontNamesGiveSizeAndFace) {
     LONG points;
     const char *face;
   } cases[] = {
-      {"8.Helv", true, 8, "Helv"},   {"9.WarpSans", true, 9, "WarpSans"}, {"10.System VIO", true, 10, "System VIO"},
-      {"12.Helv.Bold", true, 12, "Helv.Bold"}, {"Helv", false, 0, ""},   {".Helv", false, 0, ""},
-      {"8.", false, 0, ""},          {"0.Helv", false, 0, ""},            {"1000.Helv", false, 0, ""},
+      {"8.Helv", true, 8, "Helv"},
+      {"9.WarpSans", true, 9, "WarpSans"},
+      {"10.System VIO", true, 10, "System VIO"},
+      {"12.Helv.Bold", true, 12, "Helv.Bold"},
+      {"Helv", false, 0, ""},
+      {".Helv", false, 0, ""},
+      {"8.", false, 0, ""},
+      {"0.Helv", false, 0, ""},
+      {"1000.Helv", false, 0, ""},
       {"8x.Helv", false, 0, ""},
   };
   for (const Case &c : cases) {

@@ -7,7 +7,7 @@
 namespace {
 
 class MemoryPS : public ScreenTest {
- protected:
+protected:
   void Open(LONG cx, LONG cy, USHORT bits) {
     StartScreen(64, 64, 32);
     hdc_ = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, 0);
@@ -106,8 +106,14 @@ TEST_F(MemoryPS, ArrowOnAnEightBitBitmapUsesTheTable) {
 // A 2 x 2 monochrome pointer file ('PT'): XOR mask rows then AND mask rows, bottom-up, 4-byte rows.
 std::vector<BYTE> TinyPointerFile() {
   std::vector<BYTE> f;
-  auto u16 = [&](unsigned v) { f.push_back(BYTE(v)); f.push_back(BYTE(v >> 8)); };
-  auto u32 = [&](unsigned v) { u16(v & 0xFFFF); u16(v >> 16); };
+  auto u16 = [&](unsigned v) {
+    f.push_back(BYTE(v));
+    f.push_back(BYTE(v >> 8));
+  };
+  auto u32 = [&](unsigned v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
   const unsigned offBits = 14 + 12 + 6;
   u16(BFT_POINTER);
   u32(offBits + 16);

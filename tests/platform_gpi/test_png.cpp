@@ -25,7 +25,8 @@ bool ReadPng(const std::string &path, std::vector<ULONG> *rgb, png_uint_32 *w, p
   png_read_info(png, info);
   *w = png_get_image_width(png, info);
   *h = png_get_image_height(png, info);
-  if (png_get_color_type(png, info) != PNG_COLOR_TYPE_RGB || png_get_bit_depth(png, info) != 8) longjmp(png_jmpbuf(png), 1);
+  if (png_get_color_type(png, info) != PNG_COLOR_TYPE_RGB || png_get_bit_depth(png, info) != 8)
+    longjmp(png_jmpbuf(png), 1);
   std::vector<png_byte> row(*w * 3);
   rgb->assign(static_cast<size_t>(*w) * *h, 0);
   for (png_uint_32 y = 0; y < *h; ++y) {
@@ -68,7 +69,7 @@ TEST_F(ScreenTest, SignalSavesTheScreenWhereTheEnvironmentSays) {
   StartScreen(20, 10, 32);
   unsetenv("OS2_SCREENSHOT");
   ASSERT_EQ(kill(getpid(), SIGUSR2), 0);
-  struct stat st{};
+  struct stat st {};
   bool seen = false;
   for (int i = 0; i < 250 && !seen; ++i) {
     seen = stat(path.c_str(), &st) == 0 && st.st_size > 0;

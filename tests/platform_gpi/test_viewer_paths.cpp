@@ -5,7 +5,7 @@
 namespace {
 
 class Offscreen : public ScreenTest {
- protected:
+protected:
   void Open(LONG cx, LONG cy, USHORT bits, ULONG screenBits = 32) {
     StartScreen(64, 64, screenBits);
     hdc_ = DevOpenDC(0, OD_MEMORY, "*", 0, nullptr, 0);

@@ -34,7 +34,7 @@ MRESULT EXPENTRY Quiet(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 class WindowPS : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     ASSERT_TRUE(Os2EmuSetConfig("OS2_SCREEN", "200x150x32"));
     ASSERT_TRUE(Os2EmuStart());
@@ -194,8 +194,8 @@ TEST(WindowPalette, APaletteChangeIsAnnouncedWithRealizePalette) {
 TEST_F(WindowPS, PresentationParametersAreInheritedFromTheParent) {
   HWND parent = WinCreateWindow(HWND_DESKTOP, "GpiTestQuiet", "", WS_VISIBLE, 0, 0, 100, 100, 0, HWND_TOP, 1,
                                 nullptr, nullptr);
-  HWND child = WinCreateWindow(parent, "GpiTestQuiet", "", WS_VISIBLE, 5, 5, 20, 20, parent, HWND_TOP, 2, nullptr,
-                               nullptr);
+  HWND child =
+      WinCreateWindow(parent, "GpiTestQuiet", "", WS_VISIBLE, 5, 5, 20, 20, parent, HWND_TOP, 2, nullptr, nullptr);
   ASSERT_NE(child, 0u);
   const char font[] = "9.WarpSans";
   ASSERT_TRUE(WinSetPresParam(parent, PP_FONTNAMESIZE, sizeof font, (PVOID)font));

@@ -103,7 +103,8 @@ int main(int argc, char **argv) {
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
     WinRegisterClass(hab, "Peer.Service", ServiceProc, 0, 0);
-    HWND w = WinCreateWindow(HWND_OBJECT, "Peer.Service", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+    HWND w =
+        WinCreateWindow(HWND_OBJECT, "Peer.Service", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
     PVOID p = nullptr;
     APIRET rc = DosAllocSharedMem(&p, argv[2], 4, PAG_COMMIT | PAG_READ | PAG_WRITE | PAG_EXECUTE | OBJ_TILE);
     if (rc != NO_ERROR || !w) {

@@ -57,7 +57,8 @@ public:
         buf_.erase(0, nl + 1);
         return l;
       }
-      int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+      int left = int(
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
       if (left <= 0 || out_ < 0)
         return std::string();
       pollfd p{out_, POLLIN, 0};

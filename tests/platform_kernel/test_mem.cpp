@@ -18,7 +18,9 @@ namespace {
 
 const ULONG kFlags = PAG_COMMIT | PAG_READ | PAG_WRITE | PAG_EXECUTE | OBJ_TILE;
 
-std::string ShmName(const char *what) { return "\\SHAREMEM\\VANTREL.TEST." + std::string(what) + std::to_string(getpid()); }
+std::string ShmName(const char *what) {
+  return "\\SHAREMEM\\VANTREL.TEST." + std::string(what) + std::to_string(getpid());
+}
 
 TEST(Memory, AllocFreeAndBounds) {
   PVOID p = nullptr;
@@ -43,7 +45,8 @@ TEST(Memory, AllocFreeAndBounds) {
 TEST(Memory, GiveableMemoryOutlivesTheGiverUntilTheReceiverFreesIt) {
   auto proc = pmkernel::CreateProcess("RECEIVER", PT_PM);
   PVOID p = nullptr;
-  ASSERT_EQ(DosAllocSharedMem(&p, nullptr, 64, PAG_READ | PAG_WRITE | PAG_COMMIT | OBJ_TILE | OBJ_GIVEABLE), NO_ERROR);
+  ASSERT_EQ(DosAllocSharedMem(&p, nullptr, 64, PAG_READ | PAG_WRITE | PAG_COMMIT | OBJ_TILE | OBJ_GIVEABLE),
+            NO_ERROR);
   EXPECT_EQ(DosGiveSharedMem(p, 0x7FFF0000u, PAG_READ), ERROR_INVALID_PROCID);
   ASSERT_EQ(DosGiveSharedMem(p, proc->pid, PAG_READ | PAG_WRITE), NO_ERROR);
   static_cast<char *>(p)[0] = 'x';
@@ -91,7 +94,8 @@ TEST(NamedMemory, NamesAndDuplicates) {
   EXPECT_EQ(DosFreeMem(p), NO_ERROR);
 
   // Long names of characters that need escaping still make distinct objects.
-  std::string longA = "\\SHAREMEM\\" + std::string(230, '*') + "A", longB = "\\SHAREMEM\\" + std::string(230, '*') + "B";
+  std::string longA = "\\SHAREMEM\\" + std::string(230, '*') + "A",
+              longB = "\\SHAREMEM\\" + std::string(230, '*') + "B";
   ASSERT_EQ(DosAllocSharedMem(&p, longA.c_str(), 4, kFlags), NO_ERROR);
   ASSERT_EQ(DosAllocSharedMem(&q, longB.c_str(), 4, kFlags), NO_ERROR);
   EXPECT_NE(p, q);
@@ -182,7 +186,8 @@ TEST(NamedMemory, OtherUserIsRefused) {
   PVOID p = nullptr;
   ASSERT_EQ(DosAllocSharedMem(&p, name.c_str(), 4, kFlags), NO_ERROR);
   *static_cast<ULONG *>(p) = 0x11223344;
-  ASSERT_TRUE(pmkernel::ipc::Listen([](const pmkernel::ipc::Datagram &) { ADD_FAILURE() << "datagram from another user"; }));
+  ASSERT_TRUE(pmkernel::ipc::Listen(
+      [](const pmkernel::ipc::Datagram &) { ADD_FAILURE() << "datagram from another user"; }));
   unsigned slot = pmkernel::ipc::OwnSlot();
   // The other user's process is pointed at our runtime directory explicitly.
   setenv("OS2_RUNTIME", runtime.c_str(), 1);

@@ -104,8 +104,14 @@ std::string ReadAll(const std::string &path) {
 
 TEST(ExitList, RunsOnNormalExitAndOnTerminationSignals) {
   TempDir t;
-  struct Case { const char *how; int sig; ULONG code; } cases[] = {
-      {"exit", 0, TC_EXIT}, {"wait", SIGTERM, TC_KILLPROCESS}, {"wait", SIGINT, TC_KILLPROCESS}, {"wait", SIGHUP, TC_KILLPROCESS}};
+  struct Case {
+    const char *how;
+    int sig;
+    ULONG code;
+  } cases[] = {{"exit", 0, TC_EXIT},
+               {"wait", SIGTERM, TC_KILLPROCESS},
+               {"wait", SIGINT, TC_KILLPROCESS},
+               {"wait", SIGHUP, TC_KILLPROCESS}};
   int n = 0;
   for (auto &c : cases) {
     std::string file = t.path() + "/code" + std::to_string(n++);
@@ -202,9 +208,15 @@ TEST(Threads, DosCreateThreadRunsForTheStartersProcess) {
   EXPECT_EQ(DosWaitThread(&tid, DCWW_NOWAIT), ERROR_INVALID_THREADID);
   DosCloseEventSem(seen.release);
 
-  struct Bad { PTID ptid; PFNTHREAD fn; ULONG flag; ULONG stack; } bad[] = {
-      {&tid, nullptr, CREATE_READY, 4096}, {nullptr, Child, CREATE_READY, 4096},
-      {&tid, Child, CREATE_SUSPENDED, 4096}, {&tid, Child, CREATE_READY, 0}};
+  struct Bad {
+    PTID ptid;
+    PFNTHREAD fn;
+    ULONG flag;
+    ULONG stack;
+  } bad[] = {{&tid, nullptr, CREATE_READY, 4096},
+             {nullptr, Child, CREATE_READY, 4096},
+             {&tid, Child, CREATE_SUSPENDED, 4096},
+             {&tid, Child, CREATE_READY, 0}};
   for (const Bad &b : bad)
     EXPECT_EQ(DosCreateThread(b.ptid, b.fn, 0, b.flag, b.stack), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(DosWaitThread(&tid, 7), ERROR_INVALID_PARAMETER);

@@ -33,8 +33,11 @@ TEST(SysInfo, VersionIsConfigurable) {
 
 TEST(SysInfo, VersionFromTheEnvironment) {
   // A fresh process reads OS2_VERSION; malformed values keep the default 20.45.
-  struct Case { const char *env; const char *expect; } cases[] = {
-      {"20.40", "20.40"}, {"4.52", "4.52"}, {"garbage", "20.45"}, {"20.", "20.45"}, {"20.40x", "20.45"}, {"", "20.45"}};
+  struct Case {
+    const char *env;
+    const char *expect;
+  } cases[] = {{"20.40", "20.40"}, {"4.52", "4.52"},    {"garbage", "20.45"},
+               {"20.", "20.45"},   {"20.40x", "20.45"}, {"", "20.45"}};
   for (auto &c : cases) {
     setenv("OS2_VERSION", c.env, 1);
     Peer p({"version"});
@@ -52,14 +55,17 @@ TEST(SearchPath, FindsFilesAlongAPathList) {
   std::ofstream(a + "/other") << "x";
   char buf[512];
   std::string list = a + ";" + t.path() + "/missing;" + b;
-  ASSERT_EQ(DosSearchPath(SEARCH_PATH, list.c_str(), "NETSCAPE.EXE", reinterpret_cast<PBYTE>(buf), sizeof(buf)), NO_ERROR);
+  ASSERT_EQ(DosSearchPath(SEARCH_PATH, list.c_str(), "NETSCAPE.EXE", reinterpret_cast<PBYTE>(buf), sizeof(buf)),
+            NO_ERROR);
   EXPECT_EQ(std::string(buf), b + "/Netscape.exe"); // found without regard to case
   setenv("VANTREL_TEST_PATH", (a + ":" + b).c_str(), 1);
-  ASSERT_EQ(DosSearchPath(SEARCH_ENVIRONMENT, "VANTREL_TEST_PATH", "other", reinterpret_cast<PBYTE>(buf), sizeof(buf)),
-            NO_ERROR);
+  ASSERT_EQ(
+      DosSearchPath(SEARCH_ENVIRONMENT, "VANTREL_TEST_PATH", "other", reinterpret_cast<PBYTE>(buf), sizeof(buf)),
+      NO_ERROR);
   EXPECT_EQ(std::string(buf), a + "/other");
-  EXPECT_EQ(DosSearchPath(SEARCH_ENVIRONMENT, "VANTREL_NO_SUCH_VAR", "other", reinterpret_cast<PBYTE>(buf), sizeof(buf)),
-            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(
+      DosSearchPath(SEARCH_ENVIRONMENT, "VANTREL_NO_SUCH_VAR", "other", reinterpret_cast<PBYTE>(buf), sizeof(buf)),
+      ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(DosSearchPath(SEARCH_PATH, list.c_str(), "absent", reinterpret_cast<PBYTE>(buf), sizeof(buf)),
             ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(DosSearchPath(SEARCH_PATH, list.c_str(), "NETSCAPE.EXE", reinterpret_cast<PBYTE>(buf), 5),
@@ -90,19 +96,25 @@ TEST(SysInfo, RemovedOverridesGiveBackTheEnvironmentsValue) {
     DosQuerySysInfo(QSV_VERSION_MAJOR, QSV_VERSION_MINOR, v, sizeof(v));
     return std::to_string(v[0]) + "." + std::to_string(v[1]);
   };
-  struct Case { const char *name, *env, *override, *after; } cases[] = {
+  struct Case {
+    const char *name, *env, *override, *after;
+  } cases[] = {
       {"OS2_VERSION", nullptr, "4.52", "20.45"},
       {"OS2_VERSION", "20.40", "4.52", "20.40"},
       {"OS2_INI", "/tmp/vantrel-test/before.ini", "/tmp/vantrel-test/override.ini", "/tmp/vantrel-test/before.ini"},
       {"OS2_RUNTIME", nullptr, "/tmp/vantrel-test/run", nullptr},
   };
   for (const Case &c : cases) {
-    if (c.env) setenv(c.name, c.env, 1);
-    else unsetenv(c.name);
+    if (c.env)
+      setenv(c.name, c.env, 1);
+    else
+      unsetenv(c.name);
     ASSERT_TRUE(Os2EmuSetConfig(c.name, c.override)) << c.name;
     bool version = std::string(c.name) == "OS2_VERSION";
-    if (version) EXPECT_EQ(Version(), c.override);
-    else EXPECT_STREQ(getenv(c.name), c.override) << c.name;
+    if (version)
+      EXPECT_EQ(Version(), c.override);
+    else
+      EXPECT_STREQ(getenv(c.name), c.override) << c.name;
     ASSERT_TRUE(Os2EmuSetConfig(c.name, nullptr));
     if (version) {
       EXPECT_EQ(Version(), c.after) << "env " << (c.env ? c.env : "unset");

@@ -9,17 +9,20 @@
 namespace {
 
 TEST(Tcp, ErrorNumbersAreTheStacks) {
-  struct Case { int host; int stack; } cases[] = {{0, 0},
-                                                  {EAGAIN, SOCEWOULDBLOCK},
-                                                  {EWOULDBLOCK, 35},
-                                                  {EINTR, SOCEINTR},
-                                                  {ECONNRESET, SOCECONNRESET},
-                                                  {ECONNREFUSED, SOCECONNREFUSED},
-                                                  {ETIMEDOUT, SOCETIMEDOUT},
-                                                  {EADDRINUSE, SOCEADDRINUSE},
-                                                  {ENOTCONN, SOCENOTCONN},
-                                                  {EPIPE, SOCEPIPE},
-                                                  {ENOMEDIUM, SOCEOS2ERR}};
+  struct Case {
+    int host;
+    int stack;
+  } cases[] = {{0, 0},
+               {EAGAIN, SOCEWOULDBLOCK},
+               {EWOULDBLOCK, 35},
+               {EINTR, SOCEINTR},
+               {ECONNRESET, SOCECONNRESET},
+               {ECONNREFUSED, SOCECONNREFUSED},
+               {ETIMEDOUT, SOCETIMEDOUT},
+               {EADDRINUSE, SOCEADDRINUSE},
+               {ENOTCONN, SOCENOTCONN},
+               {EPIPE, SOCEPIPE},
+               {ENOMEDIUM, SOCEOS2ERR}};
   for (auto &c : cases)
     EXPECT_EQ(sock_errno_from(c.host), c.stack) << c.host;
   errno = EAGAIN;

@@ -101,9 +101,17 @@ TEST_F(Profile, ValuesOfEveryKindRoundTrip) {
 }
 
 TEST_F(Profile, IntegersParseAsDecimalText) {
-  struct Case { const char *text; LONG expect; } cases[] = {
-      {"42", 42}, {"  -17", -17}, {"+5", 5}, {"12abc", 12}, {"abc", 0}, {"", 0},
-      {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1}};
+  struct Case {
+    const char *text;
+    LONG expect;
+  } cases[] = {{"42", 42},
+               {"  -17", -17},
+               {"+5", 5},
+               {"12abc", 12},
+               {"abc", 0},
+               {"", 0},
+               {"99999999999", 2147483647},
+               {"-99999999999", -2147483647 - 1}};
   for (auto &c : cases) {
     ASSERT_TRUE(PrfWriteProfileString(h_, "Ints", "k", c.text));
     EXPECT_EQ(PrfQueryProfileInt(h_, "Ints", "k", 1234), c.expect) << '"' << c.text << '"';
@@ -160,7 +168,8 @@ TEST_F(Profile, DamagedFilesReadAsEmptyOrPartial) {
     WriteFile(damaged, good.substr(0, len));
     HINI h = PrfOpenProfile(NULLHANDLE, damaged.c_str());
     ASSERT_NE(h, NULLHANDLE);
-    std::vector<std::string> keys = Split(Data(h, "App", nullptr) == "<absent>" ? std::string() : Data(h, "App", nullptr));
+    std::vector<std::string> keys =
+        Split(Data(h, "App", nullptr) == "<absent>" ? std::string() : Data(h, "App", nullptr));
     ASSERT_LE(keys.size(), 5u);
     ASSERT_GE(keys.size(), lastCount); // longer prefixes never give fewer keys
     for (size_t k = 0; k < keys.size(); ++k)

@@ -20,7 +20,7 @@ void ShowBoxesAndCheck() {
   } cases[] = {
       {"Caption", "Text", MB_OK | MB_ERROR, MBID_OK, "Caption: Text [OK]\n"},
       {"Q", "Save?", MB_YESNOCANCEL | MB_DEFBUTTON2, MBID_NO, "Q: Save? [Yes] [No] [Cancel] -> No\n"},
-      {"Q", "Go?", MB_YESNO | MB_DEFBUTTON3, MBID_YES, "Q: Go? [Yes] [No] -> Yes\n"},  // no third button
+      {"Q", "Go?", MB_YESNO | MB_DEFBUTTON3, MBID_YES, "Q: Go? [Yes] [No] -> Yes\n"},          // no third button
       {"H", "Look", MB_OK | MB_HELP | MB_DEFBUTTON2, MBID_OK, "H: Look [OK] [Help] -> OK\n"},  // Help closes none
       {"", "two\r\nlines\x1b[2J\n", MB_ENTERCANCEL, MBID_ENTER, "two\n  lines?[2J [Enter] [Cancel] -> Enter\n"},
   };
@@ -40,8 +40,8 @@ void ShowBoxesAndCheck() {
     told[n] = '\0';
     fclose(capture);
     if (answer != c.answer || std::string(told) != c.told || !noWindow) {
-      fprintf(stderr, "box \"%s\": answer %lu (want %lu), told \"%s\" (want \"%s\")%s\n", c.text, (unsigned long)answer, (unsigned long)c.answer,
-              told, c.told, noWindow ? "" : ", a window stays");
+      fprintf(stderr, "box \"%s\": answer %lu (want %lu), told \"%s\" (want \"%s\")%s\n", c.text,
+              (unsigned long)answer, (unsigned long)c.answer, told, c.told, noWindow ? "" : ", a window stays");
       failures++;
     }
   }

@@ -46,7 +46,8 @@ std::atomic<ULONG> g_swallow{0};
 BOOL EXPENTRY InputHook(HAB, PQMSG pq, ULONG) {
   {
     std::lock_guard<std::mutex> l(g_seenMu);
-    g_inputSeen.push_back(Seen{pq->hwnd, pq->msg, pq->mp1, pq->mp2, std::this_thread::get_id(), ProcessTypeSeenByHook()});
+    g_inputSeen.push_back(
+        Seen{pq->hwnd, pq->msg, pq->mp1, pq->mp2, std::this_thread::get_id(), ProcessTypeSeenByHook()});
   }
   return pq->msg == g_swallow.load() ? TRUE : FALSE;
 }
@@ -106,7 +107,9 @@ bool Play(HAB hab, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return rc == 0;
 }
 
-MPARAM KeyMp1(USHORT flags, UCHAR scan) { return (MPARAM)(uintptr_t)((ULONG)flags | (1u << 16) | ((ULONG)scan << 24)); }
+MPARAM KeyMp1(USHORT flags, UCHAR scan) {
+  return (MPARAM)(uintptr_t)((ULONG)flags | (1u << 16) | ((ULONG)scan << 24));
+}
 
 }  // namespace
 
@@ -229,8 +232,8 @@ TEST(WinHook, TheDesktopPaintsWhatIsUncoveredFromItsOwnQueue) {
       if (d.msg != WM_PAINT) continue;
       EXPECT_NE(d.thread, std::this_thread::get_id());
       EXPECT_TRUE(d.hadUpdate);
-      covered |= d.update.xLeft <= area.xLeft && d.update.yBottom <= area.yBottom && d.update.xRight >= area.xRight &&
-                 d.update.yTop >= area.yTop;
+      covered |= d.update.xLeft <= area.xLeft && d.update.yBottom <= area.yBottom &&
+                 d.update.xRight >= area.xRight && d.update.yTop >= area.yTop;
     }
     EXPECT_TRUE(covered) << g_desktopSeen.size() << " desktop messages seen";
     if (w) WinDestroyWindow(w);
@@ -283,8 +286,8 @@ TEST(WinHook, SendMessageHookSeesPositionEnableAndParamsBeforeTheProcedure) {
   EXPECT_TRUE(PumpUntil(m.hab, [&] { return sent.load(); }));
   other.join();
   WinReleaseHook(m.hab, 0, HK_SENDMSG, (PFN)(void *)SendHook, 0);
-  for (ULONG msg : {(ULONG)WM_WINDOWPOSCHANGED, (ULONG)WM_ENABLE, (ULONG)WM_SETWINDOWPARAMS, (ULONG)WM_REALIZEPALETTE,
-                    (ULONG)BM_SETCHECK, (ULONG)EM_SETSEL, (ULONG)WM_PAINT}) {
+  for (ULONG msg : {(ULONG)WM_WINDOWPOSCHANGED, (ULONG)WM_ENABLE, (ULONG)WM_SETWINDOWPARAMS,
+                    (ULONG)WM_REALIZEPALETTE, (ULONG)BM_SETCHECK, (ULONG)EM_SETSEL, (ULONG)WM_PAINT}) {
     SCOPED_TRACE(msg);
     auto seen = SeenOf(g_sendSeen, w, msg);
     ASSERT_FALSE(seen.empty());
@@ -396,7 +399,8 @@ TEST(WinHook, PlayedBackKeysReachTheFocusAndShowInTheKeyboardState) {
   ASSERT_TRUE(WinSetKeyboardStateTable(HWND_DESKTOP, table, FALSE));
   EXPECT_NE(table[VK_CTRL] & 0x80, 0);
   ASSERT_TRUE(Play(m.hab, WM_VIOCHAR, KeyMp1(KC_SCANCODE | KC_CTRL, 0x2e), (MPARAM)0x63));
-  ASSERT_TRUE(Play(m.hab, WM_VIOCHAR, KeyMp1(KC_VIRTUALKEY | KC_SCANCODE | KC_KEYUP, 0x1d), MPFROM2SHORT(0, VK_CTRL)));
+  ASSERT_TRUE(
+      Play(m.hab, WM_VIOCHAR, KeyMp1(KC_VIRTUALKEY | KC_SCANCODE | KC_KEYUP, 0x1d), MPFROM2SHORT(0, VK_CTRL)));
   EXPECT_EQ(WinGetKeyState(HWND_DESKTOP, VK_CTRL) & 0x8000, 0);
   ASSERT_TRUE(Recorder::Get().Wait(w, WM_CHAR, 3));
   auto chars = Recorder::Get().Of(w, WM_CHAR);
@@ -426,8 +430,10 @@ int TextSession(int, char **) {
   g_textWindow = w;
   QMSG q;
   while (!g_textQuit) {
-    if (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
+      WinDispatchMsg(hab, &q);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   WinDestroyWindow(w);
   WinDestroyMsgQueue(hmq);
@@ -775,18 +781,20 @@ TEST(WinInput, AProgramThatStopsReadingDoesNotStopTheInput) {
 TEST(WinInput, HitTestAnswerDecidesWhoGetsThePointerInput) {
   UiThread ui;
   HWND under = ui.Run([] { return Make(HWND_DESKTOP, 200, 150, 60, 60, 1); });
-  HWND over = ui.Run([&] { return Make(under, 10, 10, 30, 30, 2); });  // a child stays above when under is activated
+  HWND over =
+      ui.Run([&] { return Make(under, 10, 10, 30, 30, 2); });  // a child stays above when under is activated
   std::atomic<LONG> answer{HT_NORMAL};
   Recorder::Get().SetHandler(over, [&](HWND, ULONG msg, MPARAM, MPARAM, bool *handled) -> MRESULT {
     if (msg != WM_HITTEST) return 0;
     *handled = true;
     return (MRESULT)(intptr_t)answer.load();
   });
-  struct Case { LONG answer; bool overGets, underGets, beeps; } cases[] = {
-      {HT_NORMAL, true, false, false},
-      {HT_TRANSPARENT, false, true, false},
-      {HT_DISCARD, false, false, false},
-      {HT_ERROR, false, false, true},
+  struct Case {
+    LONG answer;
+    bool overGets, underGets, beeps;
+  } cases[] = {
+      {HT_NORMAL, true, false, false},   {HT_TRANSPARENT, false, true, false},
+      {HT_DISCARD, false, false, false}, {HT_ERROR, false, false, true},
       {5, true, false, false},  // a code of its own reaches the window in the message
   };
   LONG dblclk = WinQuerySysValue(HWND_DESKTOP, SV_DBLCLKTIME);

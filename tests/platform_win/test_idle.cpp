@@ -9,7 +9,7 @@ namespace {
 // A thread with a PM queue that runs `setup` and then blocks outside PM until released; then it destroys
 // the windows that setup listed and its queue.
 class Worker {
- public:
+public:
   using Setup = std::function<void(HAB, HMQ, std::vector<HWND> &)>;
   explicit Worker(Setup setup) {
     std::promise<void> ready;
@@ -40,7 +40,7 @@ class Worker {
     t_.join();
   }
 
- private:
+private:
   std::thread t_;
   std::mutex mu_;
   std::condition_variable cv_;

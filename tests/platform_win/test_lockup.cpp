@@ -15,7 +15,7 @@ namespace {
 std::string g_profile;
 
 class LockWorkstation : public ::testing::Environment {
- public:
+public:
   void SetUp() override {
     char dir[] = "/tmp/pllock-test-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);

@@ -52,7 +52,8 @@ TEST(WinMsg, SendAcrossThreadsReturnsTheResultAndServesNestedSends) {
     *h = true;
     return (MRESULT)(uintptr_t)(LONGFROMMP(mp1) * 10);
   });
-  HWND theirs = ui.Run([] { return WinCreateWindow(HWND_OBJECT, "Rec", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 2, nullptr, nullptr); });
+  HWND theirs = ui.Run(
+      [] { return WinCreateWindow(HWND_OBJECT, "Rec", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 2, nullptr, nullptr); });
   ASSERT_TRUE(theirs);
   std::thread::id ownerThread;
   Recorder::Get().SetHandler(theirs, [&](HWND, ULONG msg, MPARAM mp1, MPARAM, bool *h) -> MRESULT {
@@ -125,8 +126,10 @@ TEST(WinMsg, AFullQueueRefusesPostsInsteadOfGrowing) {
   MainQueue mq;
   int accepted = 0;
   for (int i = 0; i < 10000; i++)
-    if (WinPostQueueMsg(mq.hmq, WM_USER, 0, 0)) accepted++;
-    else break;
+    if (WinPostQueueMsg(mq.hmq, WM_USER, 0, 0))
+      accepted++;
+    else
+      break;
   EXPECT_GT(accepted, 100);
   EXPECT_LT(accepted, 10000);
   EXPECT_EQ(ERRORIDERROR(WinGetLastError(mq.hab)), PMERR_QUEUE_FULL);
@@ -171,7 +174,8 @@ TEST(WinMsg, WmCloseByDefaultEndsTheMessageLoop) {
 
 TEST(WinMsg, IdleWaitSeesOtherQueuesDrain) {
   UiThread ui;
-  HWND w = ui.Run([] { return WinCreateWindow(HWND_OBJECT, "Rec", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr); });
+  HWND w = ui.Run(
+      [] { return WinCreateWindow(HWND_OBJECT, "Rec", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr); });
   for (int i = 0; i < 50; i++) WinPostMsg(w, WM_USER + 20, 0, 0);
   EXPECT_TRUE(Os2EmuWaitIdle(3000, 50));
   EXPECT_EQ(Recorder::Get().Of(w, WM_USER + 20).size(), 50u);

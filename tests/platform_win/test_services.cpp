@@ -238,7 +238,8 @@ TEST(WinCross, PostReachesAWindowOfAnotherProcessAndDeadPeersAreRefused) {
   char *argv[] = {self, (char *)filter.c_str(), (char *)"--gtest_also_run_disabled_tests", nullptr};
   pid_t pid;
   ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()), 0);
-  ASSERT_TRUE(PumpUntil(m.hab, [&] { return !Recorder::Get().Of(w, WM_COMMAND).empty(); }, 10000));
+  ASSERT_TRUE(PumpUntil(
+      m.hab, [&] { return !Recorder::Get().Of(w, WM_COMMAND).empty(); }, 10000));
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -34,7 +34,7 @@ struct Msg {
 
 // Messages seen by windows of class "Rec", in order, with handlers per window that may answer them.
 class Recorder {
- public:
+public:
   static Recorder &Get() {
     static Recorder r;
     return r;
@@ -84,7 +84,7 @@ class Recorder {
     return it == handlers_.end() ? Handler() : it->second;
   }
 
- private:
+private:
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<Msg> log_;
@@ -106,7 +106,7 @@ inline void RegisterRec(HAB hab) { ASSERT_TRUE(WinRegisterClass(hab, "Rec", RecP
 // A thread with its own anchor block and queue running a message loop; Run() executes a function on it
 // (by a posted request) and returns its result.
 class UiThread {
- public:
+public:
   UiThread() {
     std::promise<void> ready;
     auto f = ready.get_future();
@@ -145,10 +145,12 @@ class UiThread {
   HMQ hmq() const { return hmq_; }
   HAB hab() const { return hab_; }
 
- private:
+private:
   static constexpr ULONG kRun = WM_USER + 0x777;
   template <class R, class F>
-  static void Set(std::promise<R> &p, F &f) { p.set_value(f()); }
+  static void Set(std::promise<R> &p, F &f) {
+    p.set_value(f());
+  }
   template <class F>
   static void Set(std::promise<void> &p, F &f) {
     f();
@@ -161,7 +163,7 @@ class UiThread {
 
 // Starts a small headless workstation once per test process.
 class Workstation : public ::testing::Environment {
- public:
+public:
   void SetUp() override {
     char dir[] = "/tmp/plwin-test-XXXXXX";
     const char *given = getenv("PLWIN_TEST_RUNTIME");  // a peer process joins its parent's runtime dir
@@ -222,8 +224,10 @@ inline bool PumpUntil(HAB hab, std::function<bool()> pred, int ms = 3000) {
   QMSG q;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    if (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) WinDispatchMsg(hab, &q);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
+      WinDispatchMsg(hab, &q);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
 }

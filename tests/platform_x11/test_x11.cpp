@@ -27,7 +27,7 @@ namespace {
 
 // One Xvfb for the whole test program, on a display number of its own.
 class Xvfb {
- public:
+public:
   static Xvfb &Get() {
     static Xvfb x;
     return x;
@@ -41,7 +41,7 @@ class Xvfb {
     }
   }
 
- private:
+private:
   // Xvfb picks a free display itself and tells its number through a pipe (-displayfd), so test
   // programs running side by side never share or fight over a display.
   Xvfb() {
@@ -93,8 +93,12 @@ std::atomic<int> g_lastChar{0};
 
 MRESULT EXPENTRY Recorder(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
-    case WM_MOUSEMOVE: ++g_moves; break;
-    case WM_BUTTON1DOWN: ++g_downs; break;
+    case WM_MOUSEMOVE:
+      ++g_moves;
+      break;
+    case WM_BUTTON1DOWN:
+      ++g_downs;
+      break;
     case WM_CHAR:
       if (!(SHORT1FROMMP(mp1) & KC_KEYUP) && (SHORT1FROMMP(mp1) & KC_CHAR)) {
         g_lastChar = SHORT1FROMMP(mp2);
@@ -109,13 +113,14 @@ MRESULT EXPENTRY Recorder(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinEndPaint(hps);
       return 0;
     }
-    default: break;
+    default:
+      break;
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
 class X11Test : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     if (!Xvfb::Get().ok()) GTEST_SKIP() << "Xvfb is not available";
     setenv("DISPLAY", Xvfb::Get().name().c_str(), 1);
@@ -155,7 +160,8 @@ class X11Test : public ::testing::Test {
   }
   std::vector<ULONG> XPixels(Window w, int cx, int cy) {
     std::vector<ULONG> out;
-    XImage *img = XGetImage(dpy_, w, 0, 0, static_cast<unsigned>(cx), static_cast<unsigned>(cy), AllPlanes, ZPixmap);
+    XImage *img =
+        XGetImage(dpy_, w, 0, 0, static_cast<unsigned>(cx), static_cast<unsigned>(cy), AllPlanes, ZPixmap);
     if (!img) return out;
     out.resize(static_cast<size_t>(cx) * cy);
     for (int y = 0; y < cy; ++y)
@@ -218,7 +224,8 @@ TEST_P(DesktopMode, ScreenshotOfTheXWindowEqualsTheFramebuffer) {
   WinDestroyWindow(w);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bits, DesktopMode, ::testing::Values("160x120x8", "160x120x16", "160x120x24", "160x120x32"));
+INSTANTIATE_TEST_SUITE_P(Bits, DesktopMode,
+                         ::testing::Values("160x120x8", "160x120x16", "160x120x24", "160x120x32"));
 
 TEST_F(X11Test, XPointerAndKeyEventsBecomePMInput) {
   Start("200x150x32", "x11");
@@ -256,7 +263,8 @@ TEST_F(X11Test, XPointerAndKeyEventsBecomePMInput) {
   b.xbutton.y = 40;
   XEvent release = b;
   release.xbutton.type = ButtonRelease;
-  EXPECT_TRUE(SendUntil(xw, {{b, ButtonPressMask}, {release, ButtonReleaseMask}}, [] { return g_downs.load() > 0; }));
+  EXPECT_TRUE(
+      SendUntil(xw, {{b, ButtonPressMask}, {release, ButtonReleaseMask}}, [] { return g_downs.load() > 0; }));
 
   XEvent k{};
   k.xkey.type = KeyPress;

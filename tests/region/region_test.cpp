@@ -6,12 +6,12 @@
 #include "region_fixture.h"
 #include "rfbregion.h"
 
-using rfb::Point;
-using rfb::Rect;
-using rfb::Region;
 using regiontest::Mask;
 using regiontest::Of;
 using regiontest::Rects;
+using rfb::Point;
+using rfb::Rect;
+using rfb::Region;
 using V = std::vector<Rect>;
 
 TEST(Region, TouchingRectanglesMerge) {

@@ -8,6 +8,8 @@
 #include "region_fixture.h"
 #include "updatetracker.h"
 
+using regiontest::Of;
+using regiontest::Rects;
 using rfb::ClippedUpdateTracker;
 using rfb::Point;
 using rfb::Rect;
@@ -15,8 +17,6 @@ using rfb::Region;
 using rfb::SimpleUpdateTracker;
 using rfb::UpdateRects;
 using rfb::UpdateTracker;
-using regiontest::Of;
-using regiontest::Rects;
 using V = std::vector<Rect>;
 
 namespace {

@@ -98,9 +98,9 @@ public:
   // Results of the last messages.
   uint32_t lastType = 0;
   std::string lastReason;
-  std::vector<Rect> lastRects;       // rectangles of the last update, in order
+  std::vector<Rect> lastRects;  // rectangles of the last update, in order
   std::string lastCutText;
-  std::vector<uint16_t> colourMap;   // r, g, b triples of the last colour map
+  std::vector<uint16_t> colourMap;  // r, g, b triples of the last colour map
   int updates = 0;
   // The last rich-cursor rectangle (-239): hot spot, size, pixels in the client format, then the mask;
   // count of them received.

@@ -20,7 +20,7 @@ using shelltest::WindowText;
 namespace {
 
 class RecordingServer : public orvServer {
- public:
+public:
   BOOL SetListening(BOOL on) override {
     calls.push_back(on ? "listen 1" : "listen 0");
     listening = on != 0;
@@ -62,7 +62,7 @@ void StorePassword(const char *text) {
 }
 
 class Settings : public shelltest::Workstation {
- protected:
+protected:
   // Runs Init (or Show) on a program thread whose queue is the program's main queue; the thread then runs
   // a message loop, so quit() means a quit message arrived.
   void RunInit(bool show = false) {
@@ -526,11 +526,13 @@ TEST_F(Settings, PasswordFieldEdits) {
     const char *typed;  // \x01.. stand for the current password's characters
     const char *expect;
   } cases[] = {
-      {"\x01\x02\x03", "abc"},      // untouched
-      {"xyz", "xyz"},               // replaced
-      {"\x01\x02\x03" "d", "abcd"}, // appended to
-      {"\x03\x02", "cb"},           // placeholders stand for the character at their position
-      {"\x01\x07", "a"},            // one beyond the current password stands for nothing
+      {"\x01\x02\x03", "abc"},  // untouched
+      {"xyz", "xyz"},           // replaced
+      {"\x01\x02\x03"
+       "d",
+       "abcd"},            // appended to
+      {"\x03\x02", "cb"},  // placeholders stand for the character at their position
+      {"\x01\x07", "a"},   // one beyond the current password stands for nothing
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.expect);

@@ -29,7 +29,7 @@ std::vector<std::vector<std::string>> Starts() {
 }
 
 class About : public shelltest::Workstation {
- protected:
+protected:
   void OpenBox() {
     ResetLinkBrowser();
     StartProgram([](HAB, HMQ) { WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, AboutDialogProc, 0, 20, nullptr); });

@@ -27,7 +27,7 @@ inline std::string BinDir() {
 }
 
 class Child {
- public:
+public:
   // argv[0] names a program in BinDir(); cwd is the child's working directory; uid switches user when
   // not negative (root only); with withStderr its standard error is read along with its output.
   Child(const std::vector<std::string> &argv, const std::string &cwd, int uid = -1, bool withStderr = false) {
@@ -71,8 +71,9 @@ class Child {
         return line;
       }
       if (eof_) return "<eof>";
-      int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
-                     .count();
+      int left =
+          (int)std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+              .count();
       if (left <= 0) return "<timeout>";
       struct pollfd p = {fd_, POLLIN, 0};
       if (poll(&p, 1, left) <= 0) continue;
@@ -119,7 +120,7 @@ class Child {
     }
   }
 
- private:
+private:
   pid_t pid_ = -1;
   int fd_ = -1;
   bool reaped_ = false;

@@ -15,26 +15,29 @@ using shelltest::WaitFor;
 
 namespace {
 
-
 // Sets environment variables for the processes started meanwhile (NULL: unset); restores them after.
 class Env {
- public:
+public:
   Env(std::initializer_list<std::pair<const char *, const char *>> values) {
     for (const auto &v : values) {
       const char *old = getenv(v.first);
       saved_.push_back({v.first, old != nullptr, old ? old : ""});
-      if (v.second) setenv(v.first, v.second, 1);
-      else unsetenv(v.first);
+      if (v.second)
+        setenv(v.first, v.second, 1);
+      else
+        unsetenv(v.first);
     }
   }
   ~Env() {
     for (const auto &s : saved_) {
-      if (s.had) setenv(s.name.c_str(), s.value.c_str(), 1);
-      else unsetenv(s.name.c_str());
+      if (s.had)
+        setenv(s.name.c_str(), s.value.c_str(), 1);
+      else
+        unsetenv(s.name.c_str());
     }
   }
 
- private:
+private:
   struct Saved {
     std::string name;
     bool had;
@@ -44,7 +47,7 @@ class Env {
 };
 
 struct Result {
-  int exit;                  // -1: it did not end by itself (and was killed)
+  int exit;                        // -1: it did not end by itself (and was killed)
   std::vector<std::string> lines;  // standard output and error
   bool Has(const std::string &line) const {
     for (const auto &l : lines)
@@ -62,7 +65,7 @@ const char kNoInstance[] = "TALIN: No existing instance of ORVEX could be contac
 const char kAnother[] = "TALIN: Another instance of ORVEX is already running. [OK]";
 
 class CommandProcess : public shelltest::Workstation {
- protected:
+protected:
   void SetUp() override {
     shelltest::Workstation::SetUp();
     port_ = ServerProfile();

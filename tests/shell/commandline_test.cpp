@@ -33,14 +33,14 @@ MRESULT EXPENTRY ServiceProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 class CommandLine : public shelltest::Workstation {
- protected:
+protected:
   // Holds the running-instance memory with the handle of a recording window (0: not yet published).
   void BeRunningCopy(bool publish = true) {
     std::atomic<HWND> made{0};
     StartProgram([&made, publish](HAB hab, HMQ) {
       WinRegisterClass(hab, "Test.Service", ServiceProc, 0, 0);
-      HWND w = WinCreateWindow(HWND_OBJECT, "Test.Service", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1,
-                               nullptr, nullptr);
+      HWND w = WinCreateWindow(HWND_OBJECT, "Test.Service", "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1, nullptr,
+                               nullptr);
       APIRET rc = NO_ERROR;
       CreateInstanceMemory(&rc);
       if (publish) PublishInstanceWindow(rc, w);

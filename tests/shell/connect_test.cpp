@@ -24,10 +24,14 @@ TEST(ConnectHost, TextGivesHostAndPort) {
     std::string host;
     int port;
   } cases[] = {
-      {"viewer", true, "viewer", 5500},   {"viewer:1", true, "viewer", 5501},
-      {"viewer:99", true, "viewer", 5599}, {"viewer:100", true, "viewer", 100},
-      {"viewer:5600", true, "viewer", 5600}, {"viewer:", true, "viewer", 5500},
-      {":1", false, "", 0},               {"", false, "", 0},
+      {"viewer", true, "viewer", 5500},
+      {"viewer:1", true, "viewer", 5501},
+      {"viewer:99", true, "viewer", 5599},
+      {"viewer:100", true, "viewer", 100},
+      {"viewer:5600", true, "viewer", 5600},
+      {"viewer:", true, "viewer", 5500},
+      {":1", false, "", 0},
+      {"", false, "", 0},
       {std::string(300, 'a') + ":2", true, std::string(255, 'a'), 5500},
   };
   for (const auto &c : cases) {
@@ -43,7 +47,7 @@ TEST(ConnectHost, TextGivesHostAndPort) {
 
 // A listening "viewer" on a loopback address.
 class Listener {
- public:
+public:
   explicit Listener(const char *address = "127.0.0.1", int port = 0) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
@@ -78,7 +82,7 @@ class Listener {
     return (long)((type[0] << 24) | (type[1] << 16) | (type[2] << 8) | type[3]);
   }
 
- private:
+private:
   bool ReadAll(void *buf, size_t n) {
     size_t have = 0;
     while (have < n) {
@@ -93,7 +97,7 @@ class Listener {
 };
 
 class Outgoing : public shelltest::Workstation {
- protected:
+protected:
   void SetUp() override {
     shelltest::Workstation::SetUp();
     server_ = new orvServer;

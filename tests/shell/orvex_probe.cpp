@@ -19,7 +19,7 @@ namespace {
 
 // Standard error through a pipe: every byte is passed on to the original and kept.
 class StderrTap {
- public:
+public:
   bool Start() {
     int fds[2];
     if (pipe(fds) != 0) return false;
@@ -56,7 +56,7 @@ class StderrTap {
     return kept_;
   }
 
- private:
+private:
   int original_ = -1, read_ = -1;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
@@ -71,8 +71,10 @@ std::vector<std::string> BoxesIn(const std::string &err) {
     size_t nl = err.find('\n', pos);
     std::string line = err.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
     pos = nl == std::string::npos ? err.size() : nl + 1;
-    if (line.compare(0, 2, "  ") == 0 && !blocks.empty()) blocks.back() += "\n" + line;
-    else blocks.push_back(line);
+    if (line.compare(0, 2, "  ") == 0 && !blocks.empty())
+      blocks.back() += "\n" + line;
+    else
+      blocks.push_back(line);
   }
   std::vector<std::string> boxes;
   const std::string ok = " [OK]";

@@ -57,7 +57,7 @@ struct TempDir {
 // A command run through bash on a pseudo-terminal of its own (as in a terminal window), with extra
 // environment entries. Its output is read as it comes; text can be typed at it.
 class Terminal {
- public:
+public:
   Terminal(const std::string &command, const std::map<std::string, std::string> &env,
            const std::vector<std::string> &unset = {}) {
     pid_ = forkpty(&fd_, nullptr, nullptr, nullptr);
@@ -82,7 +82,8 @@ class Terminal {
   bool WaitFor(const std::string &text, int ms) {
     const auto until = Clock::now() + std::chrono::milliseconds(ms);
     while (out_.find(text) == std::string::npos) {
-      const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+      const int left =
+          static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
       if (left <= 0 || !ReadSome(left)) return out_.find(text) != std::string::npos;
     }
     return true;
@@ -106,7 +107,7 @@ class Terminal {
     return -1;
   }
 
- private:
+private:
   bool ReadSome(int ms) {
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return false;
@@ -136,7 +137,8 @@ std::vector<std::string> PrintedCommands(const std::string &output) {
 
 // The first process whose parent is 'parent' and whose program is named 'name', or 0.
 pid_t ChildNamed(pid_t parent, const std::string &name) {
-  std::istringstream children(ReadFile("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children"));
+  std::istringstream children(
+      ReadFile("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children"));
   pid_t pid;
   while (children >> pid)
     if (ReadFile("/proc/" + std::to_string(pid) + "/comm").find(name) == 0) return pid;
@@ -156,7 +158,8 @@ std::vector<uint32_t> LoadPng(const std::string &path, int &width, int &height) 
   height = static_cast<int>(image.height);
   pixels.resize(static_cast<size_t>(width) * height);
   for (size_t i = 0; i < pixels.size(); i++)
-    pixels[i] = static_cast<uint32_t>(rgb[3 * i]) << 16 | static_cast<uint32_t>(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+    pixels[i] =
+        static_cast<uint32_t>(rgb[3 * i]) << 16 | static_cast<uint32_t>(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
   return pixels;
 }
 
@@ -202,7 +205,8 @@ TEST(RunScript, PrintsCommandsThatReachTheDemoDesktop) {
     ASSERT_TRUE(viewer.WaitFor("Password:", 20000)) << viewer.Output();
     viewer.Type(std::string(kPassword) + "\n");
     EXPECT_EQ(viewer.Wait(60000), 0) << viewer.Output();
-    EXPECT_NE(viewer.Output().find("a full frame of 1024x768 pixels arrived"), std::string::npos) << viewer.Output();
+    EXPECT_NE(viewer.Output().find("a full frame of 1024x768 pixels arrived"), std::string::npos)
+        << viewer.Output();
     EXPECT_EQ(viewer.Output().find(kPassword), std::string::npos) << "the password was echoed";
   }
   ASSERT_EQ(std::system(os2shot.c_str()), 0);
@@ -291,7 +295,7 @@ TEST(RunScript, WithoutAPasswordPrintsTheCommandThatSetsOne) {
 
 // A port taken by another program, for the whole test: listening on every address.
 class TakenPort {
- public:
+public:
   TakenPort() {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -305,7 +309,7 @@ class TakenPort {
   ~TakenPort() { close(fd_); }
   int Port() const { return port_; }
 
- private:
+private:
   int fd_ = -1;
   int port_ = 0;
 };
@@ -333,17 +337,18 @@ TEST(RunScript, EndsWithAClearLineWhenThePortIsTaken) {
     const std::string bin = shelltest::BinDir();
     const std::string profile = "OS2_INI=" + env["OS2_INI"] + " ";
     ASSERT_EQ(std::system((profile + bin + "/prfedit set Vantrel AutoPortSelect 0 && " + profile + bin +
-                           "/prfedit set Vantrel PortNumber " + std::to_string(c.rfbPort) + " && echo " + kPassword +
-                           " | " + profile + bin + "/orvex-password")
+                           "/prfedit set Vantrel PortNumber " + std::to_string(c.rfbPort) + " && echo " +
+                           kPassword + " | " + profile + bin + "/orvex-password")
                               .c_str()),
               0);
     Terminal run(RunScript(), env, {"DISPLAY", "OS2_DISPLAY", "XDG_RUNTIME_DIR"});
     EXPECT_EQ(run.Wait(120000), 1) << run.Output();
-    const std::string expected = std::string("run: ORVEX is ") + c.line + std::to_string(taken.Port()) +
-                                 ": Address already in use";
+    const std::string expected =
+        std::string("run: ORVEX is ") + c.line + std::to_string(taken.Port()) + ": Address already in use";
     EXPECT_NE(run.Output().find(expected), std::string::npos) << run.Output();
     const std::string log = ReadFile(dir.path + "/run/orvex.log");
-    EXPECT_NE(log.find(std::string("] orvserver : ") + c.line + std::to_string(taken.Port()) + ": Address already in use"),
+    EXPECT_NE(log.find(std::string("] orvserver : ") + c.line + std::to_string(taken.Port()) +
+                       ": Address already in use"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("orvex : ORVEX ended"), std::string::npos) << log;

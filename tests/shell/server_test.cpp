@@ -65,7 +65,7 @@ bool IsTimeLine(const std::string &l) {
 }
 
 class Program : public shelltest::Workstation {
- protected:
+protected:
   void SetUp() override {
     shelltest::Workstation::SetUp();
     port_ = ServerProfile();
@@ -131,8 +131,8 @@ TEST_F(Program, ServesTheAppletItCarriesOverHttp) {
   SetKey("HTTPConnect", "1");
   auto server = StartServer();
   std::string answer;
-  EXPECT_TRUE(WaitFor([&] { return !(answer = HttpAnswer(port_ - 100, "GET /glimraer.jar HTTP/1.0\r\n\r\n")).empty(); },
-                      20000));
+  EXPECT_TRUE(WaitFor(
+      [&] { return !(answer = HttpAnswer(port_ - 100, "GET /glimraer.jar HTTP/1.0\r\n\r\n")).empty(); }, 20000));
   const std::string jar = ReadFile(ORV_APPLET_JAR);
   ASSERT_GT(jar.size(), 1000u);
   EXPECT_EQ(answer.substr(0, 19), "HTTP/1.0 200 OK\r\n\r\n");
@@ -145,8 +145,8 @@ TEST_F(Program, ServesTheAppletItCarriesOverHttp) {
 TEST_F(Program, ASecondStartWithoutArgumentsLeavesTheRunningCopyAlone) {
   auto server = StartServer();
   HWND window = FindRunningInstance();
-  EXPECT_EQ(Probe({}), (std::vector<std::string>{"box TALIN|Another instance of ORVEX is already running.",
-                                                 "exit 0"}));
+  EXPECT_EQ(Probe({}),
+            (std::vector<std::string>{"box TALIN|Another instance of ORVEX is already running.", "exit 0"}));
   EXPECT_EQ(FindRunningInstance(), window);
   EXPECT_EQ(Greeting(port_), "RFB 003.003\n");
   // The running copy's log was not rotated away by the second start.
@@ -186,9 +186,9 @@ TEST_F(Program, AnotherUserCannotCommandTheServer) {
   // The other user either cannot start PM here at all, or finds no instance; nothing reaches the server.
   ASSERT_FALSE(lines.empty()) << "the other user's start said nothing";
   EXPECT_EQ(lines.back().compare(0, 5, "exit "), 0) << lines.back();
-  for (const auto &l : lines) EXPECT_TRUE(l == "box TALIN|No existing instance of ORVEX could be contacted." ||
-                                          l.compare(0, 5, "exit ") == 0)
-                                  << l;
+  for (const auto &l : lines)
+    EXPECT_TRUE(l == "box TALIN|No existing instance of ORVEX could be contacted." || l.compare(0, 5, "exit ") == 0)
+        << l;
   if (std::system(("rm -rf '" + own + "'").c_str()) != 0) ADD_FAILURE() << "could not remove " << own;
   EXPECT_EQ(server->Wait(1500), -1);  // still running (killed by Wait)
 }
@@ -265,12 +265,12 @@ TEST_F(Program, AFirstRunWithoutAPasswordWaitsInThePropertiesDialog) {
   PrfWriteProfileData(HINI_USERPROFILE, "Vantrel", "Password", nullptr, 0);
   Child server({"orvex"}, dir_);
   PVOID memory = nullptr;
-  ASSERT_TRUE(WaitFor([&memory] { return DosGetNamedSharedMem(&memory, ORV_INSTANCE_MEMORY, PAG_READ) == NO_ERROR; },
-                      20000));
+  ASSERT_TRUE(WaitFor(
+      [&memory] { return DosGetNamedSharedMem(&memory, ORV_INSTANCE_MEMORY, PAG_READ) == NO_ERROR; }, 20000));
   DosFreeMem(memory);
   EXPECT_EQ(FindRunningInstance(), 0u);
-  EXPECT_EQ(Probe({"-about"}), (std::vector<std::string>{"box TALIN|No existing instance of ORVEX could be contacted.",
-                                                         "exit 0"}));
+  EXPECT_EQ(Probe({"-about"}),
+            (std::vector<std::string>{"box TALIN|No existing instance of ORVEX could be contacted.", "exit 0"}));
   // It listens, but lets nobody in: the security type is 0 (failure).
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

@@ -53,7 +53,7 @@ inline std::string WindowText(HWND hwnd) {
 
 // Answers message boxes (frame identifier 10001) with their first button while it runs.
 class BoxWatcher {
- public:
+public:
   void Start() {
     stop_ = false;
     thread_ = std::thread([this] { Run(); });
@@ -79,7 +79,7 @@ class BoxWatcher {
   // While held, boxes are recorded but left open (so a test can look at what is behind them).
   std::atomic<bool> hold{false};
 
- private:
+private:
   void Run() {
     HAB hab = WinInitialize(0);
     std::vector<HWND> seen;
@@ -125,7 +125,7 @@ inline std::string MakeTempDir(const char *tag) {
 }
 
 class Workstation : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     dir_ = MakeTempDir("shell");
     ASSERT_FALSE(dir_.empty());

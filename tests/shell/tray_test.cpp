@@ -22,7 +22,6 @@ using shelltest::WindowText;
 
 namespace {
 
-
 bool Contains(const std::vector<HWND> &v, HWND h) {
   for (HWND x : v)
     if (x == h) return true;
@@ -30,7 +29,7 @@ bool Contains(const std::vector<HWND> &v, HWND h) {
 }
 
 class Tray : public shelltest::Workstation {
- protected:
+protected:
   void SetUp() override {
     shelltest::Workstation::SetUp();
     port_ = ServerProfile();

@@ -25,10 +25,12 @@ struct Ref {
   uint32_t At(int x, int y) const { return px[size_t(y) * w + x]; }
 };
 
-uint32_t Pattern(int x, int y) { return (uint32_t(x * 37 + y * 11) & 0xFF) << 16 | (uint32_t(x * y) & 0xFF) << 8 | ((x ^ y) & 0xFF); }
+uint32_t Pattern(int x, int y) {
+  return (uint32_t(x * 37 + y * 11) & 0xFF) << 16 | (uint32_t(x * y) & 0xFF) << 8 | ((x ^ y) & 0xFF);
+}
 
 class Decode : public ::testing::Test {
- protected:
+protected:
   void Open(int choice, int w, int h, long colours = 256) {
     fam_ = DecoderFamily::Create(choice, colours);
     ASSERT_TRUE(fam_->Initialise(w, h));
@@ -52,8 +54,7 @@ class Decode : public ::testing::Test {
     std::vector<uint32_t> got = fam_->ReadPixels();
     ASSERT_EQ(got.size(), ref.px.size());
     for (int y = 0; y < ref.h; ++y)
-      for (int x = 0; x < ref.w; ++x)
-        ASSERT_EQ(got[size_t(y) * ref.w + x], ref.At(x, y)) << "at " << x << "," << y;
+      for (int x = 0; x < ref.w; ++x) ASSERT_EQ(got[size_t(y) * ref.w + x], ref.At(x, y)) << "at " << x << "," << y;
   }
   std::unique_ptr<DecoderFamily> fam_;
 };
@@ -217,10 +218,11 @@ TEST_F(Decode, RreFilledInMemoryEqualsRreFilledInTheBitmap) {
     auto stream = [&] {
       Wire w(c.bpp);
       w.U32(6).Px(c.colours[0]);
-      for (int i = 0; i < 6; ++i) w.Px(c.colours[i + 1]).U16(subs[i].x).U16(subs[i].y).U16(subs[i].w).U16(subs[i].h);
+      for (int i = 0; i < 6; ++i)
+        w.Px(c.colours[i + 1]).U16(subs[i].x).U16(subs[i].y).U16(subs[i].w).U16(subs[i].h);
       return w;
     };
-    ASSERT_TRUE(Run(&DecoderFamily::DecodeRRE, stream(), {0, 0, fw, fh}));  // in the bitmap
+    ASSERT_TRUE(Run(&DecoderFamily::DecodeRRE, stream(), {0, 0, fw, fh}));     // in the bitmap
     ASSERT_TRUE(Run(&DecoderFamily::DecodeRRE, stream(), {100, 50, 24, 10}));  // in memory
     std::vector<uint32_t> got = fam_->ReadPixels();
     ASSERT_EQ(got.size(), size_t(fw) * fh);
@@ -234,7 +236,8 @@ TEST_F(Decode, RreFilledInMemoryEqualsRreFilledInTheBitmap) {
     if (c.bpp == 4) {
       // In True Color each sub-rectangle shows its own colour.
       for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(got[size_t(50 + subs[i].y + subs[i].h - 1) * fw + 100 + subs[i].x + subs[i].w - 1], c.colours[i + 1]);
+        EXPECT_EQ(got[size_t(50 + subs[i].y + subs[i].h - 1) * fw + 100 + subs[i].x + subs[i].w - 1],
+                  c.colours[i + 1]);
     }
   }
 }
@@ -309,15 +312,39 @@ TEST_F(Decode, HostileGeometryIsRefused) {
     RectHeader r;
     const char *text;
   } cases[] = {
-      {&DecoderFamily::DecodeCopyRect, Wire().U16(20).U16(0), {0, 0, 13, 4}, "CopyRect source outside the framebuffer"},
-      {&DecoderFamily::DecodeCopyRect, Wire().U16(0).U16(0xFFFF), {0, 0, 1, 1}, "CopyRect source outside the framebuffer"},
-      {&DecoderFamily::DecodeRRE, Wire().U32(1).Px(0).Px(0).U16(3).U16(0).U16(2).U16(1), {0, 0, 4, 4}, "subrect outside the rectangle"},
-      {&DecoderFamily::DecodeRRE, Wire().U32(1).Px(0).Px(0).U16(0).U16(0xFFFF).U16(1).U16(2), {0, 0, 4, 4}, "subrect outside the rectangle"},
-      {&DecoderFamily::DecodeCoRRE, Wire().U32(1).Px(0).Px(0).U8(0).U8(3).U8(1).U8(2), {0, 0, 4, 4}, "subrect outside the rectangle"},
-      {&DecoderFamily::DecodeCoRRE, Wire().U32(1).Px(0).Px(0).U8(255).U8(0).U8(255).U8(1), {0, 0, 4, 4}, "subrect outside the rectangle"},
+      {&DecoderFamily::DecodeCopyRect,
+       Wire().U16(20).U16(0),
+       {0, 0, 13, 4},
+       "CopyRect source outside the framebuffer"},
+      {&DecoderFamily::DecodeCopyRect,
+       Wire().U16(0).U16(0xFFFF),
+       {0, 0, 1, 1},
+       "CopyRect source outside the framebuffer"},
+      {&DecoderFamily::DecodeRRE,
+       Wire().U32(1).Px(0).Px(0).U16(3).U16(0).U16(2).U16(1),
+       {0, 0, 4, 4},
+       "subrect outside the rectangle"},
+      {&DecoderFamily::DecodeRRE,
+       Wire().U32(1).Px(0).Px(0).U16(0).U16(0xFFFF).U16(1).U16(2),
+       {0, 0, 4, 4},
+       "subrect outside the rectangle"},
+      {&DecoderFamily::DecodeCoRRE,
+       Wire().U32(1).Px(0).Px(0).U8(0).U8(3).U8(1).U8(2),
+       {0, 0, 4, 4},
+       "subrect outside the rectangle"},
+      {&DecoderFamily::DecodeCoRRE,
+       Wire().U32(1).Px(0).Px(0).U8(255).U8(0).U8(255).U8(1),
+       {0, 0, 4, 4},
+       "subrect outside the rectangle"},
       // In a 16x1 edge tile a sub-rectangle two rows high does not fit.
-      {&DecoderFamily::DecodeHextile, Wire().U8(8).U8(1).U8(0x00).U8(0x01), {0, 0, 16, 1}, "hextile subrect outside the tile"},
-      {&DecoderFamily::DecodeHextile, Wire().U8(8).U8(1).U8(0xF0).U8(0x10), {0, 0, 16, 16}, "hextile subrect outside the tile"},
+      {&DecoderFamily::DecodeHextile,
+       Wire().U8(8).U8(1).U8(0x00).U8(0x01),
+       {0, 0, 16, 1},
+       "hextile subrect outside the tile"},
+      {&DecoderFamily::DecodeHextile,
+       Wire().U8(8).U8(1).U8(0xF0).U8(0x10),
+       {0, 0, 16, 16},
+       "hextile subrect outside the tile"},
   };
   for (auto &c : cases) {
     EXPECT_FALSE(Run(c.op, c.w, c.r)) << c.text;

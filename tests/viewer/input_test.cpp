@@ -64,7 +64,8 @@ TEST(Keyboard, AutoRepeatGivesReleasePressPairs) {
   kb.OnChar(KC_VIRTUALKEY | KC_PREVDOWN, 0x50, 0, VK_DOWN, false);
   kb.OnChar(KC_VIRTUALKEY | KC_PREVDOWN, 0x50, 0, VK_DOWN, false);
   kb.OnChar(KC_VIRTUALKEY | KC_KEYUP | KC_PREVDOWN, 0x50, 0, VK_DOWN, false);
-  KeyList want = {{true, 0xFF54}, {false, 0xFF54}, {true, 0xFF54}, {false, 0xFF54}, {true, 0xFF54}, {false, 0xFF54}};
+  KeyList want = {{true, 0xFF54},  {false, 0xFF54}, {true, 0xFF54},
+                  {false, 0xFF54}, {true, 0xFF54},  {false, 0xFF54}};
   EXPECT_EQ(sink.sent, want);
   // Only the previous-down flag makes a repeat: presses of other keys between, and a fresh press after a
   // release, are plain presses (the window system marks every typematic repeat).
@@ -95,7 +96,7 @@ TEST(Keyboard, ModifierStateIndicatorsAndCommands) {
   sink.sent.clear();
   sink.indicators.clear();
   ASSERT_TRUE(kb.Command(CmdSendCAD));
-  KeyList cad = {{true, XK_Control_L}, {true, XK_Alt_L}, {true, XK_Delete},
+  KeyList cad = {{true, XK_Control_L}, {true, XK_Alt_L},  {true, XK_Delete},
                  {false, XK_Delete},   {false, XK_Alt_L}, {false, XK_Control_L}};
   EXPECT_EQ(sink.sent, cad);
   EXPECT_FALSE(kb.CtrlDown());
@@ -128,8 +129,7 @@ TEST(Keyboard, MapFile) {
   char path[] = "/tmp/glimra-keymap-XXXXXX";
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
-  std::string text = "# comment 10 20\n1e 61\n  2f   ffe9\nbad line\n100 41\n" + std::string(300, 'x') +
-                     " 30 31\n";
+  std::string text = "# comment 10 20\n1e 61\n  2f   ffe9\nbad line\n100 41\n" + std::string(300, 'x') + " 30 31\n";
   ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
   close(fd);
   KeyMap m;

@@ -71,10 +71,10 @@ TEST(Layout, ScrollCommands) {
     LONG slider, hOffset, vOffset;
     bool changed;
   } cases[] = {
-      {true, SB_LINERIGHT, 0, 8, 500, true},    {true, SB_PAGERIGHT, 0, 133, 500, true},
-      {true, SB_LINELEFT, 0, 125, 500, true},   {true, SB_SLIDERTRACK, 599, 599, 500, true},
-      {true, SB_PAGERIGHT, 0, 600, 500, true},  {true, SB_LINERIGHT, 0, 600, 500, false},
-      {false, SB_LINEDOWN, 0, 600, 492, true},  {false, SB_PAGEUP, 0, 600, 500, true},
+      {true, SB_LINERIGHT, 0, 8, 500, true},           {true, SB_PAGERIGHT, 0, 133, 500, true},
+      {true, SB_LINELEFT, 0, 125, 500, true},          {true, SB_SLIDERTRACK, 599, 599, 500, true},
+      {true, SB_PAGERIGHT, 0, 600, 500, true},         {true, SB_LINERIGHT, 0, 600, 500, false},
+      {false, SB_LINEDOWN, 0, 600, 492, true},         {false, SB_PAGEUP, 0, 600, 500, true},
       {false, SB_SLIDERPOSITION, 100, 600, 400, true}, {false, SB_PAGEDOWN, 0, 600, 300, true},
       {true, SB_ENDSCROLL, 0, 600, 300, false},
   };

@@ -29,7 +29,7 @@ unsigned To233(uint32_t rgb) {
 
 // ORVEX's engine on the demo desktop, asking for the password.
 class AgainstOrvex : public orvtest::DemoServerTest {
- protected:
+protected:
   AgainstOrvex() : DemoServerTest(kPassword) {}
 
   // Colours the family gives each of the 256 BGR233 pixels.
@@ -167,8 +167,8 @@ TEST_F(AgainstOrvex, AMovedActiveWindowArrivesAsCopyRect) {
     while (conn.RectsDecoded(EncCopyRect) == before && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1200));
       away = !away;
-      ASSERT_TRUE(WinSetWindowPos(demo.dragFrame, HWND_TOP, home.x + (away ? 37 : 0), home.y - (away ? 23 : 0), 0, 0,
-                                  SWP_MOVE));
+      ASSERT_TRUE(WinSetWindowPos(demo.dragFrame, HWND_TOP, home.x + (away ? 37 : 0), home.y - (away ? 23 : 0), 0,
+                                  0, SWP_MOVE));
       diff = settled();
     }
     EXPECT_GT(conn.RectsDecoded(EncCopyRect), before);

@@ -14,7 +14,9 @@ using namespace glimra;
 
 namespace {
 
-uint32_t Be32(const uint8_t *p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint32_t Be32(const uint8_t *p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
 uint32_t Be16(const uint8_t *p) { return (uint32_t(p[0]) << 8) | p[1]; }
 
 TEST(ServerAddress, DisplayOrPort) {
@@ -24,12 +26,18 @@ TEST(ServerAddress, DisplayOrPort) {
     const char *host;
     int port;
   } cases[] = {
-      {"example:1", true, "example", 5901},   {"example:0", true, "example", 5900},
-      {"example:99", true, "example", 5999},  {"example:100", true, "example", 100},
-      {"example:5900", true, "example", 5900}, {"10.0.0.1:2:x", false, "", 0},
-      {"example:", false, "", 0},             {":1", false, "", 0},
-      {"example", false, "", 0},              {"example:1x", false, "", 0},
-      {"example:65536", false, "", 0},        {"example:-1", false, "", 0},
+      {"example:1", true, "example", 5901},
+      {"example:0", true, "example", 5900},
+      {"example:99", true, "example", 5999},
+      {"example:100", true, "example", 100},
+      {"example:5900", true, "example", 5900},
+      {"10.0.0.1:2:x", false, "", 0},
+      {"example:", false, "", 0},
+      {":1", false, "", 0},
+      {"example", false, "", 0},
+      {"example:1x", false, "", 0},
+      {"example:65536", false, "", 0},
+      {"example:-1", false, "", 0},
   };
   for (const Case &c : cases) {
     ServerAddress a;
@@ -43,7 +51,7 @@ TEST(ServerAddress, DisplayOrPort) {
 
 // Runs a connection to a scripted server on a thread of its own.
 class Session : public ::testing::Test {
- protected:
+protected:
   void Start(ConnectionOptions opts = ConnectionOptions()) {
     opts.host = server_.HostText();
     conn_.reset(new RfbConnection(opts, events_));
@@ -234,10 +242,20 @@ TEST_F(Session, FailureTexts) {
       {"3.8 nothing known", Wire().Text("RFB 003.008\n").U8(2).U8(5).U8(99), "no supported security type"},
       {"3.8 none refused", Wire().Text("RFB 003.008\n").U8(1).U8(1).U32(1).U32(6).Text("no way"), "no way"},
       {"3.8 none, no result", Wire().Text("RFB 003.008\n").U8(1).U8(1), "failed to recv auth. result"},
-      {"3.8 challenge failed", Wire().Text("RFB 003.008\n").U8(1).U8(2).Bytes(std::vector<uint8_t>(16)).U32(1).U32(22)
-                                   .Text("Authentication failed."), "Authentication failed."},
-      {"3.8 failed, no reason", Wire().Text("RFB 003.008\n").U8(1).U8(2).Bytes(std::vector<uint8_t>(16)).U32(1), "failed to recv reason length"},
-      {"3.7 challenge failed", Wire().Text("RFB 003.007\n").U8(1).U8(2).Bytes(std::vector<uint8_t>(16)).U32(1), "rfbAuthFailed"},
+      {"3.8 challenge failed",
+       Wire()
+           .Text("RFB 003.008\n")
+           .U8(1)
+           .U8(2)
+           .Bytes(std::vector<uint8_t>(16))
+           .U32(1)
+           .U32(22)
+           .Text("Authentication failed."),
+       "Authentication failed."},
+      {"3.8 failed, no reason", Wire().Text("RFB 003.008\n").U8(1).U8(2).Bytes(std::vector<uint8_t>(16)).U32(1),
+       "failed to recv reason length"},
+      {"3.7 challenge failed", Wire().Text("RFB 003.007\n").U8(1).U8(2).Bytes(std::vector<uint8_t>(16)).U32(1),
+       "rfbAuthFailed"},
   };
   // Hostile desktop-name lengths: length + 2 would wrap, or is simply too large to allocate.
   for (uint32_t len : {0xFFFFFFFFu, 0xFFFFFFFEu, 0x01000000u}) {
@@ -253,48 +271,106 @@ TEST_F(Session, FailureTexts) {
   cases.push_back({"unknown message", hello().U8(9), "unknown message from Server"});
   cases.push_back({"closed", hello(), "failed to recv Server -> Client Msg"});
   for (uint32_t len : {0xFFFFFFFFu, 0xFFFFFFFEu, uint32_t(MaxCutTextLength) + 1})
-    cases.push_back({"cut length", hello().U8(3).U8(0).U8(0).U8(0).U32(len), "failed to alloc for rfbServerCutText"});
+    cases.push_back(
+        {"cut length", hello().U8(3).U8(0).U8(0).U8(0).U32(len), "failed to alloc for rfbServerCutText"});
   cases.push_back({"short cut header", hello().U8(3).U8(0), "failed to recv rfbServerCutTextMsg"});
-  cases.push_back({"short cut", hello().U8(3).U8(0).U8(0).U8(0).U32(4).Text("ab"), "failed to recv rfbServerCutText, text"});
+  cases.push_back(
+      {"short cut", hello().U8(3).U8(0).U8(0).U8(0).U32(4).Text("ab"), "failed to recv rfbServerCutText, text"});
   cases.push_back({"short colour map", hello().U8(1).U8(0), "failed to recv rfbSetColourMapEntires"});
-  cases.push_back({"short colours", hello().U8(1).U8(0).U16(0).U16(2).U32(0), "failed to recv rfbSetColourMapEntires, RGB"});
+  cases.push_back(
+      {"short colours", hello().U8(1).U8(0).U16(0).U16(2).U32(0), "failed to recv rfbSetColourMapEntires, RGB"});
   // The colour map is read and ignored: the next message is taken from the right place.
-  cases.push_back({"colour map", hello().U8(1).U8(0).U16(0).U16(2).U32(0).U32(0).U32(0).U8(9), "unknown message from Server"});
+  cases.push_back(
+      {"colour map", hello().U8(1).U8(0).U16(0).U16(2).U32(0).U32(0).U32(0).U8(9), "unknown message from Server"});
   cases.push_back({"short update", hello().U8(0).U8(0), "failed to recv rfbFramebufferUpdateMsg"});
   cases.push_back({"short rect", hello().Update(1).U16(0), "failed to recv rfbFramebufferUpdateRectHeader"});
   cases.push_back({"one pixel wide", hello().Update(1).Rect(60, 0, 5, 1, EncRaw), "rect too large (width)"});
   cases.push_back({"one pixel high", hello().Update(1).Rect(0, 40, 1, 9, EncRaw), "rect too large (height)"});
-  cases.push_back({"far away", hello().Update(1).Rect(0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, EncRaw), "rect too large (width)"});
+  cases.push_back(
+      {"far away", hello().Update(1).Rect(0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, EncRaw), "rect too large (width)"});
   cases.push_back({"encoding 16", hello().Update(1).Rect(0, 0, 1, 1, 16), "unknown rect encoding"});
   cases.push_back({"decoder", hello().Update(1).Rect(0, 0, 2, 2, EncRaw).U32(0), "failed to recv Raw Scanline"});
-  cases.push_back({"copy source", hello().Update(1).Rect(0, 0, 8, 8, EncCopyRect).U16(60).U16(0), "CopyRect source outside the framebuffer"});
+  cases.push_back({"copy source", hello().Update(1).Rect(0, 0, 8, 8, EncCopyRect).U16(60).U16(0),
+                   "CopyRect source outside the framebuffer"});
   // Sub-rectangles inside the framebuffer but outside their rectangle or tile.
-  cases.push_back({"RRE subrect right of its rect", hello().Update(1).Rect(8, 8, 8, 8, EncRRE).U32(1).Px(0).Px(0xFF)
-                                                       .U16(8).U16(0).U16(1).U16(1), "subrect outside the rectangle"});
-  cases.push_back({"CoRRE subrect below its rect", hello().Update(1).Rect(8, 8, 8, 8, EncCoRRE).U32(2).Px(0)
-                                                      .Px(1).U8(7).U8(7).U8(1).U8(1).Px(2).U8(0).U8(7).U8(1).U8(2),
+  cases.push_back({"RRE subrect right of its rect",
+                   hello().Update(1).Rect(8, 8, 8, 8, EncRRE).U32(1).Px(0).Px(0xFF).U16(8).U16(0).U16(1).U16(1),
+                   "subrect outside the rectangle"});
+  cases.push_back({"CoRRE subrect below its rect",
+                   hello()
+                       .Update(1)
+                       .Rect(8, 8, 8, 8, EncCoRRE)
+                       .U32(2)
+                       .Px(0)
+                       .Px(1)
+                       .U8(7)
+                       .U8(7)
+                       .U8(1)
+                       .U8(1)
+                       .Px(2)
+                       .U8(0)
+                       .U8(7)
+                       .U8(1)
+                       .U8(2),
                    "subrect outside the rectangle"});
   // Hextile: into the next tile of the same rectangle, across and down, and beyond the 1-pixel last column
   // of a 17 x 17 rectangle.
-  cases.push_back({"hextile subrect into the next tile across", hello().Update(1).Rect(0, 0, 32, 16, EncHextile)
-                                                                   .U8(8).U8(1).U8(0xF0).U8(0x10),
+  cases.push_back({"hextile subrect into the next tile across",
+                   hello().Update(1).Rect(0, 0, 32, 16, EncHextile).U8(8).U8(1).U8(0xF0).U8(0x10),
                    "hextile subrect outside the tile"});
-  cases.push_back({"hextile coloured subrect into the tile below", hello().Update(1).Rect(0, 0, 16, 32, EncHextile)
-                                                                      .U8(8 | 16).U8(1).Px(0xFF).U8(0x0F).U8(0x01),
+  cases.push_back({"hextile coloured subrect into the tile below",
+                   hello().Update(1).Rect(0, 0, 16, 32, EncHextile).U8(8 | 16).U8(1).Px(0xFF).U8(0x0F).U8(0x01),
                    "hextile subrect outside the tile"});
-  cases.push_back({"hextile subrect beyond a narrow last tile", hello().Update(1).Rect(0, 0, 17, 17, EncHextile)
-                                                                   .U8(2).Px(0).U8(8).U8(1).U8(0x10).U8(0x00),
+  cases.push_back({"hextile subrect beyond a narrow last tile",
+                   hello().Update(1).Rect(0, 0, 17, 17, EncHextile).U8(2).Px(0).U8(8).U8(1).U8(0x10).U8(0x00),
                    "hextile subrect outside the tile"});
   // Sub-rectangles that end exactly at their rectangle's or tile's edges are drawn.
-  cases.push_back({"subrects at the edges", hello().Update(3).Rect(8, 8, 8, 8, EncRRE).U32(1).Px(0).Px(1)
-                                                .U16(7).U16(7).U16(1).U16(1)
-                                                .Rect(8, 8, 8, 8, EncCoRRE).U32(1).Px(0).Px(1).U8(0).U8(0).U8(8).U8(8)
-                                                .Rect(0, 0, 17, 17, EncHextile).U8(8 | 2).Px(0).U8(1).U8(0xFF).U8(0x00)
-                                                .U8(8).U8(1).U8(0x00).U8(0x0F).U8(0).U8(0).U8(9),
+  cases.push_back({"subrects at the edges",
+                   hello()
+                       .Update(3)
+                       .Rect(8, 8, 8, 8, EncRRE)
+                       .U32(1)
+                       .Px(0)
+                       .Px(1)
+                       .U16(7)
+                       .U16(7)
+                       .U16(1)
+                       .U16(1)
+                       .Rect(8, 8, 8, 8, EncCoRRE)
+                       .U32(1)
+                       .Px(0)
+                       .Px(1)
+                       .U8(0)
+                       .U8(0)
+                       .U8(8)
+                       .U8(8)
+                       .Rect(0, 0, 17, 17, EncHextile)
+                       .U8(8 | 2)
+                       .Px(0)
+                       .U8(1)
+                       .U8(0xFF)
+                       .U8(0x00)
+                       .U8(8)
+                       .U8(1)
+                       .U8(0x00)
+                       .U8(0x0F)
+                       .U8(0)
+                       .U8(0)
+                       .U8(9),
                    "unknown message from Server"});
   // Empty rectangles: nothing to read for an unknown encoding; a known one still carries its data.
-  cases.push_back({"empty rects", hello().Update(3).Rect(0, 0, 0, 5, 77).Rect(3, 3, 0, 0, EncCopyRect).U16(1).U16(1)
-                                      .Rect(1, 1, 5, 0, EncRRE).U32(0).Px(0).U8(9), "unknown message from Server"});
+  cases.push_back({"empty rects",
+                   hello()
+                       .Update(3)
+                       .Rect(0, 0, 0, 5, 77)
+                       .Rect(3, 3, 0, 0, EncCopyRect)
+                       .U16(1)
+                       .U16(1)
+                       .Rect(1, 1, 5, 0, EncRRE)
+                       .U32(0)
+                       .Px(0)
+                       .U8(9),
+                   "unknown message from Server"});
 
   for (Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -322,16 +398,13 @@ TEST_F(Session, NewerVersionsAndTheirSecurityTypes) {
   struct Case {
     const char *server, *answer;
     std::vector<uint8_t> types;
-    uint8_t pick;      // 0: a 3.3 u32 scheme instead of a list
-    bool result;       // a SecurityResult follows
+    uint8_t pick;  // 0: a 3.3 u32 scheme instead of a list
+    bool result;   // a SecurityResult follows
   };
   const Case cases[] = {
-      {"RFB 003.003\n", "RFB 003.003\n", {}, 0, false},
-      {"RFB 003.005\n", "RFB 003.003\n", {}, 0, false},
-      {"RFB 003.007\n", "RFB 003.007\n", {1}, 1, false},
-      {"RFB 003.008\n", "RFB 003.008\n", {1}, 1, true},
-      {"RFB 003.009\n", "RFB 003.008\n", {1}, 1, true},
-      {"RFB 003.008\n", "RFB 003.008\n", {7, 1, 2}, 2, true},
+      {"RFB 003.003\n", "RFB 003.003\n", {}, 0, false},    {"RFB 003.005\n", "RFB 003.003\n", {}, 0, false},
+      {"RFB 003.007\n", "RFB 003.007\n", {1}, 1, false},   {"RFB 003.008\n", "RFB 003.008\n", {1}, 1, true},
+      {"RFB 003.009\n", "RFB 003.008\n", {1}, 1, true},    {"RFB 003.008\n", "RFB 003.008\n", {7, 1, 2}, 2, true},
       {"RFB 003.007\n", "RFB 003.007\n", {2, 1}, 2, true},
   };
   for (const Case &k : cases) {

@@ -20,7 +20,7 @@
 #include "wire.h"
 
 class ScriptedServer {
- public:
+public:
   // receiveBuffer > 0 makes the server's receive buffer small, so that large writes of the client block
   // part-way.
   explicit ScriptedServer(int receiveBuffer = 0) {
@@ -65,7 +65,9 @@ class ScriptedServer {
     if (!Read(v.data(), n)) v.clear();
     return v;
   }
-  bool Write(const std::vector<uint8_t> &b) { return send(fd_, b.data(), b.size(), MSG_NOSIGNAL) == ssize_t(b.size()); }
+  bool Write(const std::vector<uint8_t> &b) {
+    return send(fd_, b.data(), b.size(), MSG_NOSIGNAL) == ssize_t(b.size());
+  }
   bool Write(const Wire &w) { return Write(w.b); }
   // True when bytes from the client wait unread.
   bool Pending() {
@@ -75,12 +77,12 @@ class ScriptedServer {
   void ShutdownWrite() { shutdown(fd_, SHUT_WR); }
   int Descriptor() const { return fd_; }
 
- private:
+private:
   int lfd_ = -1, fd_ = -1, port_ = 0;
 };
 
 class Recorder : public glimra::ConnectionEvents {
- public:
+public:
   void Fatal(const std::string &text) override { Add("fatal:" + text); }
   void AuthRequest(uint8_t challenge[16]) override {
     Add("auth");
@@ -104,7 +106,8 @@ class Recorder : public glimra::ConnectionEvents {
       for (int c = 0; c < w; ++c) {
         char hex[8];
         snprintf(hex, sizeof hex, "%06x", (unsigned)rgb[size_t(r) * w + c]);
-        e += (mask[size_t(r) * ((w + 7) / 8) + c / 8] >> (7 - c % 8)) & 1 ? std::string(hex) + " " : std::string("- ");
+        e += (mask[size_t(r) * ((w + 7) / 8) + c / 8] >> (7 - c % 8)) & 1 ? std::string(hex) + " "
+                                                                          : std::string("- ");
       }
     Add(e);
   }
@@ -128,7 +131,7 @@ class Recorder : public glimra::ConnectionEvents {
   std::function<void(uint8_t *)> onAuth;
   std::atomic<bool> minimized{false};
 
- private:
+private:
   void Add(const std::string &e) {
     std::lock_guard<std::mutex> l(m_);
     events_.push_back(e);

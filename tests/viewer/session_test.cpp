@@ -17,7 +17,7 @@ using namespace glimra;
 namespace {
 
 class TempDir {
- public:
+public:
   TempDir() {
     char tmpl[] = "/tmp/glimra-test-XXXXXX";
     path_ = mkdtemp(tmpl);
@@ -30,7 +30,7 @@ class TempDir {
   std::string File(const char *name) const { return path_ + "/" + name; }
   const std::string &Path() const { return path_; }
 
- private:
+private:
   std::string path_;
 };
 
@@ -42,8 +42,8 @@ SessionOptions Host(const std::string &h, int encoding = 5) {
 }
 
 TEST(CommandLine, KeywordsOverridesAndHost) {
-  const char *argv[] = {"glimra", "-TINY", "-corre", "first:1", "-shared", "-ViewOnly", "-deiconify",
-                        "-dialogatcenter", "-nonsense", "-passwd", "pw.bin", "second:2", "-keymap"};
+  const char *argv[] = {"glimra",          "-TINY",     "-corre",  "first:1", "-shared",  "-ViewOnly", "-deiconify",
+                        "-dialogatcenter", "-nonsense", "-passwd", "pw.bin",  "second:2", "-keymap"};
   CommandLine cl = ParseCommandLine(13, argv);
   EXPECT_EQ(cl.host, "second:2") << "a later host replaces an earlier one";
   EXPECT_EQ(cl.values.pixelFormat, 2);
@@ -64,7 +64,7 @@ TEST(CommandLine, KeywordsOverridesAndHost) {
   struct Word {
     const char *arg;
     int pixel, encoding;
-  } words[] = {{"-true", 0, -1}, {"-32bits", 0, -1}, {"-bgr233", 1, -1}, {"-8bits", 1, -1}, {"-use8bits", 1, -1},
+  } words[] = {{"-true", 0, -1}, {"-32bits", 0, -1}, {"-bgr233", 1, -1}, {"-8bits", 1, -1},  {"-use8bits", 1, -1},
                {"-gray", 3, -1}, {"-Raw", -1, 0},    {"-RRE", -1, 2},    {"-Hextile", -1, 5}};
   for (const Word &w : words) {
     const char *args[] = {"glimra", "-tiny", "-corre", w.arg, "-dialogatmouse"};
@@ -139,7 +139,7 @@ TEST(SessionStore, SlotNumberOfTheFirstEmptyPositionOrTheLowestFree) {
 }
 
 class Profile : public ::testing::Test {
- protected:
+protected:
   TempDir dir_;
   std::string file_ = dir_.File("glimra.INI");
   const std::string app_ = "glimra";

@@ -30,9 +30,13 @@ namespace {
 
 int Entry(int argc, char **argv) { return GlimraMain(argc, argv); }
 
-uint32_t Pattern(int x, int y) { return (uint32_t(x * 5) & 0xFF) << 16 | (uint32_t(y * 3) & 0xFF) << 8 | ((x + y) & 0xFF); }
+uint32_t Pattern(int x, int y) {
+  return (uint32_t(x * 5) & 0xFF) << 16 | (uint32_t(y * 3) & 0xFF) << 8 | ((x + y) & 0xFF);
+}
 
-uint32_t Be32(const uint8_t *p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint32_t Be32(const uint8_t *p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
 uint32_t Be16(const uint8_t *p) { return (uint32_t(p[0]) << 8) | p[1]; }
 
 // Keys sent by the viewer, read from the server side until `count` have come.
@@ -159,7 +163,7 @@ HPOINTER DialogIcon(HWND dlg) {
 }
 
 class Viewer : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     char tmpl[] = "/tmp/glimra-win-XXXXXX";
     dir_ = mkdtemp(tmpl);
@@ -528,7 +532,8 @@ TEST_F(Viewer, PasswordFromTheDialogOrFromThePasswordFile) {
     ASSERT_TRUE(server_->Accept());
     uint8_t challenge[16], expect[16];
     for (int i = 0; i < 16; ++i) challenge[i] = expect[i] = uint8_t(200 - i * 7);
-    ASSERT_TRUE(server_->Write(Wire().Text("RFB 003.003\n").U32(2).Bytes(std::vector<uint8_t>(challenge, challenge + 16))));
+    ASSERT_TRUE(
+        server_->Write(Wire().Text("RFB 003.003\n").U32(2).Bytes(std::vector<uint8_t>(challenge, challenge + 16))));
     ASSERT_EQ(server_->Read(12).size(), 12u);
     if (!fromFile) {
       HWND auth = ActiveTitled("Glimra - authentication");
@@ -573,7 +578,8 @@ TEST_F(Viewer, IconsAndPointerAreGlimras) {
   ClickOn(WinWindowFromID(dlg, 1));
   ASSERT_TRUE(server_->Accept());
   uint8_t challenge[16] = {0};
-  ASSERT_TRUE(server_->Write(Wire().Text("RFB 003.003\n").U32(2).Bytes(std::vector<uint8_t>(challenge, challenge + 16))));
+  ASSERT_TRUE(
+      server_->Write(Wire().Text("RFB 003.003\n").U32(2).Bytes(std::vector<uint8_t>(challenge, challenge + 16))));
   ASSERT_EQ(server_->Read(12).size(), 12u);
   HWND auth = ActiveTitled("Glimra - authentication");
   ASSERT_NE(auth, NULLHANDLE);
@@ -582,7 +588,7 @@ TEST_F(Viewer, IconsAndPointerAreGlimras) {
   ASSERT_EQ(server_->Read(16).size(), 16u);
   ASSERT_TRUE(server_->Write(Wire().U32(0)));  // authentication passed
   ASSERT_EQ(server_->Read(1).size(), 1u);
-  const Wire hello = ServerHello(120, 80);     // its ServerInit: what follows version and scheme
+  const Wire hello = ServerHello(120, 80);  // its ServerInit: what follows version and scheme
   ASSERT_TRUE(server_->Write(Wire().Bytes(std::vector<uint8_t>(hello.b.begin() + 16, hello.b.end()))));
   ASSERT_EQ(server_->Read(20 + 36 + 10).size(), 66u);
   ASSERT_TRUE(WaitFor([&] { return GlimraFrame() && WinIsWindowVisible(GlimraFrame()); }));

@@ -93,10 +93,13 @@ TEST_F(ViewerOnX11, GlimraShowsTheDemoDesktopInARealWindow) {
   };
   for (int attempt = 0; attempt < 5 && !viewer(nullptr); ++attempt) {
     std::vector<TopWindow> shown;
-    ASSERT_TRUE(WaitFor([&] {
-      shown = ShownTopWindows(dpy);
-      return !shown.empty() || viewer(nullptr);
-    }, 30000, 20)) << "no connect dialog";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          shown = ShownTopWindows(dpy);
+          return !shown.empty() || viewer(nullptr);
+        },
+        30000, 20))
+        << "no connect dialog";
     if (viewer(nullptr)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     xvfb::SendKeys(dpy, shown.front().win, {XK_Return});
@@ -111,43 +114,46 @@ TEST_F(ViewerOnX11, GlimraShowsTheDemoDesktopInARealWindow) {
   int atX = -1, atY = -1;
   std::string where;
   std::vector<uint32_t> shot;
-  WaitFor([&] {
-    TopWindow now{};
-    if (!viewer(&now)) return false;
-    frame = now;
-    shot = Grab(dpy, frame);
-    if (shot.empty()) return false;
-    const std::vector<ULONG> screen = ReadScreen();
-    if (screen.empty()) return false;
-    const Unsteady unsteady = UnsteadyParts();
-    auto mismatches = [&](int ox, int oy, int step, long stopAt) {
-      long n = 0;
-      for (int y = 0; y < H; y += step)
-        for (int x = 0; x < W; x += step) {
-          if (unsteady.Has(x, y)) continue;
-          uint32_t want = screen[size_t(y) * W + x] & 0xFFFFFF, got = shot[size_t(oy + y) * frame.width + ox + x];
-          if (want != got && n++ == 0 && step == 1)
-            where = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(got) + " instead of " +
-                    std::to_string(want);
-          if (n > stopAt) return n;
-        }
-      return n;
-    };
-    // The offset where a coarse grid of pixels agrees best, then every pixel there.
-    long best = -1;
-    for (int oy = 0; oy + H <= frame.height; ++oy)
-      for (int ox = 0; ox + W <= frame.width; ++ox) {
-        long n = mismatches(ox, oy, 16, best < 0 ? W * H : best);
-        if (best < 0 || n < best) {
-          best = n;
-          atX = ox;
-          atY = oy;
-        }
-      }
-    if (best < 0) return false;
-    wrong = mismatches(atX, atY, 1, long(W) * H);
-    return wrong == 0;
-  }, 45000, 20);
+  WaitFor(
+      [&] {
+        TopWindow now{};
+        if (!viewer(&now)) return false;
+        frame = now;
+        shot = Grab(dpy, frame);
+        if (shot.empty()) return false;
+        const std::vector<ULONG> screen = ReadScreen();
+        if (screen.empty()) return false;
+        const Unsteady unsteady = UnsteadyParts();
+        auto mismatches = [&](int ox, int oy, int step, long stopAt) {
+          long n = 0;
+          for (int y = 0; y < H; y += step)
+            for (int x = 0; x < W; x += step) {
+              if (unsteady.Has(x, y)) continue;
+              uint32_t want = screen[size_t(y) * W + x] & 0xFFFFFF,
+                       got = shot[size_t(oy + y) * frame.width + ox + x];
+              if (want != got && n++ == 0 && step == 1)
+                where = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(got) + " instead of " +
+                        std::to_string(want);
+              if (n > stopAt) return n;
+            }
+          return n;
+        };
+        // The offset where a coarse grid of pixels agrees best, then every pixel there.
+        long best = -1;
+        for (int oy = 0; oy + H <= frame.height; ++oy)
+          for (int ox = 0; ox + W <= frame.width; ++ox) {
+            long n = mismatches(ox, oy, 16, best < 0 ? W * H : best);
+            if (best < 0 || n < best) {
+              best = n;
+              atX = ox;
+              atY = oy;
+            }
+          }
+        if (best < 0) return false;
+        wrong = mismatches(atX, atY, 1, long(W) * H);
+        return wrong == 0;
+      },
+      45000, 20);
   EXPECT_EQ(wrong, 0) << "first wrong pixel at " << where;
   // The client lies inside the frame's border, below its title bar.
   EXPECT_EQ(atX, 4);
@@ -163,7 +169,7 @@ TEST_F(ViewerOnX11, GlimraShowsTheDemoDesktopInARealWindow) {
 // ORVEX refusing viewers of its own machine: the reason it sends reaches the user in Glimra's error box,
 // a window of its own on the X display, drawn as the workstation draws that box with that text.
 class RefusedOnX11 : public orvtest::OrvexOnX {
- protected:
+protected:
   bool LocalViewersAllowed() const override { return false; }
 };
 
@@ -172,7 +178,8 @@ TEST_F(RefusedOnX11, TheServersReasonIsShownInTheErrorBox) {
   const char kCaption[] = "Glimra, Version 1.03 OW";
   // The box as this process's workstation shows it, with the server's reason: the picture to find on X.
   boxes_.hold = true;
-  StartProgram([&](HAB, HMQ) { WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, kReason, kCaption, 10001, MB_OK | MB_ERROR); });
+  StartProgram(
+      [&](HAB, HMQ) { WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, kReason, kCaption, 10001, MB_OK | MB_ERROR); });
   HWND own = 0;
   ASSERT_TRUE(WaitFor([&] { return (own = WinWindowFromID(HWND_DESKTOP, 10001)) != 0 && WinIsWindowVisible(own); },
                       10000, 20));
@@ -196,10 +203,9 @@ TEST_F(RefusedOnX11, TheServersReasonIsShownInTheErrorBox) {
   const std::string dir = dir_ + "/glimra";
   ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
   ASSERT_EQ(symlink(GLIMRA_PROGRAM, (dir + "/glimra").c_str()), 0);
-  const pid_t viewer =
-      children.Spawn({dir + "/glimra", "127.0.0.1:" + std::to_string(display)},
-                     {"DISPLAY=" + xdisplay, "OS2_DISPLAY=x11-rootless", "OS2_INI=" + dir + "/os2.ini",
-                      "OS2_RUNTIME=" + dir + "/run"});
+  const pid_t viewer = children.Spawn({dir + "/glimra", "127.0.0.1:" + std::to_string(display)},
+                                      {"DISPLAY=" + xdisplay, "OS2_DISPLAY=x11-rootless",
+                                       "OS2_INI=" + dir + "/os2.ini", "OS2_RUNTIME=" + dir + "/run"});
   ASSERT_GT(viewer, 0);
   auto boxShown = [&](TopWindow *found) {
     for (const TopWindow &t : ShownTopWindows(dpy))
@@ -213,10 +219,13 @@ TEST_F(RefusedOnX11, TheServersReasonIsShownInTheErrorBox) {
   TopWindow box{};
   for (int attempt = 0; attempt < 5 && !boxShown(&box); ++attempt) {
     std::vector<TopWindow> shown;
-    ASSERT_TRUE(WaitFor([&] {
-      shown = ShownTopWindows(dpy);
-      return !shown.empty();
-    }, 30000, 20)) << "no connect dialog";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          shown = ShownTopWindows(dpy);
+          return !shown.empty();
+        },
+        30000, 20))
+        << "no connect dialog";
     if (boxShown(&box)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     xvfb::SendKeys(dpy, shown.front().win, {XK_Return});
@@ -224,12 +233,14 @@ TEST_F(RefusedOnX11, TheServersReasonIsShownInTheErrorBox) {
   }
   ASSERT_TRUE(WaitFor([&] { return boxShown(&box); }, 30000, 20)) << "no error box of the expected size";
   long wrong = -1;
-  WaitFor([&] {
-    std::vector<uint32_t> shot = Grab(dpy, box);
-    if (shot.size() != size_t(at.cx) * at.cy) return false;
-    wrong = mismatches(shot);
-    return wrong == 0;
-  }, 10000, 50);
+  WaitFor(
+      [&] {
+        std::vector<uint32_t> shot = Grab(dpy, box);
+        if (shot.size() != size_t(at.cx) * at.cy) return false;
+        wrong = mismatches(shot);
+        return wrong == 0;
+      },
+      10000, 50);
   EXPECT_EQ(wrong, 0) << "the X window differs from the box with the server's reason";
 
   // Enter closes the box and ends the program, as after any error.

@@ -62,10 +62,19 @@ int Shot(const char *path) {
   if (!f) return 1;
   static const unsigned char sig[8] = {137, 80, 78, 71, 13, 10, 26, 10};
   fwrite(sig, 1, 8, f);
-  std::vector<unsigned char> ihdr = {(unsigned char)(a.width >> 24), (unsigned char)(a.width >> 16),
-                                     (unsigned char)(a.width >> 8), (unsigned char)a.width,
-                                     (unsigned char)(a.height >> 24), (unsigned char)(a.height >> 16),
-                                     (unsigned char)(a.height >> 8), (unsigned char)a.height, 8, 2, 0, 0, 0};
+  std::vector<unsigned char> ihdr = {(unsigned char)(a.width >> 24),
+                                     (unsigned char)(a.width >> 16),
+                                     (unsigned char)(a.width >> 8),
+                                     (unsigned char)a.width,
+                                     (unsigned char)(a.height >> 24),
+                                     (unsigned char)(a.height >> 16),
+                                     (unsigned char)(a.height >> 8),
+                                     (unsigned char)a.height,
+                                     8,
+                                     2,
+                                     0,
+                                     0,
+                                     0};
   Chunk(f, "IHDR", ihdr);
   Chunk(f, "IDAT", z);
   Chunk(f, "IEND", {});

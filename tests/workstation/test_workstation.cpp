@@ -289,11 +289,9 @@ TEST_F(Desktop, TextSessionKeepsControlCharacters) {
   } cases[] = {
       {"Ctrl-C from the keyboard", [&] { ctrlKey(0x2E, 'c'); }, "\x03", "[C:\\]^C\n[C:\\]"},
       {"Ctrl-[ from the keyboard", [&] { ctrlKey(0x1A, '['); }, "\x1b", "[C:\\]^["},
-      {"Ctrl-C as WM_VIOCHAR", [&] { vioChar(KC_CTRL | KC_SCANCODE, 0x2E, 0x03, 0); }, "\x03",
-       "[C:\\]^C\n[C:\\]"},
+      {"Ctrl-C as WM_VIOCHAR", [&] { vioChar(KC_CTRL | KC_SCANCODE, 0x2E, 0x03, 0); }, "\x03", "[C:\\]^C\n[C:\\]"},
       {"Ctrl itself as WM_VIOCHAR", [&] { vioChar(KC_CTRL | KC_SCANCODE, 0x1D, 0, 7); }, "", "[C:\\]"},
-      {"a released key as WM_VIOCHAR", [&] { vioChar(KC_KEYUP | KC_SCANCODE, 0x2E, 0x03, 0x40); }, "",
-       "[C:\\]"},
+      {"a released key as WM_VIOCHAR", [&] { vioChar(KC_KEYUP | KC_SCANCODE, 0x2E, 0x03, 0x40); }, "", "[C:\\]"},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);

@@ -45,8 +45,10 @@ bool ReadAll(int fd, void *buffer, size_t length) {
   auto *p = static_cast<uint8_t *>(buffer);
   while (length > 0) {
     ssize_t n = recv(fd, p, length, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
     p += n;
     length -= static_cast<size_t>(n);
   }
@@ -57,8 +59,10 @@ bool WriteAll(int fd, const void *buffer, size_t length) {
   const auto *p = static_cast<const uint8_t *>(buffer);
   while (length > 0) {
     ssize_t n = send(fd, p, length, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
     p += n;
     length -= static_cast<size_t>(n);
   }
@@ -80,12 +84,15 @@ bool ParseTarget(const std::string &text, std::string &host, int &port) {
   const size_t colon = text.rfind(':');
   host = text.substr(0, colon);
   port = kBasePort;
-  if (colon == std::string::npos) return !host.empty();
+  if (colon == std::string::npos)
+    return !host.empty();
   const std::string number = text.substr(colon + 1);
-  if (number.empty() || number.size() > 5 || number.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (number.empty() || number.size() > 5 || number.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   const int n = std::atoi(number.c_str());
   port = n < 100 ? kBasePort + n : n;
-  if (host.empty()) host = "localhost";
+  if (host.empty())
+    host = "localhost";
   return port <= 65535;
 }
 
@@ -103,7 +110,8 @@ int Connect(const std::string &host, int port, std::string &error) {
   error = "no address";
   for (addrinfo *a = list; a != nullptr && fd < 0; a = a->ai_next) {
     fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
+    if (fd < 0)
+      continue;
     if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
       error = std::strerror(errno);
       close(fd);
@@ -124,7 +132,8 @@ int Connect(const std::string &host, int port, std::string &error) {
 // Reads the password from the terminal without echo, into a buffer that the caller wipes.
 bool AskPassword(char *out, size_t size) {
   const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
-  if (tty < 0) return false;
+  if (tty < 0)
+    return false;
   termios saved{};
   const bool isTerm = tcgetattr(tty, &saved) == 0;
   if (isTerm) {
@@ -143,10 +152,12 @@ bool AskPassword(char *out, size_t size) {
       ok = true;
       break;
     }
-    if (n + 1 < size) out[n++] = c;
+    if (n + 1 < size)
+      out[n++] = c;
   }
   out[n] = '\0';
-  if (isTerm) tcsetattr(tty, TCSANOW, &saved);
+  if (isTerm)
+    tcsetattr(tty, TCSANOW, &saved);
   if (write(tty, "\n", 1) < 0) {
   }
   close(tty);
@@ -155,14 +166,17 @@ bool AskPassword(char *out, size_t size) {
 
 bool ReadPasswordFile(const char *path, char *out, size_t size) {
   FILE *f = std::fopen(path, "rb");
-  if (!f) return false;
+  if (!f)
+    return false;
   uint8_t stored[orvdes::StoredPasswordSize];
   const bool whole = std::fread(stored, 1, sizeof(stored), f) == sizeof(stored);
   std::fclose(f);
-  if (!whole) return false;
+  if (!whole)
+    return false;
   char *clear = orvdes::DecryptPassword(stored);
   orvdes::Wipe(stored, sizeof(stored));
-  if (!clear) return false;
+  if (!clear)
+    return false;
   std::snprintf(out, size, "%s", clear);
   orvdes::FreeClearText(clear);
   return true;
@@ -170,11 +184,13 @@ bool ReadPasswordFile(const char *path, char *out, size_t size) {
 
 bool SavePng(const char *path, const std::vector<uint32_t> &pixels, int width, int height) {
   FILE *f = std::fopen(path, "wb");
-  if (!f) return false;
+  if (!f)
+    return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
-    if (png) png_destroy_write_struct(&png, nullptr);
+    if (png)
+      png_destroy_write_struct(&png, nullptr);
     std::fclose(f);
     return false;
   }
@@ -213,7 +229,7 @@ int Usage() {
   return 2;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   const char *passwordFile = nullptr;
@@ -232,20 +248,24 @@ int main(int argc, char **argv) {
   }
   std::string host;
   int port = 0;
-  if (target == nullptr || !ParseTarget(target, host, port)) return Usage();
+  if (target == nullptr || !ParseTarget(target, host, port))
+    return Usage();
   const std::string where = host + " port " + std::to_string(port);
 
   std::string error;
   const int fd = Connect(host, port, error);
-  if (fd < 0) return Fail("cannot connect to %s", (where + ": " + error).c_str());
+  if (fd < 0)
+    return Fail("cannot connect to %s", (where + ": " + error).c_str());
   const double start = Seconds();
 
   uint8_t version[12];
   if (!ReadAll(fd, version, sizeof(version)) || std::memcmp(version, "RFB 003.", 8) != 0)
     return Fail("%s does not speak RFB", where.c_str());
-  if (!WriteAll(fd, "RFB 003.003\n", 12)) return Fail("the connection to %s broke", where.c_str());
+  if (!WriteAll(fd, "RFB 003.003\n", 12))
+    return Fail("the connection to %s broke", where.c_str());
   uint8_t word[4];
-  if (!ReadAll(fd, word, 4)) return Fail("the connection to %s broke", where.c_str());
+  if (!ReadAll(fd, word, 4))
+    return Fail("the connection to %s broke", where.c_str());
   const uint32_t security = Be32(word);
   if (security == 0) {
     std::string reason = "(no reason given)";
@@ -255,7 +275,8 @@ int main(int argc, char **argv) {
         std::string text(length, '\0');
         if (ReadAll(fd, &text[0], length)) {
           for (char &c : text)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+              c = '?';
           reason = text;
         }
       }
@@ -274,17 +295,19 @@ int main(int argc, char **argv) {
     }
     uint8_t challenge[orvdes::ChallengeSize];
     const bool read = ReadAll(fd, challenge, sizeof(challenge));
-    if (read) orvdes::EncryptChallenge(challenge, password);
+    if (read)
+      orvdes::EncryptChallenge(challenge, password);
     orvdes::Wipe(password, sizeof(password));
     if (!read || !WriteAll(fd, challenge, sizeof(challenge)) || !ReadAll(fd, word, 4))
       return Fail("the connection to %s broke", where.c_str());
     const uint32_t result = Be32(word);
-    if (result != 0) return Fail(result == 2 ? "too many authentication failures%s" : "authentication failed%s");
+    if (result != 0)
+      return Fail(result == 2 ? "too many authentication failures%s" : "authentication failed%s");
   } else if (security != 1) {
     return Fail("unknown security type from %s", where.c_str());
   }
 
-  const uint8_t shared = 1;  // viewers already connected stay
+  const uint8_t shared = 1; // viewers already connected stay
   uint8_t init[24];
   if (!WriteAll(fd, &shared, 1) || !ReadAll(fd, init, sizeof(init)))
     return Fail("the connection to %s broke", where.c_str());
@@ -293,13 +316,15 @@ int main(int argc, char **argv) {
   std::string name(nameLength > 4096 ? 0 : nameLength, '\0');
   if (nameLength > 4096 || (nameLength > 0 && !ReadAll(fd, &name[0], nameLength)))
     return Fail("bad server initialisation from %s", where.c_str());
-  if (width <= 0 || height <= 0) return Fail("the server at %s has an empty screen", where.c_str());
+  if (width <= 0 || height <= 0)
+    return Fail("the server at %s has an empty screen", where.c_str());
   for (char &c : name)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+      c = '?';
 
   // 32 bits a pixel, little-endian, red in bits 16-23: the pixels arrive as 0x00RRGGBB.
   uint8_t format[20] = {0, 0, 0, 0, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0};
-  uint8_t encodings[8] = {2, 0, 0, 1, 0, 0, 0, 0};  // raw only
+  uint8_t encodings[8] = {2, 0, 0, 1, 0, 0, 0, 0}; // raw only
   uint8_t request[10] = {3, 0};
   Put16(request + 6, static_cast<unsigned>(width));
   Put16(request + 8, static_cast<unsigned>(height));
@@ -313,24 +338,30 @@ int main(int argc, char **argv) {
   std::vector<uint8_t> row;
   while (missing > 0) {
     uint8_t type;
-    if (!ReadAll(fd, &type, 1)) return Fail("the frame from %s stayed incomplete", where.c_str());
+    if (!ReadAll(fd, &type, 1))
+      return Fail("the frame from %s stayed incomplete", where.c_str());
     if (type == 0) {
       uint8_t head[3];
-      if (!ReadAll(fd, head, 3)) return Fail("the connection to %s broke", where.c_str());
+      if (!ReadAll(fd, head, 3))
+        return Fail("the connection to %s broke", where.c_str());
       for (unsigned r = Be16(head + 1); r > 0; r--) {
         uint8_t rect[12];
-        if (!ReadAll(fd, rect, sizeof(rect))) return Fail("the connection to %s broke", where.c_str());
+        if (!ReadAll(fd, rect, sizeof(rect)))
+          return Fail("the connection to %s broke", where.c_str());
         const int x = Be16(rect), y = Be16(rect + 2), w = Be16(rect + 4), h = Be16(rect + 6);
-        if (static_cast<int32_t>(Be32(rect + 8)) != 0) return Fail("an encoding other than raw from %s", where.c_str());
-        if (x + w > width || y + h > height) return Fail("a rectangle outside the screen from %s", where.c_str());
+        if (static_cast<int32_t>(Be32(rect + 8)) != 0)
+          return Fail("an encoding other than raw from %s", where.c_str());
+        if (x + w > width || y + h > height)
+          return Fail("a rectangle outside the screen from %s", where.c_str());
         row.resize(static_cast<size_t>(w) * 4);
         for (int line = 0; line < h; line++) {
-          if (!ReadAll(fd, row.data(), row.size())) return Fail("the connection to %s broke", where.c_str());
+          if (!ReadAll(fd, row.data(), row.size()))
+            return Fail("the connection to %s broke", where.c_str());
           for (int i = 0; i < w; i++) {
             const size_t at = static_cast<size_t>(y + line) * width + x + i;
             const uint8_t *p = &row[4 * static_cast<size_t>(i)];
-            pixels[at] = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                         static_cast<uint32_t>(p[2]) << 16;
+            pixels[at] =
+                static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
             if (!arrived[at]) {
               arrived[at] = true;
               missing--;
@@ -342,16 +373,20 @@ int main(int argc, char **argv) {
         return Fail("the connection to %s broke", where.c_str());
     } else if (type == 1) {
       uint8_t head[5];
-      if (!ReadAll(fd, head, 5)) return Fail("the connection to %s broke", where.c_str());
+      if (!ReadAll(fd, head, 5))
+        return Fail("the connection to %s broke", where.c_str());
       std::vector<uint8_t> colours(static_cast<size_t>(Be16(head + 3)) * 6);
-      if (!ReadAll(fd, colours.data(), colours.size())) return Fail("the connection to %s broke", where.c_str());
+      if (!ReadAll(fd, colours.data(), colours.size()))
+        return Fail("the connection to %s broke", where.c_str());
     } else if (type == 2) {
       // bell
     } else if (type == 3) {
       uint8_t head[7];
-      if (!ReadAll(fd, head, 7) || Be32(head + 3) > kMaxCutText) return Fail("bad clipboard text from %s", where.c_str());
+      if (!ReadAll(fd, head, 7) || Be32(head + 3) > kMaxCutText)
+        return Fail("bad clipboard text from %s", where.c_str());
       std::vector<uint8_t> text(Be32(head + 3));
-      if (!ReadAll(fd, text.data(), text.size())) return Fail("the connection to %s broke", where.c_str());
+      if (!ReadAll(fd, text.data(), text.size()))
+        return Fail("the connection to %s broke", where.c_str());
     } else {
       return Fail("an unknown message from %s", where.c_str());
     }
@@ -362,7 +397,8 @@ int main(int argc, char **argv) {
   std::printf("vantrel-check: a full frame of %dx%d pixels arrived from \"%s\" (%s) in %.2f s\n", width, height,
               name.c_str(), where.c_str(), took);
   if (pngFile != nullptr) {
-    if (!SavePng(pngFile, pixels, width, height)) return Fail("cannot write %s", pngFile);
+    if (!SavePng(pngFile, pixels, width, height))
+      return Fail("cannot write %s", pngFile);
     std::printf("vantrel-check: the frame is in %s\n", pngFile);
   }
   return 0;

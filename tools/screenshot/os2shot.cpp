@@ -14,7 +14,8 @@
 
 static bool Stamp(const char *path, struct timespec *t, off_t *size) {
   struct stat st;
-  if (stat(path, &st) != 0) return false;
+  if (stat(path, &st) != 0)
+    return false;
   *t = st.st_mtim;
   *size = st.st_size;
   return true;
@@ -22,8 +23,9 @@ static bool Stamp(const char *path, struct timespec *t, off_t *size) {
 
 int main(int argc, char **argv) {
   if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: os2shot PID FILE [TIMEOUT-MS]\n"
-                         "The workstation process must run with OS2_SCREENSHOT=FILE.\n");
+    std::fprintf(stderr,
+                 "usage: os2shot PID FILE [TIMEOUT-MS]\n"
+                 "The workstation process must run with OS2_SCREENSHOT=FILE.\n");
     return 2;
   }
   char *end = nullptr;
@@ -41,7 +43,7 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
-  struct timespec before{};
+  struct timespec before {};
   off_t size = 0;
   bool existed = Stamp(argv[2], &before, &size);
   if (kill(static_cast<pid_t>(pid), SIGUSR2) != 0) {
@@ -49,7 +51,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   for (long waited = 0; waited < timeout; waited += 20) {
-    struct timespec now{};
+    struct timespec now {};
     if (Stamp(argv[2], &now, &size) && size > 0 &&
         (!existed || now.tv_sec != before.tv_sec || now.tv_nsec != before.tv_nsec))
       return 0;
