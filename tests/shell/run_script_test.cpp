@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "child.h"
+#include "common/loopback.h"
 #include <poll.h>
 
 namespace {
@@ -293,13 +294,21 @@ TEST(RunScript, WithoutAPasswordPrintsTheCommandThatSetsOne) {
   EXPECT_EQ(run.Wait(30000), 0) << run.Output();
 }
 
-// A port taken by another program, for the whole test: listening on every address.
+// A port taken by another program, for the whole test: listening on every address. The port lies below
+// the range the system gives outgoing connections, and the port 100 above it was free a moment ago, so
+// that the HTTP case's RFB port is not taken by another test's connection first.
 class TakenPort {
 public:
   TakenPort() {
+    int port = 0;
+    for (int attempt = 0; attempt < 50 && port == 0; ++attempt) {
+      const int p = orvtest::FreePort();
+      if (p > 1124 && p + 100 < 32768 && orvtest::PortFree(p + 100)) port = p;
+    }
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_ANY);
     socklen_t n = sizeof a;
     if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(fd_, 1) == 0 &&
