@@ -352,11 +352,15 @@ TEST_F(RegistryTest, KillClientEndsOneConnection) {
 }
 
 TEST(Listening, AutomaticPortSkipsAPortInUseAndStartsTheHTTPServer) {
-  // Find the first display number that is free now, and take it with a listener of our own.
+  // Find the first display number that is free now, and take it with a listener of our own. The listener
+  // reuses addresses as the server's does, so that a port with connections left in TIME-WAIT counts as
+  // free for both.
   int display = 0;
   int blocker = -1;
   for (; display < 90; display++) {
     blocker = socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons((uint16_t)(5900 + display));
