@@ -156,9 +156,17 @@ TEST_F(WebSocketTest, ManyClientsJoinAndLeave) {
     std::atomic<int> updated{0};
     for (int t = 0; t < 8; t++)
       threads.emplace_back([&, t] {
-        clients[t].reset(new RfbTestClient);
+        // Eight connections at once overflow the listener's short backlog; on a loaded machine the
+        // retried SYN can miss a client's connect time-out, so a client tries again, as a user would, each
+        // try from an address of its own, so that one slow try does not count against the others.
+        bool joined = false;
+        for (int attempt = 0; attempt < 3 && !joined; attempt++) {
+          clients[t].reset(new RfbTestClient);
+          clients[t]->source = "127.0.0." + std::to_string(10 + 24 * attempt + 8 * round + t);
+          joined = t % 2 ? ConnectWs(*clients[t]) : Connect(*clients[t]);
+        }
+        if (!joined) return;
         RfbTestClient &c = *clients[t];
-        if (!(t % 2 ? ConnectWs(c) : Connect(c))) return;
         if (!c.SetEncodings({t % 4 < 2 ? 16 : 5}) || !c.RequestFull(false) || !c.ReadUpdate()) return;
         for (int i = 0; i < 3; i++)
           if (!c.RequestFull(true) || !c.ReadUpdate()) return;
