@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "orvsocket.h"
+#include "orvsockstream.h"
 #include "orvtls.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "orvmemory.h"
 #include "orvpasswd.h"
 #include "orvsockconnect.h"
+#include "orvsockstream.h"
 #include "orvsocket.h"
 #include "orvtext.h"
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "orvsocket.h"
+#include "orvsockstream.h"
 #include "orvtls.h"
 
 namespace {
@@ -42,7 +43,7 @@ public:
   BOOL Close() override { return lower->Close(); }
   const char *GetPeerName() override { return lower->GetPeerName(); }
   const char *GetSockName() override { return lower->GetSockName(); }
-  OrvSocket *Socket() override { return lower->Socket(); }
+  int Descriptor() override { return lower->Descriptor(); }
 
 private:
   OrvStream *lower;

@@ -17,9 +17,6 @@
 
 #include <cerrno>
 
-#include "orvlog.h"
-#include "orvsocket.h"
-
 namespace {
 
 // Anonymous suites only: AES-GCM first. aNULL needs security level 0.
@@ -49,7 +46,7 @@ int BioWrite(BIO *bio, const char *data, int length) {
 int BioRead(BIO *bio, char *data, int length) {
   OrvStream *lower = static_cast<OrvStream *>(BIO_get_data(bio));
   BIO_clear_retry_flags(bio);
-  pollfd p = {lower->Socket()->Descriptor(), POLLIN, 0};
+  pollfd p = {lower->Descriptor(), POLLIN, 0};
   int ready = poll(&p, 1, 0);
   if (ready == 0 || (ready < 0 && errno == EINTR)) {
     BIO_set_retry_read(bio);
@@ -201,12 +198,11 @@ OrvTlsStream *OrvTlsStream::Connect(OrvStream *lower, orvtls::Mode mode, const o
 }
 
 bool OrvTlsStream::WaitReadable() {
-  pollfd p = {lower->Socket()->Descriptor(), POLLIN, 0};
+  pollfd p = {lower->Descriptor(), POLLIN, 0};
   for (;;) {
     int ready = poll(&p, 1, timeout ? static_cast<int>(timeout) : -1);
     if (ready > 0) return true;
     if (ready < 0 && errno == EINTR) continue;
-    orvlog.Print(4, "orvtls : %s\n", ready == 0 ? "read timed out" : "poll failed");
     return false;
   }
 }

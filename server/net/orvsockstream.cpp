@@ -1,4 +1,4 @@
-#include "orvstream.h"
+#include "orvsockstream.h"
 
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -12,12 +12,6 @@ namespace {
 // The largest piece one send call carries, as with OrvSocket::Send.
 const size_t kMaxSend = 32767;
 }  // namespace
-
-OrvStream::~OrvStream() {}
-
-BOOL OrvStream::SendAll2(const char *first, int firstLength, const char *second, int secondLength) {
-  return SendAll(first, firstLength) && SendAll(second, secondLength);
-}
 
 OrvSocketStream::OrvSocketStream(OrvSocket *socket) : sock(socket) {}
 
@@ -88,3 +82,5 @@ BOOL OrvSocketStream::Close() { return sock->Close(); }
 const char *OrvSocketStream::GetPeerName() { return sock->GetPeerName(); }
 
 const char *OrvSocketStream::GetSockName() { return sock->GetSockName(); }
+
+int OrvSocketStream::Descriptor() { return sock->Descriptor(); }
