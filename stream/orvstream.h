@@ -6,6 +6,9 @@
 
 #include <os2def.h>
 
+#include <atomic>
+#include <vector>
+
 class OrvStream {
 public:
   virtual ~OrvStream();
@@ -31,6 +34,42 @@ public:
 
   // The descriptor of the TCP socket at the bottom of the stack (for waiting on it).
   virtual int Descriptor() = 0;
+};
+
+// A connection whose stream gains a layer part-way (TLS after the security handshake) while other threads
+// may shut it down at any time: every call goes to the current top layer, and every layer lives until the
+// stack is destroyed, so a thread that still holds the old top finds it valid.
+class OrvStreamStack : public OrvStream {
+public:
+  explicit OrvStreamStack(OrvStream *bottom);  // owns bottom
+  ~OrvStreamStack() override;
+
+  // A lower stream for the next layer: forwards to the current top and does not own it.
+  OrvStream *LowerForNextLayer();
+  // Makes layer (built over LowerForNextLayer) the top; the stack owns it. Called by the one thread that
+  // runs the handshake, while no other thread reads or writes.
+  void Push(OrvStream *layer);
+  OrvStream *Top() { return top.load(); }
+
+  BOOL ReadAll(char *buffer, int length) override { return Top()->ReadAll(buffer, length); }
+  int ReadSome(char *buffer, int length) override { return Top()->ReadSome(buffer, length); }
+  BOOL SendAll(const char *buffer, int length) override { return Top()->SendAll(buffer, length); }
+  BOOL SendAll2(const char *first, int firstLength, const char *second, int secondLength) override {
+    return Top()->SendAll2(first, firstLength, second, secondLength);
+  }
+  BOOL SetTimeout(ULONG milliseconds) override { return Top()->SetTimeout(milliseconds); }
+  BOOL Shutdown() override { return Top()->Shutdown(); }
+  BOOL Close() override { return Top()->Close(); }
+  const char *GetPeerName() override { return Top()->GetPeerName(); }
+  const char *GetSockName() override { return Top()->GetSockName(); }
+  int Descriptor() override { return Top()->Descriptor(); }
+
+private:
+  OrvStreamStack(const OrvStreamStack &) = delete;
+  OrvStreamStack &operator=(const OrvStreamStack &) = delete;
+
+  std::vector<OrvStream *> layers;  // bottom first
+  std::atomic<OrvStream *> top;
 };
 
 #endif

@@ -155,7 +155,7 @@ OrvTlsStream::~OrvTlsStream() {
 }
 
 OrvTlsStream *OrvTlsStream::Accept(OrvStream *lower, const orvtls::ServerContext &context, orvtls::Mode mode,
-                                   std::string &error) {
+                                   std::string &error, ULONG timeout) {
   SSL_CTX *ctx = context.Context(mode);
   if (!ctx) {
     delete lower;
@@ -163,12 +163,13 @@ OrvTlsStream *OrvTlsStream::Accept(OrvStream *lower, const orvtls::ServerContext
     return nullptr;
   }
   std::unique_ptr<OrvTlsStream> stream(new OrvTlsStream(lower, ctx, mode, false));
+  stream->timeout = timeout;
   if (!stream->Handshake(true, error)) return nullptr;
   return stream.release();
 }
 
 OrvTlsStream *OrvTlsStream::Connect(OrvStream *lower, orvtls::Mode mode, const orvtls::ClientOptions &options,
-                                    std::string &error) {
+                                    std::string &error, ULONG timeout) {
   SSL_CTX *ctx = mode == orvtls::Anonymous ? MakeAnonymous(TLS_client_method()) : SSL_CTX_new(TLS_client_method());
   if (!ctx) {
     delete lower;
@@ -189,6 +190,7 @@ OrvTlsStream *OrvTlsStream::Connect(OrvStream *lower, orvtls::Mode mode, const o
     }
   }
   std::unique_ptr<OrvTlsStream> stream(new OrvTlsStream(lower, ctx, mode, true));
+  stream->timeout = timeout;
   if (mode == orvtls::X509 && stream->ssl) {
     SSL_set_tlsext_host_name(stream->ssl, options.host.c_str());
     SSL_set1_host(stream->ssl, options.host.c_str());
