@@ -15,6 +15,9 @@
 #include "pixelformat.h"
 #include "wiredecode.h"
 
+struct ssl_st;
+struct ssl_ctx_st;
+
 class RfbTestClient {
 public:
   // What one server message was.
@@ -47,6 +50,15 @@ public:
   void SetTimeout(int ms) { timeoutMs = ms; }
   // Local address to connect from, such as another 127.x address (empty: the system's choice).
   std::string source;
+
+  // Runs the client side of a TLS handshake on the connection with OpenSSL; every later read and write goes
+  // through it. Anonymous: the anonymous Diffie-Hellman suites at TLS 1.2; else the server's certificate
+  // must verify against caFile for host. False with OpenSSL's reason (the verify result for a
+  // certificate) in error.
+  bool StartTls(bool anonymous, const std::string &caFile, const std::string &host, std::string &error);
+  std::string tlsVersion, tlsCipher;  // of the session StartTls made
+  // When set, every byte that crosses the socket (either way, TLS records as they are) is appended here.
+  std::string *capture = nullptr;
 
   // Exact reads and writes; false on error, end of stream or time-out.
   bool Read(void *buffer, size_t length);
@@ -126,6 +138,8 @@ private:
   bool ReadFrame();
 
   int fd = -1;
+  ssl_st *ssl = nullptr;
+  ssl_ctx_st *sslContext = nullptr;
   bool websocket = false;
   std::vector<uint8_t> wsData;  // payload bytes not yet read
   size_t wsAt = 0;
