@@ -100,6 +100,8 @@ int GlimraMain(int argc, char **argv) {
   opts.encoding = app.current.encoding;
   opts.shared = app.current.shared;
   opts.viewOnly = app.current.viewOnly;
+  opts.encryptedOnly = app.current.encryptedOnly;
+  opts.caFile = app.current.caFile;
   app.conn.reset(new RfbConnection(opts, *app.events));
   app.conn->SetStopSemaphore(stop);
   std::atomic<bool> threadEnded{false};

@@ -122,6 +122,19 @@ CommandLine ParseCommandLine(int argc, const char *const *argv) {
       if (i + 1 < argc) cl.passwordFile = argv[++i];
     } else if (!strcasecmp(w, "keymap")) {
       if (i + 1 < argc) cl.keymapFile = argv[++i];
+    } else if (!strcasecmp(w, "security")) {
+      if (i + 1 < argc) {
+        const char *v = argv[++i];
+        if (!strcasecmp(v, "any") || !strcasecmp(v, "encrypted")) {
+          cl.values.encryptedOnly = strcasecmp(v, "encrypted") == 0;
+          cl.mask |= CommandLine::OvSecurity;
+        }
+      }
+    } else if (!strcasecmp(w, "cafile")) {
+      if (i + 1 < argc) {
+        cl.values.caFile = argv[++i];
+        cl.mask |= CommandLine::OvCaFile;
+      }
     }
   }
   return cl;
@@ -133,6 +146,8 @@ void ApplyOverrides(const CommandLine &cl, SessionOptions &o) {
   if (cl.mask & CommandLine::OvShared) o.shared = cl.values.shared;
   if (cl.mask & CommandLine::OvViewOnly) o.viewOnly = cl.values.viewOnly;
   if (cl.mask & CommandLine::OvDeiconify) o.deiconify = cl.values.deiconify;
+  if (cl.mask & CommandLine::OvSecurity) o.encryptedOnly = cl.values.encryptedOnly;
+  if (cl.mask & CommandLine::OvCaFile) o.caFile = cl.values.caFile;
 }
 
 void SessionStore::Clear() {

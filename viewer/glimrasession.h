@@ -22,6 +22,10 @@ struct SessionOptions {
   bool viewOnly = false;
   bool deiconify = false;
   int32_t geometry[GeoCount] = {};
+  // Security (not in the saved record, whose layout is fixed): only encrypted connections, and the CA
+  // file for X.509 certificates (empty: the system's CA store).
+  bool encryptedOnly = false;
+  std::string caFile;
 };
 
 enum { MaxHostLength = 127, SessionRecordSize = 180, SessionSlots = 8, EmptyPosition = 255 };
@@ -35,7 +39,15 @@ bool UsableHost(const std::string &host);
 bool SameHost(const std::string &a, const std::string &b);  // compared case-insensitively
 
 struct CommandLine {
-  enum Override { OvPixel = 1, OvEncoding = 2, OvShared = 4, OvViewOnly = 8, OvDeiconify = 16 };
+  enum Override {
+    OvPixel = 1,
+    OvEncoding = 2,
+    OvShared = 4,
+    OvViewOnly = 8,
+    OvDeiconify = 16,
+    OvSecurity = 32,  // -security any|encrypted
+    OvCaFile = 64     // -cafile FILE
+  };
   SessionOptions values;  // the overriding values, valid where the mask says so
   unsigned mask = 0;
   std::string host;  // empty when none was given

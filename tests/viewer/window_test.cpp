@@ -802,7 +802,7 @@ TEST_F(Viewer, SessionOptionsCancelKeepsOkResendsInformationShowsTheConnection) 
   WinQueryWindowText(WinWindowFromID(info, ID_INFO_TEXT), sizeof text, text);
   std::string want = "Connected to: Demo\nHost: " + server_->HostText() +
                      "\n\nDesktop geometry: 200 x 100 x 24\nUsing depth: 32 (TrueColor)\n"
-                     "Current protocol version: 3.3\n";
+                     "Current protocol version: 3.3\nEncryption: none\n";
   EXPECT_EQ(std::string(text), want);
   ClickOn(WinWindowFromID(info, DID_OK));
   // A refresh asks for the whole framebuffer, not incrementally.
