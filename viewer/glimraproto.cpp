@@ -407,6 +407,7 @@ bool RfbConnection::Tls(uint32_t &inner) {
   if (!Send(pick, 4)) return Fail("failed to send TLS subtype");
   if (!source_->ReadExact(&verdict, 1)) return Fail("failed to recv TLS subtype answer");
   if (verdict != 1) return Fail("the server refused the TLS subtype");
+  if (fd_ < 0) return Fail("TLS needs a socket");  // a connection fed from memory
   const bool x509 = subtype == rfbwire::tlsX509Challenge || subtype == rfbwire::tlsX509None;
   orvtls::ClientOptions tlsOptions;
   tlsOptions.caFile = options_.caFile;

@@ -360,6 +360,35 @@ bool RfbTestClient::Handshake(const char *password, bool shared) {
   return SendClientInit(shared) && ReadServerInit();
 }
 
+bool RfbTestClient::HandshakeTls(uint32_t subtype, const std::string &caFile, const std::string &host,
+                                 const char *password, bool shared) {
+  std::string version;
+  uint8_t count = 0, types[255];
+  if (!ReadVersion(version) || version != "RFB 003.008\n" || !SendVersion("RFB 003.008\n")) return false;
+  if (!Read(&count, 1) || count == 0 || !Read(types, count) || !std::count(types, types + count, 19)) return false;
+  const uint8_t pick = 19, mine[2] = {0, 2};
+  uint8_t tlsVersion[2], verdict = 1, k = 0;
+  if (!Write(&pick, 1) || !Read(tlsVersion, 2) || !Write(mine, 2) || !Read(&verdict, 1) || verdict != 0) return false;
+  if (!Read(&k, 1)) return false;
+  std::vector<uint8_t> subtypes(4u * k);
+  if (k && !Read(subtypes.data(), subtypes.size())) return false;
+  uint8_t chosen[4];
+  Put32(chosen, subtype);
+  if (!Write(chosen, 4) || !Read(&verdict, 1) || verdict != 1) return false;
+  std::string error;
+  if (!StartTls(subtype == 257 || subtype == 258, caFile, host, error)) {
+    lastReason = error;
+    return false;
+  }
+  if (subtype == 258 || subtype == 261) {
+    uint8_t challenge[16];
+    if (!ReadChallenge(challenge) || !SendResponse(challenge, password)) return false;
+  }
+  uint32_t result = 1;
+  if (!ReadResult(result) || result != 0) return false;
+  return SendClientInit(shared) && ReadServerInit();
+}
+
 bool RfbTestClient::SetPixelFormat(const PixelFormat &f) {
   uint8_t b[20] = {0};
   uint8_t *p = b + 4;

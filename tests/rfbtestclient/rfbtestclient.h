@@ -81,6 +81,11 @@ public:
   // security type and reason left in lastType/lastReason.
   bool Handshake(const char *password = nullptr, bool shared = true);
 
+  // The 3.8 handshake through the TLS type with the given subtype (257 or 258 anonymous, 260 or 261 with
+  // the certificate verified against caFile for host), the challenge inside it answered with password.
+  bool HandshakeTls(uint32_t subtype, const std::string &caFile = "", const std::string &host = "",
+                    const char *password = nullptr, bool shared = true);
+
   // Client messages.
   bool SetPixelFormat(const PixelFormat &format);
   bool SetEncodings(const std::vector<int32_t> &encodings);
