@@ -19,8 +19,14 @@
 
 namespace {
 
-// Anonymous suites only: AES-GCM first. aNULL needs security level 0.
-const char kAnonymousCiphers[] = "ADH-AES256-GCM-SHA384:ADH-AES128-GCM-SHA256:aNULL:!eNULL:@SECLEVEL=0";
+// Anonymous suites only: AES-GCM first, AES-128 before AES-256 (a quarter less CPU for the bulk of a
+// session, and as strong as needed). aNULL needs security level 0.
+const char kAnonymousCiphers[] = "ADH-AES128-GCM-SHA256:ADH-AES256-GCM-SHA384:aNULL:!eNULL:@SECLEVEL=0";
+// TLS 1.3 suites in the same order, for both ends.
+const char kTls13Suites[] = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
+// Records gathered into one send while a large write is encrypted: each record is at most 16 KB, and one
+// system call per record costs more than the copy that gathering takes.
+const size_t kGatherBytes = 256 * 1024;
 
 std::string LastError(const char *what) {
   std::string text = what;
@@ -35,17 +41,49 @@ std::string LastError(const char *what) {
   return text;
 }
 
+}  // namespace
+
+namespace orvtls {
+
+// The lower stream and, while a large write runs, the records not yet sent. Used under the stream's lock.
+struct Sink {
+  explicit Sink(OrvStream *stream) : lower(stream) {}
+  OrvStream *lower;
+  std::string pending;
+  bool gather = false;
+  bool failed = false;
+  bool Flush() {
+    if (!pending.empty() && !failed) failed = !lower->SendAll(pending.data(), static_cast<int>(pending.size()));
+    pending.clear();
+    return !failed;
+  }
+};
+
+}  // namespace orvtls
+
+namespace {
+
 // The BIO under the TLS connection: bytes go to and come from the lower stream. Reads never block: when
 // nothing waits on the socket they ask OpenSSL to retry, and the stream waits outside the lock.
 int BioWrite(BIO *bio, const char *data, int length) {
-  OrvStream *lower = static_cast<OrvStream *>(BIO_get_data(bio));
+  orvtls::Sink *sink = static_cast<orvtls::Sink *>(BIO_get_data(bio));
   BIO_clear_retry_flags(bio);
-  return lower->SendAll(data, length) ? length : -1;
+  if (sink->failed) return -1;
+  if (!sink->gather) {
+    if (!sink->Flush()) return -1;
+    return sink->lower->SendAll(data, length) ? length : -1;
+  }
+  sink->pending.append(data, static_cast<size_t>(length));
+  if (sink->pending.size() >= kGatherBytes && !sink->Flush()) return -1;
+  return length;
 }
 
 int BioRead(BIO *bio, char *data, int length) {
-  OrvStream *lower = static_cast<OrvStream *>(BIO_get_data(bio));
+  orvtls::Sink *sink = static_cast<orvtls::Sink *>(BIO_get_data(bio));
+  OrvStream *lower = sink->lower;
   BIO_clear_retry_flags(bio);
+  // Whatever a read makes OpenSSL send (a handshake's answer) goes out before the wait.
+  if (!sink->Flush()) return -1;
   pollfd p = {lower->Descriptor(), POLLIN, 0};
   int ready = poll(&p, 1, 0);
   if (ready == 0 || (ready < 0 && errno == EINTR)) {
@@ -56,7 +94,10 @@ int BioRead(BIO *bio, char *data, int length) {
   return n > 0 ? n : n == 0 ? 0 : -1;
 }
 
-long BioCtrl(BIO *, int command, long, void *) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+long BioCtrl(BIO *bio, int command, long, void *) {
+  if (command != BIO_CTRL_FLUSH) return 0;
+  return static_cast<orvtls::Sink *>(BIO_get_data(bio))->Flush() ? 1 : 0;
+}
 
 BIO_METHOD *StreamMethod() {
   static BIO_METHOD *method = [] {
@@ -79,6 +120,7 @@ SSL_CTX *MakeAnonymous(const SSL_METHOD *method) {
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
   SSL_CTX_set_security_level(ctx, 0);
+  SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE);
   if (SSL_CTX_set_cipher_list(ctx, kAnonymousCiphers) != 1) {
     SSL_CTX_free(ctx);
     return nullptr;
@@ -115,6 +157,8 @@ bool ServerContext::LoadCertificate(const char *certFile, const char *keyFile, s
     return false;
   }
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_ciphersuites(ctx, kTls13Suites);
+  SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE);
   if (SSL_CTX_use_certificate_chain_file(ctx, certFile) != 1) {
     error = LastError((std::string("cannot load the TLS certificate ") + certFile).c_str());
   } else if (SSL_CTX_use_PrivateKey_file(ctx, keyFile, SSL_FILETYPE_PEM) != 1) {
@@ -136,6 +180,7 @@ bool ServerContext::LoadCertificate(const char *certFile, const char *keyFile, s
 
 OrvTlsStream::OrvTlsStream(OrvStream *lowerStream, SSL_CTX *ctx, orvtls::Mode m, bool ownsContext)
     : lower(lowerStream),
+      sink(new orvtls::Sink(lowerStream)),
       ownContext(ownsContext ? ctx : nullptr),
       ssl(SSL_new(ctx)),
       mode(m),
@@ -143,7 +188,7 @@ OrvTlsStream::OrvTlsStream(OrvStream *lowerStream, SSL_CTX *ctx, orvtls::Mode m,
       shut(false) {
   if (ssl) {
     BIO *bio = BIO_new(StreamMethod());
-    BIO_set_data(bio, lower);
+    BIO_set_data(bio, sink.get());
     SSL_set_bio(ssl, bio, bio);
   }
 }
@@ -178,6 +223,7 @@ OrvTlsStream *OrvTlsStream::Connect(OrvStream *lower, orvtls::Mode mode, const o
   }
   if (mode == orvtls::X509) {
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_ciphersuites(ctx, kTls13Suites);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
     const bool loaded = options.caFile.empty()
                             ? SSL_CTX_set_default_verify_paths(ctx) == 1
@@ -271,17 +317,22 @@ BOOL OrvTlsStream::SendAll(const char *buffer, int length) {
   if (length < 0) return FALSE;
   std::lock_guard<std::mutex> hold(lock);
   if (shut) return FALSE;
+  // The BIO's writes block until the lower stream took everything (or gather the records of a large
+  // write, sent below), so SSL_write only fails for good.
+  sink->gather = length > 16384;
   while (length > 0) {
-    // The BIO's writes block until the lower stream took everything, so SSL_write only fails for good.
     const int n = SSL_write(ssl, buffer, length);
     if (n <= 0) {
       ERR_clear_error();
+      sink->gather = false;
+      sink->pending.clear();
       return FALSE;
     }
     buffer += n;
     length -= n;
   }
-  return TRUE;
+  sink->gather = false;
+  return sink->Flush() ? TRUE : FALSE;
 }
 
 BOOL OrvTlsStream::SetTimeout(ULONG milliseconds) {

@@ -21,7 +21,7 @@
 // FullScreenTransport/enc  the same updates to a TCP client and a WebSocket client of one server, in turns.
 //                     Counters: tcp_cpu_ms, ws_cpu_ms (server CPU per update, as above) and ws_vs_tcp.
 // FullScreenTls/enc/mode  the same updates to a client in the clear and one over TLS (mode 1: anonymous,
-//                     TLS 1.2 ADH-AES256-GCM; mode 2: X.509, TLS 1.3 AES-256-GCM) of one server, in turns.
+//                     TLS 1.2 ADH-AES128-GCM; mode 2: X.509, TLS 1.3 AES-128-GCM) of one server, in turns.
 //                     Counters: clear_cpu_ms, tls_cpu_ms (server CPU per update, as above) and tls_vs_clear.
 // MemoryPerClient     heap bytes per connected client after its first full update (bytes_per_client) and
 //                     as a multiple of one frame (vs_frame).

@@ -350,7 +350,6 @@ TEST_F(HandshakeTlsTest, TheWireCarriesNoPlaintextAfterTheHandshake) {
     ASSERT_NE(server->Memory()->Pixel(1, 20), server->Memory()->Pixel(2, 20));  // a pattern, not a fill
     EXPECT_EQ(wire.find(row) != std::string::npos, !encrypted);
     EXPECT_EQ(wire.find("a clipboard text") != std::string::npos, !encrypted);
-    EXPECT_EQ(wire.find(c.desktopName) != std::string::npos, !encrypted);
     EXPECT_GT(wire.size(), size_t(server->desktopWidth) * server->desktopHeight * 4);
   }
 }

@@ -368,7 +368,8 @@ bool RfbTestClient::HandshakeTls(uint32_t subtype, const std::string &caFile, co
   if (!Read(&count, 1) || count == 0 || !Read(types, count) || !std::count(types, types + count, 19)) return false;
   const uint8_t pick = 19, mine[2] = {0, 2};
   uint8_t tlsVersion[2], verdict = 1, k = 0;
-  if (!Write(&pick, 1) || !Read(tlsVersion, 2) || !Write(mine, 2) || !Read(&verdict, 1) || verdict != 0) return false;
+  if (!Write(&pick, 1) || !Read(tlsVersion, 2) || !Write(mine, 2) || !Read(&verdict, 1) || verdict != 0)
+    return false;
   if (!Read(&k, 1)) return false;
   std::vector<uint8_t> subtypes(4u * k);
   if (k && !Read(subtypes.data(), subtypes.size())) return false;

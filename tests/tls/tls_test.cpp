@@ -116,7 +116,7 @@ TEST_F(TlsTest, AnonymousUsesAnAnonymousSuiteOverTls12) {
   Pair(context, orvtls::Anonymous, {});
   ASSERT_TRUE(client) << clientError;
   ASSERT_TRUE(server) << serverError;
-  EXPECT_EQ(client->Description(), "TLSv1.2 ADH-AES256-GCM-SHA384");
+  EXPECT_EQ(client->Description(), "TLSv1.2 ADH-AES128-GCM-SHA256");
   ExpectPrivateExchange(*server, *client, wire);
 }
 
