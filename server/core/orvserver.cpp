@@ -640,9 +640,15 @@ void orvServer::SetRequireEncryption(BOOL on) { requireEncryption = on ? TRUE : 
 BOOL orvServer::RequireEncryption() { return requireEncryption; }
 
 void orvServer::SetTlsCertFile(const char *path) {
-  std::lock_guard<std::mutex> hold(securityLock);
-  tlsCertFile = path ? path : "";
-  tlsContext.reset();
+  bool both;
+  {
+    std::lock_guard<std::mutex> hold(securityLock);
+    tlsCertFile = path ? path : "";
+    tlsContext.reset();
+    both = !tlsCertFile.empty() && !tlsKeyFile.empty();
+  }
+  // Loaded now, so that a refused key is in the log when the settings are read, not at the first client.
+  if (both) TlsContext();
 }
 
 std::string orvServer::TlsCertFile() {
@@ -651,9 +657,14 @@ std::string orvServer::TlsCertFile() {
 }
 
 void orvServer::SetTlsKeyFile(const char *path) {
-  std::lock_guard<std::mutex> hold(securityLock);
-  tlsKeyFile = path ? path : "";
-  tlsContext.reset();
+  bool both;
+  {
+    std::lock_guard<std::mutex> hold(securityLock);
+    tlsKeyFile = path ? path : "";
+    tlsContext.reset();
+    both = !tlsCertFile.empty() && !tlsKeyFile.empty();
+  }
+  if (both) TlsContext();
 }
 
 std::string orvServer::TlsKeyFile() {
