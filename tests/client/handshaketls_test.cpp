@@ -398,3 +398,38 @@ TEST(SecurityOffer, TheListFollowsThePasswordCertificateAndRequirement) {
     EXPECT_FALSE(error.empty());
   }
 }
+
+// Several TLS clients join, take updates while the screen changes and leave, some of them ended by the
+// server: the layer laid on each connection must survive shutdowns from other threads.
+TEST_F(HandshakeTlsTest, ManyTlsClientsJoinAndLeave) {
+  std::atomic<int> served{0};
+  std::atomic<bool> painting{true};
+  std::thread painter([&] {
+    uint32_t colour = 0x102030;
+    while (painting) {
+      if (MemoryDesktop *d = server->Memory()) d->Paint(rfb::Rect(0, 0, 16, 16), colour += 0x010101);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 8; ++i)
+    clients.emplace_back([&, i] {
+      for (int round = 0; round < 3; ++round) {
+        RfbTestClient c;
+        c.source = "127.0.0." + std::to_string(10 + i);  // an address each, out of the blacklist's way
+        if (!c.Connect(port) || !c.HandshakeTls(i % 2 ? 260 : 257, certs.Path("cert.pem"), "orvex.test")) continue;
+        if (c.SetEncodings({0}) && c.RequestFull(false) && c.ReadUpdate() && c.RequestFull(true) && c.ReadUpdate())
+          served++;
+      }
+    });
+  for (auto &t : clients) t.join();
+  EXPECT_EQ(served.load(), 24);
+  // One more, ended by the server while it waits for an update.
+  RfbTestClient last;
+  ASSERT_TRUE(last.Connect(port) && last.HandshakeTls(257));
+  ASSERT_TRUE(last.SetEncodings({0}) && last.RequestFull(false) && last.ReadUpdate());
+  server->KillAuthClients();
+  EXPECT_TRUE(last.WaitClosed(5000));
+  painting = false;
+  painter.join();
+}
