@@ -402,12 +402,18 @@ TEST(SecurityOffer, TheListFollowsThePasswordCertificateAndRequirement) {
 // Several TLS clients join, take updates while the screen changes and leave, some of them ended by the
 // server: the layer laid on each connection must survive shutdowns from other threads.
 TEST_F(HandshakeTlsTest, ManyTlsClientsJoinAndLeave) {
+  // The first client keeps the desktop alive while the others come and go and the screen changes.
+  RfbTestClient first;
+  ASSERT_TRUE(first.Connect(port) && first.HandshakeTls(257));
+  ASSERT_TRUE(first.SetEncodings({0}) && first.RequestFull(false) && first.ReadUpdate());
+  MemoryDesktop *desktop = server->Memory();
+  ASSERT_NE(desktop, nullptr);
   std::atomic<int> served{0};
   std::atomic<bool> painting{true};
   std::thread painter([&] {
     uint32_t colour = 0x102030;
     while (painting) {
-      if (MemoryDesktop *d = server->Memory()) d->Paint(rfb::Rect(0, 0, 16, 16), colour += 0x010101);
+      desktop->Paint(rfb::Rect(0, 0, 16, 16), colour += 0x010101);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
@@ -423,13 +429,11 @@ TEST_F(HandshakeTlsTest, ManyTlsClientsJoinAndLeave) {
       }
     });
   for (auto &t : clients) t.join();
-  EXPECT_EQ(served.load(), 24);
-  // One more, ended by the server while it waits for an update.
-  RfbTestClient last;
-  ASSERT_TRUE(last.Connect(port) && last.HandshakeTls(257));
-  ASSERT_TRUE(last.SetEncodings({0}) && last.RequestFull(false) && last.ReadUpdate());
-  server->KillAuthClients();
-  EXPECT_TRUE(last.WaitClosed(5000));
   painting = false;
   painter.join();
+  EXPECT_EQ(served.load(), 24);
+  // The first one, ended by the server while it waits for an update.
+  ASSERT_TRUE(first.RequestFull(true));
+  server->KillAuthClients();
+  EXPECT_TRUE(first.WaitClosed(5000));
 }
