@@ -55,7 +55,9 @@ function connect() {
   const field = $('password');
   const password = field.value;
   field.value = '';
-  client.connect(websocketUrl(), password, { shared: $('shared').checked });
+  const quality = $('quality').value;
+  client.connect(websocketUrl(), password,
+    { shared: $('shared').checked, quality: quality === 'lossless' ? null : Number(quality) });
 }
 
 $('login').addEventListener('submit', (e) => {
