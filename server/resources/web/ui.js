@@ -27,6 +27,7 @@ const client = new RfbClient(display, {
       $('login').hidden = true;
       canvas.focus();
     }
+    layout();  // the form's coming or going changes the room the canvas has
   },
   resize(width, height, name) {
     document.title = `ORVEX desktop [${name}]`;
