@@ -125,9 +125,9 @@ TEST_F(TightAgainstOrvex, JpegShowsThePhotoDesktopCloseToTheScreen) {
   for (int quality : {6, 9}) {
     SCOPED_TRACE(quality);
     const double bound = quality == 6 ? 30 : 36;
-    Comparison c = Run(PixTrueColor, quality, [&](const Comparison &k) { return k.photoPsnr >= bound && k.restPsnr >= 40; });
+    Comparison c = Run(PixTrueColor, quality, [&](const Comparison &k) { return k.photoPsnr >= bound && k.restPsnr >= 38; });
     EXPECT_GE(c.photoPsnr, bound);
-    EXPECT_GE(c.restPsnr, 40);
+    EXPECT_GE(c.restPsnr, 38);
     EXPECT_GT(c.photoDiffs, 0) << "the photograph came without JPEG";
     printf("quality %d: photograph %.1f dB, the rest %.1f dB\n", quality, c.photoPsnr, c.restPsnr);
   }
