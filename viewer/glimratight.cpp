@@ -264,23 +264,31 @@ bool DecoderFamily::TightBasic(Reader &in, const RectHeader &r, uint8_t control)
       // difference, modulo the component's range.
       const int max[3] = {tp == 3 ? 255 : f.redMax, tp == 3 ? 255 : f.greenMax, tp == 3 ? 255 : f.blueMax};
       const int shift[3] = {f.redShift, f.greenShift, f.blueShift};
+      const bool bgrx = tp == 3 && !f.bigEndian && f.redShift == 16 && f.greenShift == 8 && f.blueShift == 0;
       for (int row = 0; row < rows; ++row) {
         const uint8_t *p = filtered + rowBytes * row;
         uint8_t *out = wire + size_t(row) * r.w * bpp;
         int *above = t.above.data(), *current = t.current.data();
         for (int x = 0; x < r.w; ++x, p += tp, out += bpp) {
           const uint32_t residual = tp == 3 ? 0 : LoadWire(f, p);
-          uint32_t v = 0;
+          int value[3];
           for (int c = 0; c < 3; ++c) {
             const size_t i = size_t(x + 1) * 3 + c;
             int predicted = current[i - 3] + above[i] - above[i - 3];
             predicted = predicted < 0 ? 0 : predicted > max[c] ? max[c] : predicted;
-            const int d = tp == 3 ? p[c] : int((residual >> shift[c]) & uint32_t(max[c]));
-            const int value = (predicted + d) % (max[c] + 1);
-            current[i] = value;
-            v |= uint32_t(value) << shift[c];
+            int v = predicted + (tp == 3 ? p[c] : int((residual >> shift[c]) & uint32_t(max[c])));
+            if (v > max[c]) v -= max[c] + 1;
+            current[i] = value[c] = v;
           }
-          StoreWire(f, out, v);
+          if (bgrx) {
+            out[0] = uint8_t(value[2]);
+            out[1] = uint8_t(value[1]);
+            out[2] = uint8_t(value[0]);
+            out[3] = 0;
+          } else {
+            StoreWire(f, out, uint32_t(value[0]) << shift[0] | uint32_t(value[1]) << shift[1] |
+                                  uint32_t(value[2]) << shift[2]);
+          }
         }
         t.above.swap(t.current);
       }
