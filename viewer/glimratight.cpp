@@ -17,10 +17,10 @@ namespace glimra {
 namespace {
 
 enum {
-  kMaxWidth = 2048,       // the widest rectangle a server may send in Tight
-  kBandPixels = 65536,    // pixels decoded and drawn at once
-  kInputChunk = 65536,    // compressed bytes read from the connection at once
-  kMinDeflate = 12,       // filtered data shorter than this is sent as it is
+  kMaxWidth = 2048,     // the widest rectangle a server may send in Tight
+  kBandPixels = 65536,  // pixels decoded and drawn at once
+  kInputChunk = 65536,  // compressed bytes read from the connection at once
+  kMinDeflate = 12,     // filtered data shorter than this is sent as it is
   kTypeFill = 8,
   kTypeJpeg = 9,
   kFilterCopy = 0,
@@ -102,7 +102,8 @@ void TPixelsToWire(const PixelFormat &f, const uint8_t *in, uint8_t *out, int co
     return;
   }
   for (int i = 0; i < count; ++i, in += 3, out += bpp)
-    StoreWire(f, out, uint32_t(in[0]) << f.redShift | uint32_t(in[1]) << f.greenShift | uint32_t(in[2]) << f.blueShift);
+    StoreWire(f, out,
+              uint32_t(in[0]) << f.redShift | uint32_t(in[1]) << f.greenShift | uint32_t(in[2]) << f.blueShift);
 }
 
 // Compact length: seven bits a byte while the top bit says another follows, the third byte whole.
@@ -127,8 +128,7 @@ void DecoderFamily::DrawWireRows(const uint8_t *wire, int x, int y, int w, int r
   const int bpp = BytesPerPixel();
   const int stride = StagingStride(w);
   uint8_t *draw = tight_->draw.data();
-  for (int i = 0; i < rows; ++i)
-    ConvertPixels(wire + size_t(i) * w * bpp, draw + size_t(rows - 1 - i) * stride, w);
+  for (int i = 0; i < rows; ++i) ConvertPixels(wire + size_t(i) * w * bpp, draw + size_t(rows - 1 - i) * stride, w);
   Lock();
   header_->cx = static_cast<ULONG>(w);
   header_->cy = static_cast<ULONG>(rows);
@@ -286,8 +286,9 @@ bool DecoderFamily::TightBasic(Reader &in, const RectHeader &r, uint8_t control)
             out[2] = uint8_t(value[0]);
             out[3] = 0;
           } else {
-            StoreWire(f, out, uint32_t(value[0]) << shift[0] | uint32_t(value[1]) << shift[1] |
-                                  uint32_t(value[2]) << shift[2]);
+            StoreWire(
+                f, out,
+                uint32_t(value[0]) << shift[0] | uint32_t(value[1]) << shift[1] | uint32_t(value[2]) << shift[2]);
           }
         }
         t.above.swap(t.current);

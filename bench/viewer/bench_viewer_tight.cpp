@@ -29,9 +29,9 @@ namespace {
 const int W = 1920, H = 1080;
 
 struct Sequence {
-  std::vector<uint8_t> bytes;  // the rectangles, header included, frame after frame
+  std::vector<uint8_t> bytes;   // the rectangles, header included, frame after frame
   std::vector<unsigned> rects;  // rectangles of each frame
-  double pixels = 0;           // decoded pixels of the whole sequence
+  double pixels = 0;            // decoded pixels of the whole sequence
   double bytesTight = 0, bytesZrle = 0, bytesHextile = 0;
   int frames = 0;
 };
@@ -49,13 +49,13 @@ Sequence Encode(corpus::Item item, int quality, const PixelFormat &client) {
   tight.SetOptions(quality, 6);
   orvEncodeZRLE zrle;
   orvEncodeHexT hextile;
-  for (orvEncoder *e : {static_cast<orvEncoder *>(&tight), static_cast<orvEncoder *>(&zrle),
-                        static_cast<orvEncoder *>(&hextile)}) {
+  for (orvEncoder *e :
+       {static_cast<orvEncoder *>(&tight), static_cast<orvEncoder *>(&zrle), static_cast<orvEncoder *>(&hextile)}) {
     e->ApplyLocalFormat(kLocal32, W);
     e->ApplyRemoteFormat(client);
   }
-  std::vector<uint8_t> out(std::max({tight.OutputBufferSize(W, H), zrle.OutputBufferSize(W, H),
-                                     hextile.OutputBufferSize(W, H)}));
+  std::vector<uint8_t> out(
+      std::max({tight.OutputBufferSize(W, H), zrle.OutputBufferSize(W, H), hextile.OutputBufferSize(W, H)}));
   // The fill that starts the streams afresh: 1 x 1 at (0, 0), reset bits 0-3.
   const uint8_t reset[12 + 4] = {0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 7, 0x8F, 0, 0, 0};
   s.bytes.assign(reset, reset + sizeof reset);
@@ -94,8 +94,8 @@ void TightDecode(benchmark::State &state, corpus::Item item, int quality) {
     for (unsigned count : s.rects)
       for (unsigned i = 0; ok && i < count; i++) {
         uint8_t h[12];
-        ok = in.ReadExact(h, 12) &&
-             fam->DecodeTight(in, RectHeader{h[0] << 8 | h[1], h[2] << 8 | h[3], h[4] << 8 | h[5], h[6] << 8 | h[7]});
+        ok = in.ReadExact(h, 12) && fam->DecodeTight(in, RectHeader{h[0] << 8 | h[1], h[2] << 8 | h[3],
+                                                                    h[4] << 8 | h[5], h[6] << 8 | h[7]});
       }
     const auto t1 = std::chrono::steady_clock::now();
     memcpy(dst.data(), src.data(), decodedBytes);
@@ -117,12 +117,10 @@ void TightDecode(benchmark::State &state, corpus::Item item, int quality) {
   state.counters["bytes_vs_hextile"] = s.bytesTight / s.bytesHextile;
 }
 
-#define TIGHT_BENCH(name, item)                                                    \
-  BENCHMARK_CAPTURE(TightDecode, name##_q6, item, 6)                               \
-      ->UseManualTime()                                                            \
-      ->Unit(benchmark::kMillisecond);                                             \
-  BENCHMARK_CAPTURE(TightDecode, name##_lossless, item, orvEncodeTight::kNoJpeg) \
-      ->UseManualTime()                                                            \
+#define TIGHT_BENCH(name, item)                                                                       \
+  BENCHMARK_CAPTURE(TightDecode, name##_q6, item, 6)->UseManualTime()->Unit(benchmark::kMillisecond); \
+  BENCHMARK_CAPTURE(TightDecode, name##_lossless, item, orvEncodeTight::kNoJpeg)                      \
+      ->UseManualTime()                                                                               \
       ->Unit(benchmark::kMillisecond);
 
 TIGHT_BENCH(desktop, corpus::desktop)

@@ -125,7 +125,8 @@ TEST_F(TightAgainstOrvex, JpegShowsThePhotoDesktopCloseToTheScreen) {
   for (int quality : {6, 9}) {
     SCOPED_TRACE(quality);
     const double bound = quality == 6 ? 30 : 36;
-    Comparison c = Run(PixTrueColor, quality, [&](const Comparison &k) { return k.photoPsnr >= bound && k.restPsnr >= 38; });
+    Comparison c =
+        Run(PixTrueColor, quality, [&](const Comparison &k) { return k.photoPsnr >= bound && k.restPsnr >= 38; });
     EXPECT_GE(c.photoPsnr, bound);
     EXPECT_GE(c.restPsnr, 38);
     EXPECT_GT(c.photoDiffs, 0) << "the photograph came without JPEG";

@@ -377,7 +377,8 @@ TEST_F(Session, FailureTexts) {
                        .U8(9),
                    "unknown message from Server"});
   // A Tight fault ends the connection with the decoder's text.
-  cases.push_back({"tight type", hello().Update(1).Rect(0, 0, 8, 8, EncTight).U8(0xB0), "unknown Tight compression type"});
+  cases.push_back(
+      {"tight type", hello().Update(1).Rect(0, 0, 8, 8, EncTight).U8(0xB0), "unknown Tight compression type"});
 
   for (Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -195,7 +195,9 @@ std::vector<uint8_t> CopyRows(int w, int h) {
   return v;
 }
 
-uint32_t CopyPixel(int x, int y) { return uint32_t(uint8_t(x * 7 + y)) << 16 | uint32_t(uint8_t(y * 13)) << 8 | uint8_t(x ^ y); }
+uint32_t CopyPixel(int x, int y) {
+  return uint32_t(uint8_t(x * 7 + y)) << 16 | uint32_t(uint8_t(y * 13)) << 8 | uint8_t(x ^ y);
+}
 
 // The stream's state lasts across rectangles; a reset bit starts it afresh, which a fresh deflater needs.
 // The copy data here is long enough for a three-byte compact length.
@@ -273,40 +275,67 @@ TEST(Tight, MalformedRectanglesFailWithTheirText) {
       {"fill cut", {0, 0, 8, 8}, [](Wire &w) { w.U8(0x80).U8(1).U8(2); }, "failed to recv Tight fill colour"},
       {"filter 3", {0, 0, 8, 8}, [](Wire &w) { w.U8(0x40).U8(3); }, "unknown Tight filter"},
       {"filter cut", {0, 0, 8, 8}, [](Wire &w) { w.U8(0x40); }, "failed to recv Tight filter"},
-      {"palette of one", {0, 0, 8, 8}, [](Wire &w) { w.U8(0x40).U8(1).U8(0).U8(1).U8(2).U8(3); },
+      {"palette of one",
+       {0, 0, 8, 8},
+       [](Wire &w) { w.U8(0x40).U8(1).U8(0).U8(1).U8(2).U8(3); },
        "Tight palette of fewer than two colours"},
-      {"palette cut", {0, 0, 8, 8}, [](Wire &w) { w.U8(0x40).U8(1).U8(5).U8(1).U8(2).U8(3); },
+      {"palette cut",
+       {0, 0, 8, 8},
+       [](Wire &w) { w.U8(0x40).U8(1).U8(5).U8(1).U8(2).U8(3); },
        "failed to recv Tight palette"},
-      {"index beyond the palette", {0, 0, 8, 1},
+      {"index beyond the palette",
+       {0, 0, 8, 1},
        [](Wire &w) {
          w.U8(0x40).U8(1).U8(2);
          for (int i = 0; i < 9; ++i) w.U8(i);
          for (int i = 0; i < 8; ++i) w.U8(i == 5 ? 3 : 1);
        },
        "Tight palette index out of range"},
-      {"raw data cut", {0, 0, 2, 1}, [&](Wire &w) { w.U8(0x00).Bytes({tiny.begin(), tiny.begin() + 4}); },
+      {"raw data cut",
+       {0, 0, 2, 1},
+       [&](Wire &w) {
+         w.U8(0x00).Bytes({tiny.begin(), tiny.begin() + 4});
+       },
        "failed to recv Tight data"},
       {"length cut", {0, 0, 8, 8}, [](Wire &w) { w.U8(0x00).U8(0x80); }, "failed to recv Tight data length"},
-      {"compressed data cut", {0, 0, 8, 8},
-       [&](Wire &w) { CompactLength(w.U8(0x00), packed.size()).Bytes({packed.begin(), packed.end() - 3}); },
+      {"compressed data cut",
+       {0, 0, 8, 8},
+       [&](Wire &w) {
+         CompactLength(w.U8(0x00), packed.size()).Bytes({packed.begin(), packed.end() - 3});
+       },
        "failed to recv Tight data"},
-      {"not zlib", {0, 0, 8, 8}, [](Wire &w) { w.U8(0x00).U8(4).U8(0xFF).U8(0xFF).U8(0xFF).U8(0xFF); },
+      {"not zlib",
+       {0, 0, 8, 8},
+       [](Wire &w) { w.U8(0x00).U8(4).U8(0xFF).U8(0xFF).U8(0xFF).U8(0xFF); },
        "Tight zlib stream error"},
-      {"inflates short", {0, 0, 8, 8}, [&](Wire &w) { CompactLength(w.U8(0x00), shorter.size()).Bytes(shorter); },
+      {"inflates short",
+       {0, 0, 8, 8},
+       [&](Wire &w) { CompactLength(w.U8(0x00), shorter.size()).Bytes(shorter); },
        "Tight data shorter than the rectangle"},
-      {"inflates long", {0, 0, 8, 8}, [&](Wire &w) { CompactLength(w.U8(0x00), longer.size()).Bytes(longer); },
+      {"inflates long",
+       {0, 0, 8, 8},
+       [&](Wire &w) { CompactLength(w.U8(0x00), longer.size()).Bytes(longer); },
        "Tight data longer than the rectangle"},
       {"zero length", {0, 0, 8, 8}, [](Wire &w) { w.U8(0x00).U8(0); }, "Tight data shorter than the rectangle"},
-      {"JPEG not a JPEG", {0, 0, 64, 64}, [](Wire &w) { w.U8(0x90).U8(4).U32(0x12345678); },
+      {"JPEG not a JPEG",
+       {0, 0, 64, 64},
+       [](Wire &w) { w.U8(0x90).U8(4).U32(0x12345678); },
        "Tight JPEG data is not a JPEG image"},
-      {"JPEG of another size", {0, 0, 64, 32}, [&](Wire &w) { CompactLength(w.U8(0x90), jpeg.size()).Bytes(jpeg); },
+      {"JPEG of another size",
+       {0, 0, 64, 32},
+       [&](Wire &w) { CompactLength(w.U8(0x90), jpeg.size()).Bytes(jpeg); },
        "Tight JPEG image size differs from the rectangle"},
-      {"JPEG cut", {0, 0, 64, 64}, [&](Wire &w) { CompactLength(w.U8(0x90), cutJpeg.size()).Bytes(cutJpeg); },
+      {"JPEG cut",
+       {0, 0, 64, 64},
+       [&](Wire &w) { CompactLength(w.U8(0x90), cutJpeg.size()).Bytes(cutJpeg); },
        "Tight JPEG data could not be decoded"},
-      {"JPEG data missing", {0, 0, 64, 64},
+      {"JPEG data missing",
+       {0, 0, 64, 64},
        [&](Wire &w) { CompactLength(w.U8(0x90), jpeg.size() + 100).Bytes(jpeg); },
        "failed to recv Tight JPEG data"},
-      {"wider than 2048", {0, 0, 2049, 1}, [](Wire &w) { w.U8(0x80).U8(1).U8(2).U8(3); },
+      {"wider than 2048",
+       {0, 0, 2049, 1},
+       [](Wire &w) { w.U8(0x80).U8(1).U8(2).U8(3); },
        "Tight rectangle wider than 2048 pixels"},
   };
   for (const Case &c : cases) {
