@@ -39,7 +39,11 @@ bool ParseServerAddress(const char *text, ServerAddress &out) {
 }
 
 RfbConnection::RfbConnection(const ConnectionOptions &options, ConnectionEvents &events)
-    : options_(options), events_(events), encoding_(options.encoding) {
+    : options_(options),
+      events_(events),
+      encoding_(options.encoding),
+      jpegQuality_(options.jpegQuality),
+      compressLevel_(options.compressLevel) {
   viewOnly_ = options.viewOnly;
 }
 
@@ -347,20 +351,22 @@ bool RfbConnection::SendFormatAndEncodings(std::string *errorText) {
     if (errorText) *errorText = "failed to send SetPixelFormat";
     return false;
   }
-  // The pixel encodings, then the rich cursor: the server sends the pointer's shape and Glimra draws it.
-  const int32_t list[] = {EncCopyRect,
-                          encoding_.load(),
-                          EncHextile,
-                          EncCoRRE,
-                          EncRRE,
-                          EncRaw,
-                          rfbwire::encRichCursor,
-                          rfbwire::encDesktopSize};
-  const int n = int(sizeof list / sizeof list[0]);
-  uint8_t se[4 + 4 * n] = {rfbwire::msgSetEncodings, 0};
+  // The pixel encodings, the Tight levels when Tight is preferred, then the rich cursor (the server sends
+  // the pointer's shape and Glimra draws it) and the desktop size.
+  const int32_t preferred = encoding_.load();
+  int32_t list[12] = {EncCopyRect, preferred, EncHextile, EncCoRRE, EncRRE, EncRaw};
+  int n = 6;
+  if (preferred == EncTight) {
+    const int quality = jpegQuality_.load(), level = compressLevel_.load();
+    if (quality >= 0 && quality <= 9) list[n++] = rfbwire::encTightQuality0 + quality;
+    if (level >= 0 && level <= 9) list[n++] = rfbwire::encTightCompress0 + level;
+  }
+  list[n++] = rfbwire::encRichCursor;
+  list[n++] = rfbwire::encDesktopSize;
+  uint8_t se[4 + 4 * 12] = {rfbwire::msgSetEncodings, 0};
   Put16(se + 2, n);
   for (int i = 0; i < n; ++i) Put32(se + 4 + 4 * i, static_cast<uint32_t>(list[i]));
-  if (!Send(se, sizeof se)) {
+  if (!Send(se, 4 + 4 * size_t(n))) {
     if (errorText) *errorText = "failed to send SetEncodings";
     return false;
   }
@@ -429,7 +435,7 @@ bool RfbConnection::HandleServerMessage() {
 }
 
 long RfbConnection::RectsDecoded(int32_t encoding) const {
-  return encoding >= 0 && encoding <= EncHextile ? decoded_[encoding].load() : 0;
+  return encoding >= 0 && encoding <= EncTight ? decoded_[encoding].load() : 0;
 }
 
 bool RfbConnection::RichCursor(const RectHeader &r) {
@@ -491,7 +497,7 @@ bool RfbConnection::FramebufferUpdate() {
       return Fail(r.x + r.w > width_ ? "rect too large (width)" : "rect too large (height)");
     }
     const bool known = encoding == EncRaw || encoding == EncCopyRect || encoding == EncRRE ||
-                       encoding == EncCoRRE || encoding == EncHextile;
+                       encoding == EncCoRRE || encoding == EncHextile || encoding == EncTight;
     const bool empty = r.w == 0 || r.h == 0;
     // An empty rectangle of a known encoding still carries its encoding's data, which is read so that
     // the stream stays in step; nothing is drawn for it.
@@ -512,6 +518,9 @@ bool RfbConnection::FramebufferUpdate() {
         break;
       case EncHextile:
         ok = family_->DecodeHextile(*source_, r);
+        break;
+      case EncTight:
+        ok = family_->DecodeTight(*source_, r);
         break;
       default:
         return Fail("unknown rect encoding");

@@ -62,6 +62,9 @@ struct ConnectionOptions {
   std::string host;
   int pixelFormat = PixTrueColor;
   int32_t encoding = EncHextile;
+  // Tight: JPEG quality level 0-9 (-1: lossless, no JPEG) and zlib level 0-9 (-1: the server's choice).
+  int jpegQuality = -1;
+  int compressLevel = -1;
   bool shared = false;
   bool viewOnly = false;
 };
@@ -100,6 +103,10 @@ public:
   bool SendAuthResponse(const uint8_t response[16]);
   void SetViewOnly(bool on) { viewOnly_ = on; }
   void SetEncoding(int32_t encoding) { encoding_ = encoding; }
+  void SetTightOptions(int jpegQuality, int compressLevel) {
+    jpegQuality_ = jpegQuality;
+    compressLevel_ = compressLevel;
+  }
 
   // Connection information (valid after Setup).
   int Width() const { return width_; }
@@ -117,7 +124,8 @@ public:
   // One server message (exposed for the fuzzer): false on failure, with the text in LastError().
   bool HandleServerMessage();
   const std::string &LastError() const { return error_; }
-  // Rectangles decoded so far in this encoding (0 raw, 1 CopyRect, 2 RRE, 4 CoRRE, 5 Hextile; 0 for others).
+  // Rectangles decoded so far in this encoding (0 raw, 1 CopyRect, 2 RRE, 4 CoRRE, 5 Hextile, 7 Tight; 0 for
+  // others).
   long RectsDecoded(int32_t encoding) const;
   // Sets up the decoder family for a framebuffer without a handshake (fuzzer, benchmarks).
   bool PrepareFamily(int width, int height);
@@ -147,6 +155,7 @@ private:
   std::atomic<bool> stop_{false};
   std::atomic<bool> viewOnly_{false};
   std::atomic<int32_t> encoding_;
+  std::atomic<int> jpegQuality_, compressLevel_;
   std::atomic<bool> inputAllowed_{false};
   HEV stopSem_ = 0;
   long displayColours_ = -1;
@@ -159,7 +168,7 @@ private:
   bool oldAuth_ = false;
   uint8_t challenge_[16] = {};
   std::string error_;
-  std::atomic<long> decoded_[EncHextile + 1] = {};  // indexed by encoding number
+  std::atomic<long> decoded_[EncTight + 1] = {};  // indexed by encoding number
 };
 
 }  // namespace glimra
