@@ -5,9 +5,14 @@
 
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <netdb.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "netfixture.h"
 #include "orvhttpconnect.h"
@@ -126,11 +131,25 @@ TEST(DualStack, ConnectTriesEachAddressAndEitherFamily) {
     bool v6Listener;
     const char *host;
     bool ok;
-  } cases[] = {
-      {true, "::1", true},       {true, "[::1]", true},       {false, "127.0.0.1", true},
-      {false, "localhost", true}, {true, "127.0.0.1", false},
-      {false, "::1", false},     {true, "no-such-host.invalid", false},
   };
+  std::vector<Case> cases = {
+      {true, "::1", true},
+      {true, "[::1]", true},
+      {false, "127.0.0.1", true},
+      {false, "localhost", true},
+      {true, "127.0.0.1", false},
+      {false, "::1", false},
+      {true, "no-such-host.invalid", false},
+  };
+  // Where localhost names both loopbacks, whichever comes first, the other must be tried when it fails.
+  addrinfo hints{}, *list = nullptr;
+  hints.ai_socktype = SOCK_STREAM;
+  bool v4 = false, v6 = false;
+  if (getaddrinfo("localhost", nullptr, &hints, &list) == 0) {
+    for (addrinfo *a = list; a; a = a->ai_next) (a->ai_family == AF_INET6 ? v6 : v4) = true;
+    freeaddrinfo(list);
+  }
+  if (v4 && v6) cases.push_back({true, "localhost", true});
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.host << (c.v6Listener ? " to IPv6" : " to IPv4"));
     OrvSocket listener;
@@ -149,6 +168,61 @@ TEST(DualStack, ConnectTriesEachAddressAndEitherFamily) {
     char buf[2];
     EXPECT_TRUE(accepted->ReadAll(buf, 2));
   }
+}
+
+// On a machine without IPv6 the listener falls back to IPv4 with one log line instead of failing. The
+// machine is a network namespace of a child process with IPv6 turned off.
+TEST(DualStack, WithoutIPv6TheListenerKeepsToIPv4) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) _exit(77);
+    auto write = [](const char *path, const std::string &text) {
+      FILE *f = fopen(path, "w");
+      if (f == nullptr) return false;
+      const bool ok = fputs(text.c_str(), f) >= 0;
+      return fclose(f) == 0 && ok;
+    };
+    if (!write("/proc/self/setgroups", "deny") || !write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+      _exit(77);
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    struct ifreq lo {};
+    strcpy(lo.ifr_name, "lo");
+    if (fd < 0 || ioctl(fd, SIOCGIFFLAGS, &lo) != 0) _exit(77);
+    lo.ifr_flags |= IFF_UP;
+    if (ioctl(fd, SIOCSIFFLAGS, &lo) != 0) _exit(77);
+    close(fd);
+    if (!write("/proc/sys/net/ipv6/conf/all/disable_ipv6", "1") ||
+        !write("/proc/sys/net/ipv6/conf/lo/disable_ipv6", "1"))
+      _exit(77);
+    if (orvtest::HasIPv6Loopback()) _exit(77);
+    int code = 0;
+    {
+      LogCapture log;
+      for (BOOL loopbackOnly : {TRUE, FALSE}) {
+        TestNetHost server;
+        server.loopbackOnly = loopbackOnly;
+        orvSockConnect listener;
+        if (!listener.Init(&server, 5900)) code = 1;
+        const int c = nettest::ConnectTo("127.0.0.1", 5900);
+        if (c < 0 || server.WaitForClient(std::chrono::seconds(10)).socket == nullptr) code = 2;
+        if (c >= 0) close(c);
+      }
+      const std::string text = log.Text();
+      const std::string line = "orvsocket : no IPv6 on this machine, port 5900 listens on IPv4 only\n";
+      // Loopback only asks for ::1, which is gone; the wildcard still takes IPv4 on the IPv6 socket.
+      if (text.find(line) == std::string::npos || text.find(line) != text.rfind(line)) code = 3;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no network namespace of our own to turn IPv6 off in";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
