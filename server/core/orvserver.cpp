@@ -685,7 +685,8 @@ int orvServer::IPv6PatternMatches(const std::string &pattern, const char *addres
   const size_t slash = inner.find('/');
   if (slash != std::string::npos) {
     const std::string digits = inner.substr(slash + 1);
-    if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos)
+      return -1;
     bits = atoi(digits.c_str());
     if (bits > 128) return -1;
     inner.resize(slash);

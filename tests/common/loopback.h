@@ -84,8 +84,8 @@ inline bool HasIPv6Loopback() {
   return ok;
 }
 
-#define ORVTEST_NEED_IPV6()                                                     \
-  do {                                                                          \
+#define ORVTEST_NEED_IPV6()                                                                    \
+  do {                                                                                         \
     if (!orvtest::HasIPv6Loopback()) GTEST_SKIP() << "no IPv6 loopback (::1) on this machine"; \
   } while (0)
 
