@@ -239,12 +239,13 @@ MRESULT EXPENTRY InfoDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinSetPresParam(mle, PP_BACKGROUNDCOLORINDEX, sizeof pale, &pale);
       char text[1024];
       const RfbConnection *c = a.conn.get();
+      const std::string peer = c ? c->PeerAddress() : std::string();
       snprintf(text, sizeof text,
-               "Connected to: %s\nHost: %s\n\nDesktop geometry: %d x %d x %d\nUsing depth: %s\n"
+               "Connected to: %s\nHost: %s\nAddress: %s\n\nDesktop geometry: %d x %d x %d\nUsing depth: %s\n"
                "Current protocol version: %d.%d\n",
-               c ? c->DesktopName().c_str() : "", a.current.host.c_str(), c ? c->Width() : 0, c ? c->Height() : 0,
-               c ? c->ServerFormat().depth : 0, c && c->Family() ? c->Family()->DepthText() : "",
-               c ? c->Major() : 0, c ? c->Minor() : 0);
+               c ? c->DesktopName().c_str() : "", a.current.host.c_str(), peer.c_str(), c ? c->Width() : 0,
+               c ? c->Height() : 0, c ? c->ServerFormat().depth : 0,
+               c && c->Family() ? c->Family()->DepthText() : "", c ? c->Major() : 0, c ? c->Minor() : 0);
       WinSendMsg(mle, MLM_INSERT, MPFROMP(text), 0);
       return 0;
     }

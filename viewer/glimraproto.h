@@ -20,7 +20,8 @@
 
 namespace glimra {
 
-// Host text "host:display": a display below 100 gives port 5900 + display, 100 or more is the port.
+// Host text "host:display" (a display below 100 gives port 5900 + display, 100 or more is the port) or
+// "host::port"; the host may be an IPv6 address in brackets ("[::1]:1", "[fd00::2]::5901").
 struct ServerAddress {
   std::string host;
   int port = 0;
@@ -113,6 +114,11 @@ public:
   int Height() const { return height_; }
   const PixelFormat &ServerFormat() const { return serverFormat_; }
   const std::string &DesktopName() const { return name_; }
+  // The server's address and port as connected ("a.b.c.d:port" or "[v6]:port"); empty before that.
+  std::string PeerAddress() const {
+    std::lock_guard<std::mutex> hold(peerLock_);
+    return peer_;
+  }
   int Major() const { return major_; }
   int Minor() const { return minor_; }
   bool InputAllowed() const { return inputAllowed_; }
@@ -150,6 +156,8 @@ private:
   ConnectionOptions options_;
   ConnectionEvents &events_;
   int fd_ = -1;
+  mutable std::mutex peerLock_;
+  std::string peer_;
   Reader *source_ = this;
   std::mutex writeLock_;
   std::atomic<bool> stop_{false};

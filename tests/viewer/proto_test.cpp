@@ -38,6 +38,23 @@ TEST(ServerAddress, DisplayOrPort) {
       {"example:1x", false, "", 0},
       {"example:65536", false, "", 0},
       {"example:-1", false, "", 0},
+      {"example::5", true, "example", 5},
+      {"example::5901", true, "example", 5901},
+      {"10.0.0.1::99", true, "10.0.0.1", 99},
+      {"[::1]:1", true, "::1", 5901},
+      {"[::1]::1", true, "::1", 1},
+      {"[fd00::2]:5999", true, "fd00::2", 5999},
+      {"[::ffff:10.0.0.1]:0", true, "::ffff:10.0.0.1", 5900},
+      {"example::0", false, "", 0},
+      {"example::", false, "", 0},
+      {"example:::1", false, "", 0},
+      {"[::1]", false, "", 0},
+      {"[::1]:", false, "", 0},
+      {"[::1]x:1", false, "", 0},
+      {"[::1:1", false, "", 0},
+      {"[example]:1", false, "", 0},
+      {"::1:1", false, "", 0},
+      {"fd00::2:1", false, "", 0},
   };
   for (const Case &c : cases) {
     ServerAddress a;

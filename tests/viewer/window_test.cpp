@@ -822,7 +822,8 @@ TEST_F(Viewer, SessionOptionsCancelKeepsOkResendsInformationShowsTheConnection) 
   ASSERT_NE(info, NULLHANDLE);
   char text[1024] = {0};
   WinQueryWindowText(WinWindowFromID(info, ID_INFO_TEXT), sizeof text, text);
-  std::string want = "Connected to: Demo\nHost: " + server_->HostText() +
+  // The host text names the server's address and port, so the connected address reads the same.
+  std::string want = "Connected to: Demo\nHost: " + server_->HostText() + "\nAddress: " + server_->HostText() +
                      "\n\nDesktop geometry: 200 x 100 x 24\nUsing depth: 32 (TrueColor)\n"
                      "Current protocol version: 3.3\n";
   EXPECT_EQ(std::string(text), want);
