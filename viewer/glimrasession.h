@@ -18,6 +18,9 @@ struct SessionOptions {
   std::string host;  // "host:display", up to 127 characters
   int pixelFormat = 0;
   int32_t encoding = 5;
+  // Tight: JPEG quality level 0-9 (-1: lossless) and zlib level 0-9 (-1: the server's choice).
+  int jpegQuality = -1;
+  int compressLevel = -1;
   bool shared = false;
   bool viewOnly = false;
   bool deiconify = false;
@@ -30,7 +33,8 @@ struct SessionOptions {
 
 enum { MaxHostLength = 127, SessionRecordSize = 180, SessionSlots = 8, EmptyPosition = 255 };
 
-// The 180-byte little-endian record of one saved session.
+// The 180-byte little-endian record of one saved session. The Tight levels take the two bytes after the
+// pixel format, each as level + 1 (0: lossless, or the server's zlib level), so older records read as that.
 void PackSessionRecord(const SessionOptions &options, uint8_t record[SessionRecordSize]);
 void UnpackSessionRecord(const uint8_t record[SessionRecordSize], SessionOptions &options);
 
@@ -45,8 +49,10 @@ struct CommandLine {
     OvShared = 4,
     OvViewOnly = 8,
     OvDeiconify = 16,
-    OvSecurity = 32,  // -security any|encrypted
-    OvCaFile = 64     // -cafile FILE
+    OvQuality = 32,
+    OvCompress = 64,
+    OvSecurity = 128,  // -security any|encrypted
+    OvCaFile = 256     // -cafile FILE
   };
   SessionOptions values;  // the overriding values, valid where the mask says so
   unsigned mask = 0;

@@ -1,6 +1,7 @@
 // libFuzzer target for Glimra: the bytes a server sends, from the version exchange (the TLS type's
 // version and subtype exchange included, up to the TLS handshake) through the server messages and every
-// rectangle decoder, in each of the four local pixel formats.
+// rectangle decoder (Tight with its zlib streams and JPEG among them), in each of the four local pixel
+// formats.
 #include <stddef.h>
 #include <stdint.h>
 
