@@ -24,9 +24,6 @@ namespace {
 const char kAnonymousCiphers[] = "ADH-AES128-GCM-SHA256:ADH-AES256-GCM-SHA384:aNULL:!eNULL:@SECLEVEL=0";
 // TLS 1.3 suites in the same order, for both ends.
 const char kTls13Suites[] = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
-// Records gathered into one send while a large write is encrypted: each record is at most 16 KB, and one
-// system call per record costs more than the copy that gathering takes.
-const size_t kGatherBytes = 256 * 1024;
 
 std::string LastError(const char *what) {
   std::string text = what;
@@ -41,49 +38,17 @@ std::string LastError(const char *what) {
   return text;
 }
 
-}  // namespace
-
-namespace orvtls {
-
-// The lower stream and, while a large write runs, the records not yet sent. Used under the stream's lock.
-struct Sink {
-  explicit Sink(OrvStream *stream) : lower(stream) {}
-  OrvStream *lower;
-  std::string pending;
-  bool gather = false;
-  bool failed = false;
-  bool Flush() {
-    if (!pending.empty() && !failed) failed = !lower->SendAll(pending.data(), static_cast<int>(pending.size()));
-    pending.clear();
-    return !failed;
-  }
-};
-
-}  // namespace orvtls
-
-namespace {
-
 // The BIO under the TLS connection: bytes go to and come from the lower stream. Reads never block: when
 // nothing waits on the socket they ask OpenSSL to retry, and the stream waits outside the lock.
 int BioWrite(BIO *bio, const char *data, int length) {
-  orvtls::Sink *sink = static_cast<orvtls::Sink *>(BIO_get_data(bio));
+  OrvStream *lower = static_cast<OrvStream *>(BIO_get_data(bio));
   BIO_clear_retry_flags(bio);
-  if (sink->failed) return -1;
-  if (!sink->gather) {
-    if (!sink->Flush()) return -1;
-    return sink->lower->SendAll(data, length) ? length : -1;
-  }
-  sink->pending.append(data, static_cast<size_t>(length));
-  if (sink->pending.size() >= kGatherBytes && !sink->Flush()) return -1;
-  return length;
+  return lower->SendAll(data, length) ? length : -1;
 }
 
 int BioRead(BIO *bio, char *data, int length) {
-  orvtls::Sink *sink = static_cast<orvtls::Sink *>(BIO_get_data(bio));
-  OrvStream *lower = sink->lower;
+  OrvStream *lower = static_cast<OrvStream *>(BIO_get_data(bio));
   BIO_clear_retry_flags(bio);
-  // Whatever a read makes OpenSSL send (a handshake's answer) goes out before the wait.
-  if (!sink->Flush()) return -1;
   pollfd p = {lower->Descriptor(), POLLIN, 0};
   int ready = poll(&p, 1, 0);
   if (ready == 0 || (ready < 0 && errno == EINTR)) {
@@ -94,10 +59,7 @@ int BioRead(BIO *bio, char *data, int length) {
   return n > 0 ? n : n == 0 ? 0 : -1;
 }
 
-long BioCtrl(BIO *bio, int command, long, void *) {
-  if (command != BIO_CTRL_FLUSH) return 0;
-  return static_cast<orvtls::Sink *>(BIO_get_data(bio))->Flush() ? 1 : 0;
-}
+long BioCtrl(BIO *, int command, long, void *) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
 
 BIO_METHOD *StreamMethod() {
   static BIO_METHOD *method = [] {
@@ -180,7 +142,6 @@ bool ServerContext::LoadCertificate(const char *certFile, const char *keyFile, s
 
 OrvTlsStream::OrvTlsStream(OrvStream *lowerStream, SSL_CTX *ctx, orvtls::Mode m, bool ownsContext)
     : lower(lowerStream),
-      sink(new orvtls::Sink(lowerStream)),
       ownContext(ownsContext ? ctx : nullptr),
       ssl(SSL_new(ctx)),
       mode(m),
@@ -188,7 +149,7 @@ OrvTlsStream::OrvTlsStream(OrvStream *lowerStream, SSL_CTX *ctx, orvtls::Mode m,
       shut(false) {
   if (ssl) {
     BIO *bio = BIO_new(StreamMethod());
-    BIO_set_data(bio, sink.get());
+    BIO_set_data(bio, lower);
     SSL_set_bio(ssl, bio, bio);
   }
 }
@@ -317,22 +278,17 @@ BOOL OrvTlsStream::SendAll(const char *buffer, int length) {
   if (length < 0) return FALSE;
   std::lock_guard<std::mutex> hold(lock);
   if (shut) return FALSE;
-  // The BIO's writes block until the lower stream took everything (or gather the records of a large
-  // write, sent below), so SSL_write only fails for good.
-  sink->gather = length > 16384;
   while (length > 0) {
+    // The BIO's writes block until the lower stream took everything, so SSL_write only fails for good.
     const int n = SSL_write(ssl, buffer, length);
     if (n <= 0) {
       ERR_clear_error();
-      sink->gather = false;
-      sink->pending.clear();
       return FALSE;
     }
     buffer += n;
     length -= n;
   }
-  sink->gather = false;
-  return sink->Flush() ? TRUE : FALSE;
+  return TRUE;
 }
 
 BOOL OrvTlsStream::SetTimeout(ULONG milliseconds) {

@@ -23,9 +23,6 @@ namespace orvtls {
 
 enum Mode { Anonymous, X509 };
 
-// What the TLS connection writes to the lower stream (orvtls.cpp).
-struct Sink;
-
 // A server's TLS settings for both modes; made once and shared by all connections.
 class ServerContext {
 public:
@@ -92,7 +89,6 @@ private:
   bool Handshake(bool server, std::string &error);
 
   OrvStream *lower;
-  std::unique_ptr<orvtls::Sink> sink;
   SSL_CTX *ownContext;  // the client's own context (nullptr on the server side)
   SSL *ssl;
   orvtls::Mode mode;
