@@ -145,8 +145,23 @@ void PackTrueColour(const uint8_t *in, uint8_t *out, int count) {
   }
 }
 
+// A row of w bytes b: words of 8 where the row has them (the last one may overlap the one before).
+inline void FillSpan8(uint8_t *p, int w, uint8_t b) {
+  if (w < 8) {
+    for (int i = 0; i < w; ++i) p[i] = b;
+    return;
+  }
+  if (w > 64) {
+    memset(p, b, size_t(w));
+    return;
+  }
+  const uint64_t q = 0x0101010101010101ull * b;
+  for (int i = 0; i + 8 <= w; i += 8) memcpy(p + i, &q, 8);
+  memcpy(p + w - 8, &q, 8);
+}
+
 // A row of w 3-byte pels of the value 0xRRGGBB (blue first in memory), eight at a time as three words.
-void FillRow24(uint8_t *p, int w, uint32_t v) {
+inline void FillRow24(uint8_t *p, int w, uint32_t v) {
   int i = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   const uint64_t c = v & 0xFFFFFF;
@@ -383,24 +398,36 @@ void DecoderFamily::Paint(HPS target, const RECTL &targetRect, POINTL source) {
   Unlock();
 }
 
-inline void DecoderFamily::FillPels(int x, int y, int w, int h, uint32_t v) {
+#if defined(__GNUC__) || defined(__clang__)
+#define GLIMRA_INLINE inline __attribute__((always_inline))
+#else
+#define GLIMRA_INLINE inline
+#endif
+
+// Called for every sub-rectangle, most of them a few pels: inlined into the decoders' loops.
+GLIMRA_INLINE void DecoderFamily::FillPels(int x, int y, int w, int h, uint32_t v) {
   if (w <= 0 || h <= 0) return;
+  // Locals, as the stores could otherwise alias the members in the compiler's view.
+  uint8_t *p = PelAt(x, y);
+  const long stride = stride_;
   if (bitmapBits_ == 8) {
-    const uint8_t b = static_cast<uint8_t>(v);
-    for (int row = 0; row < h; ++row) {
-      uint8_t *p = PelAt(x, y + row);
-      if (w < 16)
-        for (int c = 0; c < w; ++c) p[c] = b;
-      else
-        memset(p, b, size_t(w));
+    for (;;) {
+      FillSpan8(p, w, static_cast<uint8_t>(v));
+      if (--h == 0) return;
+      p -= stride;
     }
-    return;
   }
-  // The first row pel by pel, the others copies of it.
-  uint8_t *first = PelAt(x, y);
-  FillRow24(first, w, v);
+  const uint8_t *first = p;
   const size_t span = size_t(w) * 3;
-  for (int row = 1; row < h; ++row) memcpy(PelAt(x, y + row), first, span);
+  FillRow24(p, w, v);
+  while (--h > 0) {
+    p -= stride;
+    // Short rows are made again, longer ones copied from the first.
+    if (w < 16)
+      FillRow24(p, w, v);
+    else
+      memcpy(p, first, span);
+  }
 }
 
 void DecoderFamily::FillArea(int x, int y, int w, int h, uint32_t pixel) {
