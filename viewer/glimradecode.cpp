@@ -87,11 +87,15 @@ bool HaveVbmi() {
 
 GLIMRA_VBMI int PackTrueColourWide(const uint8_t *in, uint8_t *out, int count) {
   // Output byte k is input byte (k / 3) * 4 + k % 3: the fourth byte of each pixel is dropped.
-  alignas(64) static const uint8_t kOrder[64] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30, 32, 33, 34, 36, 37, 38, 40, 41, 42, 44, 45, 46, 48, 49, 50, 52, 53, 54, 56, 57, 58, 60, 61, 62, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  alignas(64) static const uint8_t kOrder[64] = {0,  1,  2,  4,  5,  6,  8,  9,  10, 12, 13, 14, 16, 17, 18, 20,
+                                                 21, 22, 24, 25, 26, 28, 29, 30, 32, 33, 34, 36, 37, 38, 40, 41,
+                                                 42, 44, 45, 46, 48, 49, 50, 52, 53, 54, 56, 57, 58, 60, 61, 62,
+                                                 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
   const __m512i order = _mm512_load_si512(kOrder);
   int i = 0;
   for (; i + 16 <= count; i += 16, in += 64, out += 48)
-    _mm512_mask_storeu_epi8(out, 0xFFFFFFFFFFFFull, _mm512_maskz_permutexvar_epi8(~0ull, order, _mm512_loadu_si512(in)));
+    _mm512_mask_storeu_epi8(out, 0xFFFFFFFFFFFFull,
+                            _mm512_maskz_permutexvar_epi8(~0ull, order, _mm512_loadu_si512(in)));
   return i;
 }
 
@@ -165,7 +169,8 @@ inline void FillRow24(uint8_t *p, int w, uint32_t v) {
   int i = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   const uint64_t c = v & 0xFFFFFF;
-  const uint64_t w0 = c | c << 24 | c << 48, w1 = c >> 16 | c << 8 | c << 32 | c << 56, w2 = c >> 8 | c << 16 | c << 40;
+  const uint64_t w0 = c | c << 24 | c << 48, w1 = c >> 16 | c << 8 | c << 32 | c << 56,
+                 w2 = c >> 8 | c << 16 | c << 40;
   for (; i + 8 <= w; i += 8, p += 24) {
     memcpy(p, &w0, 8);
     memcpy(p + 8, &w1, 8);

@@ -171,7 +171,7 @@ private:
   uint8_t challenge_[16] = {};
   std::string error_;
   std::atomic<long> decoded_[EncHextile + 1] = {};  // indexed by encoding number
-  std::vector<RectHeader> changed_;                  // the rectangles of the update being read
+  std::vector<RectHeader> changed_;                 // the rectangles of the update being read
 };
 
 }  // namespace glimra

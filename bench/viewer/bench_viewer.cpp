@@ -390,13 +390,13 @@ BENCHMARK_CAPTURE(Decode, Hextile_TinyColor, EncHextile, PixTinyColor)
     ->Unit(benchmark::kMicrosecond);
 #define CORPUS_ITEM(name, encoding, choice, item) \
   BENCHMARK_CAPTURE(Corpus, name, encoding, choice, item)->UseManualTime()->Unit(benchmark::kMicrosecond);
-#define CORPUS_FAMILY(name, encoding, choice)                                   \
-  CORPUS_ITEM(name##_desktop, encoding, choice, corpus::desktop)                \
-  CORPUS_ITEM(name##_photodesktop, encoding, choice, corpus::photoDesktop)      \
-  CORPUS_ITEM(name##_scrolltext, encoding, choice, corpus::scrollText)          \
-  CORPUS_ITEM(name##_video, encoding, choice, corpus::video)                    \
+#define CORPUS_FAMILY(name, encoding, choice)                              \
+  CORPUS_ITEM(name##_desktop, encoding, choice, corpus::desktop)           \
+  CORPUS_ITEM(name##_photodesktop, encoding, choice, corpus::photoDesktop) \
+  CORPUS_ITEM(name##_scrolltext, encoding, choice, corpus::scrollText)     \
+  CORPUS_ITEM(name##_video, encoding, choice, corpus::video)               \
   CORPUS_ITEM(name##_photo, encoding, choice, corpus::photo)
-#define CORPUS_BENCH(name, encoding)                       \
+#define CORPUS_BENCH(name, encoding)                      \
   CORPUS_FAMILY(name##_TrueColor, encoding, PixTrueColor) \
   CORPUS_FAMILY(name##_BGR233, encoding, PixBgr233)
 

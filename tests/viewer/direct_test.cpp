@@ -12,7 +12,9 @@ using namespace glimra;
 
 namespace {
 
-uint32_t Colour(int x, int y) { return (uint32_t(x * 29 + y * 7) & 0xFF) << 16 | uint32_t(x * y) << 8 | ((x ^ y) & 0xFF); }
+uint32_t Colour(int x, int y) {
+  return (uint32_t(x * 29 + y * 7) & 0xFF) << 16 | uint32_t(x * y) << 8 | ((x ^ y) & 0xFF);
+}
 uint8_t Byte(int x, int y) { return uint8_t(x * 13 + y * 71 + (x >> 2)); }
 
 bool Decode(DecoderFamily &f, bool (DecoderFamily::*op)(Reader &, const RectHeader &), const Wire &w,
@@ -21,11 +23,12 @@ bool Decode(DecoderFamily &f, bool (DecoderFamily::*op)(Reader &, const RectHead
   return (f.*op)(in, r) && in.Remaining() == 0;
 }
 
-// A framebuffer 83 x 9 (no width whose rows are a multiple of 4 bytes): one raw rectangle from (x0, y0) to the
-// bottom-right corner, and the same pixels drawn one at a time; also as Hextile raw tiles, RRE and CoRRE
-// one-pel sub-rectangles. Every way gives the same bitmap, and nothing outside the rectangle changes.
+// A framebuffer 93 x 9 (rows not a multiple of 4 bytes; rows of 91 pixels take every kind of step of the
+// conversions): one raw rectangle from (x0, y0) to the bottom-right corner, and the same pixels drawn one at
+// a time; also as Hextile raw tiles, RRE and CoRRE one-pel sub-rectangles. Every way gives the same bitmap,
+// and nothing outside the rectangle changes.
 TEST(DirectDecode, EveryPathAgreesUpToTheEdges) {
-  const int W = 83, H = 9, x0 = 2, y0 = 3;
+  const int W = 93, H = 9, x0 = 2, y0 = 3;
   for (int choice : {PixTrueColor, PixBgr233, PixTinyColor, PixGrayScale}) {
     SCOPED_TRACE(testing::Message() << "family " << choice);
     const int bpp = choice == PixTrueColor ? 4 : 1;
@@ -39,7 +42,8 @@ TEST(DirectDecode, EveryPathAgreesUpToTheEdges) {
       for (int x = x0; x < W; ++x) raw.Px(px(x, y));
     ASSERT_TRUE(Decode(*whole, &DecoderFamily::DecodeRaw, raw, r));
     for (int y = y0; y < H; ++y)
-      for (int x = x0; x < W; ++x) ASSERT_TRUE(Decode(*single, &DecoderFamily::DecodeRaw, Wire(bpp).Px(px(x, y)), {x, y, 1, 1}));
+      for (int x = x0; x < W; ++x)
+        ASSERT_TRUE(Decode(*single, &DecoderFamily::DecodeRaw, Wire(bpp).Px(px(x, y)), {x, y, 1, 1}));
     const std::vector<uint32_t> want = single->ReadPixels();
     EXPECT_EQ(whole->ReadPixels(), want) << "raw";
 
@@ -158,7 +162,8 @@ TEST(ChangedRects, UpdateReportsItsRectangles) {
     ASSERT_TRUE(conn.HandleServerMessage()) << conn.LastError();
   }
   ASSERT_EQ(plain.boxes.size(), 1u);
-  EXPECT_TRUE(plain.boxes[0].x == 0 && plain.boxes[0].y == 48 - 41 && plain.boxes[0].w == 64 && plain.boxes[0].h == 41);
+  EXPECT_TRUE(plain.boxes[0].x == 0 && plain.boxes[0].y == 48 - 41 && plain.boxes[0].w == 64 &&
+              plain.boxes[0].h == 41);
   ASSERT_EQ(lister.lists.size(), 1u);
   ASSERT_EQ(lister.lists[0].size(), 2u);
   EXPECT_TRUE(lister.lists[0][1].x == 60 && lister.lists[0][1].y == 40 && lister.lists[0][1].w == 4);
