@@ -428,7 +428,7 @@ GLIMRA_INLINE void DecoderFamily::FillPels(int x, int y, int w, int h, uint32_t 
   while (--h > 0) {
     p -= stride;
     // Short rows are made again, longer ones copied from the first.
-    if (w < 16)
+    if (w < 64)
       FillRow24(p, w, v);
     else
       memcpy(p, first, span);
@@ -456,8 +456,11 @@ void DecoderFamily::DrawWireRows(const uint8_t *wire, int x, int y, int w, int r
 bool DecoderFamily::DecodeRaw(Reader &in, const RectHeader &r) {
   const int bpp = BytesPerPixel();
   const int rowBytes = bpp == 4 ? r.w * 4 : (r.w + 3) & ~3;
-  const int chunkRows = rowBytes > 0 ? StagingBufferSize / rowBytes : 0;
-  if (chunkRows == 0) return Fail("rectRaw - scanline too large, recompile!!");
+  const int stagingRows = rowBytes > 0 ? StagingBufferSize / rowBytes : 0;
+  if (stagingRows == 0) return Fail("rectRaw - scanline too large, recompile!!");
+  // Read in pieces that fill the receive buffer: each piece takes the lock once, and taking it costs
+  // about as much as converting a few kilobytes.
+  const int chunkRows = stagingRows * (ReceiveBufferSize / StagingBufferSize);
   for (int done = 0; done < r.h;) {
     int rows = std::min(chunkRows, r.h - done);
     if (!in.ReadExact(receive_, size_t(r.w) * rows * bpp)) return Fail("failed to recv Raw Scanline");
@@ -489,10 +492,18 @@ bool DecoderFamily::ReadSubrectHeader(Reader &in, uint32_t &count, uint32_t &bg)
   return true;
 }
 
+bool DecoderFamily::BackgroundApart(const RectHeader &r, uint32_t bg, uint32_t count) {
+  // Taking the lock costs more than filling a small area, so a small background is filled under the
+  // lock of the first piece of sub-rectangles; a large one (or one without any) is filled here, in bands.
+  if (count > 0 && size_t(r.w) * size_t(r.h) * BitmapBytesPerPixel() <= FillBufferSize) return false;
+  FillArea(r.x, r.y, r.w, r.h, bg);
+  return true;
+}
+
 bool DecoderFamily::DecodeRRE(Reader &in, const RectHeader &r) {
   uint32_t count, bg;
   if (!ReadSubrectHeader(in, count, bg)) return false;
-  FillArea(r.x, r.y, r.w, r.h, bg);
+  bool background = BackgroundApart(r, bg, count);
   const int bpp = BytesPerPixel();
   const size_t each = size_t(bpp) + 8;
   const uint32_t perPiece = static_cast<uint32_t>(ReceiveBufferSize / each);
@@ -502,6 +513,10 @@ bool DecoderFamily::DecodeRRE(Reader &in, const RectHeader &r) {
     if (!in.ReadExact(receive_, n * each)) break;
     bool inside = true;
     Lock();
+    if (!background) {
+      FillPels(r.x, r.y, r.w, r.h, Value(bg));
+      background = true;
+    }
     for (uint32_t i = 0; i < n && inside; ++i) {
       const uint8_t *p = receive_ + i * each, *s = p + bpp;
       const int sx = rfbwire::Get16(s), sy = rfbwire::Get16(s + 2);
@@ -515,6 +530,7 @@ bool DecoderFamily::DecodeRRE(Reader &in, const RectHeader &r) {
   }
   // A piece that could not be read whole (the stream ends within it): the rest is taken one
   // sub-rectangle at a time, so that the error names the step that came up short.
+  if (!background) FillArea(r.x, r.y, r.w, r.h, bg);
   for (; count > 0; --count) {
     uint8_t px[4], s[8];
     if (!in.ReadExact(px, bpp)) return Fail("failed to recv sub color");
@@ -532,7 +548,7 @@ bool DecoderFamily::DecodeRRE(Reader &in, const RectHeader &r) {
 bool DecoderFamily::DecodeCoRRE(Reader &in, const RectHeader &r) {
   uint32_t count, bg;
   if (!ReadSubrectHeader(in, count, bg)) return false;
-  FillArea(r.x, r.y, r.w, r.h, bg);
+  bool background = BackgroundApart(r, bg, count);
   const int bpp = BytesPerPixel();
   const size_t each = size_t(bpp) + 4;
   const uint32_t perPiece = static_cast<uint32_t>(ReceiveBufferSize / each);
@@ -542,6 +558,10 @@ bool DecoderFamily::DecodeCoRRE(Reader &in, const RectHeader &r) {
     if (!in.ReadExact(receive_, n * each)) return Fail("failed to recv subrects");
     bool inside = true;
     Lock();
+    if (!background) {
+      FillPels(r.x, r.y, r.w, r.h, Value(bg));
+      background = true;
+    }
     for (uint32_t i = 0; i < n && inside; ++i) {
       const uint8_t *p = receive_ + i * each;
       const uint8_t *s = p + bpp;
@@ -585,29 +605,33 @@ bool DecoderFamily::DecodeHextile(Reader &in, const RectHeader &r) {
         for (int i = 0; i < th; ++i) ConvertPixels(receive_ + size_t(i) * tw * bpp, PelAt(tx, ty + i), tw);
         continue;
       }
-      uint8_t px[4];
-      if (sub & HxBackground) {
-        if (!in.ReadExact(px, bpp)) {
+      // Background, foreground and the number of sub-rectangles, as far as the tile has them, in one
+      // read; when the stream ends within them, they are read again one by one to name what is missing.
+      const bool hasBg = (sub & HxBackground) != 0, hasFg = (sub & HxForeground) != 0;
+      const bool any = (sub & HxAnySubrects) != 0;
+      const size_t bgAt = 0, fgAt = hasBg ? size_t(bpp) : 0, nAt = fgAt + (hasFg ? size_t(bpp) : 0);
+      const size_t headLength = nAt + (any ? 1 : 0);
+      uint8_t head[9];
+      if (headLength && !in.ReadExact(head, headLength)) {
+        if (hasBg && !in.ReadExact(head + bgAt, bpp)) {
           ok = Fail("failed to recv BG color");
           break;
         }
-        hextileBg_ = PixelFromWire(px, bpp) & mask;
-      }
-      if (sub & HxForeground) {
-        if (!in.ReadExact(px, bpp)) {
+        if (hasFg && !in.ReadExact(head + fgAt, bpp)) {
           ok = Fail("failed to recv FG color");
           break;
         }
-        hextileFg_ = PixelFromWire(px, bpp) & mask;
-      }
-      uint8_t n = 0;
-      const bool coloured = (sub & HxSubrectsColoured) != 0;
-      const size_t each = coloured ? size_t(bpp) + 2 : 2;
-      if (sub & HxAnySubrects) {
-        if (!in.ReadExact(&n, 1)) {
+        if (any && !in.ReadExact(head + nAt, 1)) {
           ok = Fail("failed to recv hextile nSubrects");
           break;
         }
+      }
+      if (hasBg) hextileBg_ = PixelFromWire(head + bgAt, bpp) & mask;
+      if (hasFg) hextileFg_ = PixelFromWire(head + fgAt, bpp) & mask;
+      const uint8_t n = any ? head[nAt] : 0;
+      const bool coloured = (sub & HxSubrectsColoured) != 0;
+      const size_t each = coloured ? size_t(bpp) + 2 : 2;
+      if (any) {
         if (!in.ReadExact(receive_, n * each)) {
           ok = Fail("failed to recv hextile Subrects");
           break;

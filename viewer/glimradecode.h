@@ -60,8 +60,9 @@ class DecoderFamily {
 public:
   enum {
     ReceiveBufferSize = 262144,
-    // Raw rectangles are received in chunks of rows of at most this many bytes (in the bitmap's row
-    // rounding), converted from the cache straight into the bitmap.
+    // The longest raw row, in bytes of the wire (8-bit rows rounded up to 4): 8192 True Color pixels.
+    // Raw rectangles are received in pieces of whole rows that fit the receive buffer and converted from
+    // there straight into the bitmap.
     StagingBufferSize = 32768,
     // Solid fills of more bytes than this (in the bitmap's layout) are made in bands, each under the lock
     // on its own, so that painting is not held up by a large background.
@@ -156,6 +157,9 @@ private:
   }
   bool AttachBitmapMemory(HBITMAP hbm);
   bool ReadSubrectHeader(Reader &in, uint32_t &count, uint32_t &bg);
+  // The background of an RRE or CoRRE rectangle: true when filled now, false when it is left to be
+  // filled with the first piece of sub-rectangles (under the same lock).
+  bool BackgroundApart(const RectHeader &r, uint32_t bg, uint32_t count);
 
   int choice_;
   PixelFormat format_;
