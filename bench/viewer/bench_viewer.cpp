@@ -13,6 +13,9 @@
 // reading and decoding the update, in the same iterations; bytes/pixel of the stream. ZRLE is listed and
 // skipped: Glimra has no ZRLE decoder.
 //
+// Paint_*: the window's full repaint, the 1920 x 1080 bitmap onto a 32-bit screen; vs_memcpy against memcpy
+// of the screen's bytes.
+//
 // UpdateToRepaint: the glimra program on a headless workstation, connected to a scripted server on
 // loopback; per iteration the server sends a 64 x 64 raw update of a new colour and the time until the
 // screen shows it is taken. Counter "vs_decode" = time of decoding and painting the same update directly /
@@ -292,6 +295,46 @@ void Corpus(benchmark::State &state, int encoding, int choice, corpus::Item item
   state.counters["bytes/pixel"] = bytes / pixels;
 }
 
+// A full repaint: the whole 1920 x 1080 bitmap copied onto a 32-bit screen of the same size, as the
+// window's paint does, against memcpy of the screen's bytes in the same iterations.
+void Paint(benchmark::State &state, int choice) {
+  Os2GfxConfigure(CW, CH, 32, "headless");
+  Os2EmuStart();
+  {
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    auto fam = DecoderFamily::Create(choice, 256);
+    HPS screen = WinGetScreenPS(HWND_DESKTOP);
+    if (!fam->Initialise(CW, CH) || !screen) {
+      state.SkipWithError("no bitmap or screen");
+    } else {
+      std::vector<uint8_t> src(size_t(CW) * CH * 4, 1), dst(src.size());
+      double routine = 0, baseline = 0;
+      const RECTL all = {0, 0, CW, CH};
+      for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        fam->Paint(screen, all, POINTL{0, 0});
+        auto t1 = std::chrono::steady_clock::now();
+        memcpy(dst.data(), src.data(), src.size());
+        benchmark::ClobberMemory();
+        auto t2 = std::chrono::steady_clock::now();
+        const double d = std::chrono::duration<double>(t1 - t0).count();
+        routine += d;
+        baseline += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(d);
+      }
+      state.counters["vs_memcpy"] = routine > 0 ? baseline / routine : 0;
+      state.counters["Mpixel/s"] = double(CW) * CH * state.iterations() / 1e6 / routine;
+    }
+    if (screen) WinReleasePS(screen);
+    fam.reset();
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+  }
+  Os2EmuStop();
+  Os2GfxResetConfig();
+}
+
 int Entry(int argc, char **argv) { return GlimraMain(argc, argv); }
 
 void UpdateToRepaint(benchmark::State &state) {
@@ -408,6 +451,8 @@ CORPUS_BENCH(CoRRE, EncCoRRE)
 CORPUS_BENCH(Hextile, EncHextile)
 CORPUS_BENCH(ZRLE, rfbwire::encZRLE)
 
+BENCHMARK_CAPTURE(Paint, TrueColor, PixTrueColor)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Paint, BGR233, PixBgr233)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(UpdateToRepaint)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 BENCHMARK_MAIN();
