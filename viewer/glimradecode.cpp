@@ -270,6 +270,7 @@ const char *DecoderFamily::DepthText() const {
 }
 
 void DecoderFamily::Release() {
+  ReleaseTight();
   if (mutex_) Lock();
   if (hbm_) {
     GpiSetBitmap(hps_, 0);

@@ -27,7 +27,8 @@ enum Encoding {
   EncCopyRect = rfbwire::encCopyRect,
   EncRRE = rfbwire::encRRE,
   EncCoRRE = rfbwire::encCoRRE,
-  EncHextile = rfbwire::encHextile
+  EncHextile = rfbwire::encHextile,
+  EncTight = rfbwire::encTight
 };
 
 // An exact reader: takes exactly n bytes or fails (connection closed, error, stop request).
@@ -106,6 +107,8 @@ public:
   bool DecodeRRE(Reader &in, const RectHeader &r);
   bool DecodeCoRRE(Reader &in, const RectHeader &r);
   bool DecodeHextile(Reader &in, const RectHeader &r);
+  // Tight (glimratight.cpp); its four zlib streams last until Release.
+  bool DecodeTight(Reader &in, const RectHeader &r);
   const char *LastError() const { return error_; }
 
   // The bitmap as 0x00RRGGBB values, rows top-down (RFB order); empty before Initialise.
@@ -156,6 +159,11 @@ private:
     return bits_ + size_t(height_ - 1 - y) * size_t(stride_) + size_t(x) * size_t(BitmapBytesPerPixel());
   }
   bool AttachBitmapMemory(HBITMAP hbm);
+  // Tight (glimratight.cpp): its zlib streams and buffers, made on the first Tight rectangle.
+  struct TightState;
+  bool TightBasic(Reader &in, const RectHeader &r, uint8_t control);
+  bool TightJpeg(Reader &in, const RectHeader &r);
+  void ReleaseTight();
   bool ReadSubrectHeader(Reader &in, uint32_t &count, uint32_t &bg);
   // The background of an RRE or CoRRE rectangle: true when filled now, false when it is left to be
   // filled with the first piece of sub-rectangles (under the same lock).
@@ -174,6 +182,7 @@ private:
   uint8_t *receive_ = nullptr;
   uint32_t hextileBg_ = 0, hextileFg_ = 0;
   const char *error_ = "";
+  TightState *tight_ = nullptr;  // made on the first Tight rectangle
 };
 
 }  // namespace glimra
