@@ -59,6 +59,8 @@ public:
   int LocalBytesPerRow() const { return m_bytesPerRow; }
   // False while the current pair of formats is refused: nothing may be encoded then.
   bool CanTranslate() const { return m_transfunc != nullptr; }
+  // True when the client's pixels are the local ones byte for byte (no translation).
+  bool SameAsLocal() const { return m_transfunc == TranslateCopy; }
 
   orvEncoder(const orvEncoder &) = delete;
   orvEncoder &operator=(const orvEncoder &) = delete;
