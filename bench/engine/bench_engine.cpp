@@ -421,7 +421,10 @@ void CorpusFrames(benchmark::State &state, corpus::Item item) {
   std::vector<Screen> frames;
   for (int k = 0; k < corpus::Frames(item); k++) {
     frames.emplace_back(kLocal32, W, H);
-    corpus::Paint(item, k, frames.back());
+    if (!corpus::Paint(item, k, frames.back())) {
+      state.SkipWithError("corpus item not available");
+      return;
+    }
   }
   server->Memory()->PaintFrom(frames[0], rfb::Rect(0, 0, W, H));
   for (RfbTestClient *c : {&zrle, &tight})
@@ -471,6 +474,10 @@ BENCHMARK_CAPTURE(CorpusFrames, scrolltext, corpus::scrollText)
     ->MinTime(1.0);
 BENCHMARK_CAPTURE(CorpusFrames, video, corpus::video)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_CAPTURE(CorpusFrames, photo, corpus::photo)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(CorpusFrames, workstation, corpus::workstation)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 // The same whole-screen updates to two clients of one server, one over plain TCP and one over a WebSocket on
 // the HTTP port, taken in turns; the server CPU per update of each and their ratio (goal: at most 1.1).
 void FullScreenTransport(benchmark::State &state) {
