@@ -98,7 +98,7 @@ void Encode(benchmark::State &state, int encoding, Content content) {
   double encodeTime = 0, rawTime = 0, bytes = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    enc->RectCount(screen);
+    enc->RectCountOn(s.pixels.data(), screen);  // as the server counts: on the pixels
     unsigned n = enc->EncodeRect(s.pixels.data(), out.data(), screen);
     benchmark::ClobberMemory();
     auto t1 = std::chrono::steady_clock::now();
@@ -214,7 +214,7 @@ void Corpus(benchmark::State &state, int encoding, corpus::Item item) {
     const uint8_t *px = frames[(size_t)f].pixels.data();
     const auto t0 = std::chrono::steady_clock::now();
     const double c0 = ThreadCpu();
-    enc->RectCount(r);
+    enc->RectCountOn(px, r);
     const unsigned n = enc->EncodeRect(px, out.data(), r);
     benchmark::ClobberMemory();
     const double c1 = ThreadCpu();
@@ -261,9 +261,11 @@ void Corpus(benchmark::State &state, int encoding, corpus::Item item) {
   BENCHMARK_CAPTURE(Corpus, name##_video, encoding, corpus::video)               \
       ->UseManualTime()                                                          \
       ->Unit(benchmark::kMillisecond);                                           \
-  BENCHMARK_CAPTURE(Corpus, name##_photo, encoding, corpus::photo)->UseManualTime()->Unit(benchmark::kMillisecond); \
-  BENCHMARK_CAPTURE(Corpus, name##_workstation, encoding, corpus::workstation)                                     \
-      ->UseManualTime()                                                                                           \
+  BENCHMARK_CAPTURE(Corpus, name##_photo, encoding, corpus::photo)               \
+      ->UseManualTime()                                                          \
+      ->Unit(benchmark::kMillisecond);                                           \
+  BENCHMARK_CAPTURE(Corpus, name##_workstation, encoding, corpus::workstation)   \
+      ->UseManualTime()                                                          \
       ->Unit(benchmark::kMillisecond);
 
 CORPUS_BENCH(Raw, orvEncodingRaw)

@@ -200,7 +200,18 @@ bool orvEncodeMgr::GetPalette(uint8_t *entries, unsigned count) {
   return m_encoder->FillRemotePalette(entries, count);
 }
 
-unsigned orvEncodeMgr::RectCount(const rfb::Rect &rect) { return m_encoder ? m_encoder->RectCount(rect) : 0; }
+unsigned orvEncodeMgr::RectCount(const rfb::Rect &rect) {
+  if (!m_encoder) return 0;
+  // The pixels are those EncodeRect reads: only a rectangle inside the back buffer's screen is counted on
+  // them (EncodeRect refuses any other).
+  const rfb::Rect screen(0, 0, m_scrinfo.framebufferWidth, m_scrinfo.framebufferHeight);
+  const uint64_t need =
+      (uint64_t)m_scrinfo.framebufferWidth * m_scrinfo.framebufferHeight * (m_scrinfo.format.bitsPerPixel / 8);
+  if (m_clientbackbuff && need <= m_clientbackbuffsize && rect.enclosed_by(screen) && rect.left >= 0 &&
+      rect.top >= 0)
+    return m_encoder->RectCountOn(m_clientbackbuff, rect);
+  return m_encoder->RectCount(rect);
+}
 
 unsigned orvEncodeMgr::EncodeRect(const rfb::Rect &rect) {
   if (!m_clientbackbuff) {
