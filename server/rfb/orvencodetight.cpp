@@ -118,8 +118,9 @@ unsigned orvEncodeTight::RectCountOn(const uint8_t *source, const rfb::Rect &rec
   try {
     Plan(source, rect, parts);
     if (parts.size() == 1 && !parts[0].solid) return RectCount(rect);
-    // The client buffer is sized for plain tiles: a plan that could need more room is not taken (more,
-    // narrower tiles each bring their own worst case).
+    // A plan is taken when it needs no more rectangles than plain tiles: each rectangle brings its own
+    // header, palette or JPEG tables, and cut photo or text costs more than the fills save. And the
+    // client buffer is sized for plain tiles: a plan that could need more room is not taken either.
     const unsigned bpp = m_transformat.bitsPerPixel / 8 ? m_transformat.bitsPerPixel / 8 : 4;
     uint64_t bound = 0;
     unsigned count = 0;
@@ -128,7 +129,7 @@ unsigned orvEncodeTight::RectCountOn(const uint8_t *source, const rfb::Rect &rec
       count += p.solid ? fills : RectCount(p.rect);
       bound += p.solid ? fills * (orvRectHeaderSize + 1 + 4) : TilesBound(p.rect, bpp);
     }
-    if (bound > TilesBound(rect, bpp)) return RectCount(rect);
+    if (count > RectCount(rect) || bound > TilesBound(rect, bpp)) return RectCount(rect);
     m_plans[key] = std::move(parts);
     return count;
   } catch (const std::bad_alloc &) {
