@@ -210,13 +210,15 @@ TEST(Tight, AreasOfOneColourGoOutAsFills) {
 // A plan holds only for the pixels it was made on: an area that changed colour between counting and
 // encoding fails the rectangle instead of going out in the old colour.
 TEST(Tight, PixelsChangedAfterCountingFailTheRectangle) {
-  Screen s(kLocal32, 600, 400);
-  s.FillRect(0, 0, 600, 400, s.Colour(200, 200, 200));
-  PaintFewColours(s, 3, 1);
-  s.FillRect(100, 100, 400, 250, s.Colour(10, 20, 30));
+  // One colour but for a patch in the bottom corner: a fill above a band of tiles.
+  Screen s(kLocal32, 600, 400), patch(kLocal32, 40, 40);
+  s.FillRect(0, 0, 600, 400, s.Colour(10, 20, 30));
+  PaintFewColours(patch, 3, 1);
+  for (int y = 0; y < 40; y++)
+    for (int x = 0; x < 40; x++) s.Set(550 + x, 350 + y, patch.Get(x, y));
   EncoderRig rig(orvEncodingTight, s, kClient32LE);
   const rfb::Rect all(0, 0, 600, 400);
-  ASSERT_GT(rig.encoder->RectCountOn(s.pixels.data(), all), rig.encoder->RectCount(all));
+  ASSERT_LT(rig.encoder->RectCountOn(s.pixels.data(), all), rig.encoder->RectCount(all));
   Screen changed = s;
   changed.Set(300, 200, changed.Colour(255, 0, 0));
   EXPECT_EQ(rig.encoder->EncodeRect(changed.pixels.data(), rig.buffer.data(), all), 0u);
