@@ -277,27 +277,21 @@ int orvServer::CountUnauthClients() {
   return static_cast<int>(unauthClients.size());
 }
 
-void orvServer::KillAuthClients() {
+// Asks every client on one of the two lists to end; each leaves the list as its thread finishes.
+void orvServer::KillClients(const std::vector<orvClientId> &list, const char *what) {
   {
     omni_mutex_lock l(clientsLock);
-    for (orvClientId id : authClients) {
-      orvlog.Print(9, "orvserver : killing auth client\n");
+    for (orvClientId id : list) {
+      orvlog.Print(9, "orvserver : killing %s client\n", what);
       if (clientMap[id]) clientMap[id]->Kill();
     }
   }
-  orvlog.Print(9, "orvserver : KillAuthClients() done\n");
+  orvlog.Print(9, "orvserver : killing %s clients done\n", what);
 }
 
-void orvServer::KillUnauthClients() {
-  {
-    omni_mutex_lock l(clientsLock);
-    for (orvClientId id : unauthClients) {
-      orvlog.Print(9, "orvserver : killing unauth client\n");
-      if (clientMap[id]) clientMap[id]->Kill();
-    }
-  }
-  orvlog.Print(9, "orvserver : KillUnauthClients() done\n");
-}
+void orvServer::KillAuthClients() { KillClients(authClients, "auth"); }
+
+void orvServer::KillUnauthClients() { KillClients(unauthClients, "unauth"); }
 
 void orvServer::WaitAuthListEmpty() {
   omni_mutex_lock l(clientsLock);

@@ -252,6 +252,7 @@ private:
   BlacklistEntry *blacklist;
   std::vector<orvClientId> unauthClients;
   std::vector<orvClientId> authClients;
+  void KillClients(const std::vector<orvClientId> &list, const char *what);
   orvClient *clientMap[kMaxClients];
   const orvClientId idBase;
   omni_mutex clientsLock;
