@@ -171,8 +171,14 @@ void orvEncodeTight::Plan(const uint8_t *source, const rfb::Rect &rect, std::vec
   const int b = kSolidBlock;
   if (rect.area() >= kMinPlanArea && rect.width() >= b && rect.height() >= b) {
     const size_t bpp = m_localformat.bitsPerPixel / 8;
+    // Areas found too small: a block inside one would only grow the same area again.
+    std::vector<rfb::Rect> rejected;
     for (int by = rect.top; by + b <= rect.bottom; by += b)
       for (int bx = rect.left; bx + b <= rect.right; bx += b) {
+        const rfb::Rect block(bx, by, bx + b, by + b);
+        bool seen = false;
+        for (const rfb::Rect &r : rejected) seen = seen || block.enclosed_by(r);
+        if (seen) continue;
         const uint8_t *c = source + (size_t)by * m_bytesPerRow + (size_t)bx * bpp;
         if (!SolidArea(source, bx, by, bx + b, by + b, c)) continue;
         int x0 = bx, y0 = by, x1 = bx + b, y1 = by + b;
@@ -184,7 +190,8 @@ void orvEncodeTight::Plan(const uint8_t *source, const rfb::Rect &rect, std::vec
         while (x0 > rect.left && SolidArea(source, x0 - 1, y0, x0, y1, c)) x0--;
         while (y0 > rect.top && SolidArea(source, x0, y0 - 1, x1, y0, c)) y0--;
         if ((x1 - x0) * (y1 - y0) < kMinSolidArea || x1 - x0 < kMinSolidSide || y1 - y0 < kMinSolidSide) {
-          bx = blocksEnd - b;  // the blocks it grew over would only grow the same area again
+          rejected.push_back(rfb::Rect(x0, y0, x1, y1));
+          bx = blocksEnd - b;
           continue;
         }
         Plan(source, rfb::Rect(rect.left, rect.top, rect.right, y0), parts);
