@@ -176,13 +176,20 @@ void Decode(benchmark::State &state, int encoding, int choice) {
 const int CW = 1920, CH = 1080;
 const PixelFormat kViewerBgr233 = {8, 8, 0, 1, 7, 7, 3, 0, 3, 6, 0, 0, 0};
 
+// The frames of an item, painted once; empty when the item cannot be made here.
 const std::vector<Screen> &CorpusFrames(corpus::Item item) {
   static std::vector<Screen> frames[corpus::itemCount];
-  if (frames[item].empty())
+  static bool tried[corpus::itemCount];
+  if (!tried[item]) {
+    tried[item] = true;
     for (int k = 0; k < corpus::Frames(item); k++) {
       frames[item].emplace_back(kLocal32, CW, CH);
-      corpus::Paint(item, k, frames[item].back());
+      if (!corpus::Paint(item, k, frames[item].back())) {
+        frames[item].clear();
+        break;
+      }
     }
+  }
   return frames[item];
 }
 
@@ -253,6 +260,10 @@ public:
 void Corpus(benchmark::State &state, int encoding, int choice, corpus::Item item) {
   if (encoding == rfbwire::encZRLE) {
     state.SkipWithError("Glimra has no ZRLE decoder");
+    return;
+  }
+  if (CorpusFrames(item).empty()) {
+    state.SkipWithError("corpus item not available");
     return;
   }
   const bool trueColour = choice == PixTrueColor;
@@ -438,7 +449,8 @@ BENCHMARK_CAPTURE(Decode, Hextile_TinyColor, EncHextile, PixTinyColor)
   CORPUS_ITEM(name##_photodesktop, encoding, choice, corpus::photoDesktop) \
   CORPUS_ITEM(name##_scrolltext, encoding, choice, corpus::scrollText)     \
   CORPUS_ITEM(name##_video, encoding, choice, corpus::video)               \
-  CORPUS_ITEM(name##_photo, encoding, choice, corpus::photo)
+  CORPUS_ITEM(name##_photo, encoding, choice, corpus::photo)               \
+  CORPUS_ITEM(name##_workstation, encoding, choice, corpus::workstation)
 #define CORPUS_BENCH(name, encoding)                      \
   CORPUS_FAMILY(name##_TrueColor, encoding, PixTrueColor) \
   CORPUS_FAMILY(name##_BGR233, encoding, PixBgr233)
