@@ -5,9 +5,16 @@
 #define ORVSTREAM_H
 
 #include <os2def.h>
+#include <stddef.h>
 
 #include <atomic>
 #include <vector>
+
+// One piece of a gather write: length bytes at data.
+struct OrvPiece {
+  const char *data;
+  size_t length;
+};
 
 class OrvStream {
 public:
@@ -22,6 +29,9 @@ public:
   virtual BOOL SendAll(const char *buffer, int length) = 0;
   // Two pieces written as one: the framing layers put their header in front of a payload without copying it.
   virtual BOOL SendAll2(const char *first, int firstLength, const char *second, int secondLength);
+  // The pieces in order, written as one: a whole update goes out without being copied together first.
+  // The default gathers short pieces into writes of some kilobytes and passes long ones to SendAll.
+  virtual BOOL SendGather(const OrvPiece *pieces, int count);
 
   virtual BOOL SetTimeout(ULONG milliseconds) = 0;
   // Wakes a thread blocked in a read or write; the stream stays open until Close or destruction.
@@ -57,6 +67,7 @@ public:
   BOOL SendAll2(const char *first, int firstLength, const char *second, int secondLength) override {
     return Top()->SendAll2(first, firstLength, second, secondLength);
   }
+  BOOL SendGather(const OrvPiece *pieces, int count) override { return Top()->SendGather(pieces, count); }
   BOOL SetTimeout(ULONG milliseconds) override { return Top()->SetTimeout(milliseconds); }
   BOOL Shutdown() override { return Top()->Shutdown(); }
   BOOL Close() override { return Top()->Close(); }

@@ -16,6 +16,8 @@ public:
   int ReadSome(char *buffer, int length) override;
   BOOL SendAll(const char *buffer, int length) override;
   BOOL SendAll2(const char *first, int firstLength, const char *second, int secondLength) override;
+  // As many pieces per system call as it takes.
+  BOOL SendGather(const OrvPiece *pieces, int count) override;
   BOOL SetTimeout(ULONG milliseconds) override;
   BOOL Shutdown() override;
   BOOL Close() override;
