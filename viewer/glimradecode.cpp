@@ -498,6 +498,25 @@ void DecoderFamily::DrawWireRows(const uint8_t *wire, int x, int y, int w, int r
   Unlock();
 }
 
+void DecoderFamily::DrawTripletRows(const uint8_t *rgb, int x, int y, int w, int rows, bool bgr) {
+  const size_t row = size_t(w) * 3;
+  Lock();
+  for (int i = 0; i < rows; ++i, rgb += row) {
+    uint8_t *out = PelAt(x, y + i);
+    if (bgr) {
+      memcpy(out, rgb, row);
+      continue;
+    }
+    const uint8_t *in = rgb;
+    for (int k = 0; k < w; ++k, in += 3, out += 3) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+    }
+  }
+  Unlock();
+}
+
 bool DecoderFamily::DecodeRaw(Reader &in, const RectHeader &r) {
   const int bpp = BytesPerPixel();
   const int rowBytes = bpp == 4 ? r.w * 4 : (r.w + 3) & ~3;

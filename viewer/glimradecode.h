@@ -185,6 +185,9 @@ private:
   void FillArea(int x, int y, int w, int h, uint32_t pixel);
   // ... rows of received pixels (wire format, w pixels each, one after the other), under the lock ...
   void DrawWireRows(const uint8_t *wire, int x, int y, int w, int rows);
+  // ... Tight's red-green-blue triplets (as the server sends them, or blue-green-red with bgr), w each, when
+  // the bitmap has 3-byte pels, under the lock ...
+  void DrawTripletRows(const uint8_t *rgb, int x, int y, int w, int rows, bool bgr);
   // ... and, with the lock held, the bitmap value `v` (StagingValue) over an area.
   void FillPels(int x, int y, int w, int h, uint32_t v);
   // The bitmap's memory of pixel (x, y) in RFB coordinates; the next row down is `stride_` bytes lower.
