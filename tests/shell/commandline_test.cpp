@@ -15,6 +15,7 @@ using shelltest::WaitFor;
 namespace {
 
 struct Command {
+  Command(unsigned n, unsigned long p, std::string t = "") : number(n), parameter(p), text(std::move(t)) {}
   unsigned number;
   unsigned long parameter;
   std::string text;  // for a host text: what the running copy takes out of the mailbox (the slot is not kept)

@@ -252,6 +252,8 @@ public:
       inet_pton(AF_INET, address, &a.sin_addr);
     }
     fd_ = socket(storage.ss_family, SOCK_STREAM, 0);
+    const int one = 1;  // the rows before may leave the port in TIME_WAIT
+    if (fd_ >= 0) setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
     ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&storage), length) == 0 && listen(fd_, 4) == 0;
   }
   ~ListeningViewer() {
@@ -272,6 +274,9 @@ public:
       if (n <= 0) break;
       have += (size_t)n;
     }
+    // Reset rather than closed, so that no TIME_WAIT keeps the fixed port of a later run.
+    linger reset{1, 0};
+    setsockopt(c, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
     close(c);
     return std::string(buf, have);
   }
