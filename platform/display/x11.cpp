@@ -63,9 +63,9 @@ struct State {
   POINTL sent[32] = {};  // recent positions handed to PM from X events
   unsigned sentNext = 0;
   std::vector<char> image;  // scratch for XPutImage
-  LONG w = 0, h = 0;     // the screen's size (under mu once the X thread runs)
-  bool resized = false;  // w and h changed with the screen mode; the desktop window follows (under mu)
-  LONG xw = 0, xh = 0;   // the size the X thread works with: its desktop window's, the screen's when rootless
+  LONG w = 0, h = 0;        // the screen's size (under mu once the X thread runs)
+  bool resized = false;     // w and h changed with the screen mode; the desktop window follows (under mu)
+  LONG xw = 0, xh = 0;      // the size the X thread works with: its desktop window's, the screen's when rootless
 };
 
 State *g_x = nullptr;

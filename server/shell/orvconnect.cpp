@@ -171,7 +171,9 @@ std::string DottedText(ULONG address) {
 }  // namespace
 
 addClntThrdM::addClntThrdM(orvServer *theServer, ULONG theAddress)
-    : server(theServer), host(DottedText(theAddress)), port(ORV_LISTENING_VIEWER_PORT),
+    : server(theServer),
+      host(DottedText(theAddress)),
+      port(ORV_LISTENING_VIEWER_PORT),
       generation(CurrentGeneration()) {}
 
 addClntThrdM::addClntThrdM(orvServer *theServer, const char *theHost, int thePort)

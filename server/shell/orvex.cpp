@@ -97,8 +97,8 @@ void ConnectOut(const char *text) {
   }
   char host[256];
   int port = 0;
-  if (strlen(text) > kOrvConnectTextMax || !orvConnDialog::ParseHost(text, host, sizeof(host), &port) || port <= 0 ||
-      port > 65535) {
+  if (strlen(text) > kOrvConnectTextMax || !orvConnDialog::ParseHost(text, host, sizeof(host), &port) ||
+      port <= 0 || port > 65535) {
     Box("Unable to process specified hostname and display/port", kCaption, MB_OK);
     return;
   }
@@ -208,7 +208,8 @@ BOOL CreateInstanceMemory(APIRET *rc) {
     // A second start that still has the mailbox of the previous copy open keeps it in existence: then it
     // is taken over and emptied. Without a mailbox the copy runs, only host texts cannot reach it.
     PVOID box = nullptr;
-    APIRET boxRc = DosAllocSharedMem(&box, ORV_CONNECT_MEMORY, sizeof(ConnectMailbox), PAG_COMMIT | PAG_READ | PAG_WRITE);
+    APIRET boxRc =
+        DosAllocSharedMem(&box, ORV_CONNECT_MEMORY, sizeof(ConnectMailbox), PAG_COMMIT | PAG_READ | PAG_WRITE);
     if (boxRc == ERROR_ALREADY_EXISTS) boxRc = DosGetNamedSharedMem(&box, ORV_CONNECT_MEMORY, PAG_READ | PAG_WRITE);
     if (boxRc == NO_ERROR && box != nullptr) {
       g_mailbox = static_cast<ConnectMailbox *>(box);
