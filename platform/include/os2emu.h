@@ -75,8 +75,7 @@ void Os2EmuKey(USHORT scan, USHORT vkey, USHORT ch, BOOL fUp);  // vkey 0 for a 
 // screen, and the top-level windows are posted WM_SYSVALUECHANGED (SV_CXSCREEN, SV_CYSCREEN) and, for
 // a new bit count, WM_REALIZEPALETTE. Only with the headless driver; FALSE for a bad mode, while no
 // workstation runs, or with an X display. From outside: write WIDTHxHEIGHTxBITS to the file
-// "screen-mode" in the runtime directory (OS2_RUNTIME) and send the workstation's process SIGUSR1; a
-// workstation listens for that signal only when OS2_MODE_SIGNAL is 1 at its start.
+// "screen-mode" in the runtime directory (OS2_RUNTIME) and send the workstation's process SIGUSR1.
 BOOL Os2EmuSetScreenMode(LONG cx, LONG cy, ULONG cBitCount);
 
 // Workstation lock state: TRUE from WinLockupSystem until the lockup password is typed into the lock.

@@ -180,9 +180,6 @@ bool KeyDown(LONG vk) { return (WinGetKeyState(HWND_DESKTOP, vk) & 0x8000) != 0;
 
 }  // namespace
 
-// The screen-mode test changes the mode from outside, which a workstation takes only when asked to.
-static const int kModeSignalOn = setenv("OS2_MODE_SIGNAL", "1", 1);
-
 class EndToEnd : public orvtest::LoopbackServerTest {
 protected:
   // The whole screen, from the back buffer that the desktop keeps current.
@@ -637,11 +634,20 @@ TEST_F(EndToEnd, ScreenModeChangeReachesAClientThatTakesANewSize) {
   ASSERT_TRUE(sized.RequestFull(true));
 
   ASSERT_TRUE(Os2EmuSetScreenMode(800, 600, 16));
-  RfbTestClient::MessageType t;
-  do t = sized.ReadMessage();
-  while (t != RfbTestClient::MsgUpdate && t != RfbTestClient::MsgNone);
-  ASSERT_EQ(t, RfbTestClient::MsgUpdate);
-  ASSERT_FALSE(sized.lastRects.empty());
+  // Until the desktop thread has seen the new mode, updates of the old screen may still come (the
+  // programs repaint at once); each lies within the old framebuffer and is followed by the new size.
+  for (int updates = 0;; updates++) {
+    RfbTestClient::MessageType t;
+    do t = sized.ReadMessage();
+    while (t != RfbTestClient::MsgUpdate && t != RfbTestClient::MsgNone);
+    ASSERT_EQ(t, RfbTestClient::MsgUpdate);
+    ASSERT_FALSE(sized.lastRects.empty());
+    if (sized.lastRects[0].encoding == -223) break;
+    ASSERT_LT(updates, 20) << "no new size";
+    for (const RfbTestClient::Rect &r : sized.lastRects)
+      ASSERT_TRUE(r.x + r.w <= kW && r.y + r.h <= kH) << "an old-size update beyond the old screen";
+    ASSERT_TRUE(sized.RequestFull(true));
+  }
   const RfbTestClient::Rect first = sized.lastRects[0];
   EXPECT_EQ(first.encoding, -223);
   EXPECT_EQ(first.x, 0);
