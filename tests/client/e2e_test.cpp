@@ -329,6 +329,46 @@ TEST_F(EndToEnd, AMovedWindowArrivesAsCopies) {
   EXPECT_EQ(SettledMismatches(c), 0);
 }
 
+// A client that leaves in the middle of a drag lets go of the button: PM's button is up again and the
+// next viewer's drag by the title bar moves the window, also while another client stays connected.
+TEST_F(EndToEnd, AClientLeavingInTheMiddleOfADragLetsGoOfTheButton) {
+  RfbTestClient stays;
+  ASSERT_TRUE(stays.Connect(port) && stays.Handshake());
+  SWP home;
+  WinQueryWindowPos(env->demo.dragFrame, &home);
+  WinSetWindowPos(env->demo.dragFrame, HWND_TOP, home.x, home.y, 0, 0, SWP_MOVE | SWP_ZORDER);
+  Os2EmuWaitIdle(2000, 20);
+  const rfb::Rect title = RfbRect(WinWindowFromID(env->demo.dragFrame, FID_TITLEBAR));
+  const int gx = (title.left + title.right) / 2, gy = (title.top + title.bottom) / 2;
+  auto dragBy = [&](RfbTestClient &c, int dx, int dy) {
+    return c.PointerEvent(0, gx, gy) && c.PointerEvent(1, gx, gy) && c.PointerEvent(1, gx + dx / 2, gy + dy / 2) &&
+           c.PointerEvent(1, gx + dx, gy + dy);
+  };
+  {
+    RfbTestClient leaves;
+    ASSERT_TRUE(leaves.Connect(port) && leaves.Handshake());
+    const rfb::Rect before = RfbRect(env->demo.dragFrame);
+    ASSERT_TRUE(dragBy(leaves, 30, 20));
+    // Gone while the window follows the pointer.
+    ASSERT_TRUE(WaitFor([&] { return RfbRect(env->demo.dragFrame) != before; }));
+    ASSERT_TRUE(KeyDown(VK_BUTTON1));
+  }
+  EXPECT_TRUE(WaitFor([] { return !KeyDown(VK_BUTTON1); }));
+  ASSERT_TRUE(WaitFor([&] { return server->CountAuthClients() == 1; }));
+  Os2EmuWaitIdle(2000, 20);
+  WinSetWindowPos(env->demo.dragFrame, HWND_TOP, home.x, home.y, 0, 0, SWP_MOVE | SWP_ZORDER);
+  Os2EmuWaitIdle(2000, 20);
+  // A second press on the title bar soon after the first would be a double click.
+  std::this_thread::sleep_for(std::chrono::milliseconds(WinQuerySysValue(HWND_DESKTOP, SV_DBLCLKTIME) + 100));
+  const rfb::Rect frame = RfbRect(env->demo.dragFrame);
+  ASSERT_TRUE(dragBy(stays, 40, 30) && stays.PointerEvent(0, gx + 40, gy + 30));
+  EXPECT_TRUE(WaitFor([&] { return RfbRect(env->demo.dragFrame) == frame.translate(rfb::Point(40, 30)); }))
+      << "the window did not follow the next drag: from " << frame.left << "," << frame.top << " to "
+      << RfbRect(env->demo.dragFrame).left << "," << RfbRect(env->demo.dragFrame).top;
+  EXPECT_TRUE(WaitFor([] { return !KeyDown(VK_BUTTON1); }));
+  WinSetWindowPos(env->demo.dragFrame, HWND_TOP, home.x, home.y, 0, 0, SWP_MOVE);
+}
+
 // Shift, Ctrl and Alt that a client leaves pressed stay down while another client is connected and are up
 // in PM's key state once the last one has gone.
 TEST_F(EndToEnd, ModifiersAreUpAfterTheLastClientLeaves) {
