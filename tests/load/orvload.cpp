@@ -347,8 +347,9 @@ rfb::Rect RfbRect(HWND w, int screenHeight) {
   return rfb::Rect(p[0].x, screenHeight - p[1].y, p[1].x, screenHeight - p[0].y);
 }
 
-// Client 0: reads updates like the others and, from a second thread, drags the window and types.
-void InputClient(Round &r, const workstation::DemoDesktop &demo) {
+// Client 0: reads updates like the others and, from a second thread, drags the window and types. Every
+// drag starts with the window at home, its place when the driver started.
+void InputClient(Round &r, const workstation::DemoDesktop &demo, const SWP &home) {
   Session s(r, 0);
   if (!s.Join()) return;
   std::thread reader([&] { s.Run(r.end, false); });
@@ -361,8 +362,6 @@ void InputClient(Round &r, const workstation::DemoDesktop &demo) {
   // A PM thread of its own, for putting the window back between drags.
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
-  SWP home{};
-  WinQueryWindowPos(demo.dragFrame, &home);
   unsigned phase = 0;
   while (!r.stop && Clock::now() < r.end) {
     if (phase++ % 4 != 3) {
@@ -528,6 +527,9 @@ int main(int argc, char **argv) {
       return 1;
     }
     Os2EmuWaitIdle(5000, 50);
+    // The window's first place: a drag cut at the end of a round leaves it elsewhere.
+    SWP home{};
+    WinQueryWindowPos(demo.dragFrame, &home);
     const long baseline = RssKiB();
     printf("orvload: %d clients, %s, %.0f s x %d rounds, screen %dx%dx%d, port %d\n", opt.clients,
            opt.churn ? "churn" : "no churn", opt.seconds, opt.rounds, opt.width, opt.height, opt.bits, port);
@@ -547,7 +549,7 @@ int main(int argc, char **argv) {
         }
       });
       std::vector<std::thread> threads;
-      threads.emplace_back([&] { InputClient(round, demo); });
+      threads.emplace_back([&] { InputClient(round, demo, home); });
       for (int i = 1; i < opt.clients; i++) threads.emplace_back([&round, i] { ClientThread(round, i); });
       // Every client leaves at the end: the ones in the middle of an update too.
       std::this_thread::sleep_until(round.end);
