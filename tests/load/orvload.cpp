@@ -379,7 +379,7 @@ void InputClient(Round &r, const workstation::DemoDesktop &demo, const SWP &home
       }
       int lastX = gx, lastY = gy;
       rfb::Rect at = frame;
-      bool moved = false, movedSoon = false;
+      bool moved = false, movedSoon = false, counted = false;
       for (int i = 1; i <= 120 && !r.stop && Clock::now() < r.end; i++) {
         const double a = i * 2 * 3.14159265 / 60;
         const int x = gx + (int)(60 * sin(a)), y = gy + (int)(40 * (1 - cos(a)));
@@ -399,22 +399,31 @@ void InputClient(Round &r, const workstation::DemoDesktop &demo, const SWP &home
           if (i % 10 == 0 && !send(s.c.CutText("step " + std::to_string(i)))) break;
         }
         // The circle comes back to where it began: whether the window followed is seen on the way.
-        if (!moved && i <= 90 && RfbRect(demo.dragFrame, h) != frame) {
+        if (!moved && RfbRect(demo.dragFrame, h) != frame) {
           moved = true;
           movedSoon = i <= 30;
         }
-        if (i == 90) {
-          std::lock_guard<std::mutex> l(r.totals.lock);
-          r.totals.drags++;
-          r.totals.moved += moved;
-          r.totals.movedSoon += movedSoon;
-        }
+        counted = i >= 90;  // a drag cut short at the end of the round is not counted
         lastX = x;
         lastY = y;
         std::this_thread::sleep_for(period);
       }
-      std::lock_guard<std::mutex> l(s.writeLock);
-      send(s.c.PointerEvent(0, lastX, lastY));
+      {
+        std::lock_guard<std::mutex> l(s.writeLock);
+        send(s.c.PointerEvent(0, lastX, lastY));
+      }
+      // Input that the server plays back late (the sanitizers make it slow) still moves the window after
+      // the release: the window following then counts too, and only its not moving at all is a fault.
+      for (int waited = 0; counted && !moved && waited < 3000; waited += 20) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        moved = RfbRect(demo.dragFrame, h) != frame;
+      }
+      if (counted) {
+        std::lock_guard<std::mutex> l(r.totals.lock);
+        r.totals.drags++;
+        r.totals.moved += moved;
+        r.totals.movedSoon += movedSoon;
+      }
     } else {
       // Typing: a click into the editor and a short line.
       const rfb::Rect editor = RfbRect(demo.editorClient, h);
