@@ -41,6 +41,7 @@ RfbConnection::RfbConnection(const ConnectionOptions &options, ConnectionEvents 
       jpegQuality_(options.jpegQuality),
       compressLevel_(options.compressLevel) {
   viewOnly_ = options.viewOnly;
+  changed_.reserve(MaxChangedRects);
 }
 
 RfbConnection::~RfbConnection() {
@@ -466,13 +467,48 @@ bool RfbConnection::RichCursor(const RectHeader &r) {
   return true;
 }
 
+void ConnectionEvents::Changed(const std::vector<RectHeader> &rects, int framebufferHeight) {
+  if (rects.empty()) return;
+  int left = rects[0].x, top = rects[0].y, right = left + rects[0].w, bottom = top + rects[0].h;
+  for (const RectHeader &r : rects) {
+    left = std::min(left, r.x), top = std::min(top, r.y);
+    right = std::max(right, r.x + r.w), bottom = std::max(bottom, r.y + r.h);
+  }
+  Invalidate(left, framebufferHeight - bottom, right - left, bottom - top);
+}
+
+void AddChangedRect(std::vector<RectHeader> &list, const RectHeader &r) {
+  for (RectHeader &c : list) {
+    if (r.x >= c.x && r.y >= c.y && r.x + r.w <= c.x + c.w && r.y + r.h <= c.y + c.h) return;
+    if (r.x == c.x && r.w == c.w && (r.y == c.y + c.h || r.y + r.h == c.y)) {
+      c.y = std::min(c.y, r.y);
+      c.h += r.h;
+      return;
+    }
+    if (r.y == c.y && r.h == c.h && (r.x == c.x + c.w || r.x + r.w == c.x)) {
+      c.x = std::min(c.x, r.x);
+      c.w += r.w;
+      return;
+    }
+  }
+  if (list.size() < MaxChangedRects) {
+    list.push_back(r);
+    return;
+  }
+  int left = r.x, top = r.y, right = r.x + r.w, bottom = r.y + r.h;
+  for (const RectHeader &c : list) {
+    left = std::min(left, c.x), top = std::min(top, c.y);
+    right = std::max(right, c.x + c.w), bottom = std::max(bottom, c.y + c.h);
+  }
+  list.assign(1, RectHeader{left, top, right - left, bottom - top});
+}
+
 bool RfbConnection::FramebufferUpdate() {
   uint8_t h[3];
   if (!source_->ReadExact(h, 3)) return Fail("failed to recv rfbFramebufferUpdateMsg");
   if (!family_ || !family_->Initialised()) return Fail("failed to initialize frame buffer");
   const uint32_t count = Get16(h + 1);
-  int left = 0, top = 0, right = 0, bottom = 0;
-  bool any = false;
+  changed_.clear();
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t rh[12];
     if (!source_->ReadExact(rh, 12)) return Fail("failed to recv rfbFramebufferUpdateRectHeader");
@@ -490,7 +526,7 @@ bool RfbConnection::FramebufferUpdate() {
         return Fail("failed to resize frame buffer");
       width_ = r.w;
       height_ = r.h;
-      any = false;
+      changed_.clear();
       events_.Resized(r.w, r.h);
       continue;
     }
@@ -533,15 +569,9 @@ bool RfbConnection::FramebufferUpdate() {
     if (!ok) return Fail(family_->LastError());
     if (empty) continue;
     ++decoded_[encoding];
-    if (!any) {
-      left = r.x, top = r.y, right = r.x + r.w, bottom = r.y + r.h;
-      any = true;
-    } else {
-      left = std::min(left, r.x), top = std::min(top, r.y);
-      right = std::max(right, r.x + r.w), bottom = std::max(bottom, r.y + r.h);
-    }
+    AddChangedRect(changed_, r);
   }
-  if (any) events_.Invalidate(left, height_ - bottom, right - left, bottom - top);
+  if (!changed_.empty()) events_.Changed(changed_, height_);
   if (!events_.Minimized() && !RequestUpdate(true)) return Fail("failed to send FramebufferUpdateRequest");
   return true;
 }

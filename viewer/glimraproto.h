@@ -45,6 +45,9 @@ public:
   virtual void CutText(std::string text) = 0;
   // The area of a finished update: x and width, y counted from the framebuffer's bottom edge and height.
   virtual void Invalidate(int x, int yFromBottom, int width, int height) = 0;
+  // The rectangles a finished update changed (RFB coordinates, rows from the top, none empty), for a
+  // window that repaints only them; by default their bounding box goes to Invalidate.
+  virtual void Changed(const std::vector<RectHeader> &rects, int framebufferHeight);
   virtual bool Minimized() { return false; }
   // The server's pointer shape (rich cursor): w x h colours 0x00RRGGBB, rows top-down, and a mask of
   // (w + 7) / 8 bytes a row, most significant bit first, 1 = part of the pointer. 0 x 0: no pointer.
@@ -57,6 +60,14 @@ public:
 
 // The largest pointer shape taken from a server; a bigger one ends the connection.
 enum { MaxCursorSide = 256 };
+
+// An update's changed rectangles are reported one by one up to this many; beyond it as their bounding box.
+enum { MaxChangedRects = 32 };
+
+// Adds r (not empty) to the list of an update's changed rectangles: dropped when one already holds it,
+// joined to one that it extends to an exact rectangle (the strips of a large area), else appended; a list
+// that would grow beyond MaxChangedRects becomes the bounding box.
+void AddChangedRect(std::vector<RectHeader> &list, const RectHeader &r);
 
 // The options the connection reads.
 struct ConnectionOptions {
@@ -177,6 +188,7 @@ private:
   uint8_t challenge_[16] = {};
   std::string error_;
   std::atomic<long> decoded_[EncTight + 1] = {};  // indexed by encoding number
+  std::vector<RectHeader> changed_;               // the rectangles of the update being read
 };
 
 }  // namespace glimra

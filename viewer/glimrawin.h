@@ -18,6 +18,7 @@ enum {
   UM_CUTTEXT = WM_USER + 5,
   UM_INVALIDATE = WM_USER + 6,
   UM_CURSOR = WM_USER + 7,
+  UM_CHANGED = WM_USER + 8,  // the rectangles of an update (a ChangedRects the handler takes over)
   // Messages of the CTL and ALT indicator windows.
   KS_DOWN = WM_USER + 20,
   KS_UP = WM_USER + 21,

@@ -8,6 +8,8 @@
 // FullScreen/enc      non-incremental whole-screen updates, one client reading them (not decoding).
 //                     Counters: updates_per_s; vs_memcpy = time of one memcpy of the 8 MB frame / time of
 //                     one update; server_cpu_ms = process CPU time per update less the reading thread's.
+// RawPath             a full raw update against a bare sender of the same bytes over loopback, in turns.
+//                     Counters: raw_ms, bare_ms, vs_bare = bare_ms / raw_ms, server_cpu_ms.
 // OnScreen/clients:N  the same on the emulated workstation with the real desktop: a window of an emulated
 //                     program repaints itself in another colour; the hook library reports the drawing, the
 //                     desktop thread captures and compares it, and the update travels to every client.
@@ -318,6 +320,93 @@ BENCHMARK(FullScreen)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
+// Reads exactly length bytes from fd into a scratch buffer and drops them.
+bool Discard(int fd, size_t length) {
+  static thread_local std::vector<char> scratch(1 << 20);
+  while (length > 0) {
+    const ssize_t k = recv(fd, scratch.data(), std::min(length, scratch.size()), 0);
+    if (k <= 0) return false;
+    length -= (size_t)k;
+  }
+  return true;
+}
+
+// A full raw update against a bare sender of the same bytes, in turns in one run. The bare sender is a
+// thread that, on a one-byte request, writes the bytes of one update over a loopback TCP socket; both
+// readers drop what they read into the same scratch buffer, so that only the sending sides differ.
+// Counters: raw_ms and bare_ms per update (request to last byte), vs_bare = bare_ms / raw_ms (goal: at
+// least 0.8), server_cpu_ms per raw update.
+void RawPath(benchmark::State &state) {
+  int port = 0;
+  auto server = MakeServer(port);
+  RfbTestClient c;
+  c.decode = false;
+  if (!server || !c.Connect(port) || !c.Handshake() || !c.SetEncodings({0}) || !c.RequestFull(false) ||
+      !c.ReadUpdate()) {
+    state.SkipWithError("setup failed");
+    return;
+  }
+  const size_t bytes = 4 + 12 + (size_t)W * H * 4;
+  int lfd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+  listen(lfd, 1);
+  socklen_t n = sizeof(a);
+  getsockname(lfd, reinterpret_cast<sockaddr *>(&a), &n);
+  const int bare = socket(AF_INET, SOCK_STREAM, 0);
+  connect(bare, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+  const int peer = accept(lfd, nullptr, nullptr);
+  close(lfd);
+  int one = 1;
+  setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  setsockopt(bare, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  std::thread sender([peer, bytes] {
+    std::vector<char> frame(bytes, 7);
+    char go;
+    while (recv(peer, &go, 1, 0) == 1) {
+      size_t at = 0;
+      while (at < bytes) {
+        const ssize_t k = send(peer, frame.data() + at, bytes - at, MSG_NOSIGNAL);
+        if (k <= 0) return;
+        at += (size_t)k;
+      }
+    }
+  });
+  const int fd = c.Descriptor();
+  uint8_t request[10] = {3, 0, 0, 0, 0, 0, (uint8_t)(W >> 8), (uint8_t)W, (uint8_t)(H >> 8), (uint8_t)H};
+  double rawTime = 0, bareTime = 0, serverCpu = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    const double t0 = Now();
+    ok = send(bare, "g", 1, 0) == 1 && Discard(bare, bytes);
+    const double t1 = Now();
+    const double p0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID), r0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    ok = ok && send(fd, request, sizeof(request), 0) == (ssize_t)sizeof(request) && Discard(fd, bytes);
+    const double p1 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID), r1 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double t2 = Now();
+    if (!ok) break;
+    bareTime += t1 - t0;
+    rawTime += t2 - t1;
+    serverCpu += (p1 - p0) - (r1 - r0);
+  }
+  shutdown(bare, SHUT_RDWR);
+  sender.join();
+  close(bare);
+  close(peer);
+  if (!ok) {
+    state.SkipWithError("update failed");
+    return;
+  }
+  const double iterations = (double)state.iterations();
+  state.counters["raw_ms"] = rawTime / iterations * 1e3;
+  state.counters["bare_ms"] = bareTime / iterations * 1e3;
+  state.counters["vs_bare"] = bareTime / rawTime;
+  state.counters["server_cpu_ms"] = serverCpu / iterations * 1e3;
+}
+BENCHMARK(RawPath)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 void CorpusFrames(benchmark::State &state, corpus::Item item) {
   int port = 0;
   auto server = MakeServer(port);
@@ -332,7 +421,10 @@ void CorpusFrames(benchmark::State &state, corpus::Item item) {
   std::vector<Screen> frames;
   for (int k = 0; k < corpus::Frames(item); k++) {
     frames.emplace_back(kLocal32, W, H);
-    corpus::Paint(item, k, frames.back());
+    if (!corpus::Paint(item, k, frames.back())) {
+      state.SkipWithError("corpus item not available");
+      return;
+    }
   }
   server->Memory()->PaintFrom(frames[0], rfb::Rect(0, 0, W, H));
   for (RfbTestClient *c : {&zrle, &tight})
@@ -382,6 +474,10 @@ BENCHMARK_CAPTURE(CorpusFrames, scrolltext, corpus::scrollText)
     ->MinTime(1.0);
 BENCHMARK_CAPTURE(CorpusFrames, video, corpus::video)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_CAPTURE(CorpusFrames, photo, corpus::photo)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(CorpusFrames, workstation, corpus::workstation)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 // The same whole-screen updates to two clients of one server, one over plain TCP and one over a WebSocket on
 // the HTTP port, taken in turns; the server CPU per update of each and their ratio (goal: at most 1.1).
 void FullScreenTransport(benchmark::State &state) {

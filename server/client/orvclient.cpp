@@ -43,11 +43,13 @@ orvClient::ClientUpdateTracker::ClientUpdateTracker(orvClient &c) : rfb::SimpleU
 
 void orvClient::ClientUpdateTracker::MarkChanged(const rfb::Region &region) {
   rfb::SimpleUpdateTracker::MarkChanged(region);
+  client.backStale = client.backStale.Union(region);
   client.TriggerUpdate();
 }
 
 void orvClient::ClientUpdateTracker::MarkCopied(const rfb::Region &dest, const rfb::Point &delta) {
   rfb::SimpleUpdateTracker::MarkCopied(dest, delta);
+  client.backStale = client.backStale.Union(dest);
   client.TriggerUpdate();
 }
 
@@ -77,6 +79,7 @@ orvClient::orvClient()
       tracker(*this),
       updateThread(nullptr),
       updateStopped(FALSE),
+      backGeneration(0),
       paletteChanged(FALSE),
       localFormatChanged(FALSE),
       remoteEvent(FALSE),
@@ -125,6 +128,7 @@ void orvClient::UseDesktop(orvDesktop *d) {
   orvBuffer *buffer = d ? d->GetFrameBuffer() : nullptr;
   encodeMgr.AttachBuffer(buffer);
   if (buffer) fullScreen = buffer->ScreenRect();
+  backStale = rfb::Region(fullScreen);
 }
 
 void orvClient::PointerChanged() {
@@ -357,6 +361,7 @@ void *orvClientUpdateThread::run_undetached(void *) {
     if (c.localFormatChanged) {
       c.localFormatChanged = FALSE;
       if (c.encodeMgr.GetEncoder()) c.encodeMgr.RefreshLocalFormat();
+      c.backStale = rfb::Region(c.fullScreen);
     }
     const bool paletteChanged = c.paletteChanged != 0;
     c.paletteChanged = FALSE;
@@ -403,14 +408,23 @@ void *orvClientUpdateThread::run_undetached(void *) {
       c.pointerMoved = FALSE;
     }
 
-    c.encodeMgr.RefreshClientBackBuffer(update.ChangedRegion());
+    // Only what may differ is copied: a full update of a still screen sends the client back buffer as it is.
+    if (c.encodeMgr.BackBufferGeneration() != c.backGeneration) {
+      c.backGeneration = c.encodeMgr.BackBufferGeneration();
+      c.backStale = rfb::Region(c.fullScreen);
+    }
+    const rfb::Region refresh = update.ChangedRegion().Intersect(c.backStale);
+    c.encodeMgr.RefreshClientBackBuffer(refresh);
+    c.backStale = c.backStale.Subtract(refresh);
     if (!c.richCursor && pointer && !c.pointerRect.is_empty() && c.encodeMgr.ClientBackBuffer()) {
+      const rfb::Region drawn = update.ChangedRegion().Intersect(rfb::Region(c.pointerRect));
       std::vector<rfb::Rect> rects;
-      update.ChangedRegion().Intersect(rfb::Region(c.pointerRect)).ListRects(rects);
+      drawn.ListRects(rects);
       const ServerInitRecord &screen = c.encodeMgr.ScreenInfo();
       for (const rfb::Rect &r : rects)
         orvDrawPointer(*pointer, screen.format, c.encodeMgr.ClientBackBuffer(),
                        screen.framebufferWidth * (screen.format.bitsPerPixel / 8), r);
+      c.backStale = c.backStale.Union(drawn);
     }
     lock.unlock();
 
@@ -468,9 +482,49 @@ bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update, unsigne
     return false;
   }
 
+  // The update goes out in gather writes: message and rectangle headers, copies and raw rows of the client
+  // back buffer are collected as pieces and written together, once at the end or in front of each
+  // rectangle an encoder wrote into the client buffer (which the next rectangle overwrites).
+  const size_t entries = rects.copied.size() + rects.changed.size();
+  const bool direct = c.encodeMgr.SendsBackBufferRows();
+  std::vector<OrvPiece> pieces;
+  // Headers are written here; its room is reserved up front, so the pieces can point into it.
+  std::vector<uint8_t> headers;
+  headers.reserve(4 * (entries + 1) + 16 * entries);
+  auto add = [&pieces](const void *data, size_t length) {
+    pieces.push_back({static_cast<const char *>(data), length});
+  };
+  auto addHeader = [&](const uint8_t *data, size_t length) {
+    const size_t at = headers.size();
+    headers.insert(headers.end(), data, data + length);
+    add(headers.data() + at, length);
+  };
+  bool headerSent = false;
+  auto flush = [&]() -> bool {
+    const bool ok = pieces.empty() || c.sock->SendGather(pieces.data(), static_cast<int>(pieces.size()));
+    if (ok) headerSent = true;
+    pieces.clear();
+    headers.clear();
+    return ok;
+  };
+  // Nothing announced has gone out when the first write fails: the client is dropped. Once a header is out,
+  // the client expects every rectangle it announced: any failure from there on leaves it a broken stream,
+  // so the socket is closed and the protocol thread ends the connection.
+  auto failed = [&c, &headerSent] {
+    if (!headerSent) {
+      orvlog.Print(0, "orvclient : failed to send RFB message to client\n");
+      c.Kill();
+    } else {
+      c.sock->Shutdown();
+    }
+    return false;
+  };
+  const ServerInitRecord &screen = c.encodeMgr.ScreenInfo();
+  const size_t bpp = screen.format.bitsPerPixel / 8;
+  const size_t stride = (size_t)screen.framebufferWidth * bpp;
+
   // The count field has 16 bits: an update with more rectangles goes out as several FramebufferUpdate
   // messages, each with the count of its own rectangles.
-  const size_t entries = rects.copied.size() + rects.changed.size();
   size_t next = 0;
   // The pseudo-rectangles lead the first message.
   bool first = true;
@@ -487,41 +541,46 @@ bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update, unsigne
 
     uint8_t header[4] = {msgFramebufferUpdate, 0};
     Put16(header + 2, static_cast<unsigned>(count));
-    if (!c.sock->SendAll(reinterpret_cast<const char *>(header), sizeof(header))) {
-      orvlog.Print(0, "orvclient : failed to send RFB message to client\n");
-      c.Kill();
-      return false;
-    }
-    // Once the header is out, the client expects every rectangle it announced: any failure from here
-    // on leaves it a broken stream, so the socket is closed and the protocol thread ends the connection.
-    auto broken = [&c] {
-      c.sock->Shutdown();
-      return false;
-    };
-    if (first && !pseudo.empty() &&
-        !c.sock->SendAll(reinterpret_cast<const char *>(pseudo.data()), static_cast<int>(pseudo.size())))
-      return broken();
+    addHeader(header, sizeof(header));
+    if (first && !pseudo.empty()) add(pseudo.data(), pseudo.size());
     first = false;
     for (size_t i = next; i < end; i++) {
       if (i < rects.copied.size()) {
         const rfb::Rect &r = rects.copied[i];
         uint8_t rect[16];
         orvWriteCopyRect(rect, r, r.left - rects.copyOffset.x, r.top - rects.copyOffset.y);
-        if (!c.sock->SendAll(reinterpret_cast<const char *>(rect), sizeof(rect))) return broken();
+        addHeader(rect, sizeof(rect));
         continue;
       }
       const rfb::Rect &r = rects.changed[i - rects.copied.size()];
-      if (c.encodeMgr.ClientBackBuffer() == nullptr) {
+      const uint8_t *back = c.encodeMgr.ClientBackBuffer();
+      if (back == nullptr) {
         orvlog.Print(0, "no client back-buffer available in EncodeRect\n");
-        return broken();
+        return failed();
+      }
+      uint8_t rect[orvRectHeaderSize];
+      if (direct && c.encodeMgr.RawRectHeader(r, rect)) {
+        addHeader(rect, sizeof(rect));
+        const size_t row = (size_t)r.width() * bpp;
+        const uint8_t *at = back + (size_t)r.top * stride + (size_t)r.left * bpp;
+        if (row == stride) {
+          add(at, row * (size_t)r.height());  // whole rows lie one after the other
+        } else {
+          for (int y = r.top; y < r.bottom; y++, at += stride) add(at, row);
+        }
+        continue;
       }
       const unsigned n = c.encodeMgr.EncodeRect(r);
-      if (n == 0) return broken();
-      if (!c.sock->SendAll(reinterpret_cast<const char *>(c.encodeMgr.ClientBuffer()), static_cast<int>(n)))
-        return broken();
+      if (n == 0) {
+        c.sock->Shutdown();
+        return false;
+      }
+      add(c.encodeMgr.ClientBuffer(), n);
+      if (!flush()) return failed();
     }
     next = end;
   }
+  if (!flush()) return failed();
   return true;
 }
 

@@ -201,6 +201,12 @@ private:
   orvClientUpdateThread *updateThread;
   BOOL updateStopped;  // set for good by StopUpdateThread; TriggerUpdate then makes no thread
   rfb::Region requested;
+  // Where the client back buffer may differ from the framebuffer copy (update lock): what the desktop
+  // changed or copied since the last refresh there, and where the pointer was drawn into it. Only that
+  // part of an update is copied again; backGeneration tells a newly allocated back buffer, which is
+  // stale in full.
+  rfb::Region backStale;
+  unsigned backGeneration;
   rfb::Rect fullScreen;
   BOOL paletteChanged;
   BOOL localFormatChanged;  // the update thread gives the encoder the new local format on its next pass

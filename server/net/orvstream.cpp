@@ -3,7 +3,10 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <limits.h>
+
 #include <cerrno>
+#include <vector>
 
 #include "orvlog.h"
 #include "orvsocket.h"
@@ -11,12 +14,42 @@
 namespace {
 // The largest piece one send call carries, as with OrvSocket::Send.
 const size_t kMaxSend = 32767;
+// The default gather write copies pieces shorter than this into writes of up to kGatherBuffer bytes.
+const size_t kGatherCopy = 4096;
+const size_t kGatherBuffer = 65536;
+// Bytes one gather system call carries at most: a time-out then still ends a stalled write in
+// reasonable steps, and one call never sits on a huge region of memory.
+const size_t kMaxGatherSend = 1u << 20;
 }  // namespace
 
 OrvStream::~OrvStream() {}
 
 BOOL OrvStream::SendAll2(const char *first, int firstLength, const char *second, int secondLength) {
   return SendAll(first, firstLength) && SendAll(second, secondLength);
+}
+
+BOOL OrvStream::SendGather(const OrvPiece *pieces, int count) {
+  if (count < 0) return FALSE;
+  std::vector<char> staged;
+  auto flush = [&]() -> BOOL {
+    if (staged.empty()) return TRUE;
+    const BOOL ok = SendAll(staged.data(), static_cast<int>(staged.size()));
+    staged.clear();
+    return ok;
+  };
+  for (int i = 0; i < count; ++i) {
+    const OrvPiece &p = pieces[i];
+    if (p.length == 0) continue;
+    if (p.length > static_cast<size_t>(INT_MAX)) return FALSE;
+    if (p.length >= kGatherCopy) {
+      if (!flush() || !SendAll(p.data, static_cast<int>(p.length))) return FALSE;
+      continue;
+    }
+    if (staged.size() + p.length > kGatherBuffer && !flush()) return FALSE;
+    if (staged.capacity() == 0) staged.reserve(kGatherBuffer);
+    staged.insert(staged.end(), p.data, p.data + p.length);
+  }
+  return flush();
 }
 
 OrvSocketStream::OrvSocketStream(OrvSocket *socket) : sock(socket) {}
@@ -77,6 +110,48 @@ BOOL OrvSocketStream::SendAll2(const char *first, int firstLength, const char *s
     }
   }
   return TRUE;
+}
+
+BOOL OrvSocketStream::SendGather(const OrvPiece *pieces, int count) {
+  if (count < 0) return FALSE;
+  int index = 0;
+  size_t offset = 0;  // bytes of pieces[index] already sent
+  iovec batch[IOV_MAX < 1024 ? IOV_MAX : 1024];
+  const int room = static_cast<int>(sizeof(batch) / sizeof(batch[0]));
+  for (;;) {
+    while (index < count && offset == pieces[index].length) {
+      ++index;
+      offset = 0;
+    }
+    if (index == count) return TRUE;
+    int used = 0;
+    size_t bytes = 0;
+    for (int i = index; i < count && used < room && bytes < kMaxGatherSend; ++i) {
+      const size_t skip = i == index ? offset : 0;
+      size_t n = pieces[i].length - skip;
+      if (n == 0) continue;
+      if (n > kMaxGatherSend - bytes) n = kMaxGatherSend - bytes;
+      batch[used++] = {const_cast<char *>(pieces[i].data + skip), n};
+      bytes += n;
+    }
+    msghdr msg = {};
+    msg.msg_iov = batch;
+    msg.msg_iovlen = static_cast<size_t>(used);
+    const ssize_t n = sendmsg(sock->Descriptor(), &msg, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return FALSE;
+    size_t done = static_cast<size_t>(n);
+    while (done > 0) {
+      const size_t left = pieces[index].length - offset;
+      if (done < left) {
+        offset += done;
+        break;
+      }
+      done -= left;
+      ++index;
+      offset = 0;
+    }
+  }
 }
 
 BOOL OrvSocketStream::SetTimeout(ULONG milliseconds) { return sock->SetTimeout(milliseconds); }

@@ -5,8 +5,15 @@
 #define ORVSTREAM_H
 
 #include <os2def.h>
+#include <stddef.h>
 
 class OrvSocket;
+
+// One piece of a gather write: length bytes at data.
+struct OrvPiece {
+  const char *data;
+  size_t length;
+};
 
 class OrvStream {
 public:
@@ -21,6 +28,9 @@ public:
   virtual BOOL SendAll(const char *buffer, int length) = 0;
   // Two pieces written as one: the framing layers put their header in front of a payload without copying it.
   virtual BOOL SendAll2(const char *first, int firstLength, const char *second, int secondLength);
+  // The pieces in order, written as one: a whole update goes out without being copied together first.
+  // The default gathers short pieces into writes of some kilobytes and passes long ones to SendAll.
+  virtual BOOL SendGather(const OrvPiece *pieces, int count);
 
   virtual BOOL SetTimeout(ULONG milliseconds) = 0;
   // Wakes a thread blocked in a read or write; the stream stays open until Close or destruction.
@@ -45,6 +55,8 @@ public:
   int ReadSome(char *buffer, int length) override;
   BOOL SendAll(const char *buffer, int length) override;
   BOOL SendAll2(const char *first, int firstLength, const char *second, int secondLength) override;
+  // As many pieces per system call as it takes.
+  BOOL SendGather(const OrvPiece *pieces, int count) override;
   BOOL SetTimeout(ULONG milliseconds) override;
   BOOL Shutdown() override;
   BOOL Close() override;

@@ -124,6 +124,8 @@ public:
   BOOL SendAll(const char *buffer, int length) override;
   // One binary frame for both pieces.
   BOOL SendAll2(const char *first, int firstLength, const char *second, int secondLength) override;
+  // One binary frame for all the pieces, its header gathered in front of them.
+  BOOL SendGather(const OrvPiece *pieces, int count) override;
   BOOL SetTimeout(ULONG milliseconds) override { return lower->SetTimeout(milliseconds); }
   BOOL Shutdown() override { return lower->Shutdown(); }
   // Sends a normal close first when the connection is still open both ways.
