@@ -414,7 +414,7 @@ void InputClient(Round &r, const workstation::DemoDesktop &demo, const SWP &home
       }
       // Input that the server plays back late (the sanitizers make it slow) still moves the window after
       // the release: the window following then counts too, and only its not moving at all is a fault.
-      for (int waited = 0; counted && !moved && waited < 3000; waited += 20) {
+      for (int waited = 0; counted && !moved && waited < 10000; waited += 20) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         moved = RfbRect(demo.dragFrame, h) != frame;
       }
