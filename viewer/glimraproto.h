@@ -18,6 +18,8 @@
 #include "glimradecode.h"
 #include "pixelformat.h"
 
+class OrvStream;
+
 namespace glimra {
 
 // Host text "host:display" (a display below 100 gives port 5900 + display, 100 or more is the port) or
@@ -69,7 +71,9 @@ enum { MaxChangedRects = 32 };
 // that would grow beyond MaxChangedRects becomes the bounding box.
 void AddChangedRect(std::vector<RectHeader> &list, const RectHeader &r);
 
-// The options the connection reads.
+// The options the connection reads. The TLS type is taken first whenever the server offers it; with
+// encryptedOnly nothing else is taken. caFile: the issuers an X.509 certificate must chain to (empty: the
+// system's CA store).
 struct ConnectionOptions {
   std::string host;
   int pixelFormat = PixTrueColor;
@@ -79,6 +83,8 @@ struct ConnectionOptions {
   int compressLevel = -1;
   bool shared = false;
   bool viewOnly = false;
+  bool encryptedOnly = false;
+  std::string caFile;
 };
 
 class RfbConnection : private Reader {
@@ -133,6 +139,8 @@ public:
   int Major() const { return major_; }
   int Minor() const { return minor_; }
   bool InputAllowed() const { return inputAllowed_; }
+  // How the session is protected, for the connection information (valid after Setup).
+  const std::string &SecurityText() const { return securityText_; }
   DecoderFamily *Family() const { return family_.get(); }
 
   // The number of colours the display offers, for the choice of family (tests override it).
@@ -158,6 +166,9 @@ private:
   bool Version();
   bool Authenticate();
   bool SecurityResult();
+  // The TLS type after it was chosen: version, subtype, handshake; sets the type of the inner
+  // authentication (none or the challenge) in inner.
+  bool Tls(uint32_t &inner);
   bool ReadReason(std::string &reason);  // u32 length and text
   bool Initialise();
   bool FramebufferUpdate();
@@ -167,6 +178,8 @@ private:
   ConnectionOptions options_;
   ConnectionEvents &events_;
   int fd_ = -1;
+  std::atomic<OrvStream *> tls_{nullptr};  // once TLS runs, every byte goes through it
+  std::string securityText_ = "none";
   mutable std::mutex peerLock_;
   std::string peer_;
   Reader *source_ = this;

@@ -22,6 +22,9 @@
 //                     Mpixel/s (changed pixels per second of server CPU), cpu_vs_zrle and bytes_vs_zrle.
 // FullScreenTransport/enc  the same updates to a TCP client and a WebSocket client of one server, in turns.
 //                     Counters: tcp_cpu_ms, ws_cpu_ms (server CPU per update, as above) and ws_vs_tcp.
+// FullScreenTls/enc/mode  the same updates to a client in the clear and one over TLS (mode 1: anonymous,
+//                     TLS 1.2 ADH-AES128-GCM; mode 2: X.509, TLS 1.3 AES-128-GCM) of one server, in turns.
+//                     Counters: clear_cpu_ms, tls_cpu_ms (server CPU per update, as above) and tls_vs_clear.
 // MemoryPerClient     heap bytes per connected client after its first full update (bytes_per_client) and
 //                     as a multiple of one frame (vs_frame).
 #include <benchmark/benchmark.h>
@@ -51,6 +54,7 @@
 #include "orvhooks.h"
 #include "orvlog.h"
 #include "orvserver.h"
+#include "orvtls.h"
 #include "corpus.h"
 #include "refpixels.h"
 #include "rfbtestclient.h"
@@ -529,6 +533,63 @@ BENCHMARK(FullScreenTransport)
     ->ArgName("enc")
     ->Arg(0)
     ->Arg(16)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+
+void FullScreenTls(benchmark::State &state) {
+  const int encoding = (int)state.range(0);
+  const bool x509 = state.range(1) == 2;
+  int port = 0;
+  auto server = MakeServer(port);
+  char pattern[] = "/tmp/bench-engine-tls-XXXXXX";
+  const std::string dir = mkdtemp(pattern), cert = dir + "/cert.pem", key = dir + "/key.pem";
+  std::string error;
+  if (!server || !orvtls::MakeSelfSigned("bench.test", cert.c_str(), key.c_str(), 1, error)) {
+    state.SkipWithError("setup failed");
+    return;
+  }
+  server->SetRfbVersion(8);
+  server->SetTlsCertFile(cert.c_str());
+  server->SetTlsKeyFile(key.c_str());
+  RfbTestClient clear, tls;
+  clear.decode = tls.decode = false;
+  const bool connected = clear.Connect(port) && clear.Handshake() && tls.Connect(port) &&
+                         tls.HandshakeTls(x509 ? 260 : 257, cert, "bench.test");
+  system(("rm -rf " + dir).c_str());
+  if (!connected) {
+    state.SkipWithError("handshake failed");
+    return;
+  }
+  for (RfbTestClient *c : {&clear, &tls}) {
+    if (!c->SetEncodings({encoding}) || !c->RequestFull(false) || !c->ReadUpdate()) {
+      state.SkipWithError("first update failed");
+      return;
+    }
+  }
+  double cpu[2] = {0, 0};
+  for (auto _ : state) {
+    int i = 0;
+    for (RfbTestClient *c : {&clear, &tls}) {
+      const double p0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID), r0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+      c->RequestFull(false);
+      c->ReadUpdate();
+      const double p1 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID), r1 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+      cpu[i++] += (p1 - p0) - (r1 - r0);
+    }
+  }
+  const double n = (double)state.iterations();
+  state.counters["clear_cpu_ms"] = cpu[0] / n * 1e3;
+  state.counters["tls_cpu_ms"] = cpu[1] / n * 1e3;
+  state.counters["tls_vs_clear"] = cpu[1] / cpu[0];
+  state.counters["bytes"] = (double)tls.lastBytes;
+}
+BENCHMARK(FullScreenTls)
+    ->ArgNames({"enc", "mode"})
+    ->Args({0, 1})
+    ->Args({0, 2})
+    ->Args({16, 1})
+    ->Args({16, 2})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);

@@ -6,6 +6,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "orvbuffer.h"
@@ -13,8 +16,10 @@
 #include "orvdesktop.h"
 #include "orvlog.h"
 #include "orvpasswd.h"
+#include "orvsecurity.h"
 #include "orvsocket.h"
 #include "orvtext.h"
+#include "orvtls.h"
 #include "pixelformat.h"
 #include "rfbwire.h"
 
@@ -31,6 +36,9 @@ const char kNoPassword[] =
     "cannot be accepted.";
 const char kNoLoopback[] = "Local loop-back connections are disabled.";
 const char kAuthFailed[] = "Authentication failed.";
+const char kEncryptionRequired[] =
+    "This server requires an encrypted connection (RFB 3.7 or later with TLS); this client offers none.";
+const char kNoSecurityType[] = "This server has no security type that it can offer.";
 
 }  // namespace
 
@@ -103,12 +111,14 @@ orvClient::~orvClient() {
 
 BOOL orvClient::Init(orvClientHost *srv, OrvStream *socket, BOOL authenticated, BOOL shared, orvClientId ident) {
   server = srv;
-  sock = socket;
+  // A stack, so that TLS can be laid over the connection after the security handshake.
+  OrvStreamStack *stack = socket ? new OrvStreamStack(socket) : nullptr;
+  sock = stack;
   name = orvCopyText(socket ? socket->GetPeerName() : "<unavailable>");
   id = ident;
   orvClientThread *made = new orvClientThread;
   thread = made;
-  if (!made->Init(this, srv, socket, authenticated, shared)) {
+  if (!made->Init(this, srv, stack, authenticated, shared)) {
     thread = nullptr;
     return FALSE;
   }
@@ -588,7 +598,14 @@ bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update, unsigne
 // The protocol thread.
 
 orvClientThread::orvClientThread()
-    : sock(nullptr), server(nullptr), client(nullptr), authenticated(FALSE), shared(FALSE), protocolMinor(3) {}
+    : sock(nullptr),
+      server(nullptr),
+      client(nullptr),
+      authenticated(FALSE),
+      shared(FALSE),
+      protocolMinor(3),
+      tls(false),
+      stack(nullptr) {}
 
 orvClientThread::~orvClientThread() { delete client; }
 
@@ -596,6 +613,7 @@ BOOL orvClientThread::Init(orvClient *c, orvClientHost *srv, OrvStream *socket, 
   client = c;
   server = srv;
   sock = socket;
+  stack = dynamic_cast<OrvStreamStack *>(socket);
   authenticated = auth;
   shared = shr;
   try {
@@ -719,7 +737,7 @@ void orvClientThread::SendFailure(const char *reason) {
 BOOL orvClientThread::SendSecurityResult(bool ok, const char *reason) {
   uint8_t word[8];
   Put32(word, ok ? authOK : authFailed);
-  if (ok || protocolMinor < 8) return sock->SendAll(reinterpret_cast<const char *>(word), 4);
+  if (ok || (protocolMinor < 8 && !tls)) return sock->SendAll(reinterpret_cast<const char *>(word), 4);
   const uint32_t length = static_cast<uint32_t>(strlen(reason));
   Put32(word + 4, length);
   return sock->SendAll(reinterpret_cast<const char *>(word), 8) && sock->SendAll(reason, static_cast<int>(length));
@@ -761,24 +779,56 @@ BOOL orvClientThread::RunAuthentication() {
     }
   }
 
-  const uint8_t type = authenticated || clear.IsEmpty() ? securityNone : securityChallenge;
+  // The DES challenge runs when a password is to be checked, whatever the transport.
+  const bool password = !(authenticated || clear.IsEmpty());
+  uint8_t type = password ? securityChallenge : securityNone;
   uint8_t word[4];
   if (protocolMinor < 7) {
+    if (server->RequireEncryption()) {
+      orvlog.Print(0, "orvclient : RFB 3.3 client refused: encryption is required\n");
+      SendFailure(kEncryptionRequired);
+      return FALSE;
+    }
     Put32(word, type);
     if (!sock->SendAll(reinterpret_cast<const char *>(word), 4)) return FALSE;
   } else {
-    const uint8_t list[2] = {1, type};
-    if (!sock->SendAll(reinterpret_cast<const char *>(list), sizeof(list))) return FALSE;
+    std::vector<uint32_t> entries;
+    std::string error;
+    orvsecurity::Parse(server->SecurityTypes(), entries, error);  // the server keeps valid lists only
+    const BOOL requireEncryption = server->RequireEncryption();
+    std::shared_ptr<const orvtls::ServerContext> context = stack ? server->TlsContext() : nullptr;
+    orvsecurity::Conditions conditions;
+    conditions.password = password;
+    conditions.tls = context != nullptr;
+    conditions.certificate = context && context->HasCertificate();
+    conditions.requireEncryption = requireEncryption != FALSE;
+    const orvsecurity::Offer offer = orvsecurity::Make(entries, conditions);
+    if (offer.types.empty()) {
+      orvlog.Print(0, "orvclient : no security type to offer - client rejected\n");
+      SendFailure(requireEncryption ? kEncryptionRequired : kNoSecurityType);
+      return FALSE;
+    }
+    std::vector<uint8_t> list;
+    list.push_back(static_cast<uint8_t>(offer.types.size()));
+    list.insert(list.end(), offer.types.begin(), offer.types.end());
+    if (!sock->SendAll(reinterpret_cast<const char *>(list.data()), static_cast<int>(list.size()))) return FALSE;
     uint8_t chosen;
     if (!sock->ReadAll(reinterpret_cast<char *>(&chosen), 1)) return FALSE;
-    if (chosen != type) {
+    if (std::find(offer.types.begin(), offer.types.end(), chosen) == offer.types.end()) {
       orvlog.Print(0, "orvclient : client chose security type %d, which was not offered\n", int(chosen));
       return FALSE;
     }
+    if (chosen == securityTls) {
+      uint32_t subtype = 0;
+      if (!NegotiateTls(offer.subtypes, *context, subtype)) return FALSE;
+      type = orvsecurity::HasChallenge(subtype) ? securityChallenge : securityNone;
+    } else {
+      type = chosen;
+    }
   }
   if (type == securityNone) {
-    // 3.8 confirms even the type without authentication.
-    if (protocolMinor >= 8 && !SendSecurityResult(true, nullptr)) return FALSE;
+    // 3.8 and TLS confirm even the type without authentication.
+    if ((protocolMinor >= 8 || tls) && !SendSecurityResult(true, nullptr)) return FALSE;
   } else {
     uint8_t challenge[orvdes::ChallengeSize];
     uint8_t response[orvdes::ChallengeSize];
@@ -812,6 +862,50 @@ BOOL orvClientThread::RunAuthentication() {
   }
 
   return server->Authenticated(client->Id());
+}
+
+BOOL orvClientThread::NegotiateTls(const std::vector<uint32_t> &subtypes, const orvtls::ServerContext &context,
+                                   uint32_t &subtype) {
+  const uint8_t version[2] = {0, 2};
+  if (!sock->SendAll(reinterpret_cast<const char *>(version), sizeof(version))) return FALSE;
+  uint8_t answer[2];
+  if (!sock->ReadAll(reinterpret_cast<char *>(answer), sizeof(answer))) return FALSE;
+  if (answer[0] != 0 || answer[1] != 2) {
+    orvlog.Print(0, "orvclient : client asked for TLS type version %d.%d - client rejected\n", int(answer[0]),
+                 int(answer[1]));
+    const uint8_t refused = 1;
+    sock->SendAll(reinterpret_cast<const char *>(&refused), 1);
+    return FALSE;
+  }
+  // Accepted, then the subtypes.
+  std::vector<uint8_t> list(2 + 4 * subtypes.size());
+  list[0] = 0;
+  list[1] = static_cast<uint8_t>(subtypes.size());
+  for (size_t i = 0; i < subtypes.size(); ++i) Put32(&list[2 + 4 * i], subtypes[i]);
+  if (!sock->SendAll(reinterpret_cast<const char *>(list.data()), static_cast<int>(list.size()))) return FALSE;
+  uint8_t pick[4];
+  if (!sock->ReadAll(reinterpret_cast<char *>(pick), sizeof(pick))) return FALSE;
+  subtype = Get32(pick);
+  const bool offered = std::find(subtypes.begin(), subtypes.end(), subtype) != subtypes.end();
+  const uint8_t verdict = offered ? 1 : 0;
+  if (!sock->SendAll(reinterpret_cast<const char *>(&verdict), 1)) return FALSE;
+  if (!offered) {
+    orvlog.Print(0, "orvclient : client chose TLS subtype %u, which was not offered\n", unsigned(subtype));
+    return FALSE;
+  }
+  const orvtls::Mode mode = orvsecurity::IsX509(subtype) ? orvtls::X509 : orvtls::Anonymous;
+  std::string error;
+  OrvTlsStream *stream =
+      OrvTlsStream::Accept(stack->LowerForNextLayer(), context, mode, error, kHandshakeTimeoutMillis);
+  if (!stream) {
+    orvlog.Print(0, "orvclient : TLS with %s failed: %s\n", client->Name(), error.c_str());
+    return FALSE;
+  }
+  orvlog.Print(1, "orvclient : %s encrypted (subtype %u, %s)\n", client->Name(), unsigned(subtype),
+               stream->Description().c_str());
+  stack->Push(stream);
+  tls = true;
+  return TRUE;
 }
 
 void orvClientThread::MessageLoop() {

@@ -132,7 +132,7 @@ public:
   BOOL Close() override;
   const char *GetPeerName() override { return lower->GetPeerName(); }
   const char *GetSockName() override { return lower->GetSockName(); }
-  OrvSocket *Socket() override { return lower->Socket(); }
+  int Descriptor() override { return lower->Descriptor(); }
 
   // Sends a close frame with the status, once; later writes fail.
   BOOL SendClose(uint16_t status);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "orvsocket.h"
-#include "orvstream.h"
+#include "orvsockstream.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ public:
   BOOL Close() override { return TRUE; }
   const char *GetPeerName() override { return ""; }
   const char *GetSockName() override { return ""; }
-  OrvSocket *Socket() override { return nullptr; }
+  int Descriptor() override { return -1; }
   std::vector<std::string> writes;
   int failAt = -1;
 };

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "orvsocket.h"
-#include "orvstream.h"
+#include "orvsockstream.h"
 #include "orvwebsocket.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "orvstream.h"
+#include "orvsockstream.h"
 
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -14,43 +14,10 @@
 namespace {
 // The largest piece one send call carries, as with OrvSocket::Send.
 const size_t kMaxSend = 32767;
-// The default gather write copies pieces shorter than this into writes of up to kGatherBuffer bytes.
-const size_t kGatherCopy = 4096;
-const size_t kGatherBuffer = 65536;
 // Bytes one gather system call carries at most: a time-out then still ends a stalled write in
 // reasonable steps, and one call never sits on a huge region of memory.
 const size_t kMaxGatherSend = 1u << 20;
 }  // namespace
-
-OrvStream::~OrvStream() {}
-
-BOOL OrvStream::SendAll2(const char *first, int firstLength, const char *second, int secondLength) {
-  return SendAll(first, firstLength) && SendAll(second, secondLength);
-}
-
-BOOL OrvStream::SendGather(const OrvPiece *pieces, int count) {
-  if (count < 0) return FALSE;
-  std::vector<char> staged;
-  auto flush = [&]() -> BOOL {
-    if (staged.empty()) return TRUE;
-    const BOOL ok = SendAll(staged.data(), static_cast<int>(staged.size()));
-    staged.clear();
-    return ok;
-  };
-  for (int i = 0; i < count; ++i) {
-    const OrvPiece &p = pieces[i];
-    if (p.length == 0) continue;
-    if (p.length > static_cast<size_t>(INT_MAX)) return FALSE;
-    if (p.length >= kGatherCopy) {
-      if (!flush() || !SendAll(p.data, static_cast<int>(p.length))) return FALSE;
-      continue;
-    }
-    if (staged.size() + p.length > kGatherBuffer && !flush()) return FALSE;
-    if (staged.capacity() == 0) staged.reserve(kGatherBuffer);
-    staged.insert(staged.end(), p.data, p.data + p.length);
-  }
-  return flush();
-}
 
 OrvSocketStream::OrvSocketStream(OrvSocket *socket) : sock(socket) {}
 
@@ -163,3 +130,5 @@ BOOL OrvSocketStream::Close() { return sock->Close(); }
 const char *OrvSocketStream::GetPeerName() { return sock->GetPeerName(); }
 
 const char *OrvSocketStream::GetSockName() { return sock->GetSockName(); }
+
+int OrvSocketStream::Descriptor() { return sock->Descriptor(); }
