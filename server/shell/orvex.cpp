@@ -189,10 +189,21 @@ volatile sig_atomic_t StopSignals::requested = 0;
 
 }  // namespace
 
+namespace {
+
+// The running-instance word is read and written by other processes, and by other threads of this one,
+// at any moment: every access to it is atomic.
+ULONG LoadInstanceWord(PVOID memory) { return __atomic_load_n(static_cast<ULONG *>(memory), __ATOMIC_ACQUIRE); }
+void StoreInstanceWord(PVOID memory, ULONG value) {
+  __atomic_store_n(static_cast<ULONG *>(memory), value, __ATOMIC_RELEASE);
+}
+
+}  // namespace
+
 HWND FindRunningInstance() {
   PVOID memory = nullptr;
   if (DosGetNamedSharedMem(&memory, ORV_INSTANCE_MEMORY, PAG_READ) != NO_ERROR || memory == nullptr) return 0;
-  HWND window = *static_cast<volatile ULONG *>(memory);
+  HWND window = LoadInstanceWord(memory);
   DosFreeMem(memory);
   return window;
 }
@@ -204,7 +215,7 @@ BOOL CreateInstanceMemory(APIRET *rc) {
   if (*rc == ERROR_ALREADY_EXISTS) return FALSE;
   if (*rc == NO_ERROR) {
     g_instance = memory;
-    *static_cast<volatile ULONG *>(g_instance) = 0;
+    StoreInstanceWord(g_instance, 0);
     // A second start that still has the mailbox of the previous copy open keeps it in existence: then it
     // is taken over and emptied. Without a mailbox the copy runs, only host texts cannot reach it.
     PVOID box = nullptr;
@@ -220,12 +231,12 @@ BOOL CreateInstanceMemory(APIRET *rc) {
 }
 
 void PublishInstanceWindow(APIRET rc, HWND window) {
-  if (rc == NO_ERROR && g_instance != nullptr) *static_cast<volatile ULONG *>(g_instance) = window;
+  if (rc == NO_ERROR && g_instance != nullptr) StoreInstanceWord(g_instance, window);
 }
 
 void ReleaseInstanceMemory() {
   if (g_instance == nullptr) return;
-  *static_cast<volatile ULONG *>(g_instance) = 0;
+  StoreInstanceWord(g_instance, 0);
   DosFreeMem(g_instance);
   g_instance = nullptr;
   if (g_mailbox != nullptr) DosFreeMem(g_mailbox);
