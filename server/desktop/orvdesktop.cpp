@@ -100,14 +100,18 @@ orvDesktop::orvDesktop()
       m_shapeRead(FALSE) {}
 
 orvDesktop::~orvDesktop() {
-  orvlog.Print(9, "orvdesktop : killing screen server\n");
+  Stop();
+  delete[] m_scanLine;
+}
+
+void orvDesktop::Stop() {
   if (m_thread) {
+    orvlog.Print(9, "orvdesktop : killing screen server\n");
     if (m_hwndHook) WinPostMsg(m_hwndHook, WM_QUIT, 0, 0);
     m_thread->join(nullptr);  // deletes the thread object
     m_thread = nullptr;
   }
   StopCapture();
-  delete[] m_scanLine;
 }
 
 BOOL orvDesktop::Init(orvDesktopHost *server) {
