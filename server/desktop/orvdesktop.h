@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <vector>
 
 #include "orvbuffer.h"
 #include "orvdesktophost.h"
@@ -144,6 +145,8 @@ protected:
   rfb::Rect m_pointerRect;
   BOOL m_displayChanged;
   std::atomic<BOOL> m_updateRequested;
+  // A client's check rectangle arrived since the last pass (desktop thread).
+  BOOL m_checkAsked;
   rfb::Rect m_qtrScreen;
   int m_pollCycle;
   HWND m_activeWindow;
@@ -152,6 +155,18 @@ protected:
   rfb::Region m_uncovered;
   // Areas compared in the last pass that are compared once more in the next.
   rfb::Region m_recheck;
+  // Reports come before the program draws, and under load it may draw only after several passes, with
+  // nothing reporting the drawing itself: each reported area is compared again at a few ages (see
+  // kLateChecks), grouped by the time it came. The start-up capture counts as a report of the screen.
+  struct LateCheck {
+    ULONG since;  // WinGetCurrentTime of the group's first report
+    int stage;    // later comparisons done
+    rfb::Region area;
+  };
+  std::vector<LateCheck> m_late;
+  rfb::Region m_reported;  // reports since the last pass
+  // Moves the reported areas into the late checks and adds those that are due to the check region.
+  void AddLateChecks(rfb::Region &checkRegion);
   // The hook messages (system atoms, held while capturing).
   std::atomic<ULONG> m_drawRectMsg;
   ULONG m_mouseMsg;
