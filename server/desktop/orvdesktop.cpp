@@ -480,9 +480,10 @@ void orvDesktop::RunThread(orvDesktopThread *thread) {
     if (WinPeekMsg(m_hab, &msg, NULLHANDLE, 0, 0, PM_REMOVE)) {
       if (msg.msg == WM_QUIT) break;
       if (m_drawRectMsg && msg.msg == m_drawRectMsg) {
-        AddDrawRect(check, msg.mp1, msg.mp2);
         // A client's check (QueueCheckRect) comes to the hook window, a hook's report to the queue.
-        if (msg.hwnd && msg.hwnd == m_hwndHook.load()) m_checkAsked = TRUE;
+        const BOOL asked = msg.hwnd && msg.hwnd == m_hwndHook.load();
+        AddDrawRect(check, msg.mp1, msg.mp2, asked);
+        if (asked) m_checkAsked = TRUE;
       } else if (m_mouseMsg && msg.msg == m_mouseMsg) {
         const HPOINTER p = (HPOINTER)LONGFROMMP(msg.mp1);
         m_hptrCurrent = p ? p : m_hptrDefault;
@@ -514,13 +515,14 @@ void orvDesktop::RunThread(orvDesktopThread *thread) {
   ReleaseModifierKeys();
 }
 
-void orvDesktop::AddDrawRect(rfb::Region &checkRegion, MPARAM mp1, MPARAM mp2) {
+void orvDesktop::AddDrawRect(rfb::Region &checkRegion, MPARAM mp1, MPARAM mp2, BOOL fromClient) {
   const rfb::Rect r((SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1), (SHORT)SHORT1FROMMP(mp2),
                     (SHORT)SHORT2FROMMP(mp2));
   const rfb::Rect c = r.intersect(m_bmrect);
   if (c.is_empty()) return;
   checkRegion = checkRegion.Union(rfb::Region(c));
-  m_reported = m_reported.Union(rfb::Region(c));
+  // A client's check looks at the screen as it is; only a hook's report may precede a drawing.
+  if (!fromClient) m_reported = m_reported.Union(rfb::Region(c));
 }
 
 void orvDesktop::AddLateChecks(rfb::Region &checkRegion) {

@@ -112,8 +112,9 @@ protected:
   virtual BOOL ScreenModeChanged(rfb::Region &checkRegion, rfb::ClippedUpdateTracker &clipped);
   // Adds the poll areas of one pass to the check region.
   virtual void AddPollAreas(rfb::Region &checkRegion);
-  // Handles a DrawRect message: its rectangle, clipped to the screen, joins the check region.
-  void AddDrawRect(rfb::Region &checkRegion, MPARAM mp1, MPARAM mp2);
+  // Handles a DrawRect message: its rectangle, clipped to the screen, joins the check region (and, for
+  // a hook's report, the late checks).
+  void AddDrawRect(rfb::Region &checkRegion, MPARAM mp1, MPARAM mp2, BOOL fromClient);
   // Window rectangle of w in RFB coordinates (unclipped); FALSE when a query fails.
   BOOL WindowRectRFB(HWND w, rfb::Rect &out);
   void OnDrawClipboard();
