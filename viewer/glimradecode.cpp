@@ -172,6 +172,7 @@ uint32_t DecoderFamily::PixelFromWire(const uint8_t *p, int bpp) {
 }
 
 void DecoderFamily::Release() {
+  ReleaseTight();
   if (mutex_) Lock();
   if (hbm_) {
     GpiSetBitmap(hps_, 0);

@@ -27,7 +27,8 @@ enum Encoding {
   EncCopyRect = rfbwire::encCopyRect,
   EncRRE = rfbwire::encRRE,
   EncCoRRE = rfbwire::encCoRRE,
-  EncHextile = rfbwire::encHextile
+  EncHextile = rfbwire::encHextile,
+  EncTight = rfbwire::encTight
 };
 
 // An exact reader: takes exactly n bytes or fails (connection closed, error, stop request).
@@ -103,6 +104,8 @@ public:
   bool DecodeRRE(Reader &in, const RectHeader &r);
   bool DecodeCoRRE(Reader &in, const RectHeader &r);
   bool DecodeHextile(Reader &in, const RectHeader &r);
+  // Tight (glimratight.cpp); its four zlib streams last until Release.
+  bool DecodeTight(Reader &in, const RectHeader &r);
   const char *LastError() const { return error_; }
 
   // The bitmap as 0x00RRGGBB values, rows top-down (RFB order); empty before Initialise.
@@ -133,6 +136,12 @@ private:
   void Lock();
   void Unlock();
   void FillArea(int x, int y, int w, int h, uint32_t pixel);  // RFB coordinates, caller holds no lock
+  struct TightState;
+  bool TightBasic(Reader &in, const RectHeader &r, uint8_t control);
+  bool TightJpeg(Reader &in, const RectHeader &r);
+  // Draws rows of received pixels (wire format, rows top-down, w pixels each) at (x, y).
+  void DrawWireRows(const uint8_t *wire, int x, int y, int w, int rows);
+  void ReleaseTight();
   // The in-memory fill of an RRE or CoRRE rectangle: rows bottom-up with the stride of its width.
   bool BeginFill(const RectHeader &r, uint32_t bg);           // false: the rectangle does not fit
   void FillRows(int x, int y, int w, int h, uint32_t pixel);  // relative to the rectangle, top-left origin
@@ -160,6 +169,7 @@ private:
   BITMAPINFO2 *header_ = nullptr;  // drawing header with the colour table
   uint32_t hextileBg_ = 0, hextileFg_ = 0;
   const char *error_ = "";
+  TightState *tight_ = nullptr;  // made on the first Tight rectangle
 };
 
 }  // namespace glimra

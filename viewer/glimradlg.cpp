@@ -38,7 +38,12 @@ const char *const kPixelNames[] = {"True Color", "BGR233", "Tiny Color", "Gray S
 const struct {
   const char *name;
   int32_t encoding;
-} kEncodings[] = {{"Hextile", 5}, {"RRE", 2}, {"CoRRE", 4}, {"Raw", 0}};
+} kEncodings[] = {{"Hextile", 5}, {"RRE", 2}, {"CoRRE", 4}, {"Raw", 0}, {"Tight", 7}};
+const int kEncodingCount = int(sizeof kEncodings / sizeof kEncodings[0]);
+// The Tight levels: entry 0 is -1 (lossless; the server's zlib level), entry i the level i - 1.
+const char *const kQualityNames[] = {"Lossless", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+const char *const kCompressNames[] = {"Server's choice", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+int LevelEntry(int level) { return level >= 0 && level <= 9 ? level + 1 : 0; }
 
 void FillBox(HWND dlg, ULONG id, const char *const *names, int n, int selected) {
   HWND box = WinWindowFromID(dlg, id);
@@ -66,7 +71,8 @@ MRESULT EXPENTRY OptionsDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (!p) return WinDefDlgProc(dlg, msg, mp1, mp2);
   App &a = *p->app;
   const bool session = p->inSession;
-  const char *encNames[4] = {kEncodings[0].name, kEncodings[1].name, kEncodings[2].name, kEncodings[3].name};
+  const char *encNames[kEncodingCount];
+  for (int i = 0; i < kEncodingCount; ++i) encNames[i] = kEncodings[i].name;
   switch (msg) {
     case WM_INITDLG: {
       PlaceDialogWindow(dlg, a.cl.dialogAtCenter);
@@ -75,9 +81,11 @@ MRESULT EXPENTRY OptionsDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       FillBox(dlg, ID_PIXEL_BOX, kPixelNames, 4,
               a.current.pixelFormat >= 0 && a.current.pixelFormat < 4 ? a.current.pixelFormat : 0);
       int enc = 0;
-      for (int i = 0; i < 4; ++i)
+      for (int i = 0; i < kEncodingCount; ++i)
         if (kEncodings[i].encoding == a.current.encoding) enc = i;
-      FillBox(dlg, ID_ENCODING_BOX, encNames, 4, enc);
+      FillBox(dlg, ID_ENCODING_BOX, encNames, kEncodingCount, enc);
+      FillBox(dlg, ID_QUALITY_BOX, kQualityNames, 11, LevelEntry(a.current.jpegQuality));
+      FillBox(dlg, ID_COMPRESS_BOX, kCompressNames, 11, LevelEntry(a.current.compressLevel));
       WinCheckButton(dlg, ID_SHARED, a.current.shared);
       WinCheckButton(dlg, ID_VIEWONLY, a.current.viewOnly);
       WinCheckButton(dlg, ID_DEICONIFY, a.current.deiconify);
@@ -94,19 +102,26 @@ MRESULT EXPENTRY OptionsDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
         WinDismissDlg(dlg, cmd);
         return 0;
       }
-      int32_t oldEncoding = a.current.encoding;
+      const int32_t oldEncoding = a.current.encoding;
+      const int oldQuality = a.current.jpegQuality, oldCompress = a.current.compressLevel;
       int pix = BoxIndex(dlg, ID_PIXEL_BOX, kPixelNames, 4);
       if (pix >= 0 && !session) a.current.pixelFormat = pix;
-      int enc = BoxIndex(dlg, ID_ENCODING_BOX, encNames, 4);
+      int enc = BoxIndex(dlg, ID_ENCODING_BOX, encNames, kEncodingCount);
       if (enc >= 0) a.current.encoding = kEncodings[enc].encoding;
+      int quality = BoxIndex(dlg, ID_QUALITY_BOX, kQualityNames, 11);
+      if (quality >= 0) a.current.jpegQuality = quality - 1;
+      int compress = BoxIndex(dlg, ID_COMPRESS_BOX, kCompressNames, 11);
+      if (compress >= 0) a.current.compressLevel = compress - 1;
       if (!session) a.current.shared = WinQueryButtonCheckstate(dlg, ID_SHARED) != 0;
       a.current.viewOnly = WinQueryButtonCheckstate(dlg, ID_VIEWONLY) != 0;
       a.current.deiconify = WinQueryButtonCheckstate(dlg, ID_DEICONIFY) != 0;
       a.sessions.Merge(a.current);
       if (session && a.conn) {
         a.conn->SetViewOnly(a.current.viewOnly);
-        if (a.current.encoding != oldEncoding) {
+        if (a.current.encoding != oldEncoding || a.current.jpegQuality != oldQuality ||
+            a.current.compressLevel != oldCompress) {
           a.conn->SetEncoding(a.current.encoding);
+          a.conn->SetTightOptions(a.current.jpegQuality, a.current.compressLevel);
           std::string error;
           if (!a.conn->SendFormatAndEncodings(&error)) PostFatal(a.client, error);
         }
@@ -224,12 +239,13 @@ MRESULT EXPENTRY InfoDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinSetPresParam(mle, PP_BACKGROUNDCOLORINDEX, sizeof pale, &pale);
       char text[1024];
       const RfbConnection *c = a.conn.get();
+      const std::string peer = c ? c->PeerAddress() : std::string();
       snprintf(text, sizeof text,
-               "Connected to: %s\nHost: %s\n\nDesktop geometry: %d x %d x %d\nUsing depth: %s\n"
+               "Connected to: %s\nHost: %s\nAddress: %s\n\nDesktop geometry: %d x %d x %d\nUsing depth: %s\n"
                "Current protocol version: %d.%d\n",
-               c ? c->DesktopName().c_str() : "", a.current.host.c_str(), c ? c->Width() : 0, c ? c->Height() : 0,
-               c ? c->ServerFormat().depth : 0, c && c->Family() ? c->Family()->DepthText() : "",
-               c ? c->Major() : 0, c ? c->Minor() : 0);
+               c ? c->DesktopName().c_str() : "", a.current.host.c_str(), peer.c_str(), c ? c->Width() : 0,
+               c ? c->Height() : 0, c ? c->ServerFormat().depth : 0,
+               c && c->Family() ? c->Family()->DepthText() : "", c ? c->Major() : 0, c ? c->Minor() : 0);
       WinSendMsg(mle, MLM_INSERT, MPFROMP(text), 0);
       return 0;
     }

@@ -98,6 +98,8 @@ int GlimraMain(int argc, char **argv) {
   opts.host = app.current.host;
   opts.pixelFormat = app.current.pixelFormat;
   opts.encoding = app.current.encoding;
+  opts.jpegQuality = app.current.jpegQuality;
+  opts.compressLevel = app.current.compressLevel;
   opts.shared = app.current.shared;
   opts.viewOnly = app.current.viewOnly;
   app.conn.reset(new RfbConnection(opts, *app.events));

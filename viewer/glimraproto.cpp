@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "hosttext.h"
 #include "rfbwire.h"
 
 namespace glimra {
@@ -21,25 +22,24 @@ using rfbwire::Put16;
 using rfbwire::Put32;
 
 bool ParseServerAddress(const char *text, ServerAddress &out) {
-  if (!text) return false;
-  const char *colon = strchr(text, ':');
-  if (!colon || colon == text) return false;
-  const char *digits = colon + 1;
-  if (!*digits) return false;
-  long value = 0;
-  for (const char *p = digits; *p; ++p) {
-    if (!isdigit(static_cast<unsigned char>(*p))) return false;
-    value = value * 10 + (*p - '0');
-    if (value > 65535) return false;
-  }
-  long port = value < 100 ? 5900 + value : value;
-  out.host.assign(text, colon);
+  rfbwire::HostText split;
+  if (!rfbwire::SplitHostText(text, split) || split.suffix == rfbwire::HostText::None) return false;
+  const long value = rfbwire::SuffixNumber(split.number);
+  if (value < 0) return false;
+  long port = value;
+  if (split.suffix == rfbwire::HostText::Single && value < 100) port = 5900 + value;
+  if (port == 0) return false;
+  out.host = split.host;
   out.port = static_cast<int>(port);
   return true;
 }
 
 RfbConnection::RfbConnection(const ConnectionOptions &options, ConnectionEvents &events)
-    : options_(options), events_(events), encoding_(options.encoding) {
+    : options_(options),
+      events_(events),
+      encoding_(options.encoding),
+      jpegQuality_(options.jpegQuality),
+      compressLevel_(options.compressLevel) {
   viewOnly_ = options.viewOnly;
 }
 
@@ -122,35 +122,38 @@ bool RfbConnection::Run() {
   }
   events_.Started();
 
-  sockaddr_in sin = {};
-  sin.sin_family = AF_INET;
-  sin.sin_port = htons(static_cast<uint16_t>(address.port));
-  if (isdigit(static_cast<unsigned char>(address.host[0]))) {
-    if (inet_pton(AF_INET, address.host.c_str(), &sin.sin_addr) != 1) {
-      events_.Fatal("no such host");
-      return false;
-    }
-  } else {
-    addrinfo hints = {}, *res = nullptr;
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    if (getaddrinfo(address.host.c_str(), nullptr, &hints, &res) != 0 || !res) {
-      events_.Fatal("no such host");
-      return false;
-    }
-    sin.sin_addr = reinterpret_cast<sockaddr_in *>(res->ai_addr)->sin_addr;
-    freeaddrinfo(res);
+  // Every address of the name in turn, of either family.
+  addrinfo hints = {}, *list = nullptr;
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  const std::string service = std::to_string(address.port);
+  if (getaddrinfo(address.host.c_str(), service.c_str(), &hints, &list) != 0 || !list) {
+    events_.Fatal("no such host");
+    return false;
   }
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) {
+  int fd = -1, error = 0;
+  bool made = false;
+  for (addrinfo *a = list; a && !stop_; a = a->ai_next) {
+    fd = socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    made = true;
+    fd_ = fd;
+    if (stop_) shutdown(fd, SHUT_RDWR);
+    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
+    error = sock_errno();
+    fd_ = -1;
+    soclose(fd);
+    fd = -1;
+  }
+  freeaddrinfo(list);
+  if (!made) {
     events_.Fatal("failed to create socket");
     return false;
   }
-  fd_ = fd;
-  if (stop_) shutdown(fd, SHUT_RDWR);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) != 0) {
+  if (fd < 0) {
     char text[64];
-    snprintf(text, sizeof text, "failed to connect (%d)", sock_errno());
+    snprintf(text, sizeof text, "failed to connect (%d)", error);
     events_.Fatal(text);
     return false;
   }
@@ -172,6 +175,12 @@ bool RfbConnection::Run() {
 
 bool RfbConnection::RunOnSocket(int fd) {
   fd_ = fd;
+  sockaddr_storage peer = {};
+  socklen_t length = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) == 0) {
+    std::lock_guard<std::mutex> hold(peerLock_);
+    peer_ = rfbwire::AddressPortText(reinterpret_cast<sockaddr *>(&peer), length);
+  }
   if (stop_) shutdown(fd, SHUT_RDWR);
   return Session();
 }
@@ -347,20 +356,22 @@ bool RfbConnection::SendFormatAndEncodings(std::string *errorText) {
     if (errorText) *errorText = "failed to send SetPixelFormat";
     return false;
   }
-  // The pixel encodings, then the rich cursor: the server sends the pointer's shape and Glimra draws it.
-  const int32_t list[] = {EncCopyRect,
-                          encoding_.load(),
-                          EncHextile,
-                          EncCoRRE,
-                          EncRRE,
-                          EncRaw,
-                          rfbwire::encRichCursor,
-                          rfbwire::encDesktopSize};
-  const int n = int(sizeof list / sizeof list[0]);
-  uint8_t se[4 + 4 * n] = {rfbwire::msgSetEncodings, 0};
+  // The pixel encodings, the Tight levels when Tight is preferred, then the rich cursor (the server sends
+  // the pointer's shape and Glimra draws it) and the desktop size.
+  const int32_t preferred = encoding_.load();
+  int32_t list[12] = {EncCopyRect, preferred, EncHextile, EncCoRRE, EncRRE, EncRaw};
+  int n = 6;
+  if (preferred == EncTight) {
+    const int quality = jpegQuality_.load(), level = compressLevel_.load();
+    if (quality >= 0 && quality <= 9) list[n++] = rfbwire::encTightQuality0 + quality;
+    if (level >= 0 && level <= 9) list[n++] = rfbwire::encTightCompress0 + level;
+  }
+  list[n++] = rfbwire::encRichCursor;
+  list[n++] = rfbwire::encDesktopSize;
+  uint8_t se[4 + 4 * 12] = {rfbwire::msgSetEncodings, 0};
   Put16(se + 2, n);
   for (int i = 0; i < n; ++i) Put32(se + 4 + 4 * i, static_cast<uint32_t>(list[i]));
-  if (!Send(se, sizeof se)) {
+  if (!Send(se, 4 + 4 * size_t(n))) {
     if (errorText) *errorText = "failed to send SetEncodings";
     return false;
   }
@@ -429,7 +440,7 @@ bool RfbConnection::HandleServerMessage() {
 }
 
 long RfbConnection::RectsDecoded(int32_t encoding) const {
-  return encoding >= 0 && encoding <= EncHextile ? decoded_[encoding].load() : 0;
+  return encoding >= 0 && encoding <= EncTight ? decoded_[encoding].load() : 0;
 }
 
 bool RfbConnection::RichCursor(const RectHeader &r) {
@@ -491,7 +502,7 @@ bool RfbConnection::FramebufferUpdate() {
       return Fail(r.x + r.w > width_ ? "rect too large (width)" : "rect too large (height)");
     }
     const bool known = encoding == EncRaw || encoding == EncCopyRect || encoding == EncRRE ||
-                       encoding == EncCoRRE || encoding == EncHextile;
+                       encoding == EncCoRRE || encoding == EncHextile || encoding == EncTight;
     const bool empty = r.w == 0 || r.h == 0;
     // An empty rectangle of a known encoding still carries its encoding's data, which is read so that
     // the stream stays in step; nothing is drawn for it.
@@ -512,6 +523,9 @@ bool RfbConnection::FramebufferUpdate() {
         break;
       case EncHextile:
         ok = family_->DecodeHextile(*source_, r);
+        break;
+      case EncTight:
+        ok = family_->DecodeTight(*source_, r);
         break;
       default:
         return Fail("unknown rect encoding");

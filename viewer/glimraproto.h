@@ -20,7 +20,8 @@
 
 namespace glimra {
 
-// Host text "host:display": a display below 100 gives port 5900 + display, 100 or more is the port.
+// Host text "host:display" (a display below 100 gives port 5900 + display, 100 or more is the port) or
+// "host::port"; the host may be an IPv6 address in brackets ("[::1]:1", "[fd00::2]::5901").
 struct ServerAddress {
   std::string host;
   int port = 0;
@@ -62,6 +63,9 @@ struct ConnectionOptions {
   std::string host;
   int pixelFormat = PixTrueColor;
   int32_t encoding = EncHextile;
+  // Tight: JPEG quality level 0-9 (-1: lossless, no JPEG) and zlib level 0-9 (-1: the server's choice).
+  int jpegQuality = -1;
+  int compressLevel = -1;
   bool shared = false;
   bool viewOnly = false;
 };
@@ -100,12 +104,21 @@ public:
   bool SendAuthResponse(const uint8_t response[16]);
   void SetViewOnly(bool on) { viewOnly_ = on; }
   void SetEncoding(int32_t encoding) { encoding_ = encoding; }
+  void SetTightOptions(int jpegQuality, int compressLevel) {
+    jpegQuality_ = jpegQuality;
+    compressLevel_ = compressLevel;
+  }
 
   // Connection information (valid after Setup).
   int Width() const { return width_; }
   int Height() const { return height_; }
   const PixelFormat &ServerFormat() const { return serverFormat_; }
   const std::string &DesktopName() const { return name_; }
+  // The server's address and port as connected ("a.b.c.d:port" or "[v6]:port"); empty before that.
+  std::string PeerAddress() const {
+    std::lock_guard<std::mutex> hold(peerLock_);
+    return peer_;
+  }
   int Major() const { return major_; }
   int Minor() const { return minor_; }
   bool InputAllowed() const { return inputAllowed_; }
@@ -117,7 +130,8 @@ public:
   // One server message (exposed for the fuzzer): false on failure, with the text in LastError().
   bool HandleServerMessage();
   const std::string &LastError() const { return error_; }
-  // Rectangles decoded so far in this encoding (0 raw, 1 CopyRect, 2 RRE, 4 CoRRE, 5 Hextile; 0 for others).
+  // Rectangles decoded so far in this encoding (0 raw, 1 CopyRect, 2 RRE, 4 CoRRE, 5 Hextile, 7 Tight; 0 for
+  // others).
   long RectsDecoded(int32_t encoding) const;
   // Sets up the decoder family for a framebuffer without a handshake (fuzzer, benchmarks).
   bool PrepareFamily(int width, int height);
@@ -142,11 +156,14 @@ private:
   ConnectionOptions options_;
   ConnectionEvents &events_;
   int fd_ = -1;
+  mutable std::mutex peerLock_;
+  std::string peer_;
   Reader *source_ = this;
   std::mutex writeLock_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> viewOnly_{false};
   std::atomic<int32_t> encoding_;
+  std::atomic<int> jpegQuality_, compressLevel_;
   std::atomic<bool> inputAllowed_{false};
   HEV stopSem_ = 0;
   long displayColours_ = -1;
@@ -159,7 +176,7 @@ private:
   bool oldAuth_ = false;
   uint8_t challenge_[16] = {};
   std::string error_;
-  std::atomic<long> decoded_[EncHextile + 1] = {};  // indexed by encoding number
+  std::atomic<long> decoded_[EncTight + 1] = {};  // indexed by encoding number
 };
 
 }  // namespace glimra

@@ -51,6 +51,8 @@ void PackSessionRecord(const SessionOptions &o, uint8_t r[SessionRecordSize]) {
   size_t n = std::min(o.host.size(), size_t(MaxHostLength));
   memcpy(r, o.host.data(), n);
   PutLE16(r + 128, uint32_t(o.pixelFormat));
+  r[130] = uint8_t(o.jpegQuality >= 0 && o.jpegQuality <= 9 ? o.jpegQuality + 1 : 0);
+  r[131] = uint8_t(o.compressLevel >= 0 && o.compressLevel <= 9 ? o.compressLevel + 1 : 0);
   PutLE32(r + 132, uint32_t(o.encoding));
   PutLE32(r + 136, o.shared ? 1 : 0);
   PutLE32(r + 140, o.viewOnly ? 1 : 0);
@@ -62,6 +64,8 @@ void UnpackSessionRecord(const uint8_t r[SessionRecordSize], SessionOptions &o) 
   // The host text is zero-terminated within its 128 bytes; a record from the file may lack the zero.
   o.host.assign(reinterpret_cast<const char *>(r), strnlen(reinterpret_cast<const char *>(r), MaxHostLength));
   o.pixelFormat = r[128] | (r[129] << 8);
+  o.jpegQuality = r[130] >= 1 && r[130] <= 10 ? r[130] - 1 : -1;
+  o.compressLevel = r[131] >= 1 && r[131] <= 10 ? r[131] - 1 : -1;
   o.encoding = int32_t(GetLE32(r + 132));
   o.shared = GetLE32(r + 136) != 0;
   o.viewOnly = GetLE32(r + 140) != 0;
@@ -82,7 +86,17 @@ CommandLine ParseCommandLine(int argc, const char *const *argv) {
   static const struct {
     const char *word;
     int encoding;
-  } encodings[] = {{"Raw", 0}, {"RRE", 2}, {"CoRRE", 4}, {"Hextile", 5}};
+  } encodings[] = {{"Raw", 0}, {"RRE", 2}, {"CoRRE", 4}, {"Hextile", 5}, {"Tight", 7}};
+  // A level 0-9; for the quality also "lossless" or "none" (-1). False when the text is neither.
+  auto level = [](const char *text, bool lossless, int &out) {
+    if (lossless && (!strcasecmp(text, "lossless") || !strcasecmp(text, "none"))) {
+      out = -1;
+      return true;
+    }
+    if (text[0] < '0' || text[0] > '9' || text[1]) return false;
+    out = text[0] - '0';
+    return true;
+  };
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
     if (a[0] != '-') {
@@ -122,6 +136,10 @@ CommandLine ParseCommandLine(int argc, const char *const *argv) {
       if (i + 1 < argc) cl.passwordFile = argv[++i];
     } else if (!strcasecmp(w, "keymap")) {
       if (i + 1 < argc) cl.keymapFile = argv[++i];
+    } else if (!strcasecmp(w, "quality")) {
+      if (i + 1 < argc && level(argv[++i], true, cl.values.jpegQuality)) cl.mask |= CommandLine::OvQuality;
+    } else if (!strcasecmp(w, "compresslevel")) {
+      if (i + 1 < argc && level(argv[++i], false, cl.values.compressLevel)) cl.mask |= CommandLine::OvCompress;
     }
   }
   return cl;
@@ -133,6 +151,8 @@ void ApplyOverrides(const CommandLine &cl, SessionOptions &o) {
   if (cl.mask & CommandLine::OvShared) o.shared = cl.values.shared;
   if (cl.mask & CommandLine::OvViewOnly) o.viewOnly = cl.values.viewOnly;
   if (cl.mask & CommandLine::OvDeiconify) o.deiconify = cl.values.deiconify;
+  if (cl.mask & CommandLine::OvQuality) o.jpegQuality = cl.values.jpegQuality;
+  if (cl.mask & CommandLine::OvCompress) o.compressLevel = cl.values.compressLevel;
 }
 
 void SessionStore::Clear() {

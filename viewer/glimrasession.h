@@ -18,6 +18,9 @@ struct SessionOptions {
   std::string host;  // "host:display", up to 127 characters
   int pixelFormat = 0;
   int32_t encoding = 5;
+  // Tight: JPEG quality level 0-9 (-1: lossless) and zlib level 0-9 (-1: the server's choice).
+  int jpegQuality = -1;
+  int compressLevel = -1;
   bool shared = false;
   bool viewOnly = false;
   bool deiconify = false;
@@ -26,7 +29,8 @@ struct SessionOptions {
 
 enum { MaxHostLength = 127, SessionRecordSize = 180, SessionSlots = 8, EmptyPosition = 255 };
 
-// The 180-byte little-endian record of one saved session.
+// The 180-byte little-endian record of one saved session. The Tight levels take the two bytes after the
+// pixel format, each as level + 1 (0: lossless, or the server's zlib level), so older records read as that.
 void PackSessionRecord(const SessionOptions &options, uint8_t record[SessionRecordSize]);
 void UnpackSessionRecord(const uint8_t record[SessionRecordSize], SessionOptions &options);
 
@@ -35,7 +39,15 @@ bool UsableHost(const std::string &host);
 bool SameHost(const std::string &a, const std::string &b);  // compared case-insensitively
 
 struct CommandLine {
-  enum Override { OvPixel = 1, OvEncoding = 2, OvShared = 4, OvViewOnly = 8, OvDeiconify = 16 };
+  enum Override {
+    OvPixel = 1,
+    OvEncoding = 2,
+    OvShared = 4,
+    OvViewOnly = 8,
+    OvDeiconify = 16,
+    OvQuality = 32,
+    OvCompress = 64
+  };
   SessionOptions values;  // the overriding values, valid where the mask says so
   unsigned mask = 0;
   std::string host;  // empty when none was given

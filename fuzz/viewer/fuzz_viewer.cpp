@@ -1,5 +1,6 @@
 // libFuzzer target for Glimra: the bytes a server sends, from the version exchange through the server
-// messages and every rectangle decoder, in each of the four local pixel formats.
+// messages and every rectangle decoder (Tight with its zlib streams and JPEG among them), in each of the four
+// local pixel formats.
 #include <stddef.h>
 #include <stdint.h>
 

@@ -690,7 +690,8 @@ BOOL orvClientThread::RunAuthentication() {
   }
 
   if (!server->LoopbackAllowed()) {
-    // Both texts come from one static buffer: copy the first before asking for the second.
+    // Both in the same form (an IPv4 loopback in dotted form also when it came v4-mapped), so that a
+    // connection over 127.0.0.1 or ::1 from this machine to itself compares equal.
     std::string local = sock->GetSockName();
     std::string peer = sock->GetPeerName();
     if (local != "<unavailable>" && peer != "<unavailable>" && local == peer) {

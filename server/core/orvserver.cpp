@@ -3,6 +3,8 @@
 #define INCL_WIN
 #include <os2.h>
 
+#include <arpa/inet.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
@@ -277,27 +279,21 @@ int orvServer::CountUnauthClients() {
   return static_cast<int>(unauthClients.size());
 }
 
-void orvServer::KillAuthClients() {
+// Asks every client on one of the two lists to end; each leaves the list as its thread finishes.
+void orvServer::KillClients(const std::vector<orvClientId> &list, const char *what) {
   {
     omni_mutex_lock l(clientsLock);
-    for (orvClientId id : authClients) {
-      orvlog.Print(9, "orvserver : killing auth client\n");
+    for (orvClientId id : list) {
+      orvlog.Print(9, "orvserver : killing %s client\n", what);
       if (clientMap[id]) clientMap[id]->Kill();
     }
   }
-  orvlog.Print(9, "orvserver : KillAuthClients() done\n");
+  orvlog.Print(9, "orvserver : killing %s clients done\n", what);
 }
 
-void orvServer::KillUnauthClients() {
-  {
-    omni_mutex_lock l(clientsLock);
-    for (orvClientId id : unauthClients) {
-      orvlog.Print(9, "orvserver : killing unauth client\n");
-      if (clientMap[id]) clientMap[id]->Kill();
-    }
-  }
-  orvlog.Print(9, "orvserver : KillUnauthClients() done\n");
-}
+void orvServer::KillAuthClients() { KillClients(authClients, "auth"); }
+
+void orvServer::KillUnauthClients() { KillClients(unauthClients, "unauth"); }
 
 void orvServer::WaitAuthListEmpty() {
   omni_mutex_lock l(clientsLock);
@@ -479,10 +475,11 @@ BOOL orvServer::SetListening(BOOL on) {
       for (int display = 0; display < kMaxDisplays && !taken; display++) {
         port = kBasePort + display;
         orvlog.Print(1, "orvserver : trying port number %d\n", (int)port);
-        bool inUse;
-        {
+        // A port another server listens on, in either family, is in use even where binding would work.
+        bool inUse = false;
+        for (const char *loopback : {"127.0.0.1", "::1"}) {
           OrvSocket probe;
-          inUse = probe.Create() && probe.Connect("localhost", port);
+          if (probe.Create() && probe.Connect(loopback, port)) inUse = true;
         }
         if (inUse) continue;
         made = new orvSockConnect;
@@ -672,12 +669,44 @@ std::string orvServer::HostFilter() {
   return hostFilter ? std::string(hostFilter) : std::string();
 }
 
-bool orvServer::HostMatches(const char *pattern, size_t patternLength, const char *address) {
-  if (patternLength == 0) return true;
-  if (strncmp(address, pattern, patternLength) != 0) return false;
+int orvServer::HostMatches(const char *pattern, size_t patternLength, const char *address) {
+  if (patternLength == 0) return 1;
+  if (pattern[0] == '[') return IPv6PatternMatches(std::string(pattern, patternLength), address);
+  if (strncmp(address, pattern, patternLength) != 0) return 0;
   // strncmp stopped at a zero byte of the address only if the pattern is longer than the address.
-  if (strlen(address) < patternLength) return false;
+  if (strlen(address) < patternLength) return 0;
   return address[patternLength] == '\0' || address[patternLength] == '.';
+}
+
+int orvServer::IPv6PatternMatches(const std::string &pattern, const char *address) {
+  if (pattern.size() < 3 || pattern.back() != ']') return -1;
+  std::string inner = pattern.substr(1, pattern.size() - 2);
+  int bits = 128;
+  const size_t slash = inner.find('/');
+  if (slash != std::string::npos) {
+    const std::string digits = inner.substr(slash + 1);
+    if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos)
+      return -1;
+    bits = atoi(digits.c_str());
+    if (bits > 128) return -1;
+    inner.resize(slash);
+  } else if (inner.find("::") == std::string::npos) {
+    // Leading groups: as many 16-bit groups as the pattern names.
+    const int groups = static_cast<int>(std::count(inner.begin(), inner.end(), ':')) + 1;
+    if (groups < 8) {
+      bits = 16 * groups;
+      inner += "::";
+    }
+  }
+  struct in6_addr want, have;
+  if (inet_pton(AF_INET6, inner.c_str(), &want) != 1) return -1;
+  // An IPv4 peer (also one that arrived v4-mapped, whose text is dotted) never matches an IPv6 pattern.
+  if (inet_pton(AF_INET6, address, &have) != 1) return 0;
+  for (int i = 0; i < 16 && bits > 0; ++i, bits -= 8) {
+    const unsigned mask = bits >= 8 ? 0xffu : (0xffu << (8 - bits)) & 0xffu;
+    if ((want.s6_addr[i] & mask) != (have.s6_addr[i] & mask)) return 0;
+  }
+  return 1;
 }
 
 int orvServer::CheckHost(const char *address) {
@@ -715,8 +744,18 @@ int orvServer::CheckHost(const char *address) {
     enum { ExpectAction, ExpectPattern, SkipToSeparator } state = ExpectAction;
     int entryDecision = HostAccept;
     const char *patternStart = nullptr;
+    // An IPv6 pattern stands in brackets right after the entry's first character; colons inside them
+    // separate nothing.
+    const char *entryStart = hostFilter;
+    bool inBrackets = false;
     for (const char *p = hostFilter;; p++) {
       const char c = *p;
+      if (state == ExpectAction) entryStart = p;
+      if (state != ExpectAction && c != '\0') {
+        if (c == '[' && p == entryStart + 1) inBrackets = true;
+        if (c == ']') inBrackets = false;
+        if (inBrackets) continue;
+      }
       switch (state) {
         case ExpectAction:
           if (c == '+' || c == '?' || c == '-') {
@@ -730,7 +769,10 @@ int orvServer::CheckHost(const char *address) {
           break;
         case ExpectPattern:
           if (c == ':' || c == '\0') {
-            if (HostMatches(patternStart, static_cast<size_t>(p - patternStart), address)) decision = entryDecision;
+            const int match =
+                inBrackets ? -1 : HostMatches(patternStart, static_cast<size_t>(p - patternStart), address);
+            if (match < 0) orvlog.Print(8, "orvserver : verify host - malformed AuthHosts string\n");
+            if (match > 0) decision = entryDecision;
             state = ExpectAction;
           }
           break;

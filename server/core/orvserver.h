@@ -217,7 +217,9 @@ private:
   bool InList(const std::vector<orvClientId> &list, orvClientId id) const;
   bool RemoveFromList(std::vector<orvClientId> &list, orvClientId id);
   void RestartListening();
-  static bool HostMatches(const char *pattern, size_t patternLength, const char *address);
+  // 1 when a filter pattern matches the address text, 0 when not, -1 when the pattern is malformed.
+  static int HostMatches(const char *pattern, size_t patternLength, const char *address);
+  static int IPv6PatternMatches(const std::string &pattern, const char *address);
 
   ServerUpdateTracker tracker;
   std::atomic<orvAcceptQuery *> acceptQuery;
@@ -252,6 +254,7 @@ private:
   BlacklistEntry *blacklist;
   std::vector<orvClientId> unauthClients;
   std::vector<orvClientId> authClients;
+  void KillClients(const std::vector<orvClientId> &list, const char *what);
   orvClient *clientMap[kMaxClients];
   const orvClientId idBase;
   omni_mutex clientsLock;

@@ -257,31 +257,35 @@ void orvHTTPConnectThread::SendMainPage(OrvSocket *socket) {
   if (SendText(socket, page)) orvlog.Print(9, "orvhttpconnect : sent page\n");
 }
 
-orvHTTPConnect::orvHTTPConnect() : port(0), thread(nullptr), error(0) {}
+orvHTTPConnect::orvHTTPConnect() : port(0), threads{}, error(0) {}
 
 orvHTTPConnect::~orvHTTPConnect() {
-  sock.Shutdown();
-  if (thread != nullptr) {
-    thread->Stop();
-    // A throw-away connection wakes the thread should its accept still be waiting.
+  socks.Shutdown();
+  for (int i = 0; i < OrvListenSockets::kMax; ++i) {
+    if (threads[i] == nullptr) continue;
+    threads[i]->Stop();
+    // A throw-away connection to the thread's own socket wakes it should its accept still be waiting.
+    const char *own = socks.At(i)->GetSockName();
+    const bool v6 = strchr(own, ':') != nullptr;
     OrvSocket wake;
-    if (wake.Create() && wake.Bind(0, FALSE)) wake.Connect("localhost", port);
+    if (wake.Create(v6 ? AF_INET6 : AF_INET)) wake.Connect(v6 ? "::1" : "127.0.0.1", port);
     wake.Close();
-    thread->join(nullptr);
-    thread = nullptr;
+    threads[i]->join(nullptr);
+    threads[i] = nullptr;
   }
-  sock.Close();
+  socks.Close();
 }
 
 BOOL orvHTTPConnect::Init(orvNetHost *server, int portNumber) {
   port = portNumber;
   error = 0;
-  // The error number is kept at once: closing the socket later sets it anew.
-  if (!sock.Create() || !sock.Bind(port, server->LoopbackOnly()) || !sock.Listen()) {
-    error = errno;
+  if (!socks.Open(port, server->LoopbackOnly())) {
+    error = socks.Error();
     return FALSE;
   }
-  thread = new orvHTTPConnectThread;
-  thread->Init(&sock, server);
+  for (int i = 0; i < socks.Count(); ++i) {
+    threads[i] = new orvHTTPConnectThread;
+    threads[i]->Init(socks.At(i), server);
+  }
   return TRUE;
 }

@@ -1,5 +1,6 @@
 // The HTTP/1.0 applet server: a page that embeds the viewer applet and the applet's own files,
-// served one connection after another on one thread.
+// served one connection after another on one thread for each listening socket (one per address family
+// where the system has no dual stack).
 #ifndef ORVHTTPCONNECT_H
 #define ORVHTTPCONNECT_H
 
@@ -67,9 +68,9 @@ public:
   int Error() const { return error; }
 
 private:
-  OrvSocket sock;
+  OrvListenSockets socks;
   int port;
-  orvHTTPConnectThread *thread;
+  orvHTTPConnectThread *threads[OrvListenSockets::kMax];
   int error;
 };
 

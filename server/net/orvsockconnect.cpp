@@ -1,7 +1,5 @@
 #include "orvsockconnect.h"
 
-#include <cerrno>
-
 #include "orvlog.h"
 #include "orvnethost.h"
 
@@ -29,26 +27,29 @@ void *orvSockConnectThread::run_undetached(void *) {
   return nullptr;
 }
 
-orvSockConnect::orvSockConnect() : port(0), thread(nullptr), error(0) {}
+orvSockConnect::orvSockConnect() : port(0), threads{}, error(0) {}
 
 orvSockConnect::~orvSockConnect() {
-  sock.Shutdown();
-  if (thread != nullptr) {
+  socks.Shutdown();
+  for (orvSockConnectThread *&thread : threads) {
+    if (thread == nullptr) continue;
     thread->shutdown = 1;
     thread->join(nullptr);
     thread = nullptr;
   }
-  sock.Close();
+  socks.Close();
 }
 
 BOOL orvSockConnect::Init(orvNetHost *server, int portNumber) {
   port = portNumber;
   error = 0;
-  // The error number is kept at once: closing the socket later sets it anew.
-  if (!sock.Create() || !sock.Bind(port, server->LoopbackOnly()) || !sock.Listen()) {
-    error = errno;
+  if (!socks.Open(port, server->LoopbackOnly())) {
+    error = socks.Error();
     return FALSE;
   }
-  thread = new orvSockConnectThread;
-  return thread->Init(&sock, server);
+  for (int i = 0; i < socks.Count(); ++i) {
+    threads[i] = new orvSockConnectThread;
+    threads[i]->Init(socks.At(i), server);
+  }
+  return TRUE;
 }

@@ -1,5 +1,5 @@
-// The RFB listener: a listening socket and the thread that accepts connections and hands each one to
-// the server object.
+// The RFB listener: the listening sockets of the port (both address families) and, for each, a thread
+// that accepts connections and hands each one to the server object.
 #ifndef ORVSOCKCONNECT_H
 #define ORVSOCKCONNECT_H
 
@@ -36,9 +36,9 @@ public:
   int Error() const { return error; }
 
 private:
-  OrvSocket sock;
+  OrvListenSockets socks;
   int port;
-  orvSockConnectThread *thread;
+  orvSockConnectThread *threads[OrvListenSockets::kMax];
   int error;
 };
 

@@ -23,11 +23,12 @@ std::atomic<HWND> g_openDialog{0};
 
 const char kHostFilterHelp[] =
     "The AuthHosts pattern decides which hosts may connect. It is a list of terms separated by colons. "
-    "Each term is a host address prefix (the leading bytes of a dotted address, such as 192.168. or "
-    "10.0.0.7) marked with a sign in front: \"+\" accepts the hosts it matches, \"-\" rejects them and "
-    "\"?\" asks the local user whether to accept the connection. Later terms take precedence over earlier "
-    "ones, so \"-:+192.168.1.\" rejects every host except those of 192.168.1. An empty pattern accepts "
-    "every host.";
+    "Each term is a host address prefix (the leading bytes of a dotted address, such as 192.168 or "
+    "10.0.0.7, without a trailing dot) marked with a sign in front: \"+\" accepts the hosts it matches, "
+    "\"-\" rejects them and \"?\" asks the local user whether to accept the connection. Later terms take "
+    "precedence over earlier ones, so \"-:+192.168.1\" rejects every host except those of 192.168.1. An "
+    "IPv6 term stands in brackets: an address with a prefix length such as [2001:db8::/32], a whole "
+    "address such as [::1], or leading groups such as [fd00:0:12]. An empty pattern accepts every host.";
 
 BOOL IsVersion2040OrLater() {
   ULONG version[2] = {0, 0};

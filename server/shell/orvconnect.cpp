@@ -11,6 +11,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "hosttext.h"
 #include "orvlog.h"
 #include "orvserver.h"
 #include "orvsocket.h"
@@ -62,8 +63,22 @@ void orvConnDialog::DoDialog() {
 
 BOOL orvConnDialog::ParseHost(const char *text, char *host, size_t hostSize, int *port) {
   if (hostSize < 256) return FALSE;
-  unsigned number = 0;
   host[0] = '\0';
+  rfbwire::HostText split;
+  const bool bracketed = text[0] == '[';
+  if (bracketed || strstr(text, "::") != nullptr) {
+    // "[address]", "[address]:display", "[address]::port" and "host::port".
+    if (!rfbwire::SplitHostText(text, split) || split.host.size() >= hostSize) return FALSE;
+    const long number = split.suffix == rfbwire::HostText::None ? 0 : rfbwire::SuffixNumber(split.number);
+    if (number < 0) return FALSE;
+    snprintf(host, hostSize, "%s", split.host.c_str());
+    *port = ORV_LISTENING_VIEWER_PORT;
+    if (split.suffix == rfbwire::HostText::Double) *port = (int)number;
+    if (split.suffix == rfbwire::HostText::Single)
+      *port = number <= 99 ? (int)number + ORV_LISTENING_VIEWER_PORT : (int)number;
+    return TRUE;
+  }
+  unsigned number = 0;
   const int parsed = sscanf(text, "%255[^:]:%u", host, &number);
   if (parsed < 1) return FALSE;
   *port = ORV_LISTENING_VIEWER_PORT;

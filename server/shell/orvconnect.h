@@ -22,7 +22,8 @@ public:
   // The dialog while it is open (for tests), else 0.
   static HWND OpenDialog();
 
-  // Parses "host", "host:display" (0 to 99) or "host:port"; false when there is no host.
+  // Parses "host", "host:display" (0 to 99), "host:port" or "host::port", where the host may be an IPv6
+  // address in brackets ("[::1]:1"); false when there is no host or the text is malformed.
   static BOOL ParseHost(const char *text, char *host, size_t hostSize, int *port);
 
 private:

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <math.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -15,6 +17,7 @@
 
 #include "common/browseragent.h"
 #include "common/demoserver.h"
+#include "common/photowindow.h"
 #include "common/wait.h"
 #include "workstation.h"
 
@@ -170,6 +173,50 @@ TEST_F(BrowserViewer, WrongPasswordAndRefusalsShowOnTheStatusLine) {
   OpenAndLogIn(kPassword);
   EXPECT_EQ(BrowserAgent::Field(Call("{\"cmd\":\"waitStatus\",\"prefix\":\"Refused\"}"), "status"),
             "Refused: Your connection has been rejected.");
+}
+
+// The page asks for Tight with JPEG (its default quality, 6): a photograph on the desktop reaches the canvas
+// through the browser's own JPEG decoder close to the screen, and the rest stays close too.
+TEST_F(BrowserViewer, PhotoOverTightJpegIsCloseToTheScreen) {
+  orvtest::PhotoWindow photo(300, 200, 480, 320);
+  ASSERT_TRUE(photo.Ok());
+  Os2EmuWaitIdle(3000, 50);
+  int left, top, right, bottom;
+  photo.Area(H, left, top, right, bottom);
+  OpenAndLogIn(kPassword);
+  ASSERT_TRUE(BrowserAgent::Ok(Call("{\"cmd\":\"waitStatus\",\"prefix\":\"Connected\"}")));
+  // Peak signal-to-noise ratio in the photograph and elsewhere, outside the unsteady parts.
+  double psnr[2] = {0, 0};
+  long photoDiffs = 0;
+  auto measure = [&] {
+    Os2EmuWaitIdle(2000, 0);
+    const std::vector<ULONG> screen = ReadScreen();
+    const std::vector<uint32_t> canvas = Canvas();
+    if (screen.empty() || canvas.size() != screen.size()) return false;
+    const Unsteady unsteady = UnsteadyParts();
+    double sum[2] = {0, 0};
+    long count[2] = {0, 0};
+    photoDiffs = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        if (unsteady.Has(x, y)) continue;
+        const int in = x >= left && x < right && y >= top && y < bottom ? 0 : 1;
+        const uint32_t s = screen[size_t(y) * W + x] & 0xFFFFFF, g = canvas[size_t(y) * W + x];
+        if (in == 0 && s != g) ++photoDiffs;
+        for (int shift : {0, 8, 16}) {
+          const double d = double((s >> shift) & 255) - double((g >> shift) & 255);
+          sum[in] += d * d;
+        }
+        count[in] += 3;
+      }
+    for (int i = 0; i < 2; ++i) psnr[i] = sum[i] == 0 ? 99 : 10 * log10(255.0 * 255.0 * count[i] / sum[i]);
+    return psnr[0] >= 30 && psnr[1] >= 38;
+  };
+  EXPECT_TRUE(WaitFor(measure, 20000, 200)) << "photograph " << psnr[0] << " dB, the rest " << psnr[1] << " dB";
+  EXPECT_GT(photoDiffs, 0) << "the photograph came without JPEG";
+  const std::string stats = Call("{\"cmd\":\"stats\"}");
+  EXPECT_NE(stats.find("\"7\":"), std::string::npos) << stats;
+  printf("photograph %.1f dB, the rest %.1f dB\n", psnr[0], psnr[1]);
 }
 
 }  // namespace

@@ -143,6 +143,51 @@ TEST_F(HandshakeTest, HostFilterRejection) {
   EXPECT_TRUE(Connect(d));
 }
 
+// A client over ::1 meets the same admission as one over 127.0.0.1: the greeting and a frame when let in,
+// the loopback rule, the host filter's IPv6 patterns and the accept query, under the address "::1".
+TEST_F(HandshakeTest, IPv6LoopbackClientIsAdmittedByTheSameRules) {
+  ORVTEST_NEED_IPV6();
+  RfbTestClient c;
+  std::string version;
+  ASSERT_TRUE(c.Connect(port, "::1"));
+  ASSERT_TRUE(c.ReadVersion(version));
+  EXPECT_EQ(version, "RFB 003.003\n");
+  ASSERT_TRUE(c.SendVersion());
+  uint32_t type = 99;
+  std::string reason;
+  ASSERT_TRUE(c.ReadSecurity(type, reason));
+  EXPECT_EQ(type, 1u);
+  ASSERT_TRUE(c.SendClientInit(true) && c.ReadServerInit());
+  EXPECT_EQ(server->ClientName(1), "::1");
+  ASSERT_TRUE(c.RequestFull(false));
+  ASSERT_TRUE(c.ReadUpdate());
+  EXPECT_EQ(c.updates, 1);
+  c.Close();
+
+  struct Case {
+    BOOL loopbackAllowed;
+    const char *filter;
+    const char *reason;  // nullptr: let in
+  } cases[] = {
+      {FALSE, nullptr, kNoLoopback},     {TRUE, "-[::1]", kRejected},       {TRUE, "-:+[::1]", nullptr},
+      {TRUE, "-:+127.0.0.1", kRejected}, {TRUE, "-[::/0]:+127", kRejected}, {TRUE, "-:+[::/0]", nullptr},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.loopbackAllowed << " " << (k.filter ? k.filter : "(no filter)"));
+    server->SetLoopbackAllowed(k.loopbackAllowed);
+    server->SetHostFilter(k.filter);
+    RfbTestClient d;
+    ASSERT_TRUE(d.Connect(port, "::1"));
+    ASSERT_TRUE(d.ReadVersion(version) && d.SendVersion() && d.ReadSecurity(type, reason));
+    if (k.reason) {
+      EXPECT_EQ(type, 0u);
+      EXPECT_EQ(reason, k.reason);
+    } else {
+      EXPECT_EQ(type, 1u);
+    }
+  }
+}
+
 TEST_F(HandshakeTest, SixFailedHandshakesBlockTheSeventhEvenWithTheRightPassword) {
   SetPassword("right");
   for (int i = 0; i < 6; i++) {
@@ -334,6 +379,21 @@ TEST_F(AcceptQueryTest, AcceptAndRejectButtons) {
       EXPECT_EQ(reason, kRejected);
     }
   }
+}
+
+TEST_F(AcceptQueryTest, AnIPv6PeerIsShownByItsAddress) {
+  ORVTEST_NEED_IPV6();
+  RfbTestClient c;
+  std::thread t([&] {
+    std::string v, reason;
+    uint32_t type = 99;
+    if (c.Connect(port, "::1")) c.ReadVersion(v) && c.SendVersion() && c.ReadSecurity(type, reason);
+  });
+  HWND d = WaitDialog();
+  ASSERT_NE(d, NULLHANDLE);
+  EXPECT_EQ(Text(d, orvAcceptDialog::kAddressText), "::1");
+  WinPostMsg(d, WM_COMMAND, MPFROMSHORT(orvAcceptDialog::kReject), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+  t.join();
 }
 
 TEST_F(AcceptQueryTest, EnterAcceptsAndEscapeRejects) {

@@ -131,6 +131,23 @@ TEST_F(WebSocketTest, AdmissionAsForTcp) {
   EXPECT_EQ(tcp.lastReason, kRejected);
 }
 
+// A browser over ::1 reaches the HTTP server's IPv6 side and is admitted under its IPv6 address.
+TEST_F(WebSocketTest, OverIPv6AsOverIPv4) {
+  ORVTEST_NEED_IPV6();
+  struct Case {
+    const char *filter;
+    bool admitted;
+  } cases[] = {{"-[::1]", false}, {"-:+[::1]", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.filter);
+    server->SetHostFilter(c.filter);
+    RfbTestClient ws;
+    ASSERT_TRUE(ws.ConnectWebSocket(http, "/websocket", "::1"));
+    EXPECT_EQ(ws.Handshake(), c.admitted);
+    EXPECT_EQ(ws.lastReason, c.admitted ? "" : kRejected);
+  }
+}
+
 TEST_F(WebSocketTest, TheHttpThreadStaysFreeWhileBrowsersAreConnected) {
   // Silent upgraded connections sit in their own handshakes; the page is still served at once.
   std::vector<std::unique_ptr<RfbTestClient>> silent;

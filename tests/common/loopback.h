@@ -1,5 +1,5 @@
-// Loopback ports for the tests: one that is free at the moment, a display number whose port is free, and
-// a listening socket on a port the system picks.
+// Loopback ports for the tests: one that is free at the moment, a display number whose port is free, a
+// listening socket on a port the system picks, and whether there is an IPv6 loopback at all.
 #ifndef TESTS_COMMON_LOOPBACK_H
 #define TESTS_COMMON_LOOPBACK_H
 
@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -22,8 +23,21 @@ inline bool PortFree(int port) {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(uint16_t(port));
-  const bool free = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  bool free = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
   close(fd);
+  // The servers listen on IPv6 too: a port held there is not free either (a machine without IPv6 has
+  // nothing there to hold).
+  fd = free ? socket(AF_INET6, SOCK_STREAM, 0) : -1;
+  if (fd >= 0) {
+    sockaddr_in6 b{};
+    b.sin6_family = AF_INET6;
+    b.sin6_addr = in6addr_loopback;
+    b.sin6_port = htons(uint16_t(port));
+    const int one = 1;
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&b), sizeof b) != 0 && errno == EADDRINUSE) free = false;
+    close(fd);
+  }
   return free;
 }
 
@@ -57,6 +71,23 @@ inline int FreePort() {
   close(fd);
   return ok ? ntohs(a.sin_port) : 0;
 }
+
+// Whether the machine has an IPv6 loopback interface now (tests of IPv6 skip without one).
+inline bool HasIPv6Loopback() {
+  int fd = socket(AF_INET6, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  const bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+#define ORVTEST_NEED_IPV6()                                                                    \
+  do {                                                                                         \
+    if (!orvtest::HasIPv6Loopback()) GTEST_SKIP() << "no IPv6 loopback (::1) on this machine"; \
+  } while (0)
 
 // A display number N from 1 whose TCP port basePort + N is free on loopback, or -1.
 inline int FreeDisplay(int basePort) {

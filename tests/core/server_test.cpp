@@ -59,6 +59,50 @@ TEST(HostFilter, DecisionsFollowTheLastMatchingEntryAndThePolicy) {
   }
 }
 
+// IPv6 patterns in brackets beside IPv4 ones. A v4-mapped peer reaches the filter in dotted form, so the
+// IPv4 rows here are also what a client of the dual-stack socket meets.
+TEST(HostFilter, IPv6PatternsMatchIPv6PeersOnly) {
+  const HostCase cases[] = {
+      {"-:+[2001:db8::/32]", 2, "2001:db8:1::5", orvServer::HostAccept},
+      {"-:+[2001:db8::/32]", 2, "2001:db9::5", orvServer::HostReject},
+      {"-:+[2001:db8::/33]", 2, "2001:db8:8000::1", orvServer::HostReject},  // a prefix off a byte boundary
+      {"-:+[2001:db8::/33]", 2, "2001:db8:7fff::1", orvServer::HostAccept},
+      {"-:+[2001:DB8]", 2, "2001:db8:0:1::7", orvServer::HostAccept},  // leading groups, any case
+      {"-:+[2001:db8]", 2, "2001:db80::7", orvServer::HostReject},     // groups, not characters
+      {"-:+[fd00::2]", 2, "fd00::2", orvServer::HostAccept},           // a whole address
+      {"-:+[fd00::2]", 2, "fd00::20", orvServer::HostReject},
+      {"-:+[fd00:0:0:0:0:0:0:2]", 2, "fd00::2", orvServer::HostAccept},  // eight groups: one address
+      {"+:-[::1]", 2, "::1", orvServer::HostReject},
+      {"+:?[::/0]", 2, "fe80::1", orvServer::HostQuery},
+      {"+:-[::/0]", 2, "10.0.0.1", orvServer::HostAccept},             // IPv6 patterns pass IPv4 peers by
+      {"+:-[::ffff:10.0.0.1]", 2, "10.0.0.1", orvServer::HostAccept},  // also in their mapped form
+      {"-:+10", 2, "10::1", orvServer::HostReject},                    // and IPv4 patterns IPv6 peers
+      {"-", 2, "2001:db8::1", orvServer::HostReject},                  // a sign alone matches both
+      {"+192.168.1:-[fd00::/8]:+[fd00::7]", 2, "fd00::7", orvServer::HostAccept},  // the last match wins
+      {"+192.168.1:-[fd00::/8]:+[fd00::7]", 2, "fd00::8", orvServer::HostReject},
+      {"+192.168.1:-[fd00::/8]:+[fd00::7]", 2, "192.168.1.2", orvServer::HostAccept},
+      // Malformed IPv6 patterns are skipped and the rest still applies.
+      {"-[fd00::/129]:-[fd00::2", 2, "fd00::2", orvServer::HostAccept},
+      {"-[fd00::2]x:-[gg::1]:-[1:2:3:4:5:6:7:8:9]:-[]:-[fd00::1/]", 2, "fd00::2", orvServer::HostAccept},
+      {"-[fd00::2]x:+:-[fd00::2]", 2, "fd00::2", orvServer::HostReject},
+      {"*[fd00::2]:-[fd00::2]", 2, "fd00::2", orvServer::HostReject},  // a skipped entry's colons too
+  };
+  TestServer server;
+  for (const HostCase &c : cases) {
+    server.SetHostFilter(c.filter);
+    server.SetQuerySetting(c.querySetting);
+    EXPECT_EQ(server.CheckHost(c.address), c.expected) << c.filter << " / " << c.address;
+  }
+}
+
+TEST(HostFilter, MalformedIPv6PatternIsLogged) {
+  LogCapture log;
+  TestServer server;
+  server.SetHostFilter("-[fd00::/200]:+");
+  EXPECT_EQ(server.CheckHost("fd00::1"), orvServer::HostAccept);
+  EXPECT_TRUE(log.Has("orvserver : verify host - malformed AuthHosts string\n"));
+}
+
 TEST(HostFilter, TextIsCopiedAndClearedToEmpty) {
   TestServer server;
   EXPECT_EQ(server.HostFilter(), "");
@@ -387,6 +431,46 @@ TEST(Listening, AutomaticPortSkipsAPortInUseAndStartsTheHTTPServer) {
   ASSERT_TRUE(server.SetListening(FALSE));
   EXPECT_FALSE(server.IsListening());
   EXPECT_TRUE(c.WaitClosed(3000));
+}
+
+// A port that another program holds on IPv6 alone is in use too, for the automatic search (which then
+// takes a later display) as for a fixed port; the server then listens on both families.
+TEST(Listening, APortHeldOnIPv6OnlyIsInUse) {
+  ORVTEST_NEED_IPV6();
+  int display = 0;
+  int blocker = -1;
+  for (; display < 90; display++) {
+    // The first display free on IPv6: the ones before it are held there, which the server skips too.
+    blocker = socket(AF_INET6, SOCK_STREAM, 0);
+    const int one = 1;
+    setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(blocker, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons((uint16_t)(5900 + display));
+    a.sin6_addr = in6addr_any;
+    if (bind(blocker, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 && listen(blocker, 4) == 0) break;
+    close(blocker);
+    blocker = -1;
+  }
+  ASSERT_GE(blocker, 0);
+  {
+    TestServer server;
+    server.SetLoopbackAllowed(TRUE);
+    server.SetAuthRequired(FALSE);
+    ASSERT_TRUE(server.SetListening(TRUE));
+    EXPECT_GT(server.GetPort(), 5900 + display);
+    for (const char *address : {"127.0.0.1", "::1"}) {
+      RfbTestClient c;
+      ASSERT_TRUE(c.Connect(server.GetPort(), address)) << address;
+      EXPECT_TRUE(c.Handshake()) << address;
+    }
+  }
+  TestServer fixed;
+  fixed.SetAutoPortSelect(FALSE);
+  fixed.SetPort(5900 + display);
+  EXPECT_FALSE(fixed.SetListening(TRUE));
+  close(blocker);
 }
 
 TEST(Listening, FixedPortInUseFails) {

@@ -46,14 +46,25 @@ private:
 
 using orvtest::FreePort;
 
-// A plain blocking client socket connected to address:port, or -1.
+// A plain blocking client socket connected to address:port (IPv4 or IPv6), or -1.
 inline int ConnectTo(const char *address, int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, address, &a.sin_addr);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
+  sockaddr_storage storage{};
+  socklen_t length = sizeof(sockaddr_in);
+  if (std::string(address).find(':') != std::string::npos) {
+    auto &b = reinterpret_cast<sockaddr_in6 &>(storage);
+    b.sin6_family = AF_INET6;
+    b.sin6_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET6, address, &b.sin6_addr);
+    length = sizeof(sockaddr_in6);
+  } else {
+    auto &a = reinterpret_cast<sockaddr_in &>(storage);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address, &a.sin_addr);
+  }
+  int fd = socket(storage.ss_family, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<sockaddr *>(&storage), length) != 0) {
     close(fd);
     return -1;
   }
@@ -83,8 +94,8 @@ inline std::string ReadToEnd(int fd) {
 
 // Sends the request to the server on the loopback port and returns everything it answers before it
 // closes.
-inline std::string Ask(int port, const std::string &request) {
-  int fd = ConnectTo("127.0.0.1", port);
+inline std::string Ask(int port, const std::string &request, const char *address = "127.0.0.1") {
+  int fd = ConnectTo(address, port);
   if (fd < 0) return "<no connection>";
   SendText(fd, request);
   shutdown(fd, SHUT_WR);

@@ -43,6 +43,22 @@ RfbTestClient::~RfbTestClient() { Close(); }
 bool RfbTestClient::Connect(int port, const char *host, int ms) {
   Close();
   timeoutMs = ms;
+  if (strchr(host, ':') != nullptr) {
+    // An IPv6 address (no source address of its own).
+    fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    sockaddr_in6 addr6{};
+    addr6.sin6_family = AF_INET6;
+    addr6.sin6_port = htons((uint16_t)port);
+    if (inet_pton(AF_INET6, host, &addr6.sin6_addr) != 1 ||
+        connect(fd, reinterpret_cast<sockaddr *>(&addr6), sizeof(addr6)) != 0) {
+      Close();
+      return false;
+    }
+    return true;
+  }
   fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   int one = 1;

@@ -30,7 +30,8 @@ public:
   RfbTestClient(const RfbTestClient &) = delete;
   RfbTestClient &operator=(const RfbTestClient &) = delete;
 
-  // Connects to host:port; false on failure. Every later read waits at most timeoutMs.
+  // Connects to host:port (an IPv4 or IPv6 address); false on failure. Every later read waits at most
+  // timeoutMs.
   bool Connect(int port, const char *host = "127.0.0.1", int timeoutMs = 10000);
   // Connects to an HTTP port and opens a WebSocket on the path, offering the subprotocol "binary"; later
   // reads and writes carry RFB in binary frames (each write one masked frame). False when the answer is not

@@ -2,10 +2,12 @@
 // command 3 against listeners of the test, and what the server does with such a connection.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <string.h>
 #include <sys/socket.h>
 
 #include <iostream>
 
+#include "common/loopback.h"
 #include "orvconnect.h"
 #include "orvmenu.h"
 #include "orvpasswd.h"
@@ -33,6 +35,24 @@ TEST(ConnectHost, TextGivesHostAndPort) {
       {":1", false, "", 0},
       {"", false, "", 0},
       {std::string(300, 'a') + ":2", true, std::string(255, 'a'), 5500},
+      {"viewer::5600", true, "viewer", 5600},
+      {"viewer::7", true, "viewer", 7},
+      {"[::1]", true, "::1", 5500},
+      {"[::1]:2", true, "::1", 5502},
+      {"[fd00::2]:5600", true, "fd00::2", 5600},
+      {"[fd00::2]::5600", true, "fd00::2", 5600},
+      {"[::ffff:10.0.0.1]::1", true, "::ffff:10.0.0.1", 1},
+      {"[fe80::1%lo]:1", true, "fe80::1%lo", 5501},
+      {"[::1", false, "", 0},
+      {"[]:1", false, "", 0},
+      {"[viewer]:1", false, "", 0},
+      {"[10.0.0.1]:1", false, "", 0},
+      {"[::1]x", false, "", 0},
+      {"[::1]:", false, "", 0},
+      {"[::1]:x", false, "", 0},
+      {"[::1]::70000", false, "", 0},
+      {"viewer::", false, "", 0},
+      {"viewer::5x", false, "", 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
@@ -45,10 +65,24 @@ TEST(ConnectHost, TextGivesHostAndPort) {
   }
 }
 
-// A listening "viewer" on a loopback address.
+// A listening "viewer" on a loopback address (IPv4 or IPv6).
 class Listener {
 public:
   explicit Listener(const char *address = "127.0.0.1", int port = 0) {
+    if (strchr(address, ':') != nullptr) {
+      fd_ = socket(AF_INET6, SOCK_STREAM, 0);
+      int one = 1;
+      setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+      sockaddr_in6 b{};
+      b.sin6_family = AF_INET6;
+      b.sin6_port = htons((uint16_t)port);
+      inet_pton(AF_INET6, address, &b.sin6_addr);
+      ok_ = bind(fd_, reinterpret_cast<sockaddr *>(&b), sizeof(b)) == 0 && listen(fd_, 4) == 0;
+      socklen_t len = sizeof(b);
+      getsockname(fd_, reinterpret_cast<sockaddr *>(&b), &len);
+      port_ = ntohs(b.sin6_port);
+      return;
+    }
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
@@ -151,6 +185,26 @@ TEST_F(Outgoing, DialogTextsReachThePortTheyName) {
       continue;
     }
     Dialog(c.text);
+    EXPECT_EQ(viewer.SecurityType(), 1);
+    EXPECT_TRUE(JoinProgram());
+    EndOutgoingConnections();
+  }
+  EXPECT_EQ(boxes_.Count(), 0u);
+}
+
+// IPv6 listening viewers, by bracketed address with a port, and by a name whose addresses are tried in
+// turn (localhost: its IPv6 address, where it has one, finds no listener and the IPv4 one does).
+TEST_F(Outgoing, DialogReachesIPv6ListenersAndTriesEachAddress) {
+  ORVTEST_NEED_IPV6();
+  struct Case {
+    const char *address, *host, *separator;
+  } cases[] = {{"::1", "[::1]", "::"}, {"::1", "[::1]", ":"}, {"127.0.0.1", "localhost", "::"}};
+  for (const Case &c : cases) {
+    Listener viewer(c.address);
+    ASSERT_TRUE(viewer.ok());
+    const std::string text = c.host + std::string(c.separator) + std::to_string(viewer.port());
+    SCOPED_TRACE(text);
+    Dialog(text);
     EXPECT_EQ(viewer.SecurityType(), 1);
     EXPECT_TRUE(JoinProgram());
     EndOutgoingConnections();

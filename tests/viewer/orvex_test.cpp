@@ -178,6 +178,43 @@ TEST_F(AgainstOrvex, AMovedActiveWindowArrivesAsCopyRect) {
   }
 }
 
+// Glimra to ORVEX over IPv6 loopback by a bracketed host text: the whole desktop arrives equal to the
+// screen, Glimra reports the address it reached, and the server lists the client under "::1".
+TEST_F(AgainstOrvex, GlimraOverIPv6LoopbackGetsTheDesktop) {
+  ORVTEST_NEED_IPV6();
+  Recorder events;
+  ConnectionOptions opts;
+  opts.host = "[::1]::" + std::to_string(port);
+  opts.pixelFormat = PixTrueColor;
+  opts.encoding = EncHextile;
+  opts.shared = true;
+  RfbConnection conn(opts, events);
+  conn.SetDisplayColours(256);
+  events.onAuth = [&](uint8_t *challenge) {
+    orvdes::EncryptChallenge(challenge, kPassword);
+    conn.SendAuthResponse(challenge);
+  };
+  std::thread net([&] { conn.Run(); });
+  ASSERT_TRUE(events.WaitFor("setup:*"));
+  EXPECT_TRUE(events.WaitFor("inv:0,0,1024,768"));
+  EXPECT_EQ(conn.PeerAddress(), "[::1]:" + std::to_string(port));
+  bool listed = false;
+  for (short id = 1; id < 128 && !listed; ++id) listed = server->ClientName(id) == "::1";
+  EXPECT_TRUE(listed);
+  long diff = -1;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end) {
+    Os2EmuWaitIdle(2000, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    diff = Differences(*conn.Family(), {});
+    if (diff == 0) break;
+  }
+  EXPECT_EQ(diff, 0) << firstDiff;
+  EXPECT_EQ(events.FatalText(), "");
+  conn.Stop();
+  net.join();
+}
+
 }  // namespace
 
 namespace {

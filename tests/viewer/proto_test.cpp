@@ -38,6 +38,23 @@ TEST(ServerAddress, DisplayOrPort) {
       {"example:1x", false, "", 0},
       {"example:65536", false, "", 0},
       {"example:-1", false, "", 0},
+      {"example::5", true, "example", 5},
+      {"example::5901", true, "example", 5901},
+      {"10.0.0.1::99", true, "10.0.0.1", 99},
+      {"[::1]:1", true, "::1", 5901},
+      {"[::1]::1", true, "::1", 1},
+      {"[fd00::2]:5999", true, "fd00::2", 5999},
+      {"[::ffff:10.0.0.1]:0", true, "::ffff:10.0.0.1", 5900},
+      {"example::0", false, "", 0},
+      {"example::", false, "", 0},
+      {"example:::1", false, "", 0},
+      {"[::1]", false, "", 0},
+      {"[::1]:", false, "", 0},
+      {"[::1]x:1", false, "", 0},
+      {"[::1:1", false, "", 0},
+      {"[example]:1", false, "", 0},
+      {"::1:1", false, "", 0},
+      {"fd00::2:1", false, "", 0},
   };
   for (const Case &c : cases) {
     ServerAddress a;
@@ -361,7 +378,7 @@ TEST_F(Session, FailureTexts) {
   // Empty rectangles: nothing to read for an unknown encoding; a known one still carries its data.
   cases.push_back({"empty rects",
                    hello()
-                       .Update(3)
+                       .Update(4)
                        .Rect(0, 0, 0, 5, 77)
                        .Rect(3, 3, 0, 0, EncCopyRect)
                        .U16(1)
@@ -369,8 +386,16 @@ TEST_F(Session, FailureTexts) {
                        .Rect(1, 1, 5, 0, EncRRE)
                        .U32(0)
                        .Px(0)
+                       .Rect(2, 2, 0, 4, EncTight)
+                       .U8(0x80)
+                       .U8(1)
+                       .U8(2)
+                       .U8(3)
                        .U8(9),
                    "unknown message from Server"});
+  // A Tight fault ends the connection with the decoder's text.
+  cases.push_back(
+      {"tight type", hello().Update(1).Rect(0, 0, 8, 8, EncTight).U8(0xB0), "unknown Tight compression type"});
 
   for (Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -391,6 +416,43 @@ TEST_F(Session, FailureTexts) {
     EXPECT_FALSE(result);
     EXPECT_EQ(events.FatalText(), c.text);
   }
+}
+
+// Tight preferred: it follows CopyRect, and the JPEG quality and zlib levels follow the pixel encodings
+// (each only when set); a change during the session sends the list again. Tight rectangles are counted.
+TEST_F(Session, TightIsAskedForWithItsLevels) {
+  auto encodings = [&](size_t n) {
+    std::vector<int32_t> out;
+    std::vector<uint8_t> se = server_.Read(4 + 4 * n);
+    EXPECT_EQ(se.size(), 4 + 4 * n);
+    if (se.size() != 4 + 4 * n) return out;
+    EXPECT_EQ(se[0], 2);
+    EXPECT_EQ(Be16(&se[2]), n);
+    for (size_t i = 0; i < n; ++i) out.push_back(int32_t(Be32(&se[4 + 4 * i])));
+    return out;
+  };
+  ConnectionOptions opts;
+  opts.encoding = EncTight;
+  opts.jpegQuality = 6;
+  opts.compressLevel = 2;
+  Start(opts);
+  ASSERT_TRUE(server_.Write(ServerHello(16, 16)));
+  ASSERT_EQ(server_.Read(12).size(), 12u);
+  ASSERT_EQ(server_.Read(1).size(), 1u);
+  ASSERT_EQ(server_.Read(20).size(), 20u);
+  EXPECT_EQ(encodings(10), (std::vector<int32_t>{1, 7, 5, 4, 2, 0, -32 + 6, -256 + 2, -239, -223}));
+  ExpectRequest(false, 16, 16);
+  ASSERT_TRUE(server_.Write(Wire().Update(1).Rect(4, 4, 8, 8, EncTight).U8(0x80).U8(0x12).U8(0x34).U8(0x56)));
+  EXPECT_TRUE(events_.WaitFor("inv:4,4,8,8"));
+  EXPECT_EQ(conn_->RectsDecoded(EncTight), 1);
+  EXPECT_EQ(conn_->Family()->ReadPixels()[5 * 16 + 5], 0x123456u);
+  ExpectRequest(true, 16, 16);
+  // Lossless with the server's zlib level: no level in the list.
+  conn_->SetTightOptions(-1, -1);
+  ASSERT_TRUE(conn_->SendFormatAndEncodings());
+  ASSERT_EQ(server_.Read(20).size(), 20u);
+  EXPECT_EQ(encodings(8), (std::vector<int32_t>{1, 7, 5, 4, 2, 0, -239, -223}));
+  EXPECT_EQ(events_.FatalText(), "");
 }
 
 // The version Glimra answers, the type it picks from the server's list, and the SecurityResult it expects.

@@ -75,6 +75,68 @@ TEST(CommandLine, KeywordsOverridesAndHost) {
   }
 }
 
+// Tight and its levels: -Tight, -quality 0-9 or lossless/none, -compresslevel 0-9; a value that is neither
+// leaves the setting alone.
+TEST(CommandLine, TightAndItsLevels) {
+  struct Case {
+    std::vector<const char *> args;
+    int quality, compress;  // -2: not overridden
+  } cases[] = {
+      {{"-Tight", "-quality", "6", "-compresslevel", "1"}, 6, 1},
+      {{"-QUALITY", "0", "-CompressLevel", "9"}, 0, 9},
+      {{"-quality", "lossless"}, -1, -2},
+      {{"-quality", "None"}, -1, -2},
+      {{"-quality", "10", "-compresslevel", "x"}, -2, -2},
+      {{"-quality", "-1", "-compresslevel", "none"}, -2, -2},
+      {{"-quality"}, -2, -2},
+  };
+  for (const Case &c : cases) {
+    std::vector<const char *> argv = {"glimra"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    CommandLine cl = ParseCommandLine(int(argv.size()), argv.data());
+    SCOPED_TRACE(c.args.front());
+    SessionOptions o = Host("x:1");
+    o.jpegQuality = 3;
+    o.compressLevel = 4;
+    ApplyOverrides(cl, o);
+    EXPECT_EQ(o.jpegQuality, c.quality == -2 ? 3 : c.quality);
+    EXPECT_EQ(o.compressLevel, c.compress == -2 ? 4 : c.compress);
+    EXPECT_EQ(cl.host, "") << "a level is not the host";
+  }
+  const char *argv[] = {"glimra", "-tight"};
+  EXPECT_EQ(ParseCommandLine(2, argv).values.encoding, 7);
+}
+
+// The Tight levels live in the two bytes after the pixel format (level + 1); a record from before them
+// (zeros there) reads as lossless with the server's zlib level.
+TEST(SessionRecord, TightLevelsRoundTrip) {
+  uint8_t r[SessionRecordSize];
+  for (int q = -1; q <= 9; ++q) {
+    SessionOptions o = Host("h:1", 7);
+    o.pixelFormat = 2;
+    o.jpegQuality = q;
+    o.compressLevel = 9 - (q + 1);
+    PackSessionRecord(o, r);
+    EXPECT_EQ(r[128], 2);
+    EXPECT_EQ(r[130], q + 1);
+    SessionOptions back;
+    UnpackSessionRecord(r, back);
+    EXPECT_EQ(back.jpegQuality, q);
+    EXPECT_EQ(back.compressLevel, o.compressLevel);
+    EXPECT_EQ(back.pixelFormat, 2);
+    EXPECT_EQ(back.encoding, 7);
+  }
+  r[130] = 0;
+  r[131] = 0;
+  SessionOptions old;
+  UnpackSessionRecord(r, old);
+  EXPECT_EQ(old.jpegQuality, -1);
+  EXPECT_EQ(old.compressLevel, -1);
+  r[130] = 200;  // out of range: lossless
+  UnpackSessionRecord(r, old);
+  EXPECT_EQ(old.jpegQuality, -1);
+}
+
 TEST(SessionRecord, LayoutIsLittleEndianAndHostIsTerminated) {
   SessionOptions o = Host("server.example:3", 2);
   o.pixelFormat = 3;

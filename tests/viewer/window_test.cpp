@@ -767,6 +767,28 @@ TEST_F(Viewer, MiddleButtonEmulationAndCaptureDuringADrag) {
   EXPECT_EQ(End(), 0);
 }
 
+// The command line's Tight levels show in the session options; choosing Tight there with a JPEG quality
+// sends the encodings again: Tight after CopyRect, the quality level after the pixel encodings.
+TEST_F(Viewer, SessionOptionsChooseTightAndItsQuality) {
+  Start({"-compresslevel", "3"});
+  Connect(200, 100);
+  HWND client = GlimraClient();
+  WinPostMsg(client, WM_COMMAND, MPFROMSHORT(CMD_OPTIONS), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+  HWND dlg = ActiveTitled(("Session Options for <" + server_->HostText() + ">").c_str());
+  ASSERT_NE(dlg, NULLHANDLE);
+  EXPECT_EQ(Text(WinWindowFromID(dlg, ID_QUALITY_BOX)), "Lossless");
+  EXPECT_EQ(Text(WinWindowFromID(dlg, ID_COMPRESS_BOX)), "3");
+  WinSendMsg(WinWindowFromID(dlg, ID_ENCODING_BOX), LM_SELECTITEM, MPFROMSHORT(4), MPFROMSHORT(TRUE));
+  WinSendMsg(WinWindowFromID(dlg, ID_QUALITY_BOX), LM_SELECTITEM, MPFROMSHORT(7), MPFROMSHORT(TRUE));
+  EXPECT_EQ(Text(WinWindowFromID(dlg, ID_ENCODING_BOX)), "Tight");
+  ClickOn(WinWindowFromID(dlg, DID_OK));
+  ASSERT_EQ(ReadSkippingPointer(20).size(), 20u);
+  std::vector<uint8_t> se = server_->Read(4 + 4 * 10);
+  ASSERT_EQ(se.size(), 44u);
+  const int32_t want[10] = {1, 7, 5, 4, 2, 0, -32 + 6, -256 + 3, -239, -223};
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(int32_t(Be32(&se[4 + 4 * i])), want[i]) << i;
+}
+
 TEST_F(Viewer, SessionOptionsCancelKeepsOkResendsInformationShowsTheConnection) {
   Start({});
   Connect(200, 100);
@@ -800,7 +822,8 @@ TEST_F(Viewer, SessionOptionsCancelKeepsOkResendsInformationShowsTheConnection) 
   ASSERT_NE(info, NULLHANDLE);
   char text[1024] = {0};
   WinQueryWindowText(WinWindowFromID(info, ID_INFO_TEXT), sizeof text, text);
-  std::string want = "Connected to: Demo\nHost: " + server_->HostText() +
+  // The host text names the server's address and port, so the connected address reads the same.
+  std::string want = "Connected to: Demo\nHost: " + server_->HostText() + "\nAddress: " + server_->HostText() +
                      "\n\nDesktop geometry: 200 x 100 x 24\nUsing depth: 32 (TrueColor)\n"
                      "Current protocol version: 3.3\n";
   EXPECT_EQ(std::string(text), want);

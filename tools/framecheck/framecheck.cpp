@@ -79,8 +79,20 @@ void Put16(uint8_t *p, unsigned v) {
   p[1] = static_cast<uint8_t>(v);
 }
 
-// Splits HOST[:DISPLAY]; false when the number is not one.
+// Splits HOST[:DISPLAY], where HOST may be an IPv6 address in brackets; false when the number is not one.
 bool ParseTarget(const std::string &text, std::string &host, int &port) {
+  if (!text.empty() && text[0] == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string::npos || close == 1)
+      return false;
+    std::string rest = text.substr(close + 1);
+    if (!rest.empty() && rest[0] != ':')
+      return false;
+    if (!ParseTarget("localhost" + rest, host, port))
+      return false;
+    host = text.substr(1, close - 1);
+    return true;
+  }
   const size_t colon = text.rfind(':');
   host = text.substr(0, colon);
   port = kBasePort;

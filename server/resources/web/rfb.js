@@ -1,11 +1,15 @@
 // An RFB 3.3 client over a WebSocket: version, the password challenge, ServerInit, 32-bit true colour,
-// ZRLE, Hextile, CopyRect, RRE and raw decoded into a framebuffer, incremental updates, keyboard, pointer
+// Tight (with JPEG), ZRLE, Hextile, CopyRect, RRE and raw decoded into a framebuffer, incremental updates, keyboard, pointer
 // and clipboard text. Knows nothing of the page: the page gives it a display and listens to its events.
 import { challengeResponse } from './des.js';
 import { ZlibStream } from './inflate.js';
+import { TightDecoder, decodeJpeg, drawRgba } from './tight.js';
 
-export const Encoding = { raw: 0, copyRect: 1, rre: 2, hextile: 5, zrle: 16 };
-const PREFERRED = [Encoding.zrle, Encoding.hextile, Encoding.copyRect, Encoding.rre, Encoding.raw];
+export const Encoding = { raw: 0, copyRect: 1, rre: 2, hextile: 5, tight: 7, zrle: 16 };
+const PREFERRED = [Encoding.tight, Encoding.zrle, Encoding.hextile, Encoding.copyRect, Encoding.rre, Encoding.raw];
+// Pseudo-encodings of the Tight JPEG quality (0 - 9) and zlib level (0 - 9).
+const TIGHT_QUALITY_0 = -32, TIGHT_COMPRESS_0 = -256;
+export const DEFAULT_QUALITY = 6;
 
 // Pixels as the canvas keeps them: bytes R, G, B, then one unused (alpha on the canvas side).
 const PIXEL_FORMAT = [32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 0, 8, 16, 0, 0, 0];
@@ -83,12 +87,19 @@ export class RfbClient {
     this.buttons = 0;
   }
 
-  connect(url, password, { shared = true, WebSocketImpl = globalThis.WebSocket } = {}) {
+  // quality: Tight's JPEG quality 0 - 9, or null for lossless pictures; compression: its zlib level 0 - 9,
+  // or null for the server's. decodeJpeg(bytes, w, h) resolves to the image's RGBA pixels.
+  connect(url, password, { shared = true, WebSocketImpl = globalThis.WebSocket, quality = DEFAULT_QUALITY,
+    compression = null, decodeJpeg: jpegDecoder = decodeJpeg } = {}) {
     this.disconnect();
     this.password = password;
     this.shared = shared;
+    this.quality = quality;
+    this.compression = compression;
+    this.decodeJpeg = jpegDecoder;
     this.queue = new ReceiveQueue();
     this.zlib = new ZlibStream();
+    this.tight = new TightDecoder();
     this.phase = this.readVersion;
     this.updates = 0;
     this.rectCounts = {};  // rectangles received, by encoding
@@ -147,6 +158,11 @@ export class RfbClient {
 
   receive(chunk) {
     this.queue.push(chunk);
+    this.pump();
+  }
+
+  // Runs the phases over what has arrived; a phase waiting for a JPEG image stops it until the image is in.
+  pump() {
     try {
       while (this.phase && this.phase()) {
         // each phase returns true when it took its bytes and the next one may run
@@ -247,7 +263,7 @@ export class RfbClient {
     const pf = new Uint8Array(20);
     pf.set(PIXEL_FORMAT, 4);
     this.send(pf);
-    this.setEncodings(PREFERRED);
+    this.setEncodings(this.preferredEncodings());
     this.requestUpdate(false);
     this.status('connected', `Connected to ${this.name}`);
     this.phase = this.readMessage;
@@ -322,6 +338,7 @@ export class RfbClient {
     case Encoding.rre: this.phase = this.readRRE; break;
     case Encoding.hextile: r.tile = 0; r.bg = OPAQUE; r.fg = OPAQUE; this.phase = this.readHextile; break;
     case Encoding.zrle: this.phase = this.readZRLE; break;
+    case Encoding.tight: this.phase = this.readTight; break;
     default: throw new Error(`unexpected encoding ${r.encoding}`);
     }
     return true;
@@ -447,9 +464,46 @@ export class RfbClient {
     return this.rectDone();
   }
 
+  // Tight: lossless forms are drawn at once; a JPEG image goes to the asynchronous decoder, and nothing
+  // after it is read until it is drawn, so that rectangles land in the order they were sent.
+  readTight() {
+    const r = this.rect;
+    const done = this.tight.decode(this.queue, r, this.display);
+    if (done === null) return false;
+    this.take(done.length);
+    if (!done.jpeg || r.w === 0 || r.h === 0) return this.rectDone();
+    const ws = this.ws;
+    this.phase = this.waitJpeg;
+    Promise.resolve()
+      .then(() => this.decodeJpeg(done.jpeg, r.w, r.h))
+      .then((rgba) => {
+        if (this.ws !== ws || this.phase !== this.waitJpeg) return;
+        drawRgba(rgba, r, this.display);
+        this.rectDone();
+        this.pump();
+      }, (err) => {
+        if (this.ws === ws && this.phase === this.waitJpeg) this.fail('failed', `Protocol error: ${err.message}`);
+      });
+    return false;
+  }
+
+  waitJpeg() {
+    return false;
+  }
+
   // ---- Client messages ----
 
-  // The encodings to ask for, most wanted first (ZRLE, Hextile, CopyRect, RRE, raw unless told otherwise).
+  // Tight first, with its levels, then the others.
+  preferredEncodings() {
+    const list = [...PREFERRED];
+    if (Number.isInteger(this.quality) && this.quality >= 0 && this.quality <= 9) list.push(TIGHT_QUALITY_0 + this.quality);
+    if (Number.isInteger(this.compression) && this.compression >= 0 && this.compression <= 9) {
+      list.push(TIGHT_COMPRESS_0 + this.compression);
+    }
+    return list;
+  }
+
+  // The encodings to ask for, most wanted first (see preferredEncodings).
   setEncodings(list) {
     const m = new DataView(new ArrayBuffer(4 + 4 * list.length));
     m.setUint8(0, 2);

@@ -27,6 +27,7 @@ const client = new RfbClient(display, {
       $('login').hidden = true;
       canvas.focus();
     }
+    layout();  // the form's coming or going changes the room the canvas has
   },
   resize(width, height, name) {
     document.title = `ORVEX desktop [${name}]`;
@@ -55,7 +56,9 @@ function connect() {
   const field = $('password');
   const password = field.value;
   field.value = '';
-  client.connect(websocketUrl(), password, { shared: $('shared').checked });
+  const quality = $('quality').value;
+  client.connect(websocketUrl(), password,
+    { shared: $('shared').checked, quality: quality === 'lossless' ? null : Number(quality) });
 }
 
 $('login').addEventListener('submit', (e) => {

@@ -157,7 +157,7 @@ for (const step of [1 << 30, 1, 7]) {
     ws.deliver([...u32(0), ...serverInit], step);
     assert.deepEqual([...ws.sent[2]], [1]);
     assert.deepEqual([...ws.sent[3]], [0, 0, 0, 0, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 0, 8, 16, 0, 0, 0]);
-    assert.deepEqual([...ws.sent[4]], [2, 0, 0, 5, ...u32(16), ...u32(5), ...u32(1), ...u32(2), ...u32(0)]);
+    assert.deepEqual([...ws.sent[4]], [2, 0, 0, 7, ...u32(7), ...u32(16), ...u32(5), ...u32(1), ...u32(2), ...u32(0), ...u32(-32 + 6)]);
     assert.deepEqual([...ws.sent[5]], [3, 0, 0, 0, 0, 0, ...u16(W), ...u16(H)]);
     assert.deepEqual(states, ['connecting', 'authenticating', 'connected']);
     for (const m of messages) ws.deliver(m, step);
