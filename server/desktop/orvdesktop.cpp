@@ -96,6 +96,7 @@ orvDesktop::orvDesktop()
       m_displayChanged(FALSE),
       m_updateRequested(FALSE),
       m_checkAsked(FALSE),
+      m_quitRequested(FALSE),
       m_pollCycle(0),
       m_activeWindow(0),
       m_drawRectMsg(0),
@@ -109,7 +110,11 @@ orvDesktop::orvDesktop()
 orvDesktop::~orvDesktop() {
   orvlog.Print(9, "orvdesktop : killing screen server\n");
   if (m_thread) {
-    if (m_hwndHook) WinPostMsg(m_hwndHook, WM_QUIT, 0, 0);
+    // The flag as well as the message: while a screen-mode change restarts capture, the hook window and
+    // the queue are made anew and a message posted to the old ones is lost. The poll timer wakes the
+    // thread within a second, and it sees the flag.
+    m_quitRequested = TRUE;
+    if (const HWND hook = m_hwndHook.load()) WinPostMsg(hook, WM_QUIT, 0, 0);
     m_thread->join(nullptr);  // deletes the thread object
     m_thread = nullptr;
   }
@@ -476,6 +481,7 @@ void orvDesktop::RunThread(orvDesktopThread *thread) {
   int skipCount = 0;
 
   for (;;) {
+    if (m_quitRequested) break;
     QMSG msg;
     if (WinPeekMsg(m_hab, &msg, NULLHANDLE, 0, 0, PM_REMOVE)) {
       if (msg.msg == WM_QUIT) break;

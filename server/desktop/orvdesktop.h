@@ -148,6 +148,8 @@ protected:
   std::atomic<BOOL> m_updateRequested;
   // A client's check rectangle arrived since the last pass (desktop thread).
   BOOL m_checkAsked;
+  // Set by the destructor: the thread ends at its next message.
+  std::atomic<BOOL> m_quitRequested;
   rfb::Rect m_qtrScreen;
   int m_pollCycle;
   HWND m_activeWindow;
