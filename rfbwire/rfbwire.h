@@ -62,7 +62,10 @@ enum : uint8_t {
 };
 
 // Security types of the server's first word, and the results of the password challenge.
-enum : uint32_t { securityFailed = 0, securityNone = 1, securityChallenge = 2 };
+enum : uint32_t { securityFailed = 0, securityNone = 1, securityChallenge = 2, securityTls = 19 };
+// The subtypes of securityTls: anonymous TLS or TLS with an X.509 server certificate, each with no inner
+// authentication or the DES challenge inside it.
+enum : uint32_t { tlsAnonNone = 257, tlsAnonChallenge = 258, tlsX509None = 260, tlsX509Challenge = 261 };
 enum : uint32_t { authOK = 0, authFailed = 1 };
 
 // Sizes of the fixed records: the rectangle header (x, y, width, height, encoding), the pixel format, and

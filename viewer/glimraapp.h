@@ -37,6 +37,21 @@ public:
   void Invalidate(int x, int y, int w, int h) override {
     WinPostMsg(client_, UM_INVALIDATE, MPFROM2SHORT(x, y), MPFROM2SHORT(w, h));
   }
+  // An update's rectangles go to the window in one message, which invalidates them together: one
+  // repaint that copies only them.
+  struct ChangedRects {
+    int framebufferHeight;
+    std::vector<RectHeader> rects;
+  };
+  void Changed(const std::vector<RectHeader> &rects, int framebufferHeight) override {
+    if (rects.size() == 1) {
+      const RectHeader &r = rects[0];
+      Invalidate(r.x, framebufferHeight - r.y - r.h, r.w, r.h);
+      return;
+    }
+    ChangedRects *c = new ChangedRects{framebufferHeight, rects};
+    if (!WinPostMsg(client_, UM_CHANGED, MPFROMP(c), 0)) delete c;
+  }
   bool Minimized() override { return minimized; }
   // A new framebuffer size sets the window up again for it.
   void Resized(int w, int h) override { WinPostMsg(client_, UM_SETUP, MPFROM2SHORT(w, h), MPFROMP(nullptr)); }

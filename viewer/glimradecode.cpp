@@ -1,7 +1,13 @@
-// Decoder families of Glimra: bitmap, buffers, colour handling and the five rectangle decoders.
+// Decoder families of Glimra: bitmap, buffers, colour handling and the five rectangle decoders, which write
+// the bitmap's pixel memory directly (rows bottom-up, as the bitmap keeps them).
 #include "glimradecode.h"
 
+#include <os2emugfx.h>
 #include <string.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 
@@ -69,6 +75,115 @@ LONG FillFromIndex(uint8_t index) {
   return index;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The byte permutes of AVX-512 VBMI, where the processor has them: 16 True Color pixels or 64 colour-map
+// bytes per step. Each returns how many pixels it did; the portable loops below do the rest.
+#define GLIMRA_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+bool HaveVbmi() {
+  static const bool yes = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+  return yes;
+}
+
+GLIMRA_VBMI int PackTrueColourWide(const uint8_t *in, uint8_t *out, int count) {
+  // Output byte k is input byte (k / 3) * 4 + k % 3: the fourth byte of each pixel is dropped.
+  alignas(64) static const uint8_t kOrder[64] = {0,  1,  2,  4,  5,  6,  8,  9,  10, 12, 13, 14, 16, 17, 18, 20,
+                                                 21, 22, 24, 25, 26, 28, 29, 30, 32, 33, 34, 36, 37, 38, 40, 41,
+                                                 42, 44, 45, 46, 48, 49, 50, 52, 53, 54, 56, 57, 58, 60, 61, 62,
+                                                 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+  const __m512i order = _mm512_load_si512(kOrder);
+  int i = 0;
+  for (; i + 16 <= count; i += 16, in += 64, out += 48)
+    _mm512_mask_storeu_epi8(out, 0xFFFFFFFFFFFFull,
+                            _mm512_maskz_permutexvar_epi8(~0ull, order, _mm512_loadu_si512(in)));
+  return i;
+}
+
+GLIMRA_VBMI int MapBytesWide(const uint8_t *map, const uint8_t *in, uint8_t *out, int count) {
+  const __m512i t0 = _mm512_loadu_si512(map), t1 = _mm512_loadu_si512(map + 64);
+  const __m512i t2 = _mm512_loadu_si512(map + 128), t3 = _mm512_loadu_si512(map + 192);
+  int i = 0;
+  for (; i + 64 <= count; i += 64) {
+    const __m512i x = _mm512_loadu_si512(in + i);
+    const __m512i low = _mm512_permutex2var_epi8(t0, x, t1);   // entries 0..127 by bits 0..6
+    const __m512i high = _mm512_permutex2var_epi8(t2, x, t3);  // entries 128..255
+    _mm512_storeu_si512(out + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high));
+  }
+  return i;
+}
+#else
+bool HaveVbmi() { return false; }
+int PackTrueColourWide(const uint8_t *, uint8_t *, int) { return 0; }
+int MapBytesWide(const uint8_t *, const uint8_t *, uint8_t *, int) { return 0; }
+#endif
+
+// Wire pixels of 4 bytes (blue, green, red, unused) into the 3-byte pels of the bitmap; on a little-endian
+// machine eight at a time, as three 64-bit words (built in registers: a word assembled in memory from
+// smaller stores would stall on reading it back).
+void PackTrueColour(const uint8_t *in, uint8_t *out, int count) {
+  int i = 0;
+  if (count >= 16 && HaveVbmi()) {
+    i = PackTrueColourWide(in, out, count);
+    in += size_t(i) * 4;
+    out += size_t(i) * 3;
+  }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (; i + 8 <= count; i += 8, in += 32, out += 24) {
+    uint64_t q[4];
+    memcpy(q, in, sizeof q);
+    const uint64_t m = 0xFFFFFF;
+    const uint64_t p0 = q[0] & m, p1 = (q[0] >> 32) & m, p2 = q[1] & m, p3 = (q[1] >> 32) & m;
+    const uint64_t p4 = q[2] & m, p5 = (q[2] >> 32) & m, p6 = q[3] & m, p7 = (q[3] >> 32) & m;
+    const uint64_t w0 = p0 | p1 << 24 | p2 << 48;
+    const uint64_t w1 = p2 >> 16 | p3 << 8 | p4 << 32 | p5 << 56;
+    const uint64_t w2 = p5 >> 8 | p6 << 16 | p7 << 40;
+    memcpy(out, &w0, 8);
+    memcpy(out + 8, &w1, 8);
+    memcpy(out + 16, &w2, 8);
+  }
+#endif
+  for (; i < count; ++i, in += 4, out += 3) {
+    out[0] = in[0];  // blue
+    out[1] = in[1];  // green
+    out[2] = in[2];  // red
+  }
+}
+
+// A row of w bytes b: words of 8 where the row has them (the last one may overlap the one before).
+inline void FillSpan8(uint8_t *p, int w, uint8_t b) {
+  if (w < 8) {
+    for (int i = 0; i < w; ++i) p[i] = b;
+    return;
+  }
+  if (w > 64) {
+    memset(p, b, size_t(w));
+    return;
+  }
+  const uint64_t q = 0x0101010101010101ull * b;
+  for (int i = 0; i + 8 <= w; i += 8) memcpy(p + i, &q, 8);
+  memcpy(p + w - 8, &q, 8);
+}
+
+// A row of w 3-byte pels of the value 0xRRGGBB (blue first in memory), eight at a time as three words.
+inline void FillRow24(uint8_t *p, int w, uint32_t v) {
+  int i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const uint64_t c = v & 0xFFFFFF;
+  const uint64_t w0 = c | c << 24 | c << 48, w1 = c >> 16 | c << 8 | c << 32 | c << 56,
+                 w2 = c >> 8 | c << 16 | c << 40;
+  for (; i + 8 <= w; i += 8, p += 24) {
+    memcpy(p, &w0, 8);
+    memcpy(p + 8, &w1, 8);
+    memcpy(p + 16, &w2, 8);
+  }
+#endif
+  for (; i < w; ++i, p += 3) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+  }
+}
+
 class TrueColourFamily : public DecoderFamily {
 public:
   TrueColourFamily() : DecoderFamily(PixTrueColor, kTrueColourFormat, 24) {}
@@ -76,13 +191,7 @@ public:
   LONG FillColour(uint32_t pixel) const override { return static_cast<LONG>(pixel & 0xFFFFFF); }
 
 protected:
-  void ConvertPixels(const uint8_t *in, uint8_t *out, int count) const override {
-    for (int i = 0; i < count; ++i, in += 4, out += 3) {
-      out[0] = in[0];  // blue
-      out[1] = in[1];  // green
-      out[2] = in[2];  // red
-    }
-  }
+  void ConvertPixels(const uint8_t *in, uint8_t *out, int count) const override { PackTrueColour(in, out, count); }
   int ColourTable(const LONG **table) const override {
     *table = nullptr;
     return 0;
@@ -105,13 +214,17 @@ protected:
 
 class MappedFamily : public DecoderFamily {
 public:
-  MappedFamily(int choice, const uint8_t *map) : DecoderFamily(choice, kBgr233Format, 8), map_(map) {}
+  MappedFamily(int choice, const uint8_t *map) : DecoderFamily(choice, kBgr233Format, 8), map_(map) {
+    indexMap_ = map;
+  }
   uint32_t StagingValue(uint32_t pixel) const override { return map_[pixel & 0xFF]; }
   LONG FillColour(uint32_t pixel) const override { return FillFromIndex(map_[pixel & 0xFF]); }
 
 protected:
   void ConvertPixels(const uint8_t *in, uint8_t *out, int count) const override {
-    for (int i = 0; i < count; ++i) out[i] = map_[in[i]];
+    const uint8_t *map = map_;
+    int i = count >= 64 && HaveVbmi() ? MapBytesWide(map, in, out, count) : 0;
+    for (; i < count; ++i) out[i] = map[in[i]];
   }
   int ColourTable(const LONG **table) const override {
     *table = kSixteen;
@@ -121,16 +234,6 @@ protected:
 private:
   const uint8_t *map_;
 };
-
-inline void PutStaging(uint8_t *p, uint32_t v, int bytes) {
-  if (bytes == 3) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-  } else {
-    p[0] = static_cast<uint8_t>(v);
-  }
-}
 
 }  // namespace
 
@@ -166,11 +269,6 @@ const char *DecoderFamily::DepthText() const {
   }
 }
 
-uint32_t DecoderFamily::PixelFromWire(const uint8_t *p, int bpp) {
-  if (bpp == 1) return p[0];
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 void DecoderFamily::Release() {
   ReleaseTight();
   if (mutex_) Lock();
@@ -179,6 +277,8 @@ void DecoderFamily::Release() {
     GpiDeleteBitmap(hbm_);
     hbm_ = 0;
   }
+  bits_ = nullptr;
+  stride_ = 0;
   if (hps_) {
     GpiDestroyPS(hps_);
     hps_ = 0;
@@ -189,20 +289,22 @@ void DecoderFamily::Release() {
   }
   delete[] receive_;
   receive_ = nullptr;
-  delete[] staging_;
-  staging_ = nullptr;
-  delete[] fill_;
-  fill_ = nullptr;
-  fillSize_ = 0;
-  filling_ = false;
-  free(header_);
-  header_ = nullptr;
   width_ = height_ = 0;
   if (mutex_) {
     Unlock();
     DosCloseMutexSem(mutex_);
     mutex_ = 0;
   }
+}
+
+bool DecoderFamily::AttachBitmapMemory(HBITMAP hbm) {
+  OS2BITMAPMEMORY m = {};
+  if (!Os2GfxAccessBitmap(hbm, &m) || !m.pbBits || m.cBitCount != ULONG(bitmapBits_) ||
+      m.cbStride < m.cx * BitmapBytesPerPixel())
+    return false;
+  bits_ = m.pbBits;
+  stride_ = m.cbStride;
+  return true;
 }
 
 bool DecoderFamily::Initialise(int width, int height) {
@@ -213,11 +315,7 @@ bool DecoderFamily::Initialise(int width, int height) {
     return false;
   }
   receive_ = new (std::nothrow) uint8_t[ReceiveBufferSize];
-  staging_ = new (std::nothrow) uint8_t[StagingBufferSize];
-  header_ = static_cast<BITMAPINFO2 *>(calloc(1, sizeof(BITMAPINFOHEADER2) + 256 * sizeof(RGB2)));
-  fillSize_ = std::min(size_t(FillBufferSize), size_t(StagingStride(width)) * size_t(height));
-  fill_ = new (std::nothrow) uint8_t[fillSize_];
-  if (!receive_ || !staging_ || !header_ || !fill_) {
+  if (!receive_) {
     Release();
     return false;
   }
@@ -236,7 +334,7 @@ bool DecoderFamily::Initialise(int width, int height) {
   bmp.cPlanes = 1;
   bmp.cBitCount = static_cast<USHORT>(bitmapBits_);
   hbm_ = GpiCreateBitmap(hps_, &bmp, 0, nullptr, nullptr);
-  if (!hbm_ || hbm_ == HBM_ERROR || GpiSetBitmap(hps_, hbm_) == HBM_ERROR) {
+  if (!hbm_ || hbm_ == HBM_ERROR || GpiSetBitmap(hps_, hbm_) == HBM_ERROR || !AttachBitmapMemory(hbm_)) {
     if (hbm_ == HBM_ERROR) hbm_ = 0;
     Release();
     return false;
@@ -244,20 +342,14 @@ bool DecoderFamily::Initialise(int width, int height) {
   width_ = width;
   height_ = height;
 
-  // Colour mode of the presentation space and the same table in the drawing header.
+  // Colour mode of the presentation space; an 8-bit bitmap takes the same table, so the index a decoder
+  // writes is the colour it means.
   const LONG *table = nullptr;
   int entries = ColourTable(&table);
-  header_->cbFix = sizeof(BITMAPINFOHEADER2);
-  header_->cPlanes = 1;
-  header_->cBitCount = static_cast<USHORT>(bitmapBits_);
-  if (entries == 0) {
+  if (entries == 0)
     GpiCreateLogColorTable(hps_, 0, LCOLF_RGB, 0, 0, nullptr);
-  } else {
+  else
     GpiCreateLogColorTable(hps_, LCOL_RESET, LCOLF_CONSECRGB, 0, entries, const_cast<PLONG>(table));
-    RGB2 *rgb = header_->argbColor;
-    for (int i = 0; i < entries; ++i) rgb[i] = RGB2{BYTE(table[i]), BYTE(table[i] >> 8), BYTE(table[i] >> 16), 0};
-    header_->cclrUsed = static_cast<ULONG>(entries);
-  }
 
   GpiErase(hps_);
   POINTL at = {32, height - 64};
@@ -277,24 +369,19 @@ bool DecoderFamily::Resize(int width, int height) {
   bmp.cBitCount = static_cast<USHORT>(bitmapBits_);
   HBITMAP made = GpiCreateBitmap(hps_, &bmp, 0, nullptr, nullptr);
   if (!made || made == HBM_ERROR) return false;
-  const size_t fillSize = std::min(size_t(FillBufferSize), size_t(StagingStride(width)) * size_t(height));
-  uint8_t *fill = new (std::nothrow) uint8_t[fillSize];
-  if (!fill) {
-    GpiDeleteBitmap(made);
-    return false;
-  }
   Lock();
-  if (GpiSetBitmap(hps_, made) == HBM_ERROR) {
+  uint8_t *oldBits = bits_;
+  const long oldStride = stride_;
+  if (GpiSetBitmap(hps_, made) == HBM_ERROR || !AttachBitmapMemory(made)) {
+    GpiSetBitmap(hps_, hbm_);
+    bits_ = oldBits;
+    stride_ = oldStride;
     Unlock();
     GpiDeleteBitmap(made);
-    delete[] fill;
     return false;
   }
   GpiDeleteBitmap(hbm_);
   hbm_ = made;
-  delete[] fill_;
-  fill_ = fill;
-  fillSize_ = fillSize;
   width_ = width;
   height_ = height;
   GpiErase(hps_);
@@ -317,49 +404,68 @@ void DecoderFamily::Paint(HPS target, const RECTL &targetRect, POINTL source) {
   Unlock();
 }
 
-void DecoderFamily::DrawStaging(int x, int y, int w, int h) {
-  header_->cx = static_cast<ULONG>(w);
-  header_->cy = static_cast<ULONG>(h);
-  LONG by = height_ - y - h;
-  POINTL pts[3] = {{x, by}, {x + w, by + h}, {0, 0}};
-  GpiDrawBits(hps_, staging_, header_, 3, pts, ROP_SRCCOPY, BBO_IGNORE);
+#if defined(__GNUC__) || defined(__clang__)
+#define GLIMRA_INLINE inline __attribute__((always_inline))
+#else
+#define GLIMRA_INLINE inline
+#endif
+
+// Called for every sub-rectangle, most of them a few pels: inlined into the decoders' loops.
+GLIMRA_INLINE void DecoderFamily::FillPels(int x, int y, int w, int h, uint32_t v) {
+  if (w <= 0 || h <= 0) return;
+  // Locals, as the stores could otherwise alias the members in the compiler's view.
+  uint8_t *p = PelAt(x, y);
+  const long stride = stride_;
+  if (bitmapBits_ == 8) {
+    for (;;) {
+      FillSpan8(p, w, static_cast<uint8_t>(v));
+      if (--h == 0) return;
+      p -= stride;
+    }
+  }
+  const uint8_t *first = p;
+  const size_t span = size_t(w) * 3;
+  FillRow24(p, w, v);
+  while (--h > 0) {
+    p -= stride;
+    // Short rows are made again, longer ones copied from the first.
+    if (w < 64)
+      FillRow24(p, w, v);
+    else
+      memcpy(p, first, span);
+  }
 }
 
 void DecoderFamily::FillArea(int x, int y, int w, int h, uint32_t pixel) {
-  Lock();
-  GpiSetColor(hps_, FillColour(pixel));
-  LONG by = height_ - y - h;
-  if (w == 1 && h == 1) {
-    POINTL p = {x, by};
-    GpiSetPel(hps_, &p);
-  } else if (w == 1 || (bitmapBits_ == 8 && w <= 3)) {
-    for (int c = 0; c < w; ++c) {
-      POINTL a = {x + c, by}, b = {x + c, by + h - 1};
-      GpiMove(hps_, &a);
-      GpiLine(hps_, &b);
-    }
-  } else {
-    POINTL a = {x, by}, b = {x + w - 1, by + h - 1};
-    GpiMove(hps_, &a);
-    GpiBox(hps_, DRO_FILL, &b, 0, 0);
+  if (w <= 0 || h <= 0) return;
+  const uint32_t v = Value(pixel);
+  const int band = std::max(1, int(FillBufferSize / (size_t(w) * BitmapBytesPerPixel())));
+  for (int done = 0; done < h; done += band) {
+    Lock();
+    FillPels(x, y + done, w, std::min(band, h - done), v);
+    Unlock();
   }
+}
+
+void DecoderFamily::DrawWireRows(const uint8_t *wire, int x, int y, int w, int rows) {
+  const size_t wireRow = size_t(w) * BytesPerPixel();
+  Lock();
+  for (int i = 0; i < rows; ++i, wire += wireRow) ConvertPixels(wire, PelAt(x, y + i), w);
   Unlock();
 }
 
 bool DecoderFamily::DecodeRaw(Reader &in, const RectHeader &r) {
   const int bpp = BytesPerPixel();
   const int rowBytes = bpp == 4 ? r.w * 4 : (r.w + 3) & ~3;
-  const int chunkRows = rowBytes > 0 ? StagingBufferSize / rowBytes : 0;
-  if (chunkRows == 0) return Fail("rectRaw - scanline too large, recompile!!");
-  const int stride = StagingStride(r.w);
+  const int stagingRows = rowBytes > 0 ? StagingBufferSize / rowBytes : 0;
+  if (stagingRows == 0) return Fail("rectRaw - scanline too large, recompile!!");
+  // Read in pieces that fill the receive buffer: each piece takes the lock once, and taking it costs
+  // about as much as converting a few kilobytes.
+  const int chunkRows = stagingRows * (ReceiveBufferSize / StagingBufferSize);
   for (int done = 0; done < r.h;) {
     int rows = std::min(chunkRows, r.h - done);
     if (!in.ReadExact(receive_, size_t(r.w) * rows * bpp)) return Fail("failed to recv Raw Scanline");
-    for (int i = 0; i < rows; ++i)
-      ConvertPixels(receive_ + size_t(i) * r.w * bpp, staging_ + size_t(rows - 1 - i) * stride, r.w);
-    Lock();
-    DrawStaging(r.x, r.y + done, r.w, rows);
-    Unlock();
+    DrawWireRows(receive_, r.x, r.y + done, r.w, rows);
     done += rows;
   }
   return true;
@@ -378,54 +484,6 @@ bool DecoderFamily::DecodeCopyRect(Reader &in, const RectHeader &r) {
   return true;
 }
 
-bool DecoderFamily::BeginFill(const RectHeader &r, uint32_t bg) {
-  filling_ = false;
-  if (r.w <= 0 || r.h <= 0) return false;
-  const int stride = StagingStride(r.w);
-  if (size_t(stride) * size_t(r.h) > fillSize_) return false;
-  fillStride_ = stride;
-  fillRows_ = r.h;
-  filling_ = true;
-  FillRows(0, 0, r.w, r.h, bg);
-  return true;
-}
-
-void DecoderFamily::FillRows(int x, int y, int w, int h, uint32_t pixel) {
-  // The rectangle's rows are bottom-up, as the bitmap's; (x, y) is relative to its top-left corner. The
-  // first row is built pixel by pixel, the others are copies of it.
-  const int bytes = BitmapBytesPerPixel();
-  const uint32_t v = StagingValue(pixel);
-  const size_t span = size_t(w) * bytes;
-  uint8_t *first = fill_ + size_t(fillRows_ - 1 - y) * fillStride_ + size_t(x) * bytes;
-  if (bytes == 1) {
-    memset(first, int(v), span);
-  } else {
-    for (int c = 0; c < w; ++c) PutStaging(first + c * 3, v, 3);
-  }
-  for (int row = y + 1; row < y + h; ++row)
-    memcpy(fill_ + size_t(fillRows_ - 1 - row) * fillStride_ + size_t(x) * bytes, first, span);
-}
-
-void DecoderFamily::EndFill(const RectHeader &r) {
-  if (!filling_) return;
-  filling_ = false;
-  header_->cx = static_cast<ULONG>(r.w);
-  header_->cy = static_cast<ULONG>(r.h);
-  LONG by = height_ - r.y - r.h;
-  POINTL pts[3] = {{r.x, by}, {r.x + r.w, by + r.h}, {0, 0}};
-  Lock();
-  GpiDrawBits(hps_, fill_, header_, 3, pts, ROP_SRCCOPY, BBO_IGNORE);
-  Unlock();
-}
-
-void DecoderFamily::FillSub(const RectHeader &r, int x, int y, int w, int h, uint32_t pixel) {
-  if (w <= 0 || h <= 0) return;
-  if (filling_)
-    FillRows(x, y, w, h, pixel);
-  else
-    FillArea(r.x + x, r.y + y, w, h, pixel);
-}
-
 bool DecoderFamily::ReadSubrectHeader(Reader &in, uint32_t &count, uint32_t &bg) {
   uint8_t n[4], px[4];
   if (!in.ReadExact(n, 4)) return Fail("failed to recv RREHeader");
@@ -435,28 +493,63 @@ bool DecoderFamily::ReadSubrectHeader(Reader &in, uint32_t &count, uint32_t &bg)
   return true;
 }
 
+bool DecoderFamily::BackgroundApart(const RectHeader &r, uint32_t bg, uint32_t count) {
+  // Taking the lock costs more than filling a small area, so a small background is filled under the
+  // lock of the first piece of sub-rectangles; a large one (or one without any) is filled here, in bands.
+  if (count > 0 && size_t(r.w) * size_t(r.h) * BitmapBytesPerPixel() <= FillBufferSize) return false;
+  FillArea(r.x, r.y, r.w, r.h, bg);
+  return true;
+}
+
 bool DecoderFamily::DecodeRRE(Reader &in, const RectHeader &r) {
   uint32_t count, bg;
   if (!ReadSubrectHeader(in, count, bg)) return false;
-  if (!BeginFill(r, bg) && r.w > 0 && r.h > 0) FillArea(r.x, r.y, r.w, r.h, bg);
+  bool background = BackgroundApart(r, bg, count);
   const int bpp = BytesPerPixel();
-  for (uint32_t i = 0; i < count; ++i) {
+  const size_t each = size_t(bpp) + 8;
+  const uint32_t perPiece = static_cast<uint32_t>(ReceiveBufferSize / each);
+  // The sub-rectangles are read in pieces that fit the receive buffer and drawn a piece at a time.
+  while (count > 0) {
+    const uint32_t n = std::min(count, perPiece);
+    if (!in.ReadExact(receive_, n * each)) break;
+    bool inside = true;
+    Lock();
+    if (!background) {
+      FillPels(r.x, r.y, r.w, r.h, Value(bg));
+      background = true;
+    }
+    for (uint32_t i = 0; i < n && inside; ++i) {
+      const uint8_t *p = receive_ + i * each, *s = p + bpp;
+      const int sx = rfbwire::Get16(s), sy = rfbwire::Get16(s + 2);
+      const int sw = rfbwire::Get16(s + 4), sh = rfbwire::Get16(s + 6);
+      inside = sx + sw <= r.w && sy + sh <= r.h;
+      if (inside) FillPels(r.x + sx, r.y + sy, sw, sh, Value(PixelFromWire(p, bpp)));
+    }
+    Unlock();
+    if (!inside) return Fail("subrect outside the rectangle");
+    count -= n;
+  }
+  // A piece that could not be read whole (the stream ends within it): the rest is taken one
+  // sub-rectangle at a time, so that the error names the step that came up short.
+  if (!background) FillArea(r.x, r.y, r.w, r.h, bg);
+  for (; count > 0; --count) {
     uint8_t px[4], s[8];
     if (!in.ReadExact(px, bpp)) return Fail("failed to recv sub color");
     if (!in.ReadExact(s, 8)) return Fail("failed to recv subrect");
     const int sx = rfbwire::Get16(s), sy = rfbwire::Get16(s + 2);
     const int sw = rfbwire::Get16(s + 4), sh = rfbwire::Get16(s + 6);
     if (sx + sw > r.w || sy + sh > r.h) return Fail("subrect outside the rectangle");
-    FillSub(r, sx, sy, sw, sh, PixelFromWire(px, bpp));
+    Lock();
+    FillPels(r.x + sx, r.y + sy, sw, sh, Value(PixelFromWire(px, bpp)));
+    Unlock();
   }
-  EndFill(r);
   return true;
 }
 
 bool DecoderFamily::DecodeCoRRE(Reader &in, const RectHeader &r) {
   uint32_t count, bg;
   if (!ReadSubrectHeader(in, count, bg)) return false;
-  if (!BeginFill(r, bg) && r.w > 0 && r.h > 0) FillArea(r.x, r.y, r.w, r.h, bg);
+  bool background = BackgroundApart(r, bg, count);
   const int bpp = BytesPerPixel();
   const size_t each = size_t(bpp) + 4;
   const uint32_t perPiece = static_cast<uint32_t>(ReceiveBufferSize / each);
@@ -464,15 +557,22 @@ bool DecoderFamily::DecodeCoRRE(Reader &in, const RectHeader &r) {
   while (count > 0) {
     uint32_t n = std::min(count, perPiece);
     if (!in.ReadExact(receive_, n * each)) return Fail("failed to recv subrects");
-    for (uint32_t i = 0; i < n; ++i) {
+    bool inside = true;
+    Lock();
+    if (!background) {
+      FillPels(r.x, r.y, r.w, r.h, Value(bg));
+      background = true;
+    }
+    for (uint32_t i = 0; i < n && inside; ++i) {
       const uint8_t *p = receive_ + i * each;
       const uint8_t *s = p + bpp;
-      if (s[0] + s[2] > r.w || s[1] + s[3] > r.h) return Fail("subrect outside the rectangle");
-      FillSub(r, s[0], s[1], s[2], s[3], PixelFromWire(p, bpp));
+      inside = s[0] + s[2] <= r.w && s[1] + s[3] <= r.h;
+      if (inside) FillPels(r.x + s[0], r.y + s[1], s[2], s[3], Value(PixelFromWire(p, bpp)));
     }
+    Unlock();
+    if (!inside) return Fail("subrect outside the rectangle");
     count -= n;
   }
-  EndFill(r);
   return true;
 }
 
@@ -485,15 +585,14 @@ bool DecoderFamily::DecodeHextile(Reader &in, const RectHeader &r) {
     HxSubrectsColoured = rfbwire::hextileSubrectsColoured
   };
   const int bpp = BytesPerPixel();
-  const int sbytes = BitmapBytesPerPixel();
   const bool trueColour = bpp == 4;
+  const uint32_t mask = trueColour ? 0xFFFFFF : 0xFF;
   bool ok = true;
   Lock();
   for (int ty = r.y; ok && ty < r.y + r.h; ty += 16) {
     int th = std::min(16, r.y + r.h - ty);
     for (int tx = r.x; tx < r.x + r.w; tx += 16) {
       int tw = std::min(16, r.x + r.w - tx);
-      int stride = StagingStride(tw);
       uint8_t sub;
       if (!in.ReadExact(&sub, 1)) {
         ok = Fail("failed to recv sub encoding");
@@ -504,64 +603,61 @@ bool DecoderFamily::DecodeHextile(Reader &in, const RectHeader &r) {
           ok = Fail(trueColour ? "failed to hextile raw" : "failed on hextile raw");
           break;
         }
-        for (int i = 0; i < th; ++i)
-          ConvertPixels(receive_ + size_t(i) * tw * bpp, staging_ + size_t(th - 1 - i) * stride, tw);
-        DrawStaging(tx, ty, tw, th);
+        for (int i = 0; i < th; ++i) ConvertPixels(receive_ + size_t(i) * tw * bpp, PelAt(tx, ty + i), tw);
         continue;
       }
-      uint8_t px[4];
-      if (sub & HxBackground) {
-        if (!in.ReadExact(px, bpp)) {
+      // Background, foreground and the number of sub-rectangles, as far as the tile has them, in one
+      // read; when the stream ends within them, they are read again one by one to name what is missing.
+      const bool hasBg = (sub & HxBackground) != 0, hasFg = (sub & HxForeground) != 0;
+      const bool any = (sub & HxAnySubrects) != 0;
+      const size_t bgAt = 0, fgAt = hasBg ? size_t(bpp) : 0, nAt = fgAt + (hasFg ? size_t(bpp) : 0);
+      const size_t headLength = nAt + (any ? 1 : 0);
+      uint8_t head[9];
+      if (headLength && !in.ReadExact(head, headLength)) {
+        if (hasBg && !in.ReadExact(head + bgAt, bpp)) {
           ok = Fail("failed to recv BG color");
           break;
         }
-        hextileBg_ = PixelFromWire(px, bpp) & (trueColour ? 0xFFFFFF : 0xFF);
-      }
-      if (sub & HxForeground) {
-        if (!in.ReadExact(px, bpp)) {
+        if (hasFg && !in.ReadExact(head + fgAt, bpp)) {
           ok = Fail("failed to recv FG color");
           break;
         }
-        hextileFg_ = PixelFromWire(px, bpp) & (trueColour ? 0xFFFFFF : 0xFF);
-      }
-      uint32_t bgValue = StagingValue(hextileBg_);
-      for (int row = 0; row < th; ++row) {
-        uint8_t *p = staging_ + size_t(row) * stride;
-        for (int c = 0; c < tw; ++c) PutStaging(p + c * sbytes, bgValue, sbytes);
-      }
-      if (sub & HxAnySubrects) {
-        uint8_t n;
-        if (!in.ReadExact(&n, 1)) {
+        if (any && !in.ReadExact(head + nAt, 1)) {
           ok = Fail("failed to recv hextile nSubrects");
           break;
         }
-        const bool coloured = (sub & HxSubrectsColoured) != 0;
-        const size_t each = coloured ? size_t(bpp) + 2 : 2;
+      }
+      if (hasBg) hextileBg_ = PixelFromWire(head + bgAt, bpp) & mask;
+      if (hasFg) hextileFg_ = PixelFromWire(head + fgAt, bpp) & mask;
+      const uint8_t n = any ? head[nAt] : 0;
+      const bool coloured = (sub & HxSubrectsColoured) != 0;
+      const size_t each = coloured ? size_t(bpp) + 2 : 2;
+      if (any) {
         if (!in.ReadExact(receive_, n * each)) {
           ok = Fail("failed to recv hextile Subrects");
           break;
         }
-        for (int i = 0; i < n && ok; ++i) {
-          const uint8_t *p = receive_ + i * each;
-          uint32_t pixel = hextileFg_;
-          if (coloured) {
-            pixel = PixelFromWire(p, bpp) & (trueColour ? 0xFFFFFF : 0xFF);
-            p += bpp;
-          }
-          int sx = p[0] >> 4, sy = p[0] & 15, sw = (p[1] >> 4) + 1, sh = (p[1] & 15) + 1;
-          if (sx + sw > tw || sy + sh > th) {
+        // Every sub-rectangle is checked before the tile is drawn.
+        for (int i = 0; i < n; ++i) {
+          const uint8_t *p = receive_ + i * each + (coloured ? bpp : 0);
+          if ((p[0] >> 4) + (p[1] >> 4) + 1 > tw || (p[0] & 15) + (p[1] & 15) + 1 > th) {
             ok = Fail("hextile subrect outside the tile");
             break;
-          }
-          uint32_t v = StagingValue(pixel);
-          for (int row = sy; row < sy + sh; ++row) {
-            uint8_t *q = staging_ + size_t(th - 1 - row) * stride + sx * sbytes;
-            for (int c = 0; c < sw; ++c) PutStaging(q + c * sbytes, v, sbytes);
           }
         }
         if (!ok) break;
       }
-      DrawStaging(tx, ty, tw, th);
+      FillPels(tx, ty, tw, th, Value(hextileBg_));
+      const uint32_t fg = Value(hextileFg_);
+      for (int i = 0; i < n; ++i) {
+        const uint8_t *p = receive_ + i * each;
+        uint32_t v = fg;
+        if (coloured) {
+          v = Value(PixelFromWire(p, bpp) & mask);
+          p += bpp;
+        }
+        FillPels(tx + (p[0] >> 4), ty + (p[0] & 15), (p[1] >> 4) + 1, (p[1] & 15) + 1, v);
+      }
     }
   }
   Unlock();

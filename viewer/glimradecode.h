@@ -1,7 +1,7 @@
 // Glimra's decoder families: the off-screen bitmap that holds the remote framebuffer in one of four local
-// pixel depths, and the decoders of raw, CopyRect, RRE, CoRRE and Hextile rectangles that draw into it.
-// Everything that arrives from the server is checked against the framebuffer (and the tile) before it is
-// drawn or read; no decoding step allocates memory.
+// pixel depths, and the decoders of raw, CopyRect, RRE, CoRRE and Hextile rectangles that write straight
+// into its pixel memory. Everything that arrives from the server is checked against the framebuffer (and
+// the tile) before it is drawn or read; no decoding step allocates memory.
 #ifndef GLIMRADECODE_H
 #define GLIMRADECODE_H
 
@@ -61,9 +61,12 @@ class DecoderFamily {
 public:
   enum {
     ReceiveBufferSize = 262144,
+    // The longest raw row, in bytes of the wire (8-bit rows rounded up to 4): 8192 True Color pixels.
+    // Raw rectangles are received in pieces of whole rows that fit the receive buffer and converted from
+    // there straight into the bitmap.
     StagingBufferSize = 32768,
-    // RRE and CoRRE rectangles up to this size (in the bitmap's layout) are filled in memory and drawn
-    // with one call; larger ones are filled in the bitmap area by area.
+    // Solid fills of more bytes than this (in the bitmap's layout) are made in bands, each under the lock
+    // on its own, so that painting is not held up by a large background.
     FillBufferSize = 4 * 1024 * 1024,
     // The largest framebuffer the viewer accepts, in pixels: beyond it the bitmap is refused.
     MaxFramebufferPixels = 8192 * 8192
@@ -98,7 +101,7 @@ public:
   void Paint(HPS target, const RECTL &targetRect, POINTL source);
 
   // Decoders. The rectangle must lie inside the framebuffer (the protocol checks the header). On failure
-  // they return false and LastError() gives the text.
+  // they return false and LastError() gives the text. They write the bitmap's pixel memory directly.
   bool DecodeRaw(Reader &in, const RectHeader &r);
   bool DecodeCopyRect(Reader &in, const RectHeader &r);
   bool DecodeRRE(Reader &in, const RectHeader &r);
@@ -119,14 +122,23 @@ public:
 protected:
   DecoderFamily(int choice, const PixelFormat &format, int bitmapBits);
 
-  // Converts `count` received pixels (in the wire format) into the staging layout.
+  // Converts `count` received pixels (in the wire format) into the bitmap's layout.
   virtual void ConvertPixels(const uint8_t *in, uint8_t *out, int count) const = 0;
   // Colour table of the 8-bit bitmap (entries 0xRRGGBB); 0 entries in True Color.
   virtual int ColourTable(const LONG **table) const = 0;
 
   int BytesPerPixel() const { return format_.bitsPerPixel / 8; }
   int BitmapBytesPerPixel() const { return bitmapBits_ / 8; }
-  static uint32_t PixelFromWire(const uint8_t *p, int bpp);
+  static uint32_t PixelFromWire(const uint8_t *p, int bpp) {
+    if (bpp == 1) return p[0];
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+  }
+  // StagingValue without the virtual call: the mapped families set indexMap_ to their bitmap map.
+  uint32_t Value(uint32_t pixel) const {
+    if (bitmapBits_ != 8) return pixel & 0xFFFFFF;
+    return indexMap_ ? indexMap_[pixel & 0xFF] : pixel & 0xFF;
+  }
+  const uint8_t *indexMap_ = nullptr;
 
 private:
   bool Fail(const char *text) {
@@ -135,22 +147,27 @@ private:
   }
   void Lock();
   void Unlock();
-  void FillArea(int x, int y, int w, int h, uint32_t pixel);  // RFB coordinates, caller holds no lock
+  // What every decoder draws with (RFB coordinates, rows top-down; all inside the framebuffer):
+  // a solid area of a received pixel, under the lock (taken here, in bands for a large area) ...
+  void FillArea(int x, int y, int w, int h, uint32_t pixel);
+  // ... rows of received pixels (wire format, w pixels each, one after the other), under the lock ...
+  void DrawWireRows(const uint8_t *wire, int x, int y, int w, int rows);
+  // ... and, with the lock held, the bitmap value `v` (StagingValue) over an area.
+  void FillPels(int x, int y, int w, int h, uint32_t v);
+  // The bitmap's memory of pixel (x, y) in RFB coordinates; the next row down is `stride_` bytes lower.
+  uint8_t *PelAt(int x, int y) const {
+    return bits_ + size_t(height_ - 1 - y) * size_t(stride_) + size_t(x) * size_t(BitmapBytesPerPixel());
+  }
+  bool AttachBitmapMemory(HBITMAP hbm);
+  // Tight (glimratight.cpp): its zlib streams and buffers, made on the first Tight rectangle.
   struct TightState;
   bool TightBasic(Reader &in, const RectHeader &r, uint8_t control);
   bool TightJpeg(Reader &in, const RectHeader &r);
-  // Draws rows of received pixels (wire format, rows top-down, w pixels each) at (x, y).
-  void DrawWireRows(const uint8_t *wire, int x, int y, int w, int rows);
   void ReleaseTight();
-  // The in-memory fill of an RRE or CoRRE rectangle: rows bottom-up with the stride of its width.
-  bool BeginFill(const RectHeader &r, uint32_t bg);           // false: the rectangle does not fit
-  void FillRows(int x, int y, int w, int h, uint32_t pixel);  // relative to the rectangle, top-left origin
-  void EndFill(const RectHeader &r);                          // draws the rectangle, under the lock
-  void DrawStaging(int x, int y, int w, int h);               // staging rows -> bitmap, under the lock
-  int StagingStride(int w) const { return (w * BitmapBytesPerPixel() + 3) & ~3; }
   bool ReadSubrectHeader(Reader &in, uint32_t &count, uint32_t &bg);
-  // One sub-rectangle of the rectangle being decoded, into memory or the bitmap.
-  void FillSub(const RectHeader &r, int x, int y, int w, int h, uint32_t pixel);
+  // The background of an RRE or CoRRE rectangle: true when filled now, false when it is left to be
+  // filled with the first piece of sub-rectangles (under the same lock).
+  bool BackgroundApart(const RectHeader &r, uint32_t bg, uint32_t count);
 
   int choice_;
   PixelFormat format_;
@@ -160,13 +177,9 @@ private:
   HDC hdc_ = 0;
   HPS hps_ = 0;
   HBITMAP hbm_ = 0;
+  uint8_t *bits_ = nullptr;  // the bitmap's pixel memory, bottom row first
+  long stride_ = 0;
   uint8_t *receive_ = nullptr;
-  uint8_t *staging_ = nullptr;
-  uint8_t *fill_ = nullptr;  // FillBufferSize bytes, or the framebuffer's size when that is smaller
-  size_t fillSize_ = 0;
-  bool filling_ = false;  // the current RRE or CoRRE rectangle is filled in fill_
-  int fillStride_ = 0, fillRows_ = 0;
-  BITMAPINFO2 *header_ = nullptr;  // drawing header with the colour table
   uint32_t hextileBg_ = 0, hextileFg_ = 0;
   const char *error_ = "";
   TightState *tight_ = nullptr;  // made on the first Tight rectangle

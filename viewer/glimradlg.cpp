@@ -35,6 +35,8 @@ T *ParamOf(HWND dlg) {
 }
 
 const char *const kPixelNames[] = {"True Color", "BGR233", "Tiny Color", "Gray Scale"};
+// Any: TLS when the server offers it, else the plain types.
+const char *const kSecurityNames[] = {"Any", "Encrypted only"};
 const struct {
   const char *name;
   int32_t encoding;
@@ -89,6 +91,11 @@ MRESULT EXPENTRY OptionsDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinCheckButton(dlg, ID_SHARED, a.current.shared);
       WinCheckButton(dlg, ID_VIEWONLY, a.current.viewOnly);
       WinCheckButton(dlg, ID_DEICONIFY, a.current.deiconify);
+      if (!session) {
+        FillBox(dlg, ID_SECURITY_BOX, kSecurityNames, 2, a.current.encryptedOnly ? 1 : 0);
+        WinSendDlgItemMsg(dlg, ID_CA_FILE, EM_SETTEXTLIMIT, MPFROMSHORT(255), 0);
+        WinSetDlgItemText(dlg, ID_CA_FILE, a.current.caFile.c_str());
+      }
       if (session) {
         WinEnableControl(dlg, ID_PIXEL_BOX, FALSE);
         WinEnableControl(dlg, ID_SHARED, FALSE);
@@ -115,6 +122,13 @@ MRESULT EXPENTRY OptionsDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (!session) a.current.shared = WinQueryButtonCheckstate(dlg, ID_SHARED) != 0;
       a.current.viewOnly = WinQueryButtonCheckstate(dlg, ID_VIEWONLY) != 0;
       a.current.deiconify = WinQueryButtonCheckstate(dlg, ID_DEICONIFY) != 0;
+      if (!session) {
+        const int security = BoxIndex(dlg, ID_SECURITY_BOX, kSecurityNames, 2);
+        if (security >= 0) a.current.encryptedOnly = security == 1;
+        char caFile[260] = {0};
+        WinQueryDlgItemText(dlg, ID_CA_FILE, sizeof caFile, caFile);
+        a.current.caFile = caFile;
+      }
       a.sessions.Merge(a.current);
       if (session && a.conn) {
         a.conn->SetViewOnly(a.current.viewOnly);
@@ -242,10 +256,11 @@ MRESULT EXPENTRY InfoDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       const std::string peer = c ? c->PeerAddress() : std::string();
       snprintf(text, sizeof text,
                "Connected to: %s\nHost: %s\nAddress: %s\n\nDesktop geometry: %d x %d x %d\nUsing depth: %s\n"
-               "Current protocol version: %d.%d\n",
+               "Current protocol version: %d.%d\nEncryption: %s\n",
                c ? c->DesktopName().c_str() : "", a.current.host.c_str(), peer.c_str(), c ? c->Width() : 0,
                c ? c->Height() : 0, c ? c->ServerFormat().depth : 0,
-               c && c->Family() ? c->Family()->DepthText() : "", c ? c->Major() : 0, c ? c->Minor() : 0);
+               c && c->Family() ? c->Family()->DepthText() : "", c ? c->Major() : 0, c ? c->Minor() : 0,
+               c ? c->SecurityText().c_str() : "");
       WinSendMsg(mle, MLM_INSERT, MPFROMP(text), 0);
       return 0;
     }

@@ -102,6 +102,8 @@ int GlimraMain(int argc, char **argv) {
   opts.compressLevel = app.current.compressLevel;
   opts.shared = app.current.shared;
   opts.viewOnly = app.current.viewOnly;
+  opts.encryptedOnly = app.current.encryptedOnly;
+  opts.caFile = app.current.caFile;
   app.conn.reset(new RfbConnection(opts, *app.events));
   app.conn->SetStopSemaphore(stop);
   std::atomic<bool> threadEnded{false};

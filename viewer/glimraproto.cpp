@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "hosttext.h"
+#include "orvstream.h"
+#include "orvtls.h"
 #include "rfbwire.h"
 
 namespace glimra {
@@ -20,6 +22,51 @@ using rfbwire::Get16;
 using rfbwire::Get32;
 using rfbwire::Put16;
 using rfbwire::Put32;
+
+namespace {
+
+// The connected socket as the stream TLS runs on; the connection keeps the descriptor.
+class SocketStream : public OrvStream {
+public:
+  explicit SocketStream(int fd) : fd_(fd) {}
+  BOOL ReadAll(char *buffer, int length) override {
+    while (length > 0) {
+      const int n = ReadSome(buffer, length);
+      if (n <= 0) return FALSE;
+      buffer += n;
+      length -= n;
+    }
+    return TRUE;
+  }
+  int ReadSome(char *buffer, int length) override {
+    for (;;) {
+      const ssize_t n = recv(fd_, buffer, static_cast<size_t>(length), 0);
+      if (n < 0 && errno == EINTR) continue;
+      return n < 0 ? -1 : static_cast<int>(n);
+    }
+  }
+  BOOL SendAll(const char *buffer, int length) override {
+    while (length > 0) {
+      const ssize_t n = send(fd_, buffer, static_cast<size_t>(length), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return FALSE;
+      buffer += n;
+      length -= static_cast<int>(n);
+    }
+    return TRUE;
+  }
+  BOOL SetTimeout(ULONG) override { return TRUE; }
+  BOOL Shutdown() override { return shutdown(fd_, SHUT_RDWR) == 0; }
+  BOOL Close() override { return TRUE; }
+  const char *GetPeerName() override { return ""; }
+  const char *GetSockName() override { return ""; }
+  int Descriptor() override { return fd_; }
+
+private:
+  int fd_;
+};
+
+}  // namespace
 
 bool ParseServerAddress(const char *text, ServerAddress &out) {
   rfbwire::HostText split;
@@ -41,10 +88,12 @@ RfbConnection::RfbConnection(const ConnectionOptions &options, ConnectionEvents 
       jpegQuality_(options.jpegQuality),
       compressLevel_(options.compressLevel) {
   viewOnly_ = options.viewOnly;
+  changed_.reserve(MaxChangedRects);
 }
 
 RfbConnection::~RfbConnection() {
   if (family_) family_->Release();
+  delete tls_.load();
   if (fd_ >= 0) soclose(fd_);
 }
 
@@ -73,6 +122,16 @@ void RfbConnection::Stop() {
 
 bool RfbConnection::ReadExact(void *buffer, size_t n) {
   uint8_t *p = static_cast<uint8_t *>(buffer);
+  if (OrvStream *tls = tls_.load()) {
+    while (n > 0) {
+      if (StopSeen()) return false;
+      const int part = static_cast<int>(std::min(n, size_t(1) << 20));
+      if (!tls->ReadAll(reinterpret_cast<char *>(p), part)) return false;
+      p += part;
+      n -= static_cast<size_t>(part);
+    }
+    return true;
+  }
   while (n > 0) {
     if (StopSeen() || fd_ < 0) return false;
     ssize_t got = recv(fd_, p, n, 0);
@@ -87,6 +146,16 @@ bool RfbConnection::ReadExact(void *buffer, size_t n) {
 bool RfbConnection::WriteExact(const void *buffer, size_t n) {
   if (fd_ < 0) return source_ != this;  // a connection fed from memory writes nowhere
   const uint8_t *p = static_cast<const uint8_t *>(buffer);
+  if (OrvStream *tls = tls_.load()) {
+    while (n > 0) {
+      if (StopSeen()) return false;
+      const int part = static_cast<int>(std::min(n, size_t(1) << 20));
+      if (!tls->SendAll(reinterpret_cast<const char *>(p), part)) return false;
+      p += part;
+      n -= static_cast<size_t>(part);
+    }
+    return true;
+  }
   while (n > 0) {
     if (StopSeen()) return false;
     ssize_t put = send(fd_, p, n, MSG_NOSIGNAL);
@@ -262,17 +331,23 @@ bool RfbConnection::Authenticate() {
     }
     uint8_t types[255];
     if (!source_->ReadExact(types, count)) return Fail("failed to recv security types");
-    static const uint8_t kPreferred[] = {rfbwire::securityChallenge, rfbwire::securityNone};
+    // TLS first; the plain types only when the user allows them.
+    static const uint8_t kPreferred[] = {rfbwire::securityTls, rfbwire::securityChallenge, rfbwire::securityNone};
     for (uint8_t want : kPreferred) {
+      if (options_.encryptedOnly && want != rfbwire::securityTls) continue;
       if (std::find(types, types + count, want) != types + count) {
         scheme = want;
         break;
       }
     }
+    if (scheme == 0 && options_.encryptedOnly) return Fail("the server offers no encrypted connection");
     if (scheme == 0) return Fail("no supported security type");
     const uint8_t chosen = static_cast<uint8_t>(scheme);
     if (!Send(&chosen, 1)) return Fail("failed to send security type");
-    if (scheme == rfbwire::securityNone) return minor_ < 8 || SecurityResult();
+    if (scheme == rfbwire::securityTls && !Tls(scheme)) return false;
+    if (scheme == rfbwire::securityNone) return (minor_ < 8 && !tls_.load()) || SecurityResult();
+  } else if (options_.encryptedOnly) {
+    return Fail("the server speaks RFB 3.3, which cannot encrypt the connection");
   } else {
     if (!source_->ReadExact(b, 4)) return Fail("failed to recv Auth. Scheme");
     scheme = Get32(b);
@@ -295,8 +370,8 @@ bool RfbConnection::SecurityResult() {
   if (!source_->ReadExact(b, 4)) return Fail("failed to recv auth. result");
   const uint32_t result = Get32(b);
   if (result == rfbwire::authOK) return true;
-  if (minor_ >= 8 && result == rfbwire::authFailed) {
-    // 3.8 says why.
+  if ((minor_ >= 8 || tls_.load()) && result == rfbwire::authFailed) {
+    // 3.8 and TLS say why.
     std::string reason;
     if (!ReadReason(reason)) return false;
     return Fail(reason.empty() ? std::string("rfbAuthFailed") : reason);
@@ -309,6 +384,60 @@ bool RfbConnection::SecurityResult() {
     default:
       return Fail("unknown auth. result");
   }
+}
+
+bool RfbConnection::Tls(uint32_t &inner) {
+  uint8_t version[2];
+  if (!source_->ReadExact(version, 2)) return Fail("failed to recv TLS version");
+  if (version[0] != 0 || version[1] < 2) return Fail("the server offers an unsupported TLS type version");
+  const uint8_t mine[2] = {0, 2};
+  if (!Send(mine, 2)) return Fail("failed to send TLS version");
+  uint8_t verdict = 1, count = 0;
+  if (!source_->ReadExact(&verdict, 1)) return Fail("failed to recv TLS version answer");
+  if (verdict != 0) return Fail("the server refused TLS type version 0.2");
+  if (!source_->ReadExact(&count, 1)) return Fail("failed to recv TLS subtypes");
+  std::vector<uint32_t> offered(count);
+  for (uint32_t &subtype : offered) {
+    uint8_t b[4];
+    if (!source_->ReadExact(b, 4)) return Fail("failed to recv TLS subtypes");
+    subtype = Get32(b);
+  }
+  // A verified certificate before anonymous TLS.
+  static const uint32_t kPreferred[] = {rfbwire::tlsX509Challenge, rfbwire::tlsX509None, rfbwire::tlsAnonChallenge,
+                                        rfbwire::tlsAnonNone};
+  uint32_t subtype = 0;
+  for (uint32_t want : kPreferred)
+    if (std::find(offered.begin(), offered.end(), want) != offered.end()) {
+      subtype = want;
+      break;
+    }
+  if (subtype == 0) return Fail("no supported TLS subtype");
+  uint8_t pick[4];
+  Put32(pick, subtype);
+  if (!Send(pick, 4)) return Fail("failed to send TLS subtype");
+  if (!source_->ReadExact(&verdict, 1)) return Fail("failed to recv TLS subtype answer");
+  if (verdict != 1) return Fail("the server refused the TLS subtype");
+  if (fd_ < 0) return Fail("TLS needs a socket");  // a connection fed from memory
+  const bool x509 = subtype == rfbwire::tlsX509Challenge || subtype == rfbwire::tlsX509None;
+  orvtls::ClientOptions tlsOptions;
+  tlsOptions.caFile = options_.caFile;
+  ServerAddress address;
+  if (ParseServerAddress(options_.host.c_str(), address)) tlsOptions.host = address.host;
+  std::string error;
+  OrvTlsStream *stream;
+  {
+    // The main thread's writes wait until the stream is in place.
+    std::lock_guard<std::mutex> hold(writeLock_);
+    stream =
+        OrvTlsStream::Connect(new SocketStream(fd_), x509 ? orvtls::X509 : orvtls::Anonymous, tlsOptions, error);
+    if (stream) tls_ = stream;
+  }
+  if (!stream) return Fail(error);
+  securityText_ = stream->Description() +
+                  (x509 ? ", server certificate verified" : ", unauthenticated encryption (anonymous TLS)");
+  inner = subtype == rfbwire::tlsX509Challenge || subtype == rfbwire::tlsAnonChallenge ? rfbwire::securityChallenge
+                                                                                       : rfbwire::securityNone;
+  return true;
 }
 
 bool RfbConnection::SendAuthResponse(const uint8_t response[16]) { return Send(response, 16); }
@@ -466,13 +595,48 @@ bool RfbConnection::RichCursor(const RectHeader &r) {
   return true;
 }
 
+void ConnectionEvents::Changed(const std::vector<RectHeader> &rects, int framebufferHeight) {
+  if (rects.empty()) return;
+  int left = rects[0].x, top = rects[0].y, right = left + rects[0].w, bottom = top + rects[0].h;
+  for (const RectHeader &r : rects) {
+    left = std::min(left, r.x), top = std::min(top, r.y);
+    right = std::max(right, r.x + r.w), bottom = std::max(bottom, r.y + r.h);
+  }
+  Invalidate(left, framebufferHeight - bottom, right - left, bottom - top);
+}
+
+void AddChangedRect(std::vector<RectHeader> &list, const RectHeader &r) {
+  for (RectHeader &c : list) {
+    if (r.x >= c.x && r.y >= c.y && r.x + r.w <= c.x + c.w && r.y + r.h <= c.y + c.h) return;
+    if (r.x == c.x && r.w == c.w && (r.y == c.y + c.h || r.y + r.h == c.y)) {
+      c.y = std::min(c.y, r.y);
+      c.h += r.h;
+      return;
+    }
+    if (r.y == c.y && r.h == c.h && (r.x == c.x + c.w || r.x + r.w == c.x)) {
+      c.x = std::min(c.x, r.x);
+      c.w += r.w;
+      return;
+    }
+  }
+  if (list.size() < MaxChangedRects) {
+    list.push_back(r);
+    return;
+  }
+  int left = r.x, top = r.y, right = r.x + r.w, bottom = r.y + r.h;
+  for (const RectHeader &c : list) {
+    left = std::min(left, c.x), top = std::min(top, c.y);
+    right = std::max(right, c.x + c.w), bottom = std::max(bottom, c.y + c.h);
+  }
+  list.assign(1, RectHeader{left, top, right - left, bottom - top});
+}
+
 bool RfbConnection::FramebufferUpdate() {
   uint8_t h[3];
   if (!source_->ReadExact(h, 3)) return Fail("failed to recv rfbFramebufferUpdateMsg");
   if (!family_ || !family_->Initialised()) return Fail("failed to initialize frame buffer");
   const uint32_t count = Get16(h + 1);
-  int left = 0, top = 0, right = 0, bottom = 0;
-  bool any = false;
+  changed_.clear();
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t rh[12];
     if (!source_->ReadExact(rh, 12)) return Fail("failed to recv rfbFramebufferUpdateRectHeader");
@@ -490,7 +654,7 @@ bool RfbConnection::FramebufferUpdate() {
         return Fail("failed to resize frame buffer");
       width_ = r.w;
       height_ = r.h;
-      any = false;
+      changed_.clear();
       events_.Resized(r.w, r.h);
       continue;
     }
@@ -533,15 +697,9 @@ bool RfbConnection::FramebufferUpdate() {
     if (!ok) return Fail(family_->LastError());
     if (empty) continue;
     ++decoded_[encoding];
-    if (!any) {
-      left = r.x, top = r.y, right = r.x + r.w, bottom = r.y + r.h;
-      any = true;
-    } else {
-      left = std::min(left, r.x), top = std::min(top, r.y);
-      right = std::max(right, r.x + r.w), bottom = std::max(bottom, r.y + r.h);
-    }
+    AddChangedRect(changed_, r);
   }
-  if (any) events_.Invalidate(left, height_ - bottom, right - left, bottom - top);
+  if (!changed_.empty()) events_.Changed(changed_, height_);
   if (!events_.Minimized() && !RequestUpdate(true)) return Fail("failed to send FramebufferUpdateRequest");
   return true;
 }

@@ -18,6 +18,8 @@
 #include "glimradecode.h"
 #include "pixelformat.h"
 
+class OrvStream;
+
 namespace glimra {
 
 // Host text "host:display" (a display below 100 gives port 5900 + display, 100 or more is the port) or
@@ -45,6 +47,9 @@ public:
   virtual void CutText(std::string text) = 0;
   // The area of a finished update: x and width, y counted from the framebuffer's bottom edge and height.
   virtual void Invalidate(int x, int yFromBottom, int width, int height) = 0;
+  // The rectangles a finished update changed (RFB coordinates, rows from the top, none empty), for a
+  // window that repaints only them; by default their bounding box goes to Invalidate.
+  virtual void Changed(const std::vector<RectHeader> &rects, int framebufferHeight);
   virtual bool Minimized() { return false; }
   // The server's pointer shape (rich cursor): w x h colours 0x00RRGGBB, rows top-down, and a mask of
   // (w + 7) / 8 bytes a row, most significant bit first, 1 = part of the pointer. 0 x 0: no pointer.
@@ -58,7 +63,17 @@ public:
 // The largest pointer shape taken from a server; a bigger one ends the connection.
 enum { MaxCursorSide = 256 };
 
-// The options the connection reads.
+// An update's changed rectangles are reported one by one up to this many; beyond it as their bounding box.
+enum { MaxChangedRects = 32 };
+
+// Adds r (not empty) to the list of an update's changed rectangles: dropped when one already holds it,
+// joined to one that it extends to an exact rectangle (the strips of a large area), else appended; a list
+// that would grow beyond MaxChangedRects becomes the bounding box.
+void AddChangedRect(std::vector<RectHeader> &list, const RectHeader &r);
+
+// The options the connection reads. The TLS type is taken first whenever the server offers it; with
+// encryptedOnly nothing else is taken. caFile: the issuers an X.509 certificate must chain to (empty: the
+// system's CA store).
 struct ConnectionOptions {
   std::string host;
   int pixelFormat = PixTrueColor;
@@ -68,6 +83,8 @@ struct ConnectionOptions {
   int compressLevel = -1;
   bool shared = false;
   bool viewOnly = false;
+  bool encryptedOnly = false;
+  std::string caFile;
 };
 
 class RfbConnection : private Reader {
@@ -122,6 +139,8 @@ public:
   int Major() const { return major_; }
   int Minor() const { return minor_; }
   bool InputAllowed() const { return inputAllowed_; }
+  // How the session is protected, for the connection information (valid after Setup).
+  const std::string &SecurityText() const { return securityText_; }
   DecoderFamily *Family() const { return family_.get(); }
 
   // The number of colours the display offers, for the choice of family (tests override it).
@@ -147,6 +166,9 @@ private:
   bool Version();
   bool Authenticate();
   bool SecurityResult();
+  // The TLS type after it was chosen: version, subtype, handshake; sets the type of the inner
+  // authentication (none or the challenge) in inner.
+  bool Tls(uint32_t &inner);
   bool ReadReason(std::string &reason);  // u32 length and text
   bool Initialise();
   bool FramebufferUpdate();
@@ -156,6 +178,8 @@ private:
   ConnectionOptions options_;
   ConnectionEvents &events_;
   int fd_ = -1;
+  std::atomic<OrvStream *> tls_{nullptr};  // once TLS runs, every byte goes through it
+  std::string securityText_ = "none";
   mutable std::mutex peerLock_;
   std::string peer_;
   Reader *source_ = this;
@@ -177,6 +201,7 @@ private:
   uint8_t challenge_[16] = {};
   std::string error_;
   std::atomic<long> decoded_[EncTight + 1] = {};  // indexed by encoding number
+  std::vector<RectHeader> changed_;               // the rectangles of the update being read
 };
 
 }  // namespace glimra

@@ -140,6 +140,19 @@ CommandLine ParseCommandLine(int argc, const char *const *argv) {
       if (i + 1 < argc && level(argv[++i], true, cl.values.jpegQuality)) cl.mask |= CommandLine::OvQuality;
     } else if (!strcasecmp(w, "compresslevel")) {
       if (i + 1 < argc && level(argv[++i], false, cl.values.compressLevel)) cl.mask |= CommandLine::OvCompress;
+    } else if (!strcasecmp(w, "security")) {
+      if (i + 1 < argc) {
+        const char *v = argv[++i];
+        if (!strcasecmp(v, "any") || !strcasecmp(v, "encrypted")) {
+          cl.values.encryptedOnly = strcasecmp(v, "encrypted") == 0;
+          cl.mask |= CommandLine::OvSecurity;
+        }
+      }
+    } else if (!strcasecmp(w, "cafile")) {
+      if (i + 1 < argc) {
+        cl.values.caFile = argv[++i];
+        cl.mask |= CommandLine::OvCaFile;
+      }
     }
   }
   return cl;
@@ -153,6 +166,8 @@ void ApplyOverrides(const CommandLine &cl, SessionOptions &o) {
   if (cl.mask & CommandLine::OvDeiconify) o.deiconify = cl.values.deiconify;
   if (cl.mask & CommandLine::OvQuality) o.jpegQuality = cl.values.jpegQuality;
   if (cl.mask & CommandLine::OvCompress) o.compressLevel = cl.values.compressLevel;
+  if (cl.mask & CommandLine::OvSecurity) o.encryptedOnly = cl.values.encryptedOnly;
+  if (cl.mask & CommandLine::OvCaFile) o.caFile = cl.values.caFile;
 }
 
 void SessionStore::Clear() {

@@ -25,6 +25,10 @@ struct SessionOptions {
   bool viewOnly = false;
   bool deiconify = false;
   int32_t geometry[GeoCount] = {};
+  // Security (not in the saved record, whose layout is fixed): only encrypted connections, and the CA
+  // file for X.509 certificates (empty: the system's CA store).
+  bool encryptedOnly = false;
+  std::string caFile;
 };
 
 enum { MaxHostLength = 127, SessionRecordSize = 180, SessionSlots = 8, EmptyPosition = 255 };
@@ -46,7 +50,9 @@ struct CommandLine {
     OvViewOnly = 8,
     OvDeiconify = 16,
     OvQuality = 32,
-    OvCompress = 64
+    OvCompress = 64,
+    OvSecurity = 128,  // -security any|encrypted
+    OvCaFile = 256     // -cafile FILE
   };
   SessionOptions values;  // the overriding values, valid where the mask says so
   unsigned mask = 0;

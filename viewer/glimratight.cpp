@@ -33,7 +33,7 @@ enum {
 struct DecoderFamily::TightState {
   z_stream streams[4];
   bool live[4] = {false, false, false, false};
-  std::vector<uint8_t> input, filtered, wire, draw, jpeg, rgb;
+  std::vector<uint8_t> input, filtered, wire, jpeg, rgb;
   std::vector<int> above, current;  // gradient: the components of the row above and of this row
   uint8_t palette[256 * 4];         // palette entries as received pixels
   tjhandle tj = nullptr;
@@ -124,20 +124,6 @@ const char *kShort = "failed to recv Tight data";
 
 }  // namespace
 
-void DecoderFamily::DrawWireRows(const uint8_t *wire, int x, int y, int w, int rows) {
-  const int bpp = BytesPerPixel();
-  const int stride = StagingStride(w);
-  uint8_t *draw = tight_->draw.data();
-  for (int i = 0; i < rows; ++i) ConvertPixels(wire + size_t(i) * w * bpp, draw + size_t(rows - 1 - i) * stride, w);
-  Lock();
-  header_->cx = static_cast<ULONG>(w);
-  header_->cy = static_cast<ULONG>(rows);
-  LONG by = height_ - y - rows;
-  POINTL pts[3] = {{x, by}, {x + w, by + rows}, {0, 0}};
-  GpiDrawBits(hps_, draw, header_, 3, pts, ROP_SRCCOPY, BBO_IGNORE);
-  Unlock();
-}
-
 bool DecoderFamily::DecodeTight(Reader &in, const RectHeader &r) {
   if (r.w > kMaxWidth) return Fail("Tight rectangle wider than 2048 pixels");
   if (!tight_) {
@@ -147,7 +133,6 @@ bool DecoderFamily::DecodeTight(Reader &in, const RectHeader &r) {
       tight_->input.resize(kInputChunk);
       tight_->filtered.resize(size_t(kBandPixels) * 4);
       tight_->wire.resize(size_t(kBandPixels) * 4);
-      tight_->draw.resize(size_t(kBandPixels) * 4);
       tight_->above.resize(size_t(kMaxWidth + 1) * 3);
       tight_->current.resize(size_t(kMaxWidth + 1) * 3);
     } catch (const std::bad_alloc &) {

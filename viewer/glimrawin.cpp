@@ -288,6 +288,12 @@ MRESULT EXPENTRY ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case UM_INVALIDATE:
       Invalidate(a, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1), SHORT1FROMMP(mp2), SHORT2FROMMP(mp2));
       return 0;
+    case UM_CHANGED: {
+      std::unique_ptr<WindowEvents::ChangedRects> c(static_cast<WindowEvents::ChangedRects *>(PVOIDFROMMP(mp1)));
+      if (c)
+        for (const RectHeader &r : c->rects) Invalidate(a, r.x, c->framebufferHeight - r.y - r.h, r.w, r.h);
+      return 0;
+    }
     case UM_CURSOR: {
       std::unique_ptr<WindowEvents::Cursor> c(static_cast<WindowEvents::Cursor *>(PVOIDFROMMP(mp1)));
       if (c) UseRemotePointer(a, *c);

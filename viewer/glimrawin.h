@@ -18,6 +18,7 @@ enum {
   UM_CUTTEXT = WM_USER + 5,
   UM_INVALIDATE = WM_USER + 6,
   UM_CURSOR = WM_USER + 7,
+  UM_CHANGED = WM_USER + 8,  // the rectangles of an update (a ChangedRects the handler takes over)
   // Messages of the CTL and ALT indicator windows.
   KS_DOWN = WM_USER + 20,
   KS_UP = WM_USER + 21,
@@ -38,6 +39,8 @@ enum {
   ID_DEICONIFY = 116,
   ID_QUALITY_BOX = 117,
   ID_COMPRESS_BOX = 118,
+  ID_SECURITY_BOX = 125,
+  ID_CA_FILE = 126,
   ID_AUTH_DLG = 120,
   ID_PASSWORD = 121,
   ID_INFO_DLG = 130,

@@ -1,9 +1,18 @@
 // The benchmark corpus.
 #include "corpus.h"
 
+#include <limits.h>
 #include <math.h>
+#include <spawn.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <map>
 #include <random>
+#include <string>
+#include <utility>
 
 namespace corpus {
 
@@ -144,6 +153,8 @@ const char *Name(Item item) {
       return "video";
     case photo:
       return "photo";
+    case workstation:
+      return "workstation";
     case itemCount:
       break;
   }
@@ -166,7 +177,71 @@ rfb::Rect VideoArea(const Screen &s) {
 }
 }  // namespace
 
-void Paint(Item item, int k, Screen &s) {
+namespace {
+
+bool ReadAll(int fd, uint8_t *p, size_t n) {
+  while (n > 0) {
+    const ssize_t k = read(fd, p, n);
+    if (k <= 0) return false;
+    p += k;
+    n -= (size_t)k;
+  }
+  return true;
+}
+
+// The demo desktop at w x h as 0x00RRGGBB words, rows top-down: run once per size, from the program
+// beside this one. Empty when it cannot be had.
+const std::vector<uint32_t> &WorkstationPixels(int w, int h) {
+  static std::map<std::pair<int, int>, std::vector<uint32_t>> captures;
+  auto found = captures.find({w, h});
+  if (found != captures.end()) return found->second;
+  std::vector<uint32_t> &pixels = captures[{w, h}];
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  if (n <= 0) return pixels;
+  self[n] = 0;
+  std::string program(self);
+  program = program.substr(0, program.rfind('/') + 1) + "bench-workstation-capture";
+  const std::string ws = std::to_string(w), hs = std::to_string(h);
+  char *argv[] = {const_cast<char *>(program.c_str()), const_cast<char *>(ws.c_str()),
+                  const_cast<char *>(hs.c_str()), nullptr};
+  int out[2];
+  if (pipe(out) != 0) return pixels;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::vector<uint32_t> got;
+  if (spawned == 0) {
+    uint8_t size[8];
+    if (ReadAll(out[0], size, sizeof(size)) &&
+        (int)(size[0] | size[1] << 8 | size[2] << 16 | (uint32_t)size[3] << 24) == w &&
+        (int)(size[4] | size[5] << 8 | size[6] << 16 | (uint32_t)size[7] << 24) == h) {
+      std::vector<uint8_t> bytes((size_t)w * h * 4);
+      if (ReadAll(out[0], bytes.data(), bytes.size())) {
+        got.resize((size_t)w * h);
+        for (size_t i = 0; i < got.size(); i++)
+          got[i] = bytes[i * 4] | bytes[i * 4 + 1] << 8 | bytes[i * 4 + 2] << 16;
+      }
+    }
+  }
+  close(out[0]);
+  int status = 0;
+  if (spawned == 0) waitpid(pid, &status, 0);
+  if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || got.empty())
+    fprintf(stderr, "corpus: no capture of the demo desktop from %s\n", program.c_str());
+  else
+    pixels = std::move(got);
+  return pixels;
+}
+
+}  // namespace
+
+bool Paint(Item item, int k, Screen &s) {
   switch (item) {
     case desktop:
       PaintDesktop(s, 1);
@@ -188,9 +263,20 @@ void Paint(Item item, int k, Screen &s) {
     case photo:
       PaintPhotograph(s, 0, 0, s.width, s.height, 0, 0, 5);
       break;
-    case itemCount:
+    case workstation: {
+      const std::vector<uint32_t> &rgb = WorkstationPixels(s.width, s.height);
+      if (rgb.empty()) return false;
+      for (int y = 0; y < s.height; y++)
+        for (int x = 0; x < s.width; x++) {
+          const uint32_t v = rgb[(size_t)y * s.width + x];
+          s.Set(x, y, s.Colour((int)(v >> 16) & 255, (int)(v >> 8) & 255, (int)v & 255));
+        }
       break;
+    }
+    case itemCount:
+      return false;
   }
+  return true;
 }
 
 rfb::Rect Changed(Item item, int k, const Screen &s) {

@@ -10,7 +10,8 @@
 // the area that changed from the frame before (the whole screen for still content). Counters: Mpixel/s of
 // changed pixels; bytes/pixel per changed pixel; cpu_ms_per_frame (the encoding thread's CPU time); and
 // against ZRLE encoding the same frames in the same iterations, bytes_vs_zrle and cpu_vs_zrle (below 1:
-// fewer bytes, less CPU than ZRLE).
+// fewer bytes, less CPU than ZRLE); first_bytes_vs_zrle compares the first frame alone, sent by fresh
+// encoders (a still screen sent again finds itself in ZRLE's zlib window when it is small).
 #include <benchmark/benchmark.h>
 #include <string.h>
 #include <zlib.h>
@@ -97,7 +98,7 @@ void Encode(benchmark::State &state, int encoding, Content content) {
   double encodeTime = 0, rawTime = 0, bytes = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    enc->RectCount(screen);
+    enc->RectCountOn(s.pixels.data(), screen);  // as the server counts: on the pixels
     unsigned n = enc->EncodeRect(s.pixels.data(), out.data(), screen);
     benchmark::ClobberMemory();
     auto t1 = std::chrono::steady_clock::now();
@@ -179,23 +180,32 @@ double ThreadCpu() {
   return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-// The frames of a corpus item, painted once.
+// The frames of a corpus item, painted once; empty when the item cannot be made.
 const std::vector<Screen> &CorpusFrames(corpus::Item item) {
   static std::vector<Screen> frames[corpus::itemCount];
   if (frames[item].empty())
     for (int k = 0; k < corpus::Frames(item); k++) {
       frames[item].emplace_back(kLocal32, W, H);
-      corpus::Paint(item, k, frames[item].back());
+      if (!corpus::Paint(item, k, frames[item].back())) {
+        frames[item].clear();
+        break;
+      }
     }
   return frames[item];
 }
 
 void Corpus(benchmark::State &state, int encoding, corpus::Item item) {
   const std::vector<Screen> &frames = CorpusFrames(item);
+  if (frames.empty()) {
+    state.SkipWithError("corpus item not available");
+    return;
+  }
   auto enc = Make(encoding, frames[0]);
   auto zrle = Make(orvEncodingZRLE, frames[0]);
   std::vector<uint8_t> out(enc->OutputBufferSize(W, H)), zrleOut(zrle->OutputBufferSize(W, H));
   double time = 0, cpu = 0, zrleCpu = 0, bytes = 0, zrleBytes = 0, pixels = 0;
+  double firstBytes = 0, firstZrleBytes = 0;
+  bool first = true;
   int k = 0;
   for (auto _ : state) {
     // Moving content cycles through frames 1 .. n-1, each sending what changed from the one before.
@@ -204,7 +214,7 @@ void Corpus(benchmark::State &state, int encoding, corpus::Item item) {
     const uint8_t *px = frames[(size_t)f].pixels.data();
     const auto t0 = std::chrono::steady_clock::now();
     const double c0 = ThreadCpu();
-    enc->RectCount(r);
+    enc->RectCountOn(px, r);
     const unsigned n = enc->EncodeRect(px, out.data(), r);
     benchmark::ClobberMemory();
     const double c1 = ThreadCpu();
@@ -215,6 +225,11 @@ void Corpus(benchmark::State &state, int encoding, corpus::Item item) {
     if (n == 0 || z == 0) {
       state.SkipWithError("encoding failed");
       return;
+    }
+    if (first) {
+      first = false;
+      firstBytes = n;
+      firstZrleBytes = z;
     }
     time += Seconds(t0, t1);
     cpu += c1 - c0;
@@ -230,6 +245,7 @@ void Corpus(benchmark::State &state, int encoding, corpus::Item item) {
   state.counters["cpu_ms_per_frame"] = cpu / frameCount * 1e3;
   state.counters["bytes_vs_zrle"] = bytes / zrleBytes;
   state.counters["cpu_vs_zrle"] = cpu / zrleCpu;
+  state.counters["first_bytes_vs_zrle"] = firstBytes / firstZrleBytes;
 }
 
 #define CORPUS_BENCH(name, encoding)                                             \
@@ -245,7 +261,12 @@ void Corpus(benchmark::State &state, int encoding, corpus::Item item) {
   BENCHMARK_CAPTURE(Corpus, name##_video, encoding, corpus::video)               \
       ->UseManualTime()                                                          \
       ->Unit(benchmark::kMillisecond);                                           \
-  BENCHMARK_CAPTURE(Corpus, name##_photo, encoding, corpus::photo)->UseManualTime()->Unit(benchmark::kMillisecond);
+  BENCHMARK_CAPTURE(Corpus, name##_photo, encoding, corpus::photo)               \
+      ->UseManualTime()                                                          \
+      ->Unit(benchmark::kMillisecond);                                           \
+  BENCHMARK_CAPTURE(Corpus, name##_workstation, encoding, corpus::workstation)   \
+      ->UseManualTime()                                                          \
+      ->Unit(benchmark::kMillisecond);
 
 CORPUS_BENCH(Raw, orvEncodingRaw)
 CORPUS_BENCH(RRE, orvEncodingRRE)

@@ -8,6 +8,8 @@
 // FullScreen/enc      non-incremental whole-screen updates, one client reading them (not decoding).
 //                     Counters: updates_per_s; vs_memcpy = time of one memcpy of the 8 MB frame / time of
 //                     one update; server_cpu_ms = process CPU time per update less the reading thread's.
+// RawPath             a full raw update against a bare sender of the same bytes over loopback, in turns.
+//                     Counters: raw_ms, bare_ms, vs_bare = bare_ms / raw_ms, server_cpu_ms.
 // OnScreen/clients:N  the same on the emulated workstation with the real desktop: a window of an emulated
 //                     program repaints itself in another colour; the hook library reports the drawing, the
 //                     desktop thread captures and compares it, and the update travels to every client.
@@ -20,6 +22,9 @@
 //                     Mpixel/s (changed pixels per second of server CPU), cpu_vs_zrle and bytes_vs_zrle.
 // FullScreenTransport/enc  the same updates to a TCP client and a WebSocket client of one server, in turns.
 //                     Counters: tcp_cpu_ms, ws_cpu_ms (server CPU per update, as above) and ws_vs_tcp.
+// FullScreenTls/enc/mode  the same updates to a client in the clear and one over TLS (mode 1: anonymous,
+//                     TLS 1.2 ADH-AES128-GCM; mode 2: X.509, TLS 1.3 AES-128-GCM) of one server, in turns.
+//                     Counters: clear_cpu_ms, tls_cpu_ms (server CPU per update, as above) and tls_vs_clear.
 // MemoryPerClient     heap bytes per connected client after its first full update (bytes_per_client) and
 //                     as a multiple of one frame (vs_frame).
 #include <benchmark/benchmark.h>
@@ -49,6 +54,7 @@
 #include "orvhooks.h"
 #include "orvlog.h"
 #include "orvserver.h"
+#include "orvtls.h"
 #include "corpus.h"
 #include "refpixels.h"
 #include "rfbtestclient.h"
@@ -318,6 +324,93 @@ BENCHMARK(FullScreen)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
+// Reads exactly length bytes from fd into a scratch buffer and drops them.
+bool Discard(int fd, size_t length) {
+  static thread_local std::vector<char> scratch(1 << 20);
+  while (length > 0) {
+    const ssize_t k = recv(fd, scratch.data(), std::min(length, scratch.size()), 0);
+    if (k <= 0) return false;
+    length -= (size_t)k;
+  }
+  return true;
+}
+
+// A full raw update against a bare sender of the same bytes, in turns in one run. The bare sender is a
+// thread that, on a one-byte request, writes the bytes of one update over a loopback TCP socket; both
+// readers drop what they read into the same scratch buffer, so that only the sending sides differ.
+// Counters: raw_ms and bare_ms per update (request to last byte), vs_bare = bare_ms / raw_ms (goal: at
+// least 0.8), server_cpu_ms per raw update.
+void RawPath(benchmark::State &state) {
+  int port = 0;
+  auto server = MakeServer(port);
+  RfbTestClient c;
+  c.decode = false;
+  if (!server || !c.Connect(port) || !c.Handshake() || !c.SetEncodings({0}) || !c.RequestFull(false) ||
+      !c.ReadUpdate()) {
+    state.SkipWithError("setup failed");
+    return;
+  }
+  const size_t bytes = 4 + 12 + (size_t)W * H * 4;
+  int lfd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+  listen(lfd, 1);
+  socklen_t n = sizeof(a);
+  getsockname(lfd, reinterpret_cast<sockaddr *>(&a), &n);
+  const int bare = socket(AF_INET, SOCK_STREAM, 0);
+  connect(bare, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+  const int peer = accept(lfd, nullptr, nullptr);
+  close(lfd);
+  int one = 1;
+  setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  setsockopt(bare, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  std::thread sender([peer, bytes] {
+    std::vector<char> frame(bytes, 7);
+    char go;
+    while (recv(peer, &go, 1, 0) == 1) {
+      size_t at = 0;
+      while (at < bytes) {
+        const ssize_t k = send(peer, frame.data() + at, bytes - at, MSG_NOSIGNAL);
+        if (k <= 0) return;
+        at += (size_t)k;
+      }
+    }
+  });
+  const int fd = c.Descriptor();
+  uint8_t request[10] = {3, 0, 0, 0, 0, 0, (uint8_t)(W >> 8), (uint8_t)W, (uint8_t)(H >> 8), (uint8_t)H};
+  double rawTime = 0, bareTime = 0, serverCpu = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    const double t0 = Now();
+    ok = send(bare, "g", 1, 0) == 1 && Discard(bare, bytes);
+    const double t1 = Now();
+    const double p0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID), r0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    ok = ok && send(fd, request, sizeof(request), 0) == (ssize_t)sizeof(request) && Discard(fd, bytes);
+    const double p1 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID), r1 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double t2 = Now();
+    if (!ok) break;
+    bareTime += t1 - t0;
+    rawTime += t2 - t1;
+    serverCpu += (p1 - p0) - (r1 - r0);
+  }
+  shutdown(bare, SHUT_RDWR);
+  sender.join();
+  close(bare);
+  close(peer);
+  if (!ok) {
+    state.SkipWithError("update failed");
+    return;
+  }
+  const double iterations = (double)state.iterations();
+  state.counters["raw_ms"] = rawTime / iterations * 1e3;
+  state.counters["bare_ms"] = bareTime / iterations * 1e3;
+  state.counters["vs_bare"] = bareTime / rawTime;
+  state.counters["server_cpu_ms"] = serverCpu / iterations * 1e3;
+}
+BENCHMARK(RawPath)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 void CorpusFrames(benchmark::State &state, corpus::Item item) {
   int port = 0;
   auto server = MakeServer(port);
@@ -332,7 +425,10 @@ void CorpusFrames(benchmark::State &state, corpus::Item item) {
   std::vector<Screen> frames;
   for (int k = 0; k < corpus::Frames(item); k++) {
     frames.emplace_back(kLocal32, W, H);
-    corpus::Paint(item, k, frames.back());
+    if (!corpus::Paint(item, k, frames.back())) {
+      state.SkipWithError("corpus item not available");
+      return;
+    }
   }
   server->Memory()->PaintFrom(frames[0], rfb::Rect(0, 0, W, H));
   for (RfbTestClient *c : {&zrle, &tight})
@@ -382,6 +478,10 @@ BENCHMARK_CAPTURE(CorpusFrames, scrolltext, corpus::scrollText)
     ->MinTime(1.0);
 BENCHMARK_CAPTURE(CorpusFrames, video, corpus::video)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_CAPTURE(CorpusFrames, photo, corpus::photo)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(CorpusFrames, workstation, corpus::workstation)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 // The same whole-screen updates to two clients of one server, one over plain TCP and one over a WebSocket on
 // the HTTP port, taken in turns; the server CPU per update of each and their ratio (goal: at most 1.1).
 void FullScreenTransport(benchmark::State &state) {
@@ -433,6 +533,63 @@ BENCHMARK(FullScreenTransport)
     ->ArgName("enc")
     ->Arg(0)
     ->Arg(16)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+
+void FullScreenTls(benchmark::State &state) {
+  const int encoding = (int)state.range(0);
+  const bool x509 = state.range(1) == 2;
+  int port = 0;
+  auto server = MakeServer(port);
+  char pattern[] = "/tmp/bench-engine-tls-XXXXXX";
+  const std::string dir = mkdtemp(pattern), cert = dir + "/cert.pem", key = dir + "/key.pem";
+  std::string error;
+  if (!server || !orvtls::MakeSelfSigned("bench.test", cert.c_str(), key.c_str(), 1, error)) {
+    state.SkipWithError("setup failed");
+    return;
+  }
+  server->SetRfbVersion(8);
+  server->SetTlsCertFile(cert.c_str());
+  server->SetTlsKeyFile(key.c_str());
+  RfbTestClient clear, tls;
+  clear.decode = tls.decode = false;
+  const bool connected = clear.Connect(port) && clear.Handshake() && tls.Connect(port) &&
+                         tls.HandshakeTls(x509 ? 260 : 257, cert, "bench.test");
+  system(("rm -rf " + dir).c_str());
+  if (!connected) {
+    state.SkipWithError("handshake failed");
+    return;
+  }
+  for (RfbTestClient *c : {&clear, &tls}) {
+    if (!c->SetEncodings({encoding}) || !c->RequestFull(false) || !c->ReadUpdate()) {
+      state.SkipWithError("first update failed");
+      return;
+    }
+  }
+  double cpu[2] = {0, 0};
+  for (auto _ : state) {
+    int i = 0;
+    for (RfbTestClient *c : {&clear, &tls}) {
+      const double p0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID), r0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+      c->RequestFull(false);
+      c->ReadUpdate();
+      const double p1 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID), r1 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+      cpu[i++] += (p1 - p0) - (r1 - r0);
+    }
+  }
+  const double n = (double)state.iterations();
+  state.counters["clear_cpu_ms"] = cpu[0] / n * 1e3;
+  state.counters["tls_cpu_ms"] = cpu[1] / n * 1e3;
+  state.counters["tls_vs_clear"] = cpu[1] / cpu[0];
+  state.counters["bytes"] = (double)tls.lastBytes;
+}
+BENCHMARK(FullScreenTls)
+    ->ArgNames({"enc", "mode"})
+    ->Args({0, 1})
+    ->Args({0, 2})
+    ->Args({16, 1})
+    ->Args({16, 2})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);

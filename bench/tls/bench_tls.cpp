@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "orvsocket.h"
+#include "orvsockstream.h"
 #include "orvtls.h"
 
 namespace {
@@ -102,6 +103,6 @@ void FullScreenUpdate(benchmark::State &state) {
 
 }  // namespace
 
-// 1: anonymous (ADH-AES256-GCM, TLS 1.2); 2: X.509 (TLS 1.3, AES-256-GCM).
-BENCHMARK(FullScreenUpdate)->Arg(1)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond);
+// 1: anonymous (ADH-AES128-GCM, TLS 1.2); 2: X.509 (TLS 1.3, AES-128-GCM).
+BENCHMARK(FullScreenUpdate)->Arg(1)->Arg(2)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

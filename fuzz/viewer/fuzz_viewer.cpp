@@ -1,6 +1,7 @@
-// libFuzzer target for Glimra: the bytes a server sends, from the version exchange through the server
-// messages and every rectangle decoder (Tight with its zlib streams and JPEG among them), in each of the four
-// local pixel formats.
+// libFuzzer target for Glimra: the bytes a server sends, from the version exchange (the TLS type's
+// version and subtype exchange included, up to the TLS handshake) through the server messages and every
+// rectangle decoder (Tight with its zlib streams and JPEG among them), in each of the four local pixel
+// formats.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -34,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   opts.pixelFormat = data[0] & 3;
   const bool handshake = (data[0] & 4) != 0;
   const int side = 1 + data[1] % 96;
+  // Bit 4: only encrypted connections are taken.
+  opts.encryptedOnly = (data[0] & 16) != 0;
   glimra::MemoryReader in(data + 2, size - 2);
   glimra::RfbConnection *ptr = nullptr;
   Quiet events(ptr);

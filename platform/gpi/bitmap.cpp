@@ -1,6 +1,7 @@
 // Bitmaps: creation from headers and initial data, selection into a space, dimensions, and reading and
 // writing their bits in the caller's format (bottom-up scan lines padded to 4 bytes).
 #include "gpicore.h"
+#include <os2emugfx.h>
 #include <pmwinint.h>
 
 #include <algorithm>
@@ -373,6 +374,23 @@ LONG APIENTRY GpiSetBitmapBits(HPS hps, LONG lScanStart, LONG lScans, PBYTE pbBu
   }
   ConvertRows(in, 0, bm->surf, lScanStart, rows, in.width);
   return rows;
+}
+
+BOOL APIENTRY Os2GfxAccessBitmap(HBITMAP hbm, POS2BITMAPMEMORY p) {
+  Guard g(GpiLock());
+  Bitmap *bm = Bitmaps().Get(hbm);
+  if (!bm || !p) {
+    SetError(bm ? ERR_INV_PARAMETER : ERR_INV_HBITMAP);
+    return FALSE;
+  }
+  MaterializeBitmap(bm);
+  bm->direct = true;
+  p->cx = bm->surf.width;
+  p->cy = bm->surf.height;
+  p->cBitCount = bm->surf.bits;
+  p->cbStride = bm->surf.stride;
+  p->pbBits = bm->surf.data;
+  return TRUE;
 }
 
 }  // extern "C"

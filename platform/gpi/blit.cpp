@@ -17,7 +17,7 @@ static void TransferTo(const Target &t, const RECTL &dst, const Surface &src, LO
   bool stretch = src.data && (sw != dw || sh != dh);
   // A plain copy from the screen into a bitmap of the same format is deferred (Bitmap::Pending).
   Surface scr = ScreenSurface();
-  bool deferScreen = t.bitmap && !stretch && rop == 0xCC && src.data && src.data == scr.data &&
+  bool deferScreen = t.bitmap && !t.bitmap->direct && !stretch && rop == 0xCC && src.data && src.data == scr.data &&
                      src.bits == t.surf.bits && src.bits >= 8 &&
                      (src.bits > 8 || (t.surf.table && src.table && t.surf.tableSize == src.tableSize &&
                                        !std::memcmp(t.surf.table, src.table, src.tableSize * 4)));

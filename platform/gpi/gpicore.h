@@ -157,6 +157,8 @@ struct Bitmap {
   HPS selectedIn = 0;
   SIZEL dimension{0, 0};
   bool dimensionSet = false;
+  // A program writes the pels itself (Os2GfxAccessBitmap): copies into it are never deferred.
+  bool direct = false;
 };
 
 struct Palette {

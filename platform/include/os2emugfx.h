@@ -43,6 +43,22 @@ BOOL APIENTRY Os2GfxSetPaletteEntries(ULONG ulStart, ULONG ulCount, const ULONG 
 // Writes raw pixels of the screen format into the screen at (x, y) (PM coordinates, lower-left corner),
 // rows bottom-up with cbStride bytes each; clipped to the screen.
 BOOL APIENTRY Os2GfxWriteScreen(LONG x, LONG y, LONG cx, LONG cy, const BYTE *pbBits, LONG cbStride);
+// The pixel memory of a bitmap, for a program that writes or reads pels itself instead of through
+// GpiDrawBits: scan lines bottom-up, padded to 4 bytes, pixels as GpiQueryBitmapBits gives them in the
+// bitmap's own format (index bitmaps through the colour table of the space they are selected in). Valid
+// until the bitmap is deleted. From this call on, copies into the bitmap are never deferred, so the memory
+// always holds the bitmap's pels; keeping direct access and drawing through GPI apart (a lock of the
+// program's own) is the caller's part.
+typedef struct _OS2BITMAPMEMORY {
+  LONG cx;
+  LONG cy;
+  ULONG cBitCount;
+  LONG cbStride;  // bytes per scan line, a multiple of 4
+  PBYTE pbBits;   // the bottom scan line first
+} OS2BITMAPMEMORY, *POS2BITMAPMEMORY;
+
+// FALSE for a handle that is not a bitmap.
+BOOL APIENTRY Os2GfxAccessBitmap(HBITMAP hbm, POS2BITMAPMEMORY pMemory);
 // Saves the screen as an 8-bit RGB PNG file; with fPointer the pointer is drawn in.
 BOOL APIENTRY Os2GfxSaveScreenPNG(PCSZ pszPath, BOOL fPointer);
 // The X window that shows a top-level window in x11-rootless mode, or the desktop window in x11 mode

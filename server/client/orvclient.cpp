@@ -6,6 +6,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "orvbuffer.h"
@@ -13,8 +16,10 @@
 #include "orvdesktop.h"
 #include "orvlog.h"
 #include "orvpasswd.h"
+#include "orvsecurity.h"
 #include "orvsocket.h"
 #include "orvtext.h"
+#include "orvtls.h"
 #include "pixelformat.h"
 #include "rfbwire.h"
 
@@ -31,6 +36,9 @@ const char kNoPassword[] =
     "cannot be accepted.";
 const char kNoLoopback[] = "Local loop-back connections are disabled.";
 const char kAuthFailed[] = "Authentication failed.";
+const char kEncryptionRequired[] =
+    "This server requires an encrypted connection (RFB 3.7 or later with TLS); this client offers none.";
+const char kNoSecurityType[] = "This server has no security type that it can offer.";
 
 }  // namespace
 
@@ -43,11 +51,13 @@ orvClient::ClientUpdateTracker::ClientUpdateTracker(orvClient &c) : rfb::SimpleU
 
 void orvClient::ClientUpdateTracker::MarkChanged(const rfb::Region &region) {
   rfb::SimpleUpdateTracker::MarkChanged(region);
+  client.backStale = client.backStale.Union(region);
   client.TriggerUpdate();
 }
 
 void orvClient::ClientUpdateTracker::MarkCopied(const rfb::Region &dest, const rfb::Point &delta) {
   rfb::SimpleUpdateTracker::MarkCopied(dest, delta);
+  client.backStale = client.backStale.Union(dest);
   client.TriggerUpdate();
 }
 
@@ -77,6 +87,7 @@ orvClient::orvClient()
       tracker(*this),
       updateThread(nullptr),
       updateStopped(FALSE),
+      backGeneration(0),
       paletteChanged(FALSE),
       localFormatChanged(FALSE),
       remoteEvent(FALSE),
@@ -100,12 +111,14 @@ orvClient::~orvClient() {
 
 BOOL orvClient::Init(orvClientHost *srv, OrvStream *socket, BOOL authenticated, BOOL shared, orvClientId ident) {
   server = srv;
-  sock = socket;
+  // A stack, so that TLS can be laid over the connection after the security handshake.
+  OrvStreamStack *stack = socket ? new OrvStreamStack(socket) : nullptr;
+  sock = stack;
   name = orvCopyText(socket ? socket->GetPeerName() : "<unavailable>");
   id = ident;
   orvClientThread *made = new orvClientThread;
   thread = made;
-  if (!made->Init(this, srv, socket, authenticated, shared)) {
+  if (!made->Init(this, srv, stack, authenticated, shared)) {
     thread = nullptr;
     return FALSE;
   }
@@ -125,6 +138,7 @@ void orvClient::UseDesktop(orvDesktop *d) {
   orvBuffer *buffer = d ? d->GetFrameBuffer() : nullptr;
   encodeMgr.AttachBuffer(buffer);
   if (buffer) fullScreen = buffer->ScreenRect();
+  backStale = rfb::Region(fullScreen);
 }
 
 void orvClient::PointerChanged() {
@@ -357,6 +371,7 @@ void *orvClientUpdateThread::run_undetached(void *) {
     if (c.localFormatChanged) {
       c.localFormatChanged = FALSE;
       if (c.encodeMgr.GetEncoder()) c.encodeMgr.RefreshLocalFormat();
+      c.backStale = rfb::Region(c.fullScreen);
     }
     const bool paletteChanged = c.paletteChanged != 0;
     c.paletteChanged = FALSE;
@@ -403,14 +418,23 @@ void *orvClientUpdateThread::run_undetached(void *) {
       c.pointerMoved = FALSE;
     }
 
-    c.encodeMgr.RefreshClientBackBuffer(update.ChangedRegion());
+    // Only what may differ is copied: a full update of a still screen sends the client back buffer as it is.
+    if (c.encodeMgr.BackBufferGeneration() != c.backGeneration) {
+      c.backGeneration = c.encodeMgr.BackBufferGeneration();
+      c.backStale = rfb::Region(c.fullScreen);
+    }
+    const rfb::Region refresh = update.ChangedRegion().Intersect(c.backStale);
+    c.encodeMgr.RefreshClientBackBuffer(refresh);
+    c.backStale = c.backStale.Subtract(refresh);
     if (!c.richCursor && pointer && !c.pointerRect.is_empty() && c.encodeMgr.ClientBackBuffer()) {
+      const rfb::Region drawn = update.ChangedRegion().Intersect(rfb::Region(c.pointerRect));
       std::vector<rfb::Rect> rects;
-      update.ChangedRegion().Intersect(rfb::Region(c.pointerRect)).ListRects(rects);
+      drawn.ListRects(rects);
       const ServerInitRecord &screen = c.encodeMgr.ScreenInfo();
       for (const rfb::Rect &r : rects)
         orvDrawPointer(*pointer, screen.format, c.encodeMgr.ClientBackBuffer(),
                        screen.framebufferWidth * (screen.format.bitsPerPixel / 8), r);
+      c.backStale = c.backStale.Union(drawn);
     }
     lock.unlock();
 
@@ -468,9 +492,49 @@ bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update, unsigne
     return false;
   }
 
+  // The update goes out in gather writes: message and rectangle headers, copies and raw rows of the client
+  // back buffer are collected as pieces and written together, once at the end or in front of each
+  // rectangle an encoder wrote into the client buffer (which the next rectangle overwrites).
+  const size_t entries = rects.copied.size() + rects.changed.size();
+  const bool direct = c.encodeMgr.SendsBackBufferRows();
+  std::vector<OrvPiece> pieces;
+  // Headers are written here; its room is reserved up front, so the pieces can point into it.
+  std::vector<uint8_t> headers;
+  headers.reserve(4 * (entries + 1) + 16 * entries);
+  auto add = [&pieces](const void *data, size_t length) {
+    pieces.push_back({static_cast<const char *>(data), length});
+  };
+  auto addHeader = [&](const uint8_t *data, size_t length) {
+    const size_t at = headers.size();
+    headers.insert(headers.end(), data, data + length);
+    add(headers.data() + at, length);
+  };
+  bool headerSent = false;
+  auto flush = [&]() -> bool {
+    const bool ok = pieces.empty() || c.sock->SendGather(pieces.data(), static_cast<int>(pieces.size()));
+    if (ok) headerSent = true;
+    pieces.clear();
+    headers.clear();
+    return ok;
+  };
+  // Nothing announced has gone out when the first write fails: the client is dropped. Once a header is out,
+  // the client expects every rectangle it announced: any failure from there on leaves it a broken stream,
+  // so the socket is closed and the protocol thread ends the connection.
+  auto failed = [&c, &headerSent] {
+    if (!headerSent) {
+      orvlog.Print(0, "orvclient : failed to send RFB message to client\n");
+      c.Kill();
+    } else {
+      c.sock->Shutdown();
+    }
+    return false;
+  };
+  const ServerInitRecord &screen = c.encodeMgr.ScreenInfo();
+  const size_t bpp = screen.format.bitsPerPixel / 8;
+  const size_t stride = (size_t)screen.framebufferWidth * bpp;
+
   // The count field has 16 bits: an update with more rectangles goes out as several FramebufferUpdate
   // messages, each with the count of its own rectangles.
-  const size_t entries = rects.copied.size() + rects.changed.size();
   size_t next = 0;
   // The pseudo-rectangles lead the first message.
   bool first = true;
@@ -487,41 +551,46 @@ bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update, unsigne
 
     uint8_t header[4] = {msgFramebufferUpdate, 0};
     Put16(header + 2, static_cast<unsigned>(count));
-    if (!c.sock->SendAll(reinterpret_cast<const char *>(header), sizeof(header))) {
-      orvlog.Print(0, "orvclient : failed to send RFB message to client\n");
-      c.Kill();
-      return false;
-    }
-    // Once the header is out, the client expects every rectangle it announced: any failure from here
-    // on leaves it a broken stream, so the socket is closed and the protocol thread ends the connection.
-    auto broken = [&c] {
-      c.sock->Shutdown();
-      return false;
-    };
-    if (first && !pseudo.empty() &&
-        !c.sock->SendAll(reinterpret_cast<const char *>(pseudo.data()), static_cast<int>(pseudo.size())))
-      return broken();
+    addHeader(header, sizeof(header));
+    if (first && !pseudo.empty()) add(pseudo.data(), pseudo.size());
     first = false;
     for (size_t i = next; i < end; i++) {
       if (i < rects.copied.size()) {
         const rfb::Rect &r = rects.copied[i];
         uint8_t rect[16];
         orvWriteCopyRect(rect, r, r.left - rects.copyOffset.x, r.top - rects.copyOffset.y);
-        if (!c.sock->SendAll(reinterpret_cast<const char *>(rect), sizeof(rect))) return broken();
+        addHeader(rect, sizeof(rect));
         continue;
       }
       const rfb::Rect &r = rects.changed[i - rects.copied.size()];
-      if (c.encodeMgr.ClientBackBuffer() == nullptr) {
+      const uint8_t *back = c.encodeMgr.ClientBackBuffer();
+      if (back == nullptr) {
         orvlog.Print(0, "no client back-buffer available in EncodeRect\n");
-        return broken();
+        return failed();
+      }
+      uint8_t rect[orvRectHeaderSize];
+      if (direct && c.encodeMgr.RawRectHeader(r, rect)) {
+        addHeader(rect, sizeof(rect));
+        const size_t row = (size_t)r.width() * bpp;
+        const uint8_t *at = back + (size_t)r.top * stride + (size_t)r.left * bpp;
+        if (row == stride) {
+          add(at, row * (size_t)r.height());  // whole rows lie one after the other
+        } else {
+          for (int y = r.top; y < r.bottom; y++, at += stride) add(at, row);
+        }
+        continue;
       }
       const unsigned n = c.encodeMgr.EncodeRect(r);
-      if (n == 0) return broken();
-      if (!c.sock->SendAll(reinterpret_cast<const char *>(c.encodeMgr.ClientBuffer()), static_cast<int>(n)))
-        return broken();
+      if (n == 0) {
+        c.sock->Shutdown();
+        return false;
+      }
+      add(c.encodeMgr.ClientBuffer(), n);
+      if (!flush()) return failed();
     }
     next = end;
   }
+  if (!flush()) return failed();
   return true;
 }
 
@@ -529,7 +598,14 @@ bool orvClientUpdateThread::SendUpdate(rfb::SimpleUpdateTracker &update, unsigne
 // The protocol thread.
 
 orvClientThread::orvClientThread()
-    : sock(nullptr), server(nullptr), client(nullptr), authenticated(FALSE), shared(FALSE), protocolMinor(3) {}
+    : sock(nullptr),
+      server(nullptr),
+      client(nullptr),
+      authenticated(FALSE),
+      shared(FALSE),
+      protocolMinor(3),
+      tls(false),
+      stack(nullptr) {}
 
 orvClientThread::~orvClientThread() { delete client; }
 
@@ -537,6 +613,7 @@ BOOL orvClientThread::Init(orvClient *c, orvClientHost *srv, OrvStream *socket, 
   client = c;
   server = srv;
   sock = socket;
+  stack = dynamic_cast<OrvStreamStack *>(socket);
   authenticated = auth;
   shared = shr;
   try {
@@ -659,7 +736,7 @@ void orvClientThread::SendFailure(const char *reason) {
 BOOL orvClientThread::SendSecurityResult(bool ok, const char *reason) {
   uint8_t word[8];
   Put32(word, ok ? authOK : authFailed);
-  if (ok || protocolMinor < 8) return sock->SendAll(reinterpret_cast<const char *>(word), 4);
+  if (ok || (protocolMinor < 8 && !tls)) return sock->SendAll(reinterpret_cast<const char *>(word), 4);
   const uint32_t length = static_cast<uint32_t>(strlen(reason));
   Put32(word + 4, length);
   return sock->SendAll(reinterpret_cast<const char *>(word), 8) && sock->SendAll(reason, static_cast<int>(length));
@@ -701,24 +778,56 @@ BOOL orvClientThread::RunAuthentication() {
     }
   }
 
-  const uint8_t type = authenticated || clear.IsEmpty() ? securityNone : securityChallenge;
+  // The DES challenge runs when a password is to be checked, whatever the transport.
+  const bool password = !(authenticated || clear.IsEmpty());
+  uint8_t type = password ? securityChallenge : securityNone;
   uint8_t word[4];
   if (protocolMinor < 7) {
+    if (server->RequireEncryption()) {
+      orvlog.Print(0, "orvclient : RFB 3.3 client refused: encryption is required\n");
+      SendFailure(kEncryptionRequired);
+      return FALSE;
+    }
     Put32(word, type);
     if (!sock->SendAll(reinterpret_cast<const char *>(word), 4)) return FALSE;
   } else {
-    const uint8_t list[2] = {1, type};
-    if (!sock->SendAll(reinterpret_cast<const char *>(list), sizeof(list))) return FALSE;
+    std::vector<uint32_t> entries;
+    std::string error;
+    orvsecurity::Parse(server->SecurityTypes(), entries, error);  // the server keeps valid lists only
+    const BOOL requireEncryption = server->RequireEncryption();
+    std::shared_ptr<const orvtls::ServerContext> context = stack ? server->TlsContext() : nullptr;
+    orvsecurity::Conditions conditions;
+    conditions.password = password;
+    conditions.tls = context != nullptr;
+    conditions.certificate = context && context->HasCertificate();
+    conditions.requireEncryption = requireEncryption != FALSE;
+    const orvsecurity::Offer offer = orvsecurity::Make(entries, conditions);
+    if (offer.types.empty()) {
+      orvlog.Print(0, "orvclient : no security type to offer - client rejected\n");
+      SendFailure(requireEncryption ? kEncryptionRequired : kNoSecurityType);
+      return FALSE;
+    }
+    std::vector<uint8_t> list;
+    list.push_back(static_cast<uint8_t>(offer.types.size()));
+    list.insert(list.end(), offer.types.begin(), offer.types.end());
+    if (!sock->SendAll(reinterpret_cast<const char *>(list.data()), static_cast<int>(list.size()))) return FALSE;
     uint8_t chosen;
     if (!sock->ReadAll(reinterpret_cast<char *>(&chosen), 1)) return FALSE;
-    if (chosen != type) {
+    if (std::find(offer.types.begin(), offer.types.end(), chosen) == offer.types.end()) {
       orvlog.Print(0, "orvclient : client chose security type %d, which was not offered\n", int(chosen));
       return FALSE;
     }
+    if (chosen == securityTls) {
+      uint32_t subtype = 0;
+      if (!NegotiateTls(offer.subtypes, *context, subtype)) return FALSE;
+      type = orvsecurity::HasChallenge(subtype) ? securityChallenge : securityNone;
+    } else {
+      type = chosen;
+    }
   }
   if (type == securityNone) {
-    // 3.8 confirms even the type without authentication.
-    if (protocolMinor >= 8 && !SendSecurityResult(true, nullptr)) return FALSE;
+    // 3.8 and TLS confirm even the type without authentication.
+    if ((protocolMinor >= 8 || tls) && !SendSecurityResult(true, nullptr)) return FALSE;
   } else {
     uint8_t challenge[orvdes::ChallengeSize];
     uint8_t response[orvdes::ChallengeSize];
@@ -752,6 +861,50 @@ BOOL orvClientThread::RunAuthentication() {
   }
 
   return server->Authenticated(client->Id());
+}
+
+BOOL orvClientThread::NegotiateTls(const std::vector<uint32_t> &subtypes, const orvtls::ServerContext &context,
+                                   uint32_t &subtype) {
+  const uint8_t version[2] = {0, 2};
+  if (!sock->SendAll(reinterpret_cast<const char *>(version), sizeof(version))) return FALSE;
+  uint8_t answer[2];
+  if (!sock->ReadAll(reinterpret_cast<char *>(answer), sizeof(answer))) return FALSE;
+  if (answer[0] != 0 || answer[1] != 2) {
+    orvlog.Print(0, "orvclient : client asked for TLS type version %d.%d - client rejected\n", int(answer[0]),
+                 int(answer[1]));
+    const uint8_t refused = 1;
+    sock->SendAll(reinterpret_cast<const char *>(&refused), 1);
+    return FALSE;
+  }
+  // Accepted, then the subtypes.
+  std::vector<uint8_t> list(2 + 4 * subtypes.size());
+  list[0] = 0;
+  list[1] = static_cast<uint8_t>(subtypes.size());
+  for (size_t i = 0; i < subtypes.size(); ++i) Put32(&list[2 + 4 * i], subtypes[i]);
+  if (!sock->SendAll(reinterpret_cast<const char *>(list.data()), static_cast<int>(list.size()))) return FALSE;
+  uint8_t pick[4];
+  if (!sock->ReadAll(reinterpret_cast<char *>(pick), sizeof(pick))) return FALSE;
+  subtype = Get32(pick);
+  const bool offered = std::find(subtypes.begin(), subtypes.end(), subtype) != subtypes.end();
+  const uint8_t verdict = offered ? 1 : 0;
+  if (!sock->SendAll(reinterpret_cast<const char *>(&verdict), 1)) return FALSE;
+  if (!offered) {
+    orvlog.Print(0, "orvclient : client chose TLS subtype %u, which was not offered\n", unsigned(subtype));
+    return FALSE;
+  }
+  const orvtls::Mode mode = orvsecurity::IsX509(subtype) ? orvtls::X509 : orvtls::Anonymous;
+  std::string error;
+  OrvTlsStream *stream =
+      OrvTlsStream::Accept(stack->LowerForNextLayer(), context, mode, error, kHandshakeTimeoutMillis);
+  if (!stream) {
+    orvlog.Print(0, "orvclient : TLS with %s failed: %s\n", client->Name(), error.c_str());
+    return FALSE;
+  }
+  orvlog.Print(1, "orvclient : %s encrypted (subtype %u, %s)\n", client->Name(), unsigned(subtype),
+               stream->Description().c_str());
+  stack->Push(stream);
+  tls = true;
+  return TRUE;
 }
 
 void orvClientThread::MessageLoop() {

@@ -29,7 +29,11 @@
 #include "updatetracker.h"
 
 class OrvSocket;
+class OrvStreamStack;
 class orvClient;
+namespace orvtls {
+class ServerContext;
+}
 class orvDesktop;
 
 // The longest ClientCutText accepted into memory. A longer text is read and discarded in pieces, so the
@@ -83,8 +87,11 @@ private:
   // A rejection before a security type is agreed: security type 0 (3.3) or an empty type list (3.7, 3.8),
   // then the reason text.
   void SendFailure(const char *reason);
-  // SecurityResult; in 3.8 a failure carries the reason text.
+  // SecurityResult; in 3.8 and under TLS a failure carries the reason text.
   BOOL SendSecurityResult(bool ok, const char *reason);
+  // The TLS type after the client chose it: version, subtype list and pick, then the TLS handshake, after
+  // which the connection's stream is TLS. The chosen subtype in subtype.
+  BOOL NegotiateTls(const std::vector<uint32_t> &subtypes, const orvtls::ServerContext &context, uint32_t &subtype);
   bool DoSetPixelFormat();
   bool DoSetEncodings();
   bool DoUpdateRequest();
@@ -97,7 +104,9 @@ private:
   orvClient *client;      // owned
   BOOL authenticated;
   BOOL shared;
-  int protocolMinor;  // the version agreed: 3, 7 or 8
+  int protocolMinor;      // the version agreed: 3, 7 or 8
+  bool tls;               // the session runs over TLS
+  OrvStreamStack *stack;  // the connection's stream (sock), which TLS is laid on
 };
 
 class orvClient {
@@ -174,7 +183,7 @@ private:
   orvEncodeMgr encodeMgr;
   orvDesktop *desktop;
   orvClientHost *server;
-  OrvStream *sock;  // the connection: a TCP socket, or a WebSocket over one
+  OrvStream *sock;  // the connection: a TCP socket or a WebSocket over one, and TLS over either
   char *name;
   orvClientThread *thread;
   int protocolDisableCount;
@@ -198,6 +207,12 @@ private:
   orvClientUpdateThread *updateThread;
   BOOL updateStopped;  // set for good by StopUpdateThread; TriggerUpdate then makes no thread
   rfb::Region requested;
+  // Where the client back buffer may differ from the framebuffer copy (update lock): what the desktop
+  // changed or copied since the last refresh there, and where the pointer was drawn into it. Only that
+  // part of an update is copied again; backGeneration tells a newly allocated back buffer, which is
+  // stale in full.
+  rfb::Region backStale;
+  unsigned backGeneration;
   rfb::Rect fullScreen;
   BOOL paletteChanged;
   BOOL localFormatChanged;  // the update thread gives the encoder the new local format on its next pass

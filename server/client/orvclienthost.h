@@ -7,7 +7,13 @@
 #include <os2def.h>
 #include <stdint.h>
 
+#include <memory>
+#include <string>
+
 class orvDesktop;
+namespace orvtls {
+class ServerContext;
+}
 
 // Signed 16-bit client identifier; valid ones are 1 to 127.
 typedef short orvClientId;
@@ -44,6 +50,12 @@ public:
   virtual int ConnectPriority() = 0;
   // 8: announce RFB 3.8 (3.3 answers keep the 3.3 handshake); 3: announce 3.3.
   virtual int RfbVersion() = 0;
+  // The security of a 3.7 or 3.8 handshake: the "SecurityTypes" list (empty: the default order), whether
+  // only encrypted types may be used, and the TLS settings (nullptr: no TLS). A host without them offers
+  // the plain types only.
+  virtual std::string SecurityTypes() { return std::string(); }
+  virtual BOOL RequireEncryption() { return FALSE; }
+  virtual std::shared_ptr<const orvtls::ServerContext> TlsContext() { return nullptr; }
   virtual int IdleTimeout() = 0;
 
   // Registry.

@@ -16,9 +16,12 @@
 #include "orvlog.h"
 #include "orvmemory.h"
 #include "orvpasswd.h"
+#include "orvsecurity.h"
 #include "orvsockconnect.h"
+#include "orvsockstream.h"
 #include "orvsocket.h"
 #include "orvtext.h"
+#include "orvtls.h"
 
 namespace {
 
@@ -612,6 +615,81 @@ void orvServer::SetConnectPriority(int priority) { connectPriority = priority; }
 int orvServer::ConnectPriority() { return connectPriority; }
 void orvServer::SetRfbVersion(int version) { protocolVersion = version == 8 ? 8 : 3; }
 int orvServer::RfbVersion() { return protocolVersion; }
+
+void orvServer::SetSecurityTypes(const char *list) {
+  std::vector<uint32_t> entries;
+  std::string error;
+  const std::string text = list ? list : "";
+  if (!orvsecurity::Parse(text, entries, error)) {
+    orvlog.Print(0, "orvserver : SecurityTypes \"%s\" refused: %s\n", text.c_str(), error.c_str());
+    return;
+  }
+  std::lock_guard<std::mutex> hold(securityLock);
+  securityTypes = text;
+}
+
+std::string orvServer::SecurityTypes() {
+  std::lock_guard<std::mutex> hold(securityLock);
+  return securityTypes;
+}
+
+void orvServer::SetRequireEncryption(BOOL on) { requireEncryption = on ? TRUE : FALSE; }
+BOOL orvServer::RequireEncryption() { return requireEncryption; }
+
+void orvServer::SetTlsCertFile(const char *path) {
+  bool both;
+  {
+    std::lock_guard<std::mutex> hold(securityLock);
+    tlsCertFile = path ? path : "";
+    tlsContext.reset();
+    both = !tlsCertFile.empty() && !tlsKeyFile.empty();
+  }
+  // Loaded now, so that a refused key is in the log when the settings are read, not at the first client.
+  if (both) TlsContext();
+}
+
+std::string orvServer::TlsCertFile() {
+  std::lock_guard<std::mutex> hold(securityLock);
+  return tlsCertFile;
+}
+
+void orvServer::SetTlsKeyFile(const char *path) {
+  bool both;
+  {
+    std::lock_guard<std::mutex> hold(securityLock);
+    tlsKeyFile = path ? path : "";
+    tlsContext.reset();
+    both = !tlsCertFile.empty() && !tlsKeyFile.empty();
+  }
+  if (both) TlsContext();
+}
+
+std::string orvServer::TlsKeyFile() {
+  std::lock_guard<std::mutex> hold(securityLock);
+  return tlsKeyFile;
+}
+
+std::shared_ptr<const orvtls::ServerContext> orvServer::TlsContext() {
+  std::lock_guard<std::mutex> hold(securityLock);
+  if (tlsContext) return tlsContext;
+  // Made on first use after a change of the files, so that the two settings may come in either order.
+  auto made = std::make_shared<orvtls::ServerContext>();
+  if (!made->Context(orvtls::Anonymous)) {
+    orvlog.Print(0, "orvserver : TLS is unavailable: the anonymous TLS settings could not be made\n");
+    return nullptr;
+  }
+  if (!tlsCertFile.empty() && !tlsKeyFile.empty()) {
+    std::string error;
+    if (made->LoadCertificate(tlsCertFile.c_str(), tlsKeyFile.c_str(), error))
+      orvlog.Print(1, "orvserver : TLS certificate %s loaded\n", tlsCertFile.c_str());
+    else
+      orvlog.Print(0, "orvserver : TLS certificate not used: %s\n", error.c_str());
+  } else if (!tlsCertFile.empty() || !tlsKeyFile.empty()) {
+    orvlog.Print(0, "orvserver : TLS certificate not used: TLSCertFile and TLSKeyFile must both be set\n");
+  }
+  tlsContext = made;
+  return tlsContext;
+}
 
 void orvServer::GetScreenInfo(int &width, int &height, int &depth) {
   omni_mutex_lock dl(desktopLock);

@@ -9,6 +9,8 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,20 @@ public:
   // serves 3.3 clients and offers 3.7/3.8 clients a list of security types). Other values count as 3.
   virtual void SetRfbVersion(int version);
   int RfbVersion() override;
+  // The security of a 3.7/3.8 handshake. SecurityTypes: the offered list (orvsecurity.h; empty for the
+  // default order); a list with an unknown entry is refused with a log line and the old one kept.
+  // RequireEncryption: only the TLS types are offered and a 3.3 client is refused. The certificate and
+  // its key (PEM) load once both names are set; a key file others may read, or files that do not load,
+  // leave the server without a certificate (anonymous TLS only) and say why in the log.
+  virtual void SetSecurityTypes(const char *list);
+  std::string SecurityTypes() override;
+  virtual void SetRequireEncryption(BOOL on);
+  BOOL RequireEncryption() override;
+  virtual void SetTlsCertFile(const char *path);
+  virtual std::string TlsCertFile();
+  virtual void SetTlsKeyFile(const char *path);
+  virtual std::string TlsKeyFile();
+  std::shared_ptr<const orvtls::ServerContext> TlsContext() override;
 
   // Framebuffer width, height and bits per pixel; 0, 0, 0 when the screen cannot be described.
   void GetScreenInfo(int &width, int &height, int &depth) override;
@@ -240,6 +256,13 @@ private:
   std::atomic<int> lockSetting;
   std::atomic<int> connectPriority;
   std::atomic<int> protocolVersion{3};
+  std::atomic<BOOL> requireEncryption{FALSE};
+  // The security list, the certificate's file names and the TLS settings made from them.
+  std::mutex securityLock;
+  std::string securityTypes;
+  std::string tlsCertFile;
+  std::string tlsKeyFile;
+  std::shared_ptr<const orvtls::ServerContext> tlsContext;
   std::atomic<int> querySetting;
   std::atomic<int> queryTimeout;
   std::atomic<int> idleTimeout;

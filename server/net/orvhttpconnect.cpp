@@ -13,6 +13,7 @@
 #include "orvlog.h"
 #include "orvnethost.h"
 #include "orvwebserve.h"
+#include "orvsockstream.h"
 #include "orvwebsocket.h"
 
 namespace {

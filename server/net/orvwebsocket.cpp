@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "orvlog.h"
 
@@ -453,6 +454,35 @@ BOOL OrvWebSocketStream::SendAll2(const char *first, int firstLength, const char
   if (firstLength < 0 || secondLength < 0) return FALSE;
   return SendFrame(orvws::kBinary, first, static_cast<size_t>(firstLength), second,
                    static_cast<size_t>(secondLength));
+}
+
+BOOL OrvWebSocketStream::SendGather(const OrvPiece *pieces, int count) {
+  if (count < 0) return FALSE;
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) total += pieces[i].length;
+  if (total <= 64) {
+    // Short: one copy joins the pieces and the frame goes out the usual way.
+    char joined[64];
+    size_t at = 0;
+    for (int i = 0; i < count; ++i) {
+      if (pieces[i].length) memcpy(joined + at, pieces[i].data, pieces[i].length);
+      at += pieces[i].length;
+    }
+    return SendFrame(orvws::kBinary, joined, at, nullptr, 0);
+  }
+  uint8_t header[10];
+  std::vector<OrvPiece> all;
+  all.reserve(static_cast<size_t>(count) + 1);
+  std::lock_guard<std::mutex> guard(sendLock);
+  if (closeSent) return FALSE;
+  all.push_back({reinterpret_cast<const char *>(header), orvws::ServerFrameHeader(header, orvws::kBinary, total)});
+  all.insert(all.end(), pieces, pieces + count);
+  if (!lower->SendGather(all.data(), static_cast<int>(all.size()))) {
+    closeSent = true;
+    return FALSE;
+  }
+  ++framesSent;
+  return TRUE;
 }
 
 BOOL OrvWebSocketStream::SendClose(uint16_t status) {

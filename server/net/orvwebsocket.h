@@ -124,13 +124,15 @@ public:
   BOOL SendAll(const char *buffer, int length) override;
   // One binary frame for both pieces.
   BOOL SendAll2(const char *first, int firstLength, const char *second, int secondLength) override;
+  // One binary frame for all the pieces, its header gathered in front of them.
+  BOOL SendGather(const OrvPiece *pieces, int count) override;
   BOOL SetTimeout(ULONG milliseconds) override { return lower->SetTimeout(milliseconds); }
   BOOL Shutdown() override { return lower->Shutdown(); }
   // Sends a normal close first when the connection is still open both ways.
   BOOL Close() override;
   const char *GetPeerName() override { return lower->GetPeerName(); }
   const char *GetSockName() override { return lower->GetSockName(); }
-  OrvSocket *Socket() override { return lower->Socket(); }
+  int Descriptor() override { return lower->Descriptor(); }
 
   // Sends a close frame with the status, once; later writes fail.
   BOOL SendClose(uint16_t status);

@@ -27,6 +27,8 @@ orvEncodeMgr::orvEncodeMgr()
       m_encoder(nullptr),
       m_zrleencoder(nullptr),
       m_buffer(nullptr),
+      m_backgeneration(0),
+      m_encoding(-1),
       m_tightquality(orvEncodeTight::kNoJpeg),
       m_tightcompression(-1) {
   memset(&m_clientformat, 0, sizeof(m_clientformat));
@@ -46,6 +48,7 @@ void orvEncodeMgr::ReleaseBuffers() {
   free(m_clientbackbuff);
   m_clientbackbuff = nullptr;
   m_clientbackbuffsize = 0;
+  m_backgeneration++;
 }
 
 void orvEncodeMgr::AttachBuffer(orvBuffer *buffer) {
@@ -86,6 +89,7 @@ bool orvEncodeMgr::PrepareClientBuffers() {
     free(m_clientbackbuff);
     m_clientbackbuff = nullptr;
     m_clientbackbuffsize = 0;
+    m_backgeneration++;
     m_clientbackbuff = static_cast<uint8_t *>(calloc(m ? m : 1, 1));
     if (!m_clientbackbuff) {
       orvlog.Print(0, "orvEncodeMgr : unable to allocate client back buffer[%u]\n", m);
@@ -159,10 +163,12 @@ bool orvEncodeMgr::Supported(int encoding) {
 bool orvEncodeMgr::SelectEncoding(int encoding) {
   if (m_encoder && m_encoder != m_zrleencoder) delete m_encoder;
   m_encoder = nullptr;
+  m_encoding = -1;
 
   orvEncoder *encoder = encoding == orvEncodingZRLE ? ZRLEEncoder() : CreateEncoder(encoding);
   if (!encoder) return false;
   m_encoder = encoder;
+  m_encoding = encoding;
   m_encoder->Reset();
   m_encoder->ApplyLocalFormat(m_scrinfo.format, m_scrinfo.framebufferWidth);
   if (m_clientformatset && !m_encoder->ApplyRemoteFormat(m_clientformat)) {
@@ -194,7 +200,18 @@ bool orvEncodeMgr::GetPalette(uint8_t *entries, unsigned count) {
   return m_encoder->FillRemotePalette(entries, count);
 }
 
-unsigned orvEncodeMgr::RectCount(const rfb::Rect &rect) { return m_encoder ? m_encoder->RectCount(rect) : 0; }
+unsigned orvEncodeMgr::RectCount(const rfb::Rect &rect) {
+  if (!m_encoder) return 0;
+  // The pixels are those EncodeRect reads: only a rectangle inside the back buffer's screen is counted on
+  // them (EncodeRect refuses any other).
+  const rfb::Rect screen(0, 0, m_scrinfo.framebufferWidth, m_scrinfo.framebufferHeight);
+  const uint64_t need =
+      (uint64_t)m_scrinfo.framebufferWidth * m_scrinfo.framebufferHeight * (m_scrinfo.format.bitsPerPixel / 8);
+  if (m_clientbackbuff && need <= m_clientbackbuffsize && rect.enclosed_by(screen) && rect.left >= 0 &&
+      rect.top >= 0)
+    return m_encoder->RectCountOn(m_clientbackbuff, rect);
+  return m_encoder->RectCount(rect);
+}
 
 unsigned orvEncodeMgr::EncodeRect(const rfb::Rect &rect) {
   if (!m_clientbackbuff) {
@@ -214,6 +231,19 @@ unsigned orvEncodeMgr::EncodeRect(const rfb::Rect &rect) {
     return 0;
   }
   return m_encoder->EncodeRect(m_clientbackbuff, m_clientbuff, rect);
+}
+
+bool orvEncodeMgr::SendsBackBufferRows() const {
+  return m_encoding == orvEncodingRaw && m_encoder && m_encoder->SameAsLocal() && m_clientbackbuff &&
+         (uint64_t)m_scrinfo.framebufferWidth * m_scrinfo.framebufferHeight * (m_scrinfo.format.bitsPerPixel / 8) <=
+             m_clientbackbuffsize;
+}
+
+bool orvEncodeMgr::RawRectHeader(const rfb::Rect &rect, uint8_t *dest) const {
+  const rfb::Rect screen(0, 0, m_scrinfo.framebufferWidth, m_scrinfo.framebufferHeight);
+  if (rect.is_empty() || !rect.enclosed_by(screen) || rect.left < 0 || rect.top < 0) return false;
+  orvWriteRectHeader(dest, rect.left, rect.top, rect.width(), rect.height(), orvEncodingRaw);
+  return true;
 }
 
 void orvEncodeMgr::RefreshClientBackBuffer(const rfb::Region &region) {

@@ -42,6 +42,11 @@ public:
   virtual bool GetPalette(uint8_t *entries, unsigned count);
   // Encodes rect of the client back buffer into the client buffer; returns the bytes to send, 0 on failure.
   virtual unsigned EncodeRect(const rfb::Rect &rect);
+  // True while rectangles go out raw in the local format: their pixels are then rows of the client back
+  // buffer as they lie, sent after RawRectHeader without passing through the client buffer.
+  bool SendsBackBufferRows() const;
+  // The 12-byte raw rectangle header of rect at dest; false for a rectangle outside the framebuffer.
+  bool RawRectHeader(const rfb::Rect &rect, uint8_t *dest) const;
   // Copies the region from the framebuffer copy's back buffer into the client back buffer.
   virtual void RefreshClientBackBuffer(const rfb::Region &region);
   // After a screen-mode change: resizes the buffers and gives the encoder the new local format.
@@ -53,6 +58,8 @@ public:
   uint8_t *ClientBuffer() const { return m_clientbuff; }
   unsigned ClientBufferSize() const { return m_clientbuffsize; }
   uint8_t *ClientBackBuffer() const { return m_clientbackbuff; }
+  // Changes whenever the client back buffer is allocated anew (its contents are then undefined).
+  unsigned BackBufferGeneration() const { return m_backgeneration; }
   unsigned ClientBackBufferSize() const { return m_clientbackbuffsize; }
   const PixelFormat &ClientFormat() const { return m_clientformat; }
   bool ClientFormatSet() const { return m_clientformatset; }
@@ -78,6 +85,8 @@ protected:
   orvEncoder *m_encoder;
   orvEncoder *m_zrleencoder;
   orvBuffer *m_buffer;
+  unsigned m_backgeneration;
+  int m_encoding;  // the encoding number selected, -1 before
   int m_tightquality;
   int m_tightcompression;
 };

@@ -43,6 +43,8 @@ unsigned orvEncoder::OutputBufferSize(unsigned width, unsigned height) {
 
 unsigned orvEncoder::RectCount(const rfb::Rect &) { return 1; }
 
+unsigned orvEncoder::RectCountOn(const uint8_t *, const rfb::Rect &rect) { return RectCount(rect); }
+
 void orvEncoder::ConvertRect(const uint8_t *source, uint8_t *dest, const rfb::Rect &rect) {
   if (!m_transfunc || rect.is_empty() || rect.left < 0 || rect.top < 0) return;
   const uint8_t *pos =

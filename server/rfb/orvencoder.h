@@ -42,6 +42,10 @@ public:
   virtual unsigned OutputBufferSize(unsigned width, unsigned height);
   // Slot 4: the number of RFB rectangles EncodeRect writes for rect.
   virtual unsigned RectCount(const rfb::Rect &rect);
+  // The same, counted on the pixels of source (a whole framebuffer in local format): an encoder whose split
+  // of a rectangle follows its content plans it here, and EncodeRect of rect on the same pixels then
+  // writes exactly this many rectangles. By default the count of RectCount(rect).
+  virtual unsigned RectCountOn(const uint8_t *source, const rfb::Rect &rect);
   // Slot 5: converts rect of source (a whole framebuffer in local format) into packed client pixels at dest.
   virtual void ConvertRect(const uint8_t *source, uint8_t *dest, const rfb::Rect &rect);
   // Slot 6: writes complete rectangles for rect to dest; returns the bytes written, 0 on failure.
@@ -59,6 +63,8 @@ public:
   int LocalBytesPerRow() const { return m_bytesPerRow; }
   // False while the current pair of formats is refused: nothing may be encoded then.
   bool CanTranslate() const { return m_transfunc != nullptr; }
+  // True when the client's pixels are the local ones byte for byte (no translation).
+  bool SameAsLocal() const { return m_transfunc == TranslateCopy; }
 
   orvEncoder(const orvEncoder &) = delete;
   orvEncoder &operator=(const orvEncoder &) = delete;

@@ -5,6 +5,7 @@
 #include <turbojpeg.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <new>
 
 #include "orvlog.h"
@@ -17,6 +18,15 @@ const int kHashSlots = 1024;  // open addressing for up to 256 colours
 const unsigned kMaxPalette = 256;
 const size_t kMinDeflate = 12;    // shorter filtered data goes out as it is
 const int kJpegMinPixels = 1024;  // below this the JPEG headers outweigh what it saves
+// Areas of one colour are looked for from blocks of kSolidBlock x kSolidBlock, in rectangles of at least
+// kMinPlanArea pixels. One of at least kMinSolidArea pixels and kMinSolidSide on each side goes out as a
+// fill of its own: a smaller one costs less inside its tiles than the rectangles cut around it.
+const int kSolidBlock = 16;
+const int kMinPlanArea = 16384;
+const int kMinSolidArea = 16384;
+const int kMinSolidSide = 64;
+// The widest rectangle a client takes.
+const int kMaxWidth = 2048;
 
 // Stream of each kind of data, so that like data share a dictionary.
 enum { streamCopy = 0, streamMono = 1, streamIndexed = 2, streamGradient = 3 };
@@ -47,6 +57,18 @@ uint64_t TileBound(unsigned w, unsigned h, unsigned bytesPerPixel) {
   return orvRectHeaderSize + 3 + 4 * kMaxPalette + 3 + DeflateBound((size_t)w * h * bytesPerPixel);
 }
 
+// Worst case of rect cut into tiles.
+uint64_t TilesBound(const rfb::Rect &rect, unsigned bytesPerPixel) {
+  uint64_t total = 0;
+  for (int y = rect.top; y < rect.bottom; y += orvEncodeTight::kMaxTile)
+    for (int x = rect.left; x < rect.right; x += orvEncodeTight::kMaxTile) {
+      const unsigned w = (unsigned)std::min(rect.right - x, (int)orvEncodeTight::kMaxTile);
+      const unsigned h = (unsigned)std::min(rect.bottom - y, (int)orvEncodeTight::kMaxTile);
+      total += TileBound(w, h, bytesPerPixel);
+    }
+  return total;
+}
+
 int Clamp(int v, int max) { return v < 0 ? 0 : v > max ? max : v; }
 
 }  // namespace
@@ -57,6 +79,8 @@ orvEncodeTight::orvEncodeTight()
       m_resetPending(0x0F),
       m_streams(),
       m_streamLevel(),
+      m_streamStrategy(),
+      m_indexStrategy(Z_RLE),
       m_tj(nullptr),
       m_hashKey(new uint32_t[kHashSlots]),
       m_hashIndex(new int16_t[kHashSlots]) {
@@ -86,6 +110,101 @@ unsigned orvEncodeTight::RectCount(const rfb::Rect &rect) {
   return across * down;
 }
 
+unsigned orvEncodeTight::RectCountOn(const uint8_t *source, const rfb::Rect &rect) {
+  const std::array<int, 4> key = {rect.left, rect.top, rect.right, rect.bottom};
+  m_plans.erase(key);
+  if (rect.is_empty()) return 0;
+  std::vector<Part> parts;
+  try {
+    Plan(source, rect, parts);
+    if (parts.size() == 1 && !parts[0].solid) return RectCount(rect);
+    // A plan is taken when it needs no more rectangles than plain tiles: each rectangle brings its own
+    // header, palette or JPEG tables, and cut photo or text costs more than the fills save. And the
+    // client buffer is sized for plain tiles: a plan that could need more room is not taken either.
+    const unsigned bpp = m_transformat.bitsPerPixel / 8 ? m_transformat.bitsPerPixel / 8 : 4;
+    uint64_t bound = 0;
+    unsigned count = 0;
+    for (const Part &p : parts) {
+      const unsigned fills = ((unsigned)p.rect.width() + kMaxWidth - 1) / kMaxWidth;
+      count += p.solid ? fills : RectCount(p.rect);
+      bound += p.solid ? fills * (orvRectHeaderSize + 1 + 4) : TilesBound(p.rect, bpp);
+    }
+    if (count > RectCount(rect) || bound > TilesBound(rect, bpp)) return RectCount(rect);
+    m_plans[key] = std::move(parts);
+    return count;
+  } catch (const std::bad_alloc &) {
+    return RectCount(rect);
+  }
+}
+
+// True when every pixel of [x0, x1) x [y0, y1) of source has the local pixel value at colour.
+bool orvEncodeTight::SolidArea(const uint8_t *source, int x0, int y0, int x1, int y1, const uint8_t *colour) const {
+  const size_t bpp = m_localformat.bitsPerPixel / 8;
+  if (bpp == 4) {
+    uint32_t c;
+    memcpy(&c, colour, 4);
+    for (int y = y0; y < y1; y++) {
+      const uint8_t *p = source + (size_t)y * m_bytesPerRow + (size_t)x0 * 4;
+      uint32_t differ = 0;
+      for (int x = x0; x < x1; x++, p += 4) {
+        uint32_t v;
+        memcpy(&v, p, 4);
+        differ |= v ^ c;
+      }
+      if (differ) return false;
+    }
+    return true;
+  }
+  for (int y = y0; y < y1; y++) {
+    const uint8_t *p = source + (size_t)y * m_bytesPerRow + (size_t)x0 * bpp;
+    for (int x = x0; x < x1; x++, p += bpp)
+      if (memcmp(p, colour, bpp) != 0) return false;
+  }
+  return true;
+}
+
+// The first block of one colour, in rows from the top, grows to the largest area it can by whole blocks to
+// the right and down, then by single columns and rows on every side. Big enough, it becomes a part; the
+// bands above and below it and the pieces beside it are planned in turn.
+void orvEncodeTight::Plan(const uint8_t *source, const rfb::Rect &rect, std::vector<Part> &parts) const {
+  if (rect.is_empty()) return;
+  const int b = kSolidBlock;
+  if (rect.area() >= kMinPlanArea && rect.width() >= b && rect.height() >= b) {
+    const size_t bpp = m_localformat.bitsPerPixel / 8;
+    // Areas found too small: a block inside one would only grow the same area again.
+    std::vector<rfb::Rect> rejected;
+    for (int by = rect.top; by + b <= rect.bottom; by += b)
+      for (int bx = rect.left; bx + b <= rect.right; bx += b) {
+        const rfb::Rect block(bx, by, bx + b, by + b);
+        bool seen = false;
+        for (const rfb::Rect &r : rejected) seen = seen || block.enclosed_by(r);
+        if (seen) continue;
+        const uint8_t *c = source + (size_t)by * m_bytesPerRow + (size_t)bx * bpp;
+        if (!SolidArea(source, bx, by, bx + b, by + b, c)) continue;
+        int x0 = bx, y0 = by, x1 = bx + b, y1 = by + b;
+        while (x1 + b <= rect.right && SolidArea(source, x1, by, x1 + b, by + b, c)) x1 += b;
+        const int blocksEnd = x1;
+        while (y1 + b <= rect.bottom && SolidArea(source, x0, y1, x1, y1 + b, c)) y1 += b;
+        while (x1 < rect.right && SolidArea(source, x1, y0, x1 + 1, y1, c)) x1++;
+        while (y1 < rect.bottom && SolidArea(source, x0, y1, x1, y1 + 1, c)) y1++;
+        while (x0 > rect.left && SolidArea(source, x0 - 1, y0, x0, y1, c)) x0--;
+        while (y0 > rect.top && SolidArea(source, x0, y0 - 1, x1, y0, c)) y0--;
+        if ((x1 - x0) * (y1 - y0) < kMinSolidArea || x1 - x0 < kMinSolidSide || y1 - y0 < kMinSolidSide) {
+          rejected.push_back(rfb::Rect(x0, y0, x1, y1));
+          bx = blocksEnd - b;
+          continue;
+        }
+        Plan(source, rfb::Rect(rect.left, rect.top, rect.right, y0), parts);
+        Plan(source, rfb::Rect(rect.left, y0, x0, y1), parts);
+        parts.push_back({rfb::Rect(x0, y0, x1, y1), true});
+        Plan(source, rfb::Rect(x1, y0, rect.right, y1), parts);
+        Plan(source, rfb::Rect(rect.left, y1, rect.right, rect.bottom), parts);
+        return;
+      }
+  }
+  parts.push_back({rect, false});
+}
+
 unsigned orvEncodeTight::OutputBufferSize(unsigned width, unsigned height) {
   const unsigned bpp = m_transformat.bitsPerPixel / 8 ? m_transformat.bitsPerPixel / 8 : 4;
   uint64_t total = 0;
@@ -101,6 +220,12 @@ unsigned orvEncodeTight::OutputBufferSize(unsigned width, unsigned height) {
 
 unsigned orvEncodeTight::EncodeRect(const uint8_t *source, uint8_t *dest, const rfb::Rect &rect) {
   const int bpp = m_transformat.bitsPerPixel;
+  std::vector<Part> parts;
+  auto planned = m_plans.find({rect.left, rect.top, rect.right, rect.bottom});
+  if (planned != m_plans.end()) {
+    parts.swap(planned->second);
+    m_plans.erase(planned);
+  }
   if ((bpp != 8 && bpp != 16 && bpp != 32) || rect.is_empty()) return 0;
   try {
     m_tile.resize((size_t)kMaxTile * kMaxTile * 4);
@@ -110,6 +235,37 @@ unsigned orvEncodeTight::EncodeRect(const uint8_t *source, uint8_t *dest, const 
     orvlog.Print(0, "orvencodetight : out of memory\n");
     return 0;
   }
+  if (parts.empty()) return EncodeTiles(source, dest, rect);
+  unsigned written = 0;
+  for (const Part &p : parts) {
+    const unsigned n =
+        p.solid ? EncodeSolid(source, dest + written, p.rect) : EncodeTiles(source, dest + written, p.rect);
+    if (n == 0) return 0;
+    written += n;
+  }
+  return written;
+}
+
+// A planned area of one colour as fills at most kMaxWidth wide. The pixels must still be the ones it was
+// planned on: a changed area fails the rectangle rather than send a colour that is not there.
+unsigned orvEncodeTight::EncodeSolid(const uint8_t *source, uint8_t *dest, const rfb::Rect &rect) {
+  const size_t bpp = m_localformat.bitsPerPixel / 8;
+  const uint8_t *colour = source + (size_t)rect.top * m_bytesPerRow + (size_t)rect.left * bpp;
+  if (!SolidArea(source, rect.left, rect.top, rect.right, rect.bottom, colour)) {
+    orvlog.Print(0, "orvencodetight : pixels changed between counting and encoding\n");
+    return 0;
+  }
+  ConvertRect(source, m_tile.data(), rfb::Rect(rect.left, rect.top, rect.left + 1, rect.top + 1));
+  unsigned written = 0;
+  for (int x = rect.left; x < rect.right; x += kMaxWidth) {
+    const int w = rect.right - x < kMaxWidth ? rect.right - x : kMaxWidth;
+    orvWriteRectHeader(dest + written, x, rect.top, w, rect.height(), rfbwire::encTight);
+    written += orvRectHeaderSize + WriteFill(dest + written + orvRectHeaderSize);
+  }
+  return written;
+}
+
+unsigned orvEncodeTight::EncodeTiles(const uint8_t *source, uint8_t *dest, const rfb::Rect &rect) {
   unsigned written = 0;
   for (int y = rect.top; y < rect.bottom; y += kMaxTile) {
     const int h = rect.bottom - y < kMaxTile ? rect.bottom - y : kMaxTile;
@@ -284,6 +440,13 @@ unsigned orvEncodeTight::WritePalette(uint8_t *d, int w, int h) {
     }
     length = rowBytes * (size_t)h;
   } else {
+    // Rows that repeat the row above (patterns, window frames, bars) are matched whole by the default
+    // strategy at little cost; elsewhere (text) its search costs much and gains little over runs.
+    const size_t rowBytes = (size_t)w * (m_transformat.bitsPerPixel / 8);
+    int repeats = 0;
+    for (int y = 1; y < h; y++)
+      if (memcmp(m_tile.data() + y * rowBytes, m_tile.data() + (y - 1) * rowBytes, rowBytes) == 0) repeats++;
+    m_indexStrategy = repeats * 2 >= h - 1 ? Z_DEFAULT_STRATEGY : Z_RLE;
     const int n = w * h;
     uint32_t last = PixelAt(0) + 1;
     uint8_t index = 0;
@@ -365,7 +528,7 @@ unsigned orvEncodeTight::WriteBasic(uint8_t *d, int stream, const uint8_t *head,
     if (zs) deflateEnd(zs);
     delete zs;
     zs = new (std::nothrow) z_stream_s();
-    const int strategy = stream == streamIndexed ? Z_RLE : Z_DEFAULT_STRATEGY;
+    const int strategy = stream == streamIndexed ? m_indexStrategy : Z_DEFAULT_STRATEGY;
     if (!zs || deflateInit2(zs, level, Z_DEFLATED, 15, 8, strategy) != Z_OK) {
       delete zs;
       zs = nullptr;
@@ -373,14 +536,25 @@ unsigned orvEncodeTight::WriteBasic(uint8_t *d, int stream, const uint8_t *head,
       return 0;
     }
     m_streamLevel[stream] = level;
+    m_streamStrategy[stream] = strategy;
     m_resetPending = (uint8_t)(m_resetPending & ~(1u << stream));
     control |= (uint8_t)(1u << stream);
   }
   z_stream_s *zs = m_streams[stream];
-  zs->next_in = m_filtered.data();
-  zs->avail_in = (uInt)length;
   zs->next_out = m_deflated.data();
   zs->avail_out = (uInt)m_deflated.size();
+  if (stream == streamIndexed && m_streamStrategy[stream] != m_indexStrategy) {
+    // Between rectangles the stream holds no input: the new strategy starts with this one's data, and
+    // whatever the change writes belongs to it.
+    if (deflateParams(zs, m_streamLevel[stream], m_indexStrategy) != Z_OK) {
+      orvlog.Print(0, "orvencodetight : deflateParams failed\n");
+      m_resetPending |= (uint8_t)(1u << stream);
+      return 0;
+    }
+    m_streamStrategy[stream] = m_indexStrategy;
+  }
+  zs->next_in = m_filtered.data();
+  zs->avail_in = (uInt)length;
   if (deflate(zs, Z_SYNC_FLUSH) != Z_OK || zs->avail_in != 0 || zs->avail_out == 0) {
     orvlog.Print(0, "orvencodetight : deflate failed\n");
     m_resetPending |= (uint8_t)(1u << stream);  // the client's copy of this stream no longer matches

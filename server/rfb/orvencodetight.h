@@ -1,16 +1,21 @@
-// Tight encoding (type 7). A rectangle is cut into tiles of at most 256 x 256 pixels; each tile goes out as
-// its own rectangle, coded by its colours: one colour as a fill, up to 256 as a palette (a bit map for two),
-// more as JPEG when the client allows it, else the pixels themselves or their differences from a gradient
-// prediction, deflated through one of four zlib streams that last as long as the encoder.
+// Tight encoding (type 7). A rectangle counted on its pixels (RectCountOn) first gives up its large areas of
+// one colour, each sent as a single fill rectangle; what is left, or a rectangle counted without its
+// pixels, is cut into tiles of at most 256 x 256 pixels. Each tile goes out as its own rectangle, coded by
+// its colours: one colour as a fill, up to 256 as a palette (a bit map for two), more as JPEG when the
+// client allows it, else the pixels themselves or their differences from a gradient prediction, deflated
+// through one of four zlib streams that last as long as the encoder.
 #ifndef ORVENCODETIGHT_H
 #define ORVENCODETIGHT_H
 
 #include <stdint.h>
 
+#include <array>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "orvencoder.h"
+#include "rfbrect.h"
 
 struct z_stream_s;
 
@@ -29,6 +34,8 @@ public:
 
   unsigned OutputBufferSize(unsigned width, unsigned height) override;
   unsigned RectCount(const rfb::Rect &rect) override;
+  // Plans the split of rect on the pixels of source and keeps the plan for the EncodeRect of that rect.
+  unsigned RectCountOn(const uint8_t *source, const rfb::Rect &rect) override;
   // Returns 0 (and logs) when zlib or JPEG fails or the data would not fit the client buffer.
   unsigned EncodeRect(const uint8_t *source, uint8_t *dest, const rfb::Rect &rect) override;
 
@@ -36,6 +43,17 @@ public:
   orvEncodeTight &operator=(const orvEncodeTight &) = delete;
 
 private:
+  // A part of a planned rectangle: one colour throughout, or to be cut into tiles.
+  struct Part {
+    rfb::Rect rect;
+    bool solid;
+  };
+  // Splits rect of source (local pixels) into areas of one colour and the rest, appended to parts.
+  void Plan(const uint8_t *source, const rfb::Rect &rect, std::vector<Part> &parts) const;
+  bool SolidArea(const uint8_t *source, int x0, int y0, int x1, int y1, const uint8_t *colour) const;
+  // Writes rect as tiles of at most kMaxTile, or as fills of one colour; returns the bytes, 0 on failure.
+  unsigned EncodeTiles(const uint8_t *source, uint8_t *dest, const rfb::Rect &rect);
+  unsigned EncodeSolid(const uint8_t *source, uint8_t *dest, const rfb::Rect &rect);
   // Encodes one tile (client pixels in m_tile) at dest; returns the bytes written, 0 on failure.
   unsigned EncodeTile(uint8_t *dest, const rfb::Rect &tile);
   unsigned CountColours(int n, unsigned limit);
@@ -59,6 +77,8 @@ private:
   uint8_t m_resetPending;  // streams the client must start afresh before their next use
   struct z_stream_s *m_streams[kStreams];
   int m_streamLevel[kStreams];
+  int m_streamStrategy[kStreams];   // zlib strategy each stream runs with
+  int m_indexStrategy;              // the one the palette tile being written wants
   std::vector<uint8_t> m_tile;      // one tile in client pixels
   std::vector<uint8_t> m_filtered;  // the filtered bytes before deflating
   std::vector<uint8_t> m_deflated;  // deflate output
@@ -68,6 +88,8 @@ private:
   std::vector<uint32_t> m_colours;  // palette of the current tile
   std::unique_ptr<uint32_t[]> m_hashKey;
   std::unique_ptr<int16_t[]> m_hashIndex;
+  // Plans made by RectCountOn for rectangles not yet encoded, by left, top, right, bottom.
+  std::map<std::array<int, 4>, std::vector<Part>> m_plans;
 };
 
 #endif

@@ -86,6 +86,14 @@ constexpr orvSettingKey kSettingKeys[] = {
         .In(Server<&orvServer::ConnectPriority, &orvServer::SetConnectPriority>()),
     Key::Make("ProtocolVersion", Key::Int, 3, Key::Direct)
         .In(Server<&orvServer::RfbVersion, &orvServer::SetRfbVersion>()),
+    Key::Make("SecurityTypes", Key::Text, 0, Key::Direct)
+        .In(ServerText<&orvServer::SecurityTypes, &orvServer::SetSecurityTypes>()),
+    Key::Make("RequireEncryption", Key::Int, 0, Key::Direct)
+        .In(Server<&orvServer::RequireEncryption, &orvServer::SetRequireEncryption>()),
+    Key::Make("TLSCertFile", Key::Text, 0, Key::Direct)
+        .In(ServerText<&orvServer::TlsCertFile, &orvServer::SetTlsCertFile>()),
+    Key::Make("TLSKeyFile", Key::Text, 0, Key::Direct)
+        .In(ServerText<&orvServer::TlsKeyFile, &orvServer::SetTlsKeyFile>()),
     Key::Make("AuthHosts", Key::Text, 0, Key::Direct)
         .Saved()
         .With(Key::LoopbackOverrides)

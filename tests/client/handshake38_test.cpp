@@ -79,7 +79,7 @@ TEST_F(Handshake38Test, EachAnswerTakesItsPath) {
     std::vector<uint8_t> types;
     std::string reason;
     ASSERT_TRUE(UpToTypeList(c, port, v, types, reason));
-    ASSERT_EQ(types, std::vector<uint8_t>{1});
+    ASSERT_EQ(types, (std::vector<uint8_t>{19, 1}));
     const uint8_t pick = 1;
     ASSERT_TRUE(c.Write(&pick, 1));
     if (v[10] == '8') {
@@ -119,7 +119,7 @@ TEST_F(Handshake38Test, ChallengeResultsAndTheirTexts) {
     std::vector<uint8_t> types;
     std::string reason;
     ASSERT_TRUE(UpToTypeList(c, port, k.version, types, reason));
-    ASSERT_EQ(types, std::vector<uint8_t>{2});
+    ASSERT_EQ(types, (std::vector<uint8_t>{19, 2}));
     const uint8_t pick = 2;
     ASSERT_TRUE(c.Write(&pick, 1));
     uint8_t challenge[16];
@@ -167,6 +167,7 @@ TEST_F(Handshake38Test, RefusalsAndTypesNotOffered) {
   server->SetHostFilter("");
   server->clock = time(nullptr) + 1000;
   // Picking a type that was not offered ends the connection without another byte.
+  server->SetSecurityTypes("1");
   for (uint8_t pick : {uint8_t(2), uint8_t(0), uint8_t(19), uint8_t(255)}) {
     SCOPED_TRACE(int(pick));
     server->clock += 100;

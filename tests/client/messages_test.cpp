@@ -116,6 +116,40 @@ TEST_F(MessagesTest, NonIncrementalRequestForAnUnchangedAreaGetsAnUpdate) {
   EXPECT_EQ(checks.back(), rfb::Rect(5, 6, 12, 14));
 }
 
+// Full updates send the screen as it is now: changes made while no request waited, parts already sent
+// and parts never asked for, in raw of the screen's own format (sent from the client's copy as it lies)
+// and of another format, and in an encoding that reads the same copy.
+TEST_F(MessagesTest, FullUpdatesCarryEveryChangeMadeSinceTheLast) {
+  struct Case {
+    PixelFormat format;
+    int32_t encoding;
+  };
+  const Case cases[] = {{Local(), 0}, {kClient16BE, 0}, {Local(), 5}};
+  uint32_t colour = 0x203040;
+  for (const Case &k : cases) {
+    SCOPED_TRACE("bpp " + std::to_string(k.format.bitsPerPixel) + " encoding " + std::to_string(k.encoding));
+    RfbTestClient c;
+    ASSERT_TRUE(Connect(c));
+    ASSERT_TRUE(c.SetPixelFormat(k.format));
+    ASSERT_TRUE(c.SetEncodings({k.encoding}));
+    ASSERT_TRUE(c.RequestFull(false));
+    ASSERT_TRUE(c.ReadUpdate());
+    EXPECT_EQ(Mismatches(c, Desk(), Screen()), 0);
+    const rfb::Rect changes[] = {{5, 5, 30, 20}, {50, 40, 90, 65}, {0, 0, 100, 3}};
+    for (const rfb::Rect &r : changes) {
+      Desk().Paint(r, colour += 0x0b1d2f);
+      // Half the screen first, then all of it twice: nothing changes between the last two.
+      ASSERT_TRUE(c.RequestUpdate(false, 0, 0, 50, 70));
+      ASSERT_TRUE(c.ReadUpdate());
+      for (int i = 0; i < 2; i++) {
+        ASSERT_TRUE(c.RequestFull(false));
+        ASSERT_TRUE(c.ReadUpdate());
+        EXPECT_EQ(Mismatches(c, Desk(), Screen()), 0);
+      }
+    }
+  }
+}
+
 TEST_F(MessagesTest, RequestsAreClippedToTheFramebuffer) {
   RfbTestClient c;
   ASSERT_TRUE(Connect(c));

@@ -1,6 +1,6 @@
 // Tight: JPEG close to the source for every true-colour client, the coding each kind of tile gets, the
-// split of large rectangles, and the zlib streams a client must keep in step with (reset bits when the
-// encoder or its level is new). Exact round trips of the lossless forms run with the other encodings.
+// split of large rectangles (by tiles, and around areas of one colour when counted on the pixels), and the
+// zlib streams a client must keep in step with (reset bits when the encoder or its level is new). Exact round trips of the lossless forms run with the other encodings.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -146,6 +146,82 @@ TEST(Tight, LargeRectanglesGoOutAsTiles) {
       const size_t o = ((size_t)y * 2600 + x) * 4;
       ASSERT_EQ(0, memcmp(&d.frame[o], x >= 5 && y >= 10 ? &expected[o] : zero, 4)) << x << "," << y;
     }
+}
+
+// A desktop of one colour wider than a client takes, with a few windows: counted on its pixels, the
+// background goes out as fills (none wider than 2048) around the windows, the count is what is written,
+// the picture comes back exactly and in fewer bytes than plain tiles. The windows hold rows that repeat
+// and rows that do not, so that the palette stream changes its strategy between tiles; a second update
+// through the same streams still decodes.
+TEST(Tight, AreasOfOneColourGoOutAsFills) {
+  const int W = 2600, H = 700;
+  Screen s(kLocal32, W, H);
+  s.FillRect(0, 0, W, H, s.Colour(58, 110, 165));
+  Screen text(kLocal32, 300, 200), stripes(kLocal32, 260, 180);
+  PaintFewColours(text, 4, 9);
+  for (int y = 0; y < stripes.height; y++)
+    for (int x = 0; x < stripes.width; x++)
+      stripes.Set(x, y,
+                  (x / 16 + y / 16) % 3 == 0 ? stripes.Colour(0, 128, 0)
+                  : (x / 16) % 3             ? stripes.Colour(255, 255, 0)
+                                             : 0);
+  auto place = [&](const Screen &w, int x0, int y0) {
+    for (int y = 0; y < w.height; y++)
+      for (int x = 0; x < w.width; x++) s.Set(x0 + x, y0 + y, w.Get(x, y));
+  };
+  place(text, 40, 40);
+  place(stripes, 500, 220);
+  place(text, 2200, 450);
+  uint32_t palette[256];
+  ReferencePalette(nullptr, 0, palette);
+  for (const PixelFormat &client : {kClient32LE, kClient16BE, kClient8True}) {
+    SCOPED_TRACE(client.bitsPerPixel);
+    const std::vector<uint8_t> expected = ReferenceFrame(s, palette, client);
+    EncoderRig plain(orvEncodingTight, s, client), planned(orvEncodingTight, s, client);
+    const unsigned plainBytes = plain.Encode(rfb::Rect(0, 0, W, H));
+    WireDecoder d(client, W, H);
+    for (int round = 0; round < 2; round++) {
+      const rfb::Rect all(0, 0, W, H);
+      const unsigned count = planned.encoder->RectCountOn(s.pixels.data(), all);
+      memset(planned.buffer.data(), 0, planned.bound);
+      const unsigned n = planned.encoder->EncodeRect(s.pixels.data(), planned.buffer.data(), all);
+      ASSERT_GT(n, 0u);
+      ASSERT_LE(n, planned.bound);
+      ASSERT_TRUE(planned.GuardIntact());
+      const size_t first = d.rects.size();
+      try {
+        ASSERT_EQ(d.DecodeAll(planned.Data(), n), count);
+      } catch (const DecodeError &e) {
+        FAIL() << e.what();
+      }
+      EXPECT_TRUE(d.frame == expected);
+      EXPECT_LT(n, plainBytes);
+      bool bigFill = false;
+      for (size_t i = first; i < d.rects.size(); i++) {
+        const DecodedRect &r = d.rects[i];
+        EXPECT_LE(r.w, 2048);
+        if (r.tightKind == 'F' && (r.w > 256 || r.h > 256)) bigFill = true;
+      }
+      EXPECT_TRUE(bigFill);
+    }
+  }
+}
+
+// A plan holds only for the pixels it was made on: an area that changed colour between counting and
+// encoding fails the rectangle instead of going out in the old colour.
+TEST(Tight, PixelsChangedAfterCountingFailTheRectangle) {
+  // One colour but for a patch in the bottom corner: a fill above a band of tiles.
+  Screen s(kLocal32, 600, 400), patch(kLocal32, 40, 40);
+  s.FillRect(0, 0, 600, 400, s.Colour(10, 20, 30));
+  PaintFewColours(patch, 3, 1);
+  for (int y = 0; y < 40; y++)
+    for (int x = 0; x < 40; x++) s.Set(550 + x, 350 + y, patch.Get(x, y));
+  EncoderRig rig(orvEncodingTight, s, kClient32LE);
+  const rfb::Rect all(0, 0, 600, 400);
+  ASSERT_LT(rig.encoder->RectCountOn(s.pixels.data(), all), rig.encoder->RectCount(all));
+  Screen changed = s;
+  changed.Set(300, 200, changed.Colour(255, 0, 0));
+  EXPECT_EQ(rig.encoder->EncodeRect(changed.pixels.data(), rig.buffer.data(), all), 0u);
 }
 
 // The client keeps its four streams for the whole connection. A stream's first use by an encoder, and its

@@ -145,4 +145,31 @@ TEST_F(Offscreen, MonochromeBitmapsDrawInForegroundAndBackground) {
   GpiDeleteBitmap(mono);
 }
 
+// A program that writes the pels itself: what it writes is what GPI reads and paints, and a screen copy
+// into the bitmap lands in the memory at once instead of being deferred.
+TEST_F(Offscreen, DirectMemoryIsTheBitmapsOwnPels) {
+  Open(5, 3, 24, 24);
+  ASSERT_TRUE(GpiCreateLogColorTable(hps_, 0, LCOLF_RGB, 0, 0, nullptr));
+  OS2BITMAPMEMORY m{};
+  EXPECT_FALSE(Os2GfxAccessBitmap(0, &m));
+  ASSERT_TRUE(Os2GfxAccessBitmap(hbm_, &m));
+  EXPECT_EQ(m.cx, 5);
+  EXPECT_EQ(m.cy, 3);
+  EXPECT_EQ(m.cBitCount, 24u);
+  EXPECT_EQ(m.cbStride, 16);  // 15 bytes padded to 4
+  // Pel (4, 2): the top scan line's last pel, blue, green, red in memory.
+  BYTE *p = m.pbBits + 2 * m.cbStride + 4 * 3;
+  p[0] = 0x33, p[1] = 0x22, p[2] = 0x11;
+  POINTL at{4, 2};
+  EXPECT_EQ(GpiQueryPel(hps_, &at), 0x112233);
+  // The screen's pattern copied into the bitmap is in its memory straight after the copy.
+  FillPattern(9);
+  HPS screen = WinGetScreenPS(HWND_DESKTOP);
+  POINTL pts[3] = {{0, 0}, {5, 3}, {7, 4}};
+  ASSERT_EQ(GpiBitBlt(hps_, screen, 3, pts, ROP_SRCCOPY, BBO_IGNORE), GPI_OK);
+  WinReleasePS(screen);
+  for (LONG y = 0; y < 3; ++y)
+    EXPECT_EQ(memcmp(m.pbBits + y * m.cbStride, ScreenRow(4 + y) + 7 * 3, 15), 0) << "scan line " << y;
+}
+
 }  // namespace

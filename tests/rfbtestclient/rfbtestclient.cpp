@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -102,6 +105,10 @@ bool RfbTestClient::ConnectWebSocket(int port, const char *path, const char *hos
 }
 
 void RfbTestClient::Close() {
+  SSL_free(ssl);
+  ssl = nullptr;
+  SSL_CTX_free(sslContext);
+  sslContext = nullptr;
   if (fd >= 0) close(fd);
   fd = -1;
   websocket = false;
@@ -146,7 +153,61 @@ bool RfbTestClient::ReadFrame() {
   return true;
 }
 
+namespace {
+
+// Keeps the bytes the socket BIO under TLS moves, both ways.
+long CaptureBio(BIO *bio, int operation, const char *data, size_t, int, long, int ret, size_t *processed) {
+  std::string *capture = reinterpret_cast<std::string *>(BIO_get_callback_arg(bio));
+  if (capture && ret > 0 && processed &&
+      (operation == (BIO_CB_READ | BIO_CB_RETURN) || operation == (BIO_CB_WRITE | BIO_CB_RETURN)))
+    capture->append(data, *processed);
+  return ret;
+}
+
+}  // namespace
+
+bool RfbTestClient::StartTls(bool anonymous, const std::string &caFile, const std::string &host,
+                             std::string &error) {
+  SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+  sslContext = ctx;
+  if (anonymous) {
+    SSL_CTX_set_security_level(ctx, 0);
+    SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_cipher_list(ctx, "aNULL:!eNULL:@SECLEVEL=0");
+  } else {
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    if (SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr) != 1) {
+      error = "cannot load " + caFile;
+      return false;
+    }
+  }
+  ssl = SSL_new(ctx);
+  BIO *bio = BIO_new_socket(fd, BIO_NOCLOSE);
+  BIO_set_callback_arg(bio, reinterpret_cast<char *>(capture));
+  BIO_set_callback_ex(bio, CaptureBio);
+  SSL_set_bio(ssl, bio, bio);
+  if (!anonymous) {
+    SSL_set_tlsext_host_name(ssl, host.c_str());
+    SSL_set1_host(ssl, host.c_str());
+  }
+  timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  if (SSL_connect(ssl) != 1) {
+    const long verify = SSL_get_verify_result(ssl);
+    char text[256] = "TLS handshake failed";
+    if (unsigned long code = ERR_get_error()) ERR_error_string_n(code, text, sizeof(text));
+    error = !anonymous && verify != X509_V_OK ? X509_verify_cert_error_string(verify) : text;
+    ERR_clear_error();
+    return false;
+  }
+  tlsVersion = SSL_get_version(ssl);
+  tlsCipher = SSL_get_cipher_name(ssl);
+  return true;
+}
+
 bool RfbTestClient::WaitReadable(int ms) {
+  if (ssl && SSL_pending(ssl) > 0) return true;
   pollfd p{fd, POLLIN, 0};
   return poll(&p, 1, ms) > 0;
 }
@@ -187,8 +248,14 @@ bool RfbTestClient::RawRead(void *buffer, size_t length) {
   uint8_t *p = static_cast<uint8_t *>(buffer);
   while (length > 0) {
     if (fd < 0 || !WaitReadable(timeoutMs)) return false;
-    ssize_t n = recv(fd, p, length, 0);
-    if (n <= 0) return false;
+    ssize_t n =
+        ssl ? SSL_read(ssl, p, static_cast<int>(std::min<size_t>(length, 1 << 30))) : recv(fd, p, length, 0);
+    if (n <= 0) {
+      // Nothing decrypted yet from what arrived (a record in pieces): wait again.
+      if (ssl && SSL_get_error(ssl, static_cast<int>(n)) == SSL_ERROR_WANT_READ) continue;
+      return false;
+    }
+    if (capture && !ssl) capture->append(reinterpret_cast<char *>(p), static_cast<size_t>(n));
     p += n;
     length -= (size_t)n;
   }
@@ -199,8 +266,10 @@ bool RfbTestClient::RawWrite(const void *buffer, size_t length) {
   const uint8_t *p = static_cast<const uint8_t *>(buffer);
   while (length > 0) {
     if (fd < 0) return false;
-    ssize_t n = send(fd, p, length, MSG_NOSIGNAL);
+    ssize_t n = ssl ? SSL_write(ssl, p, static_cast<int>(std::min<size_t>(length, 1 << 30)))
+                    : send(fd, p, length, MSG_NOSIGNAL);
     if (n <= 0) return false;
+    if (capture && !ssl) capture->append(reinterpret_cast<const char *>(p), static_cast<size_t>(n));
     p += n;
     length -= (size_t)n;
   }
@@ -212,7 +281,8 @@ bool RfbTestClient::WaitClosed(int ms) {
   for (;;) {
     if (fd < 0) return true;
     if (!WaitReadable(ms)) return false;
-    ssize_t n = recv(fd, scratch, sizeof(scratch), 0);
+    ssize_t n = ssl ? SSL_read(ssl, scratch, sizeof(scratch)) : recv(fd, scratch, sizeof(scratch), 0);
+    if (n <= 0 && ssl && SSL_get_error(ssl, static_cast<int>(n)) == SSL_ERROR_WANT_READ) continue;
     if (n <= 0) return true;
   }
 }
@@ -303,6 +373,36 @@ bool RfbTestClient::Handshake(const char *password, bool shared) {
   } else if (lastType != 1) {
     return false;
   }
+  return SendClientInit(shared) && ReadServerInit();
+}
+
+bool RfbTestClient::HandshakeTls(uint32_t subtype, const std::string &caFile, const std::string &host,
+                                 const char *password, bool shared) {
+  std::string version;
+  uint8_t count = 0, types[255];
+  if (!ReadVersion(version) || version != "RFB 003.008\n" || !SendVersion("RFB 003.008\n")) return false;
+  if (!Read(&count, 1) || count == 0 || !Read(types, count) || !std::count(types, types + count, 19)) return false;
+  const uint8_t pick = 19, mine[2] = {0, 2};
+  uint8_t tlsVersion[2], verdict = 1, k = 0;
+  if (!Write(&pick, 1) || !Read(tlsVersion, 2) || !Write(mine, 2) || !Read(&verdict, 1) || verdict != 0)
+    return false;
+  if (!Read(&k, 1)) return false;
+  std::vector<uint8_t> subtypes(4u * k);
+  if (k && !Read(subtypes.data(), subtypes.size())) return false;
+  uint8_t chosen[4];
+  Put32(chosen, subtype);
+  if (!Write(chosen, 4) || !Read(&verdict, 1) || verdict != 1) return false;
+  std::string error;
+  if (!StartTls(subtype == 257 || subtype == 258, caFile, host, error)) {
+    lastReason = error;
+    return false;
+  }
+  if (subtype == 258 || subtype == 261) {
+    uint8_t challenge[16];
+    if (!ReadChallenge(challenge) || !SendResponse(challenge, password)) return false;
+  }
+  uint32_t result = 1;
+  if (!ReadResult(result) || result != 0) return false;
   return SendClientInit(shared) && ReadServerInit();
 }
 

@@ -15,6 +15,9 @@
 #include "pixelformat.h"
 #include "wiredecode.h"
 
+struct ssl_st;
+struct ssl_ctx_st;
+
 class RfbTestClient {
 public:
   // What one server message was.
@@ -49,6 +52,15 @@ public:
   // Local address to connect from, such as another 127.x address (empty: the system's choice).
   std::string source;
 
+  // Runs the client side of a TLS handshake on the connection with OpenSSL; every later read and write goes
+  // through it. Anonymous: the anonymous Diffie-Hellman suites at TLS 1.2; else the server's certificate
+  // must verify against caFile for host. False with OpenSSL's reason (the verify result for a
+  // certificate) in error.
+  bool StartTls(bool anonymous, const std::string &caFile, const std::string &host, std::string &error);
+  std::string tlsVersion, tlsCipher;  // of the session StartTls made
+  // When set, every byte that crosses the socket (either way, TLS records as they are) is appended here.
+  std::string *capture = nullptr;
+
   // Exact reads and writes; false on error, end of stream or time-out.
   bool Read(void *buffer, size_t length);
   bool Write(const void *buffer, size_t length);
@@ -69,6 +81,11 @@ public:
   // The whole handshake with the given password (ignored for type 1); false on any failure, with the
   // security type and reason left in lastType/lastReason.
   bool Handshake(const char *password = nullptr, bool shared = true);
+
+  // The 3.8 handshake through the TLS type with the given subtype (257 or 258 anonymous, 260 or 261 with
+  // the certificate verified against caFile for host), the challenge inside it answered with password.
+  bool HandshakeTls(uint32_t subtype, const std::string &caFile = "", const std::string &host = "",
+                    const char *password = nullptr, bool shared = true);
 
   // Client messages.
   bool SetPixelFormat(const PixelFormat &format);
@@ -127,6 +144,8 @@ private:
   bool ReadFrame();
 
   int fd = -1;
+  ssl_st *ssl = nullptr;
+  ssl_ctx_st *sslContext = nullptr;
   bool websocket = false;
   std::vector<uint8_t> wsData;  // payload bytes not yet read
   size_t wsAt = 0;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "orvsocket.h"
+#include "orvsockstream.h"
 #include "orvtls.h"
 
 namespace {
@@ -42,7 +43,7 @@ public:
   BOOL Close() override { return lower->Close(); }
   const char *GetPeerName() override { return lower->GetPeerName(); }
   const char *GetSockName() override { return lower->GetSockName(); }
-  OrvSocket *Socket() override { return lower->Socket(); }
+  int Descriptor() override { return lower->Descriptor(); }
 
 private:
   OrvStream *lower;
@@ -115,7 +116,7 @@ TEST_F(TlsTest, AnonymousUsesAnAnonymousSuiteOverTls12) {
   Pair(context, orvtls::Anonymous, {});
   ASSERT_TRUE(client) << clientError;
   ASSERT_TRUE(server) << serverError;
-  EXPECT_EQ(client->Description(), "TLSv1.2 ADH-AES256-GCM-SHA384");
+  EXPECT_EQ(client->Description(), "TLSv1.2 ADH-AES128-GCM-SHA256");
   ExpectPrivateExchange(*server, *client, wire);
 }
 

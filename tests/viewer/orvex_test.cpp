@@ -12,6 +12,7 @@
 
 #include "common/demoserver.h"
 #include "glimraproto.h"
+#include "orvtls.h"
 #include "password.h"
 #include "scripted.h"
 
@@ -253,6 +254,82 @@ TEST_F(AgainstOrvex, GlimraGetsThePointerShapeAndFollowsANewScreenSize) {
   net.join();
   ASSERT_TRUE(Os2EmuSetScreenMode(1024, 768, 32));
   Os2EmuWaitIdle(3000, 20);
+}
+
+}  // namespace
+
+namespace {
+
+// Glimra on ORVEX over TLS: anonymous TLS with the challenge inside (258) and an X.509 certificate made
+// for the test with the challenge inside (261); the picture still equals the screen, the connection
+// information says how it is protected, and a certificate that does not verify or a server without an
+// encrypted type ends the connection with a text naming the reason.
+TEST_F(AgainstOrvex, GlimraOverTlsWithTheChallengeInside) {
+  char dir[] = "/tmp/glimra-tls-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string cert = std::string(dir) + "/cert.pem", key = std::string(dir) + "/key.pem";
+  std::string error;
+  ASSERT_TRUE(orvtls::MakeSelfSigned("127.0.0.1", cert.c_str(), key.c_str(), 1, error)) << error;
+  server->SetRfbVersion(8);
+  server->SetTlsCertFile(cert.c_str());
+  server->SetTlsKeyFile(key.c_str());
+  struct Case {
+    const char *label;
+    const char *securityTypes;  // the server's list
+    bool encryptedOnly;
+    bool withCaFile;
+    const char *security;  // part of the connection information; nullptr: the connection fails
+    const char *fatal;     // part of the failure text
+  };
+  const Case cases[] = {
+      {"261 verified", "", false, true, "server certificate verified", nullptr},
+      {"258 anonymous", "258,2", true, false, "unauthenticated encryption", nullptr},
+      {"261 against the system store", "", false, false, nullptr, "did not verify: self-signed certificate"},
+      {"only plain types offered", "2", true, true, nullptr, "offers no encrypted connection"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.label);
+    server->SetSecurityTypes(k.securityTypes);
+    Recorder events;
+    ConnectionOptions opts;
+    opts.host = "127.0.0.1:" + std::to_string(port);
+    opts.pixelFormat = PixTrueColor;
+    opts.encoding = EncHextile;
+    opts.shared = true;
+    opts.encryptedOnly = k.encryptedOnly;
+    if (k.withCaFile) opts.caFile = cert;
+    RfbConnection conn(opts, events);
+    conn.SetDisplayColours(256);
+    events.onAuth = [&](uint8_t *challenge) {
+      orvdes::EncryptChallenge(challenge, kPassword);
+      conn.SendAuthResponse(challenge);
+    };
+    std::thread net([&] { conn.Run(); });
+    if (!k.security) {
+      EXPECT_TRUE(events.WaitFor("fatal:*"));
+      EXPECT_NE(events.FatalText().find(k.fatal), std::string::npos) << events.FatalText();
+      conn.Stop();
+      net.join();
+      continue;
+    }
+    ASSERT_TRUE(events.WaitFor("setup:*")) << events.FatalText();
+    EXPECT_NE(conn.SecurityText().find(k.security), std::string::npos) << conn.SecurityText();
+    EXPECT_TRUE(events.WaitFor("inv:0,0,1024,768"));
+    long diff = -1;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      Os2EmuWaitIdle(2000, 0);
+      diff = Differences(*conn.Family(), {});
+      if (diff == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(diff, 0) << firstDiff;
+    EXPECT_EQ(events.FatalText(), "");
+    conn.Stop();
+    net.join();
+  }
+  server->SetRfbVersion(3);
+  system((std::string("rm -rf ") + dir).c_str());
 }
 
 }  // namespace

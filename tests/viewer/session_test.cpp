@@ -75,6 +75,26 @@ TEST(CommandLine, KeywordsOverridesAndHost) {
   }
 }
 
+TEST(CommandLine, SecurityAndCaFile) {
+  struct Case {
+    std::vector<const char *> args;
+    bool encryptedOnly;
+    std::string caFile;
+  } cases[] = {
+      {{"glimra", "-security", "encrypted", "-cafile", "/etc/ca.pem"}, true, "/etc/ca.pem"},
+      {{"glimra", "-security", "encrypted", "-SECURITY", "any"}, false, ""},
+      {{"glimra", "-security", "sometimes"}, true, ""},  // an unknown word keeps the session's choice
+      {{"glimra", "-cafile"}, true, ""},                 // no file after it
+  };
+  for (const Case &k : cases) {
+    SessionOptions o = Host("x:1");
+    o.encryptedOnly = true;
+    ApplyOverrides(ParseCommandLine(int(k.args.size()), k.args.data()), o);
+    EXPECT_EQ(o.encryptedOnly, k.encryptedOnly) << k.args.back();
+    EXPECT_EQ(o.caFile, k.caFile) << k.args.back();
+  }
+}
+
 // Tight and its levels: -Tight, -quality 0-9 or lossless/none, -compresslevel 0-9; a value that is neither
 // leaves the setting alone.
 TEST(CommandLine, TightAndItsLevels) {

@@ -825,7 +825,7 @@ TEST_F(Viewer, SessionOptionsCancelKeepsOkResendsInformationShowsTheConnection) 
   // The host text names the server's address and port, so the connected address reads the same.
   std::string want = "Connected to: Demo\nHost: " + server_->HostText() + "\nAddress: " + server_->HostText() +
                      "\n\nDesktop geometry: 200 x 100 x 24\nUsing depth: 32 (TrueColor)\n"
-                     "Current protocol version: 3.3\n";
+                     "Current protocol version: 3.3\nEncryption: none\n";
   EXPECT_EQ(std::string(text), want);
   ClickOn(WinWindowFromID(info, DID_OK));
   // A refresh asks for the whole framebuffer, not incrementally.
@@ -1021,3 +1021,22 @@ TEST_F(Viewer, PlatformSecondPressOfAHeldKeyCarriesPrevDown) {
 }
 
 }  // namespace
+
+// "Encrypted only" from the pre-connect options dialog: a 3.3 server cannot give it, and the viewer says
+// so instead of connecting in the clear.
+TEST_F(Viewer, EncryptedOnlyFromTheOptionsDialogRefusesAThreeThreeServer) {
+  Start({});
+  HWND dlg = ActiveTitled("Glimra - connect to");
+  ASSERT_NE(dlg, NULLHANDLE);
+  ClickOn(WinWindowFromID(dlg, ID_OPTIONS_BUTTON));
+  HWND opts = ActiveTitled(("Session Options for <" + server_->HostText() + ">").c_str());
+  ASSERT_NE(opts, NULLHANDLE);
+  EXPECT_EQ(Text(WinWindowFromID(opts, ID_SECURITY_BOX)), "Any");
+  WinSendMsg(WinWindowFromID(opts, ID_SECURITY_BOX), LM_SELECTITEM, MPFROMSHORT(1), MPFROMSHORT(TRUE));
+  EXPECT_EQ(Text(WinWindowFromID(opts, ID_SECURITY_BOX)), "Encrypted only");
+  ClickOn(WinWindowFromID(opts, 1));
+  ASSERT_TRUE(server_->Accept());
+  ASSERT_TRUE(server_->Write(Wire().Text("RFB 003.003\n")));
+  EXPECT_NE(ErrorBoxText().find("cannot encrypt the connection"), std::string::npos);
+  EXPECT_EQ(ExitCode(), 0);
+}

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "orvsocket.h"
-#include "orvstream.h"
+#include "orvsockstream.h"
 #include "orvwebsocket.h"
 
 namespace {
@@ -386,6 +386,21 @@ TEST_F(WebSocketStream, EveryWriteIsOneFrameAndPingsAreAnswered) {
   EXPECT_EQ(binary[1], "header-bytes" + update);
   EXPECT_EQ(binary[2], update.substr(0, 3000));
   EXPECT_EQ(stream->FramesSent(), 4u);
+}
+
+// A gather write is one binary frame of all its pieces, short or long, and empty pieces add nothing.
+TEST_F(WebSocketStream, AGatherWriteIsOneFrame) {
+  const std::string big(70000, 'b');
+  const OrvPiece shortPieces[] = {{"ab", 2}, {"", 0}, {"cde", 3}};
+  const OrvPiece longPieces[] = {{"head", 4}, {big.data(), big.size()}, {"", 0}, {"tail", 4}};
+  ASSERT_TRUE(stream->SendGather(shortPieces, 3));
+  ASSERT_TRUE(stream->SendGather(longPieces, 4));
+  auto a = PeerFrame(), b = PeerFrame();
+  EXPECT_EQ(a.first, orvws::kBinary);
+  EXPECT_EQ(a.second, "abcde");
+  EXPECT_EQ(b.first, orvws::kBinary);
+  EXPECT_EQ(b.second, "head" + big + "tail");
+  EXPECT_EQ(stream->FramesSent(), 2u);
 }
 
 TEST_F(WebSocketStream, PeerCloseEndsReadsAndIsEchoed) {

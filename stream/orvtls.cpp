@@ -17,13 +17,13 @@
 
 #include <cerrno>
 
-#include "orvlog.h"
-#include "orvsocket.h"
-
 namespace {
 
-// Anonymous suites only: AES-GCM first. aNULL needs security level 0.
-const char kAnonymousCiphers[] = "ADH-AES256-GCM-SHA384:ADH-AES128-GCM-SHA256:aNULL:!eNULL:@SECLEVEL=0";
+// Anonymous suites only: AES-GCM first, AES-128 before AES-256 (a quarter less CPU for the bulk of a
+// session, and as strong as needed). aNULL needs security level 0.
+const char kAnonymousCiphers[] = "ADH-AES128-GCM-SHA256:ADH-AES256-GCM-SHA384:aNULL:!eNULL:@SECLEVEL=0";
+// TLS 1.3 suites in the same order, for both ends.
+const char kTls13Suites[] = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
 
 std::string LastError(const char *what) {
   std::string text = what;
@@ -49,7 +49,7 @@ int BioWrite(BIO *bio, const char *data, int length) {
 int BioRead(BIO *bio, char *data, int length) {
   OrvStream *lower = static_cast<OrvStream *>(BIO_get_data(bio));
   BIO_clear_retry_flags(bio);
-  pollfd p = {lower->Socket()->Descriptor(), POLLIN, 0};
+  pollfd p = {lower->Descriptor(), POLLIN, 0};
   int ready = poll(&p, 1, 0);
   if (ready == 0 || (ready < 0 && errno == EINTR)) {
     BIO_set_retry_read(bio);
@@ -82,6 +82,7 @@ SSL_CTX *MakeAnonymous(const SSL_METHOD *method) {
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
   SSL_CTX_set_security_level(ctx, 0);
+  SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE);
   if (SSL_CTX_set_cipher_list(ctx, kAnonymousCiphers) != 1) {
     SSL_CTX_free(ctx);
     return nullptr;
@@ -118,6 +119,8 @@ bool ServerContext::LoadCertificate(const char *certFile, const char *keyFile, s
     return false;
   }
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_ciphersuites(ctx, kTls13Suites);
+  SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE);
   if (SSL_CTX_use_certificate_chain_file(ctx, certFile) != 1) {
     error = LastError((std::string("cannot load the TLS certificate ") + certFile).c_str());
   } else if (SSL_CTX_use_PrivateKey_file(ctx, keyFile, SSL_FILETYPE_PEM) != 1) {
@@ -158,7 +161,7 @@ OrvTlsStream::~OrvTlsStream() {
 }
 
 OrvTlsStream *OrvTlsStream::Accept(OrvStream *lower, const orvtls::ServerContext &context, orvtls::Mode mode,
-                                   std::string &error) {
+                                   std::string &error, ULONG timeout) {
   SSL_CTX *ctx = context.Context(mode);
   if (!ctx) {
     delete lower;
@@ -166,12 +169,13 @@ OrvTlsStream *OrvTlsStream::Accept(OrvStream *lower, const orvtls::ServerContext
     return nullptr;
   }
   std::unique_ptr<OrvTlsStream> stream(new OrvTlsStream(lower, ctx, mode, false));
+  stream->timeout = timeout;
   if (!stream->Handshake(true, error)) return nullptr;
   return stream.release();
 }
 
 OrvTlsStream *OrvTlsStream::Connect(OrvStream *lower, orvtls::Mode mode, const orvtls::ClientOptions &options,
-                                    std::string &error) {
+                                    std::string &error, ULONG timeout) {
   SSL_CTX *ctx = mode == orvtls::Anonymous ? MakeAnonymous(TLS_client_method()) : SSL_CTX_new(TLS_client_method());
   if (!ctx) {
     delete lower;
@@ -180,6 +184,7 @@ OrvTlsStream *OrvTlsStream::Connect(OrvStream *lower, orvtls::Mode mode, const o
   }
   if (mode == orvtls::X509) {
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_ciphersuites(ctx, kTls13Suites);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
     const bool loaded = options.caFile.empty()
                             ? SSL_CTX_set_default_verify_paths(ctx) == 1
@@ -192,6 +197,7 @@ OrvTlsStream *OrvTlsStream::Connect(OrvStream *lower, orvtls::Mode mode, const o
     }
   }
   std::unique_ptr<OrvTlsStream> stream(new OrvTlsStream(lower, ctx, mode, true));
+  stream->timeout = timeout;
   if (mode == orvtls::X509 && stream->ssl) {
     SSL_set_tlsext_host_name(stream->ssl, options.host.c_str());
     SSL_set1_host(stream->ssl, options.host.c_str());
@@ -201,12 +207,11 @@ OrvTlsStream *OrvTlsStream::Connect(OrvStream *lower, orvtls::Mode mode, const o
 }
 
 bool OrvTlsStream::WaitReadable() {
-  pollfd p = {lower->Socket()->Descriptor(), POLLIN, 0};
+  pollfd p = {lower->Descriptor(), POLLIN, 0};
   for (;;) {
     int ready = poll(&p, 1, timeout ? static_cast<int>(timeout) : -1);
     if (ready > 0) return true;
     if (ready < 0 && errno == EINTR) continue;
-    orvlog.Print(4, "orvtls : %s\n", ready == 0 ? "read timed out" : "poll failed");
     return false;
   }
 }

@@ -57,12 +57,13 @@ struct ClientOptions {
 class OrvTlsStream : public OrvStream {
 public:
   // Runs the server side of the handshake on lower (owned by the stream from here on, also on failure).
-  // nullptr and the reason in error when it fails.
+  // nullptr and the reason in error when it fails. timeout: the read time-out from the start, handshake
+  // included (0: none).
   static OrvTlsStream *Accept(OrvStream *lower, const orvtls::ServerContext &context, orvtls::Mode mode,
-                              std::string &error);
+                              std::string &error, ULONG timeout = 0);
   // Runs the client side; an X.509 certificate that does not verify fails with the reason in error.
   static OrvTlsStream *Connect(OrvStream *lower, orvtls::Mode mode, const orvtls::ClientOptions &options,
-                               std::string &error);
+                               std::string &error, ULONG timeout = 0);
   ~OrvTlsStream() override;
 
   BOOL ReadAll(char *buffer, int length) override;
@@ -73,7 +74,7 @@ public:
   BOOL Close() override;
   const char *GetPeerName() override { return lower->GetPeerName(); }
   const char *GetSockName() override { return lower->GetSockName(); }
-  OrvSocket *Socket() override { return lower->Socket(); }
+  int Descriptor() override { return lower->Descriptor(); }
 
   // The negotiated protocol and cipher suite, e.g. "TLSv1.3 TLS_AES_256_GCM_SHA384".
   std::string Description() const;

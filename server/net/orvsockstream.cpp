@@ -1,9 +1,12 @@
-#include "orvstream.h"
+#include "orvsockstream.h"
 
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <limits.h>
+
 #include <cerrno>
+#include <vector>
 
 #include "orvlog.h"
 #include "orvsocket.h"
@@ -11,13 +14,10 @@
 namespace {
 // The largest piece one send call carries, as with OrvSocket::Send.
 const size_t kMaxSend = 32767;
+// Bytes one gather system call carries at most: a time-out then still ends a stalled write in
+// reasonable steps, and one call never sits on a huge region of memory.
+const size_t kMaxGatherSend = 1u << 20;
 }  // namespace
-
-OrvStream::~OrvStream() {}
-
-BOOL OrvStream::SendAll2(const char *first, int firstLength, const char *second, int secondLength) {
-  return SendAll(first, firstLength) && SendAll(second, secondLength);
-}
 
 OrvSocketStream::OrvSocketStream(OrvSocket *socket) : sock(socket) {}
 
@@ -79,6 +79,48 @@ BOOL OrvSocketStream::SendAll2(const char *first, int firstLength, const char *s
   return TRUE;
 }
 
+BOOL OrvSocketStream::SendGather(const OrvPiece *pieces, int count) {
+  if (count < 0) return FALSE;
+  int index = 0;
+  size_t offset = 0;  // bytes of pieces[index] already sent
+  iovec batch[IOV_MAX < 1024 ? IOV_MAX : 1024];
+  const int room = static_cast<int>(sizeof(batch) / sizeof(batch[0]));
+  for (;;) {
+    while (index < count && offset == pieces[index].length) {
+      ++index;
+      offset = 0;
+    }
+    if (index == count) return TRUE;
+    int used = 0;
+    size_t bytes = 0;
+    for (int i = index; i < count && used < room && bytes < kMaxGatherSend; ++i) {
+      const size_t skip = i == index ? offset : 0;
+      size_t n = pieces[i].length - skip;
+      if (n == 0) continue;
+      if (n > kMaxGatherSend - bytes) n = kMaxGatherSend - bytes;
+      batch[used++] = {const_cast<char *>(pieces[i].data + skip), n};
+      bytes += n;
+    }
+    msghdr msg = {};
+    msg.msg_iov = batch;
+    msg.msg_iovlen = static_cast<size_t>(used);
+    const ssize_t n = sendmsg(sock->Descriptor(), &msg, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return FALSE;
+    size_t done = static_cast<size_t>(n);
+    while (done > 0) {
+      const size_t left = pieces[index].length - offset;
+      if (done < left) {
+        offset += done;
+        break;
+      }
+      done -= left;
+      ++index;
+      offset = 0;
+    }
+  }
+}
+
 BOOL OrvSocketStream::SetTimeout(ULONG milliseconds) { return sock->SetTimeout(milliseconds); }
 
 BOOL OrvSocketStream::Shutdown() { return sock->Shutdown(); }
@@ -88,3 +130,5 @@ BOOL OrvSocketStream::Close() { return sock->Close(); }
 const char *OrvSocketStream::GetPeerName() { return sock->GetPeerName(); }
 
 const char *OrvSocketStream::GetSockName() { return sock->GetSockName(); }
+
+int OrvSocketStream::Descriptor() { return sock->Descriptor(); }
