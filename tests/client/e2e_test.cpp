@@ -637,9 +637,15 @@ TEST_F(EndToEnd, ScreenModeChangeReachesAClientThatTakesANewSize) {
   ASSERT_TRUE(sized.RequestFull(true));
 
   ASSERT_TRUE(Os2EmuSetScreenMode(800, 600, 16));
+  // An update of the old size may still be under way (the programs repaint as the mode changes, before
+  // the server has taken the change): the update that carries the new size is the one to look at.
   RfbTestClient::MessageType t;
-  do t = sized.ReadMessage();
-  while (t != RfbTestClient::MsgUpdate && t != RfbTestClient::MsgNone);
+  for (int updates = 0; updates < 20; updates++) {
+    do t = sized.ReadMessage();
+    while (t != RfbTestClient::MsgUpdate && t != RfbTestClient::MsgNone);
+    if (t != RfbTestClient::MsgUpdate || sized.width != kW) break;
+    ASSERT_TRUE(sized.RequestFull(true));
+  }
   ASSERT_EQ(t, RfbTestClient::MsgUpdate);
   ASSERT_FALSE(sized.lastRects.empty());
   const RfbTestClient::Rect first = sized.lastRects[0];
