@@ -28,6 +28,12 @@ void Changed(const RECTL &r) {
   if (g_open && g_mode != DisplayMode::Headless) X11Changed(r);
 }
 
+void ScreenResized(LONG width, LONG height) {
+  if (g_open && g_mode != DisplayMode::Headless) X11ScreenResized(width, height);
+}
+
+bool CanChangeMode() { return g_mode != DisplayMode::X11Rootless; }
+
 void PointerChanged() {
   if (g_open && g_mode != DisplayMode::Headless) X11PointerChanged();
 }

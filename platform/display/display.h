@@ -14,6 +14,10 @@ bool Open(DisplayMode mode, LONG *width, LONG *height);
 void Start();
 void Close();
 void Changed(const RECTL &r);
+// The screen changed mode to this size (its pixels are already the new ones).
+void ScreenResized(LONG width, LONG height);
+// Whether the driver can follow a change of screen mode (the rootless one's screen is the X screen).
+bool CanChangeMode();
 void PointerChanged();
 ULONG XWindowFor(HWND hwnd);
 bool Flush(ULONG timeoutMs);
@@ -23,6 +27,7 @@ bool X11Open(bool rootless, LONG *width, LONG *height);
 void X11Start();
 void X11Close();
 void X11Changed(const RECTL &r);
+void X11ScreenResized(LONG width, LONG height);
 void X11PointerChanged();
 ULONG X11WindowFor(HWND hwnd);
 bool X11Flush(ULONG timeoutMs);

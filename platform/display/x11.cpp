@@ -63,7 +63,9 @@ struct State {
   POINTL sent[32] = {};  // recent positions handed to PM from X events
   unsigned sentNext = 0;
   std::vector<char> image;  // scratch for XPutImage
-  LONG w = 0, h = 0;
+  LONG w = 0, h = 0;        // the screen's size (under mu once the X thread runs)
+  bool resized = false;     // w and h changed with the screen mode; the desktop window follows (under mu)
+  LONG xw = 0, xh = 0;      // the size the X thread works with: its desktop window's, the screen's when rootless
 };
 
 State *g_x = nullptr;
@@ -92,10 +94,14 @@ void PutArea(Window win, const RECTL &area, LONG ox, LONG oyTop) {
   LONG w = r.xRight - r.xLeft, h = r.yTop - r.yBottom;
   if (w <= 0 || h <= 0) return;
   s.image.resize(static_cast<size_t>(w) * h * 4);
+  // Rows are placed by the height of the screen they were read from: after a mode change that the window
+  // has not followed yet, they are clipped and the repaint that comes with the new size puts them right.
+  LONG screenHeight = 0;
   {
     Guard g(GpiLock());
     Surface scr = ScreenSurface();
     if (!scr.data) return;
+    screenHeight = scr.height;
     r = Intersect(r, RECTL{0, 0, scr.width, scr.height});
     w = r.xRight - r.xLeft;
     h = r.yTop - r.yBottom;
@@ -113,7 +119,7 @@ void PutArea(Window win, const RECTL &area, LONG ox, LONG oyTop) {
   XImage *img = XCreateImage(s.dpy, s.visual, static_cast<unsigned>(s.depth), ZPixmap, 0, s.image.data(),
                              static_cast<unsigned>(w), static_cast<unsigned>(h), 32, w * 4);
   if (!img) return;
-  XPutImage(s.dpy, win, s.gc, img, 0, 0, r.xLeft - ox, (s.h - r.yTop) - oyTop, static_cast<unsigned>(w),
+  XPutImage(s.dpy, win, s.gc, img, 0, 0, r.xLeft - ox, (screenHeight - r.yTop) - oyTop, static_cast<unsigned>(w),
             static_cast<unsigned>(h));
   img->data = nullptr;  // ours
   XDestroyImage(img);
@@ -128,7 +134,7 @@ void UpdateCursor() {
     bool ours = false;  // a position that came from X itself, perhaps not the latest one
     for (const POINTL &q : s.sent) ours = ours || (q.x == p.x && q.y == p.y);
     if ((p.x != s.lastPmPos.x || p.y != s.lastPmPos.y) && !ours && s.lastX11Pos.x >= 0) {
-      XWarpPointer(s.dpy, None, s.desktop, 0, 0, 0, 0, p.x, s.h - 1 - p.y);
+      XWarpPointer(s.dpy, None, s.desktop, 0, 0, 0, 0, p.x, s.xh - 1 - p.y);
       s.lastX11Pos = p;
     }
     s.lastPmPos = p;
@@ -209,6 +215,29 @@ Window MakeWindow(LONG x, LONG yTop, LONG w, LONG h, const char *title) {
   return win;
 }
 
+// The desktop window has the screen's size and no other: the window manager is told so.
+void FixDesktopSize(LONG w, LONG h) {
+  State &s = *g_x;
+  XSizeHints hints{};
+  hints.flags = PMinSize | PMaxSize;
+  hints.min_width = hints.max_width = static_cast<int>(w);
+  hints.min_height = hints.max_height = static_cast<int>(h);
+  XSetWMNormalHints(s.dpy, s.desktop, &hints);
+}
+
+// A new screen mode: the desktop window takes the screen's new size (the hints first, so that a window
+// manager lets it); the whole screen is then put again.
+void FollowScreenSize(LONG w, LONG h) {
+  State &s = *g_x;
+  if (s.rootless || !s.desktop || (w == s.xw && h == s.xh)) return;
+  FixDesktopSize(w, h);
+  XResizeWindow(s.dpy, s.desktop, static_cast<unsigned>(std::max<LONG>(w, 1)),
+                static_cast<unsigned>(std::max<LONG>(h, 1)));
+  s.xw = w;
+  s.xh = h;
+  s.lastX11Pos = POINTL{-1, -1};  // a place on the old screen says nothing about the new one
+}
+
 // Rootless: one X window per visible top-level window, kept at the window's place.
 void SyncTopLevels() {
   State &s = *g_x;
@@ -225,7 +254,7 @@ void SyncTopLevels() {
     if (it == s.tops.end()) {
       if (!shown) continue;
       TopWin t;
-      t.xwin = MakeWindow(r.xLeft, s.h - r.yTop, r.xRight - r.xLeft, r.yTop - r.yBottom, "Vantrel");
+      t.xwin = MakeWindow(r.xLeft, s.xh - r.yTop, r.xRight - r.xLeft, r.yTop - r.yBottom, "Vantrel");
       t.rect = r;
       it = s.tops.emplace(h, t).first;
       std::lock_guard<std::mutex> l(s.mu);
@@ -233,7 +262,7 @@ void SyncTopLevels() {
     }
     TopWin &t = it->second;
     if (std::memcmp(&t.rect, &r, sizeof r) != 0) {
-      XMoveResizeWindow(s.dpy, t.xwin, r.xLeft, s.h - r.yTop,
+      XMoveResizeWindow(s.dpy, t.xwin, r.xLeft, s.xh - r.yTop,
                         static_cast<unsigned>(std::max<LONG>(1, r.xRight - r.xLeft)),
                         static_cast<unsigned>(std::max<LONG>(1, r.yTop - r.yBottom)));
       t.rect = r;
@@ -278,7 +307,7 @@ void Flush(const std::vector<RECTL> &dirty) {
     for (auto &t : s.tops) {
       if (!t.second.mapped) continue;
       RECTL r = Intersect(d, t.second.rect);
-      if (!Empty(r)) PutArea(t.second.xwin, r, t.second.rect.xLeft, s.h - t.second.rect.yTop);
+      if (!Empty(r)) PutArea(t.second.xwin, r, t.second.rect.xLeft, s.xh - t.second.rect.yTop);
     }
   }
 }
@@ -358,21 +387,21 @@ void HandleEvent(XEvent &ev) {
     for (auto &t : s.tops)
       if (t.second.xwin == w) {
         ox = t.second.rect.xLeft;
-        oyTop = s.h - t.second.rect.yTop;
+        oyTop = s.xh - t.second.rect.yTop;
       }
   };
   switch (ev.type) {
     case Expose: {
       origin(ev.xexpose.window);
-      RECTL r{ev.xexpose.x + ox, s.h - (ev.xexpose.y + oyTop + ev.xexpose.height),
-              ev.xexpose.x + ox + ev.xexpose.width, s.h - (ev.xexpose.y + oyTop)};
+      RECTL r{ev.xexpose.x + ox, s.xh - (ev.xexpose.y + oyTop + ev.xexpose.height),
+              ev.xexpose.x + ox + ev.xexpose.width, s.xh - (ev.xexpose.y + oyTop)};
       std::lock_guard<std::mutex> l(s.mu);
       s.dirty.push_back(r);
       break;
     }
     case MotionNotify:
       origin(ev.xmotion.window);
-      s.lastX11Pos = POINTL{ev.xmotion.x + ox, s.h - 1 - (ev.xmotion.y + oyTop)};
+      s.lastX11Pos = POINTL{ev.xmotion.x + ox, s.xh - 1 - (ev.xmotion.y + oyTop)};
       s.sent[s.sentNext++ % 32] = s.lastX11Pos;
       pmwin::HardwarePointer(s.lastX11Pos.x, s.lastX11Pos.y);
       break;
@@ -381,7 +410,7 @@ void HandleEvent(XEvent &ev) {
       origin(ev.xbutton.window);
       int b = ev.xbutton.button == 1 ? 1 : ev.xbutton.button == 3 ? 2 : ev.xbutton.button == 2 ? 3 : 0;
       if (!b) break;
-      s.lastX11Pos = POINTL{ev.xbutton.x + ox, s.h - 1 - (ev.xbutton.y + oyTop)};
+      s.lastX11Pos = POINTL{ev.xbutton.x + ox, s.xh - 1 - (ev.xbutton.y + oyTop)};
       s.sent[s.sentNext++ % 32] = s.lastX11Pos;
       pmwin::HardwarePointer(s.lastX11Pos.x, s.lastX11Pos.y);
       pmwin::HardwareButton(b, ev.type == ButtonPress);
@@ -404,11 +433,16 @@ void Run() {
       HandleEvent(ev);
     }
     std::vector<RECTL> dirty;
-    bool pointer;
+    bool pointer, resized;
+    LONG w, h;
     uint64_t req;
     {
       std::lock_guard<std::mutex> l(s.mu);
       if (s.stop) break;
+      resized = s.resized;
+      s.resized = false;
+      w = s.w;
+      h = s.h;
       dirty.swap(s.dirty);
       pointer = s.pointerDirty;
       s.pointerDirty = false;
@@ -422,6 +456,7 @@ void Run() {
       dirty.insert(dirty.end(), s.dirty.begin(), s.dirty.end());
       s.dirty.clear();
     }
+    if (resized) FollowScreenSize(w, h);
     if (pointer) UpdateCursor();
     Flush(dirty);
     XSync(s.dpy, False);
@@ -494,13 +529,11 @@ void X11Start() {
   if (!g_x) return;
   State &s = *g_x;
   s.gc = XCreateGC(s.dpy, DefaultRootWindow(s.dpy), 0, nullptr);
+  s.xw = s.w;
+  s.xh = s.h;
   if (!s.rootless) {
     s.desktop = MakeWindow(0, 0, s.w, s.h, "Vantrel workstation");
-    XSizeHints hints{};
-    hints.flags = PMinSize | PMaxSize;
-    hints.min_width = hints.max_width = s.w;
-    hints.min_height = hints.max_height = s.h;
-    XSetWMNormalHints(s.dpy, s.desktop, &hints);
+    FixDesktopSize(s.w, s.h);
     XMapWindow(s.dpy, s.desktop);
     s.dirty.push_back(RECTL{0, 0, s.w, s.h});
   }
@@ -546,6 +579,20 @@ void X11Changed(const RECTL &r) {
     ++s->requested;
     WakeState(s.get());
   }
+}
+
+void X11ScreenResized(LONG width, LONG height) {
+  std::shared_ptr<State> s = Current();
+  if (!s) return;
+  std::lock_guard<std::mutex> l(s->mu);
+  if (s->stop) return;
+  s->w = width;
+  s->h = height;
+  s->resized = true;
+  // What was queued for the old screen is covered by the whole new one.
+  s->dirty.assign(1, RECTL{0, 0, width, height});
+  ++s->requested;
+  WakeState(s.get());
 }
 
 void X11PointerChanged() {

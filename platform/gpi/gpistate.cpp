@@ -283,8 +283,7 @@ bool ChangeScreenMode(LONG cx, LONG cy, ULONG bits) {
   GraphicsConfig cfg;
   if (!ParseScreenText(text, &cfg)) return false;
   Guard g(GpiLock());
-  // The X drivers show a window of the size they started with: only the screen in memory changes mode.
-  if (!g_running || CurrentConfig().display != DisplayMode::Headless) return false;
+  if (!g_running || !display::CanChangeMode()) return false;
   std::vector<BYTE> pixels;
   try {
     pixels.assign(static_cast<size_t>(StrideFor(cx, bits)) * static_cast<size_t>(cy), 0);
@@ -307,6 +306,7 @@ bool ChangeScreenMode(LONG cx, LONG cy, ULONG bits) {
   }
   Surface s = ScreenSurface();
   FillSurfaceRect(s, RECTL{0, 0, cx, cy}, PixelFromRGB(s, SysColorRGB(SYSCLR_BACKGROUND)), FM_OVERPAINT);
+  display::ScreenResized(cx, cy);
   return true;
 }
 

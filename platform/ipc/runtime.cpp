@@ -79,9 +79,23 @@ private:
   int fd_ = -1;
 };
 
+// Maps the object through an open file of its own, closed again at once: a mapping keeps the open file it
+// was made from alive until the process's memory is torn down, which for a killed process with many
+// threads happens after it has been reaped, so a lock on that file would outlive its holder. The lock
+// stays on f.fd, which only the file table holds.
 APIRET MapFile(NamedFile &f, size_t size, bool writable) {
   f.size = size;
-  f.addr = mmap(nullptr, size ? size : 1, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, f.fd, 0);
+  const int fd = open(f.path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0)
+    return ERROR_ACCESS_DENIED;
+  struct stat held, mapped;
+  if (fstat(f.fd, &held) != 0 || fstat(fd, &mapped) != 0 || held.st_dev != mapped.st_dev ||
+      held.st_ino != mapped.st_ino) {
+    close(fd);
+    return ERROR_ACCESS_DENIED;
+  }
+  f.addr = mmap(nullptr, size ? size : 1, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
   if (f.addr == MAP_FAILED) {
     f.addr = nullptr;
     return ERROR_NOT_ENOUGH_MEMORY;

@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 extern char **environ;
 
@@ -140,11 +143,18 @@ void FillLocal(LINFOSEG &l, const std::shared_ptr<Process> &p, TID tid) {
 void FillGlobal(GINFOSEG &g);
 
 // ---- exit lists ---------------------------------------------------------------------------------
+// A termination signal does not run the routines in its handler, where they could not even allocate:
+// the handler hands the signal to the exit-list thread through a pipe and waits on a second pipe until
+// the routines have run there, then lets the signal take its course.
 std::atomic<bool> g_exitRun{false};
+std::atomic<bool> g_signalSeen{false};
 constexpr unsigned kExitListSeconds = 5;
 std::once_flag g_hooksOnce;
 struct sigaction g_prev[NSIG];
 const int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV};
+int g_requestPipe[2] = {-1, -1}; // handler -> exit-list thread: the termination code
+int g_donePipe[2] = {-1, -1};    // exit-list thread -> handler: the routines have run
+pid_t g_listPid = 0;             // the process whose exit-list thread reads the pipes (not a forked child)
 
 void RunList(std::vector<ExitEntry> list, ULONG term) {
   std::sort(list.begin(), list.end(), [](const ExitEntry &a, const ExitEntry &b) {
@@ -164,8 +174,11 @@ void RunAllExitLists(ULONG term) {
   std::vector<std::vector<ExitEntry>> lists;
   std::vector<PID> hostLast;
   {
-    // try_lock: a signal may arrive while the table is locked by the interrupted thread.
-    std::unique_lock<std::mutex> lk(t.m, std::try_to_lock);
+    // The thread that a signal interrupted may hold the table and wait for the lists: after a short
+    // while they are taken without the lock.
+    std::unique_lock<std::mutex> lk(t.m, std::defer_lock);
+    for (int i = 0; i < 100 && !lk.try_lock(); i++)
+      usleep(1000);
     PID hostPid = t.host ? t.host->pid : 0;
     for (auto &kv : t.extra)
       if (kv.first != hostPid && !kv.second.exitList.empty())
@@ -177,18 +190,38 @@ void RunAllExitLists(ULONG term) {
     RunList(std::move(l), term);
 }
 
+void RunExitListThread() {
+  ULONG term;
+  while (read(g_requestPipe[0], &term, sizeof term) != ssize_t(sizeof term))
+    if (errno != EINTR)
+      return;
+  RunAllExitLists(term);
+  const char done = 'd';
+  while (write(g_donePipe[1], &done, 1) < 0 && errno == EINTR) {
+  }
+}
+
+// Only async-signal-safe calls from here on.
 void OnSignal(int sig, siginfo_t *info, void *ctx) {
+  const int savedErrno = errno;
   ULONG term = TC_KILLPROCESS;
   if (sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE)
     term = TC_TRAP;
   else if (sig == SIGABRT)
     term = TC_EXCEPTION;
-  // The routines run on the interrupted thread, which may hold a lock that one of them needs; whatever
-  // happens, the process ends within kExitListSeconds.
-  signal(SIGALRM, SIG_DFL);
-  alarm(kExitListSeconds);
-  RunAllExitLists(term);
-  alarm(0);
+  // The first signal has the lists run; a routine may wait for a lock that the interrupted thread holds,
+  // so whatever happens the process ends within kExitListSeconds.
+  if (!g_signalSeen.exchange(true) && getpid() == g_listPid) {
+    signal(SIGALRM, SIG_DFL);
+    alarm(kExitListSeconds);
+    if (write(g_requestPipe[1], &term, sizeof term) == ssize_t(sizeof term)) {
+      char done;
+      while (read(g_donePipe[0], &done, 1) < 0 && errno == EINTR) {
+      }
+    }
+    alarm(0);
+  }
+  errno = savedErrno;
   // Hand the signal on: to the handler that was there before us, else to the default action.
   struct sigaction &prev = g_prev[sig];
   if ((prev.sa_flags & SA_SIGINFO) && prev.sa_sigaction) {
@@ -207,9 +240,42 @@ void OnSignal(int sig, siginfo_t *info, void *ctx) {
 
 void AtExit() { RunAllExitLists(TC_EXIT); }
 
+// Starts the exit-list thread with the termination signals blocked, so that none is handled on it.
+bool StartExitListThread() {
+  if (pipe2(g_requestPipe, O_CLOEXEC) != 0)
+    return false;
+  if (pipe2(g_donePipe, O_CLOEXEC) != 0) {
+    close(g_requestPipe[0]);
+    close(g_requestPipe[1]);
+    return false;
+  }
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int sig : kSignals)
+    sigaddset(&block, sig);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  bool started = true;
+  try {
+    std::thread(RunExitListThread).detach();
+  } catch (const std::system_error &) {
+    started = false;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (!started) {
+    for (int fd : {g_requestPipe[0], g_requestPipe[1], g_donePipe[0], g_donePipe[1]})
+      close(fd);
+    return false;
+  }
+  g_listPid = getpid();
+  return true;
+}
+
 void InstallExitHooks() {
   std::call_once(g_hooksOnce, [] {
     atexit(AtExit);
+    // Without the thread the lists still run at a normal end, only not on a signal.
+    if (!StartExitListThread())
+      return;
     for (int sig : kSignals) {
       struct sigaction sa;
       memset(&sa, 0, sizeof(sa));

@@ -23,7 +23,8 @@ struct App {
   HWND notify = 0;
 };
 std::mutex g_appMu;
-std::map<HAPP, App> g_apps;
+// Never destroyed: the thread that waits for a program is detached and may end while the process exits.
+std::map<HAPP, App> &g_apps = *new std::map<HAPP, App>;
 uint32_t g_nextApp = 1;
 
 std::vector<std::string> SplitParams(const char *p) {

@@ -9,13 +9,17 @@
 namespace pmwin {
 
 // ---- geometry -------------------------------------------------------------------------------------------
+// With g.mu held: the desktop window's size, which a mode change sets under g.mu (the screen's own fields
+// belong to the graphics lock, which must not be taken here); the screen's before the desktop exists.
 LONG ScreenWidth() {
+  if (g.desktop) return g.desktop->cx;
   pmgpi::Screen *s = pmgpi::GetScreen();
-  return s ? s->width : (g.desktop ? g.desktop->cx : 0);
+  return s ? s->width : 0;
 }
 LONG ScreenHeight() {
+  if (g.desktop) return g.desktop->cy;
   pmgpi::Screen *s = pmgpi::GetScreen();
-  return s ? s->height : (g.desktop ? g.desktop->cy : 0);
+  return s ? s->height : 0;
 }
 
 POINTL ScreenOrigin(const Window *w) {

@@ -291,8 +291,8 @@ Queue *Q(HMQ h);            // valid queue or nullptr
 Queue *CurrentQ();          // queue of the calling thread or nullptr
 bool IsForeign(HWND h);     // a window handle of another workstation
 void SetError(ULONG code);  // sets the calling thread's last error (severity error)
-LONG ScreenWidth();
-LONG ScreenHeight();
+LONG ScreenWidth();         // g.mu held
+LONG ScreenHeight();        // g.mu held
 POINTL ScreenOrigin(const Window *w);
 RECTL ScreenRectOf(const Window *w);
 bool IsShowing(const Window *w);  // itself and every ancestor visible, under the desktop

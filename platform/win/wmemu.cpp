@@ -318,10 +318,7 @@ BOOL Os2EmuStart(void) {
   }
   StartInput();
   StartDesktop();
-  // Opt-in: with the handler installed in every workstation, a server ended by SIGKILL was seen to leave
-  // its running-instance memory held (cause not yet found), so only a workstation that asks listens.
-  const char *modeSignal = getenv("OS2_MODE_SIGNAL");
-  if (modeSignal != nullptr && strcmp(modeSignal, "1") == 0) StartModeSignal();
+  StartModeSignal();
   return TRUE;
 }
 

@@ -680,6 +680,7 @@ void orvClientThread::run(void *) {
     set_priority(PRIORITY_HIGH);
 
     MessageLoop();
+    ReleaseHeldButtons();
 
     orvlog.Print(1, "orvclient : client disconnected : %s (%hd)\n", client->Name(), client->Id());
     // The connection is over: a send still blocked on a peer that stopped reading must end now, or the
@@ -1077,6 +1078,17 @@ bool orvClientThread::DoKeyEvent() {
   orvPlayKey(Get32(body + 3), body[0] != 0);
   client->remoteEvent = TRUE;
   return true;
+}
+
+void orvClientThread::ReleaseHeldButtons() {
+  const uint8_t buttons = client->lastButtons & 0x07;
+  if (buttons != 0) {
+    orvlog.Print(5, "orvclient : releasing the buttons the client held (%x)\n", (unsigned)buttons);
+    const bool swapped = (buttons & 0x05) != 0 && orvButtonsSwapped();
+    orvPlayPointer(orvPointerFlags(client->lastButtons, 0, false, swapped), client->lastX,
+                   orvScreenHeight() - client->lastY);
+    client->lastButtons = 0;
+  }
 }
 
 bool orvClientThread::DoPointerEvent() {

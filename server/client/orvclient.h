@@ -98,6 +98,9 @@ private:
   bool DoKeyEvent();
   bool DoPointerEvent();
   bool DoClientCutText();
+  // At the end of the connection: the buttons this client holds down go up where its pointer was, or they
+  // would stay down in PM and the next press of any viewer would start nothing.
+  void ReleaseHeldButtons();
 
   OrvStream *sock;        // owned by the client
   orvClientHost *server;  // not owned

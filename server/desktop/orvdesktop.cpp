@@ -108,8 +108,13 @@ orvDesktop::orvDesktop()
       m_shapeRead(FALSE) {}
 
 orvDesktop::~orvDesktop() {
-  orvlog.Print(9, "orvdesktop : killing screen server\n");
+  Stop();
+  delete[] m_scanLine;
+}
+
+void orvDesktop::Stop() {
   if (m_thread) {
+    orvlog.Print(9, "orvdesktop : killing screen server\n");
     // The flag as well as the message: while a screen-mode change restarts capture, the hook window and
     // the queue are made anew and a message posted to the old ones is lost. The poll timer wakes the
     // thread within a second, and it sees the flag.
@@ -119,7 +124,6 @@ orvDesktop::~orvDesktop() {
     m_thread = nullptr;
   }
   StopCapture();
-  delete[] m_scanLine;
 }
 
 BOOL orvDesktop::Init(orvDesktopHost *server) {

@@ -51,6 +51,9 @@ public:
 
   // Starts the desktop thread, which reports to host; TRUE when capture started on it.
   virtual BOOL Init(orvDesktopHost *host);
+  // Ends and joins the desktop thread and stops the capture; the destructor does it too. A derived class
+  // whose overrides the thread calls stops it in its own destructor, before its part is gone.
+  void Stop();
 
   // The screen as the framebuffer copy reads it (orvScreenSource). CaptureRect copies whole rows;
   // RenderPointer draws the rows of the pointer rectangle from the memory bitmap.

@@ -131,11 +131,15 @@ BOOL OrvSocket::Bind(int port, BOOL loopbackOnly, BOOL dualStack) {
   return TRUE;
 }
 
-BOOL OrvSocket::Connect(const char *host, int port) {
-  if (sock < 0 || host == nullptr) return FALSE;
+namespace {
+
+// The stream addresses of a host name or numeric address (brackets around an IPv6 one taken off), of
+// either family, or nullptr.
+struct addrinfo *LookUp(const char *host, int port) {
+  if (host == nullptr) return nullptr;
   std::string name(host);
   if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
-  if (name.empty()) return FALSE;
+  if (name.empty()) return nullptr;
   struct addrinfo hints;
   memset(&hints, 0, sizeof(hints));
   hints.ai_family = AF_UNSPEC;
@@ -143,7 +147,25 @@ BOOL OrvSocket::Connect(const char *host, int port) {
   hints.ai_flags = AI_NUMERICSERV;
   struct addrinfo *list = nullptr;
   const std::string service = std::to_string(port);
-  if (getaddrinfo(name.c_str(), service.c_str(), &hints, &list) != 0 || list == nullptr) {
+  if (getaddrinfo(name.c_str(), service.c_str(), &hints, &list) != 0) return nullptr;
+  return list;
+}
+
+}  // namespace
+
+BOOL OrvSocket::HasAddress(const char *host) {
+  struct addrinfo *list = LookUp(host, 0);
+  BOOL found = FALSE;
+  for (struct addrinfo *a = list; a != nullptr && !found; a = a->ai_next)
+    found = a->ai_family == AF_INET || a->ai_family == AF_INET6;
+  if (list != nullptr) freeaddrinfo(list);
+  return found;
+}
+
+BOOL OrvSocket::Connect(const char *host, int port) {
+  if (sock < 0 || host == nullptr) return FALSE;
+  struct addrinfo *list = LookUp(host, port);
+  if (list == nullptr) {
     errno = 0;  // no system error applies to a name without addresses
     return FALSE;
   }

@@ -34,6 +34,9 @@ public:
   const char *GetSockName();
   // The first IPv4 address of a name (network byte order), 0 when it has none.
   static ULONG Resolve(const char *name);
+  // Whether a host name or numeric address (an IPv6 one may stand in brackets) has an address of either
+  // family, as Connect would look it up.
+  static BOOL HasAddress(const char *host);
 
   BOOL SetTimeout(ULONG milliseconds);
 

@@ -28,7 +28,7 @@ public:
   // Brings the pointer's state (shape and position) up to date; the framebuffer copy itself stays without
   // the pointer, which each client gets drawn into its own picture or draws itself.
   virtual void RenderPointer(uint8_t *buffer, unsigned bufferSize) = 0;
-  // Where the pointer lies in the picture, clipped to the screen.
+  // Where the pointer lies in the picture, clipped to the screen (read under the update lock).
   virtual rfb::Rect PointerRect() = 0;
   // The pointer's shape and position (read under the update lock); null when the screen has none.
   virtual const orvPointerState *Pointer() { return nullptr; }

@@ -159,21 +159,35 @@ void addClntThrdCD::run(void *) {
   if (hab) WinTerminate(hab);
 }
 
-addClntThrdM::addClntThrdM(orvServer *theServer, ULONG theAddress)
-    : server(theServer), address(theAddress), generation(CurrentGeneration()) {}
+namespace {
 
-void addClntThrdM::run(void *) {
+std::string DottedText(ULONG address) {
   struct in_addr in;
   in.s_addr = address;
   char text[INET_ADDRSTRLEN];
-  if (inet_ntop(AF_INET, &in, text, sizeof(text)) == nullptr) return;
+  return inet_ntop(AF_INET, &in, text, sizeof(text)) != nullptr ? text : "";
+}
+
+}  // namespace
+
+addClntThrdM::addClntThrdM(orvServer *theServer, ULONG theAddress)
+    : server(theServer),
+      host(DottedText(theAddress)),
+      port(ORV_LISTENING_VIEWER_PORT),
+      generation(CurrentGeneration()) {}
+
+addClntThrdM::addClntThrdM(orvServer *theServer, const char *theHost, int thePort)
+    : server(theServer), host(theHost ? theHost : ""), port(thePort), generation(CurrentGeneration()) {}
+
+void addClntThrdM::run(void *) {
+  if (host.empty()) return;
   OrvSocket *socket = new OrvSocket;
   errno = 0;
-  if (socket->Create() && socket->Connect(text, ORV_LISTENING_VIEWER_PORT)) {
-    orvlog.Print(1, "orvconnect : connected to listening viewer %s port %d\n", text, ORV_LISTENING_VIEWER_PORT);
+  if (socket->Create() && socket->Connect(host.c_str(), port)) {
+    orvlog.Print(1, "orvconnect : connected to listening viewer %s port %d\n", host.c_str(), port);
     if (!HandOver(server, socket, generation)) delete socket;
   } else {
-    LogFailure(text, ORV_LISTENING_VIEWER_PORT, errno);
+    LogFailure(host.c_str(), port, errno);
     delete socket;
   }
 }

@@ -6,6 +6,8 @@
 #include <os2.h>
 #include <omnithread.h>
 
+#include <string>
+
 class orvServer;
 
 // Port of a listening viewer: this plus the display number.
@@ -49,15 +51,19 @@ private:
   unsigned generation;
 };
 
-// Connects to an IPv4 address (network byte order) at port 5500; a failure is dropped silently.
+// The connections a second start asks for: to an IPv4 address (network byte order) at port 5500, or to
+// a host name or numeric address of either family and a port, trying each address in turn. A failure is
+// only logged.
 class addClntThrdM : public omni_thread {
 public:
   addClntThrdM(orvServer *server, ULONG address);
+  addClntThrdM(orvServer *server, const char *host, int port);
 
 private:
   void run(void *) override;
   orvServer *server;
-  ULONG address;
+  std::string host;
+  int port;
   unsigned generation;
 };
 

@@ -1,6 +1,7 @@
 // Program entry, command line, server routine and the running-instance memory.
 #include "orvex.h"
 
+#include <arpa/inet.h>
 #include <ctype.h>
 #include <omnithread.h>
 #include <os2emu.h>
@@ -10,6 +11,7 @@
 #include <string.h>
 
 #include "orvaccept.h"
+#include "orvconnect.h"
 #include "orvhooks.h"
 #include "orvlog.h"
 #include "orvmenu.h"
@@ -38,6 +40,18 @@ HAB g_hab = 0;
 HMQ g_hmq = 0;
 PVOID g_instance = nullptr;  // the running-instance memory while this process holds it
 
+// The connect mailbox. A slot's state word is only changed by atomic operations, as processes share it:
+// a second start claims a free slot, writes the text and marks it ready; the running copy takes it.
+enum : uint32_t { kSlotFree = 0, kSlotWriting = 1, kSlotReady = 2 };
+struct ConnectSlot {
+  uint32_t state;
+  char text[kOrvConnectTextMax + 1];
+};
+struct ConnectMailbox {
+  ConnectSlot slots[kOrvConnectSlots];
+};
+ConnectMailbox *g_mailbox = nullptr;  // while this process is the running copy
+
 // The claim of the running-instance memory made before PM starts, which decides whether a start without
 // options becomes the server; RunServer takes its outcome instead of claiming again.
 struct EarlyClaim {
@@ -65,6 +79,47 @@ void PostCommand(USHORT command, ULONG parameter) {
     return;
   }
   WinPostMsg(window, WM_COMMAND, MPFROMSHORT(command), MPFROMLONG(parameter));
+}
+
+// "-connect" with a host text. A bare IPv4 address goes to the running copy as its 32-bit value (command
+// 3); any other text (a name, a bracketed IPv6 address, a display or port) goes as text through the
+// connect mailbox, and the running copy resolves it and tries each of its addresses, of either family.
+// A host without any address, or a malformed text, is reported here and no running copy is looked for.
+void ConnectOut(const char *text) {
+  static const char kCaption[] = "Add New Client Error";
+  struct in_addr dotted;
+  if (inet_aton(text, &dotted) != 0) {
+    if (dotted.s_addr == 0)
+      Box("Unable to resolve host name", kCaption, MB_OK);
+    else
+      PostCommand(OrvCmdConnectTo, dotted.s_addr);
+    return;
+  }
+  char host[256];
+  int port = 0;
+  if (strlen(text) > kOrvConnectTextMax || !orvConnDialog::ParseHost(text, host, sizeof(host), &port) ||
+      port <= 0 || port > 65535) {
+    Box("Unable to process specified hostname and display/port", kCaption, MB_OK);
+    return;
+  }
+  if (!OrvSocket::HasAddress(host)) {
+    Box("Unable to resolve host name", kCaption, MB_OK);
+    return;
+  }
+  HWND window = FindRunningInstance();
+  if (window == 0) {
+    ErrorBox(kNoInstance);
+    return;
+  }
+  ULONG slot = 0;
+  if (!LeaveConnectText(text, &slot)) {
+    Box("The running copy of ORVEX cannot take the host now; try again.", kCaption, MB_OK);
+    return;
+  }
+  if (!WinPostMsg(window, WM_COMMAND, MPFROMSHORT(OrvCmdConnectText), MPFROMLONG(slot))) {
+    ReturnConnectSlot(slot);
+    ErrorBox(kNoInstance);
+  }
 }
 
 // SIGTERM and SIGINT (a service manager stopping the server, Ctrl-C in its terminal) end the server as
@@ -134,10 +189,21 @@ volatile sig_atomic_t StopSignals::requested = 0;
 
 }  // namespace
 
+namespace {
+
+// The running-instance word is read and written by other processes, and by other threads of this one,
+// at any moment: every access to it is atomic.
+ULONG LoadInstanceWord(PVOID memory) { return __atomic_load_n(static_cast<ULONG *>(memory), __ATOMIC_ACQUIRE); }
+void StoreInstanceWord(PVOID memory, ULONG value) {
+  __atomic_store_n(static_cast<ULONG *>(memory), value, __ATOMIC_RELEASE);
+}
+
+}  // namespace
+
 HWND FindRunningInstance() {
   PVOID memory = nullptr;
   if (DosGetNamedSharedMem(&memory, ORV_INSTANCE_MEMORY, PAG_READ) != NO_ERROR || memory == nullptr) return 0;
-  HWND window = *static_cast<volatile ULONG *>(memory);
+  HWND window = LoadInstanceWord(memory);
   DosFreeMem(memory);
   return window;
 }
@@ -149,20 +215,85 @@ BOOL CreateInstanceMemory(APIRET *rc) {
   if (*rc == ERROR_ALREADY_EXISTS) return FALSE;
   if (*rc == NO_ERROR) {
     g_instance = memory;
-    *static_cast<volatile ULONG *>(g_instance) = 0;
+    StoreInstanceWord(g_instance, 0);
+    // A second start that still has the mailbox of the previous copy open keeps it in existence: then it
+    // is taken over and emptied. Without a mailbox the copy runs, only host texts cannot reach it.
+    PVOID box = nullptr;
+    APIRET boxRc =
+        DosAllocSharedMem(&box, ORV_CONNECT_MEMORY, sizeof(ConnectMailbox), PAG_COMMIT | PAG_READ | PAG_WRITE);
+    if (boxRc == ERROR_ALREADY_EXISTS) boxRc = DosGetNamedSharedMem(&box, ORV_CONNECT_MEMORY, PAG_READ | PAG_WRITE);
+    if (boxRc == NO_ERROR && box != nullptr) {
+      g_mailbox = static_cast<ConnectMailbox *>(box);
+      for (ConnectSlot &s : g_mailbox->slots) __atomic_store_n(&s.state, kSlotFree, __ATOMIC_RELEASE);
+    }
   }
   return TRUE;
 }
 
 void PublishInstanceWindow(APIRET rc, HWND window) {
-  if (rc == NO_ERROR && g_instance != nullptr) *static_cast<volatile ULONG *>(g_instance) = window;
+  if (rc == NO_ERROR && g_instance != nullptr) StoreInstanceWord(g_instance, window);
 }
 
 void ReleaseInstanceMemory() {
   if (g_instance == nullptr) return;
-  *static_cast<volatile ULONG *>(g_instance) = 0;
+  StoreInstanceWord(g_instance, 0);
   DosFreeMem(g_instance);
   g_instance = nullptr;
+  if (g_mailbox != nullptr) DosFreeMem(g_mailbox);
+  g_mailbox = nullptr;
+}
+
+namespace {
+
+// The running copy's mailbox as a second start opens it (freed by the caller), or nullptr.
+ConnectMailbox *OpenMailbox() {
+  PVOID memory = nullptr;
+  if (DosGetNamedSharedMem(&memory, ORV_CONNECT_MEMORY, PAG_READ | PAG_WRITE) != NO_ERROR) return nullptr;
+  return static_cast<ConnectMailbox *>(memory);
+}
+
+}  // namespace
+
+bool LeaveConnectText(const char *text, ULONG *slot) {
+  const size_t length = strlen(text);
+  if (length > kOrvConnectTextMax) return false;
+  ConnectMailbox *box = OpenMailbox();
+  if (box == nullptr) return false;
+  bool left = false;
+  for (ULONG i = 0; i < kOrvConnectSlots && !left; i++) {
+    ConnectSlot &s = box->slots[i];
+    uint32_t expected = kSlotFree;
+    if (!__atomic_compare_exchange_n(&s.state, &expected, kSlotWriting, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+      continue;
+    memcpy(s.text, text, length + 1);
+    __atomic_store_n(&s.state, kSlotReady, __ATOMIC_RELEASE);
+    *slot = i;
+    left = true;
+  }
+  DosFreeMem(box);
+  return left;
+}
+
+void ReturnConnectSlot(ULONG slot) {
+  if (slot >= kOrvConnectSlots) return;
+  ConnectMailbox *box = OpenMailbox();
+  if (box == nullptr) return;
+  uint32_t expected = kSlotReady;
+  __atomic_compare_exchange_n(&box->slots[slot].state, &expected, kSlotFree, false, __ATOMIC_ACQ_REL,
+                              __ATOMIC_RELAXED);
+  DosFreeMem(box);
+}
+
+bool TakeConnectText(ULONG slot, char *text, size_t size) {
+  if (g_mailbox == nullptr || slot >= kOrvConnectSlots || size == 0) return false;
+  ConnectSlot &s = g_mailbox->slots[slot];
+  if (__atomic_load_n(&s.state, __ATOMIC_ACQUIRE) != kSlotReady) return false;
+  // Another process wrote it: the text ends within the slot however it was left.
+  const size_t length = strnlen(s.text, sizeof(s.text) < size ? sizeof(s.text) - 1 : size - 1);
+  memcpy(text, s.text, length);
+  text[length] = '\0';
+  __atomic_store_n(&s.state, kSlotFree, __ATOMIC_RELEASE);
+  return true;
 }
 
 namespace {
@@ -227,11 +358,7 @@ void RunCommandLine(int argc, char **argv) {
       }
       char *host = strndup(line + start, pos - start);
       if (host == nullptr) break;
-      const ULONG address = OrvSocket::Resolve(host);
-      if (address == 0)
-        Box("Unable to resolve host name", "Add New Client Error", MB_OK);
-      else
-        PostCommand(OrvCmdConnectTo, address);
+      ConnectOut(host);
       free(host);
       break;
     }

@@ -5,9 +5,16 @@
 
 #define INCL_WIN
 #include <os2.h>
+#include <stddef.h>
 
 // Name of the running-instance memory: 4 bytes holding the service window's handle.
 #define ORV_INSTANCE_MEMORY "\\SHAREMEM\\ZQ_TALIN.HWND"
+// Name of the connect mailbox that the running copy holds beside it: slots in which a second start leaves
+// the host text of a "-connect" (a message carries only numbers across processes).
+#define ORV_CONNECT_MEMORY "\\SHAREMEM\\ZQ_TALIN.CONNECT"
+// Slots of the mailbox, and the longest host text a slot holds.
+const unsigned kOrvConnectSlots = 8;
+const unsigned kOrvConnectTextMax = 255;
 
 // Commands posted to the service window (WM_COMMAND, first parameter), also the tray menu's items.
 enum {
@@ -16,7 +23,10 @@ enum {
   OrvCmdConnectTo = 3,
   OrvCmdKillClients = 4,
   OrvCmdAbout = 5,
-  OrvCmdClose = 6
+  OrvCmdClose = 6,
+  // Not a menu item: connect out to the host text in a slot of the connect mailbox (second parameter: the
+  // slot). A second start sends it for every host but a bare IPv4 address, which goes as command 3.
+  OrvCmdConnectText = 7
 };
 
 // Program entry: 1 when PM cannot be initialised, otherwise 0.
@@ -39,6 +49,14 @@ BOOL CreateInstanceMemory(APIRET *rc);
 void PublishInstanceWindow(APIRET rc, HWND window);
 // Lets go of the memory at the orderly end.
 void ReleaseInstanceMemory();
+
+// The connect mailbox, made with the running-instance memory and let go with it. A second start leaves a
+// text in a free slot and gets its number (false when no copy holds the mailbox or every slot is taken);
+// it gives the slot back itself when its command could not be posted.
+bool LeaveConnectText(const char *text, ULONG *slot);
+void ReturnConnectSlot(ULONG slot);
+// The running copy takes the text out of a slot that holds one and frees the slot; false otherwise.
+bool TakeConnectText(ULONG slot, char *text, size_t size);
 
 // Stack size of every thread the program starts.
 extern const unsigned long kOrvThreadStackSize;

@@ -149,6 +149,16 @@ void orvMenu::Command(USHORT command, MPARAM mp2) {
     case OrvCmdConnectTo:
       (new addClntThrdM(server, (ULONG)LONGFROMMP(mp2)))->start();
       break;
+    case OrvCmdConnectText: {
+      // The text was checked by the second start; it is parsed again here, as it comes from outside.
+      char text[kOrvConnectTextMax + 1];
+      char host[256];
+      int port = 0;
+      if (TakeConnectText((ULONG)LONGFROMMP(mp2), text, sizeof(text)) &&
+          orvConnDialog::ParseHost(text, host, sizeof(host), &port) && port > 0 && port <= 65535)
+        (new addClntThrdM(server, host, port))->start();
+      break;
+    }
     case OrvCmdKillClients:
       server->KillAuthClients();
       break;

@@ -180,9 +180,6 @@ bool KeyDown(LONG vk) { return (WinGetKeyState(HWND_DESKTOP, vk) & 0x8000) != 0;
 
 }  // namespace
 
-// The screen-mode test changes the mode from outside, which a workstation takes only when asked to.
-static const int kModeSignalOn = setenv("OS2_MODE_SIGNAL", "1", 1);
-
 class EndToEnd : public orvtest::LoopbackServerTest {
 protected:
   // The whole screen, from the back buffer that the desktop keeps current.
@@ -330,6 +327,46 @@ TEST_F(EndToEnd, AMovedWindowArrivesAsCopies) {
   // The framebuffer copy follows the move: the whole screen matches afterwards.
   ASSERT_TRUE(c.ReadUpdate());
   EXPECT_EQ(SettledMismatches(c), 0);
+}
+
+// A client that leaves in the middle of a drag lets go of the button: PM's button is up again and the
+// next viewer's drag by the title bar moves the window, also while another client stays connected.
+TEST_F(EndToEnd, AClientLeavingInTheMiddleOfADragLetsGoOfTheButton) {
+  RfbTestClient stays;
+  ASSERT_TRUE(stays.Connect(port) && stays.Handshake());
+  SWP home;
+  WinQueryWindowPos(env->demo.dragFrame, &home);
+  WinSetWindowPos(env->demo.dragFrame, HWND_TOP, home.x, home.y, 0, 0, SWP_MOVE | SWP_ZORDER);
+  Os2EmuWaitIdle(2000, 20);
+  const rfb::Rect title = RfbRect(WinWindowFromID(env->demo.dragFrame, FID_TITLEBAR));
+  const int gx = (title.left + title.right) / 2, gy = (title.top + title.bottom) / 2;
+  auto dragBy = [&](RfbTestClient &c, int dx, int dy) {
+    return c.PointerEvent(0, gx, gy) && c.PointerEvent(1, gx, gy) && c.PointerEvent(1, gx + dx / 2, gy + dy / 2) &&
+           c.PointerEvent(1, gx + dx, gy + dy);
+  };
+  {
+    RfbTestClient leaves;
+    ASSERT_TRUE(leaves.Connect(port) && leaves.Handshake());
+    const rfb::Rect before = RfbRect(env->demo.dragFrame);
+    ASSERT_TRUE(dragBy(leaves, 30, 20));
+    // Gone while the window follows the pointer.
+    ASSERT_TRUE(WaitFor([&] { return RfbRect(env->demo.dragFrame) != before; }));
+    ASSERT_TRUE(KeyDown(VK_BUTTON1));
+  }
+  EXPECT_TRUE(WaitFor([] { return !KeyDown(VK_BUTTON1); }));
+  ASSERT_TRUE(WaitFor([&] { return server->CountAuthClients() == 1; }));
+  Os2EmuWaitIdle(2000, 20);
+  WinSetWindowPos(env->demo.dragFrame, HWND_TOP, home.x, home.y, 0, 0, SWP_MOVE | SWP_ZORDER);
+  Os2EmuWaitIdle(2000, 20);
+  // A second press on the title bar soon after the first would be a double click.
+  std::this_thread::sleep_for(std::chrono::milliseconds(WinQuerySysValue(HWND_DESKTOP, SV_DBLCLKTIME) + 100));
+  const rfb::Rect frame = RfbRect(env->demo.dragFrame);
+  ASSERT_TRUE(dragBy(stays, 40, 30) && stays.PointerEvent(0, gx + 40, gy + 30));
+  EXPECT_TRUE(WaitFor([&] { return RfbRect(env->demo.dragFrame) == frame.translate(rfb::Point(40, 30)); }))
+      << "the window did not follow the next drag: from " << frame.left << "," << frame.top << " to "
+      << RfbRect(env->demo.dragFrame).left << "," << RfbRect(env->demo.dragFrame).top;
+  EXPECT_TRUE(WaitFor([] { return !KeyDown(VK_BUTTON1); }));
+  WinSetWindowPos(env->demo.dragFrame, HWND_TOP, home.x, home.y, 0, 0, SWP_MOVE);
 }
 
 // Shift, Ctrl and Alt that a client leaves pressed stay down while another client is connected and are up
@@ -637,17 +674,20 @@ TEST_F(EndToEnd, ScreenModeChangeReachesAClientThatTakesANewSize) {
   ASSERT_TRUE(sized.RequestFull(true));
 
   ASSERT_TRUE(Os2EmuSetScreenMode(800, 600, 16));
-  // An update of the old size may still be under way (the programs repaint as the mode changes, before
-  // the server has taken the change): the update that carries the new size is the one to look at.
-  RfbTestClient::MessageType t;
-  for (int updates = 0; updates < 20; updates++) {
+  // Until the desktop thread has seen the new mode, updates of the old screen may still come (the
+  // programs repaint at once); each lies within the old framebuffer and is followed by the new size.
+  for (int updates = 0;; updates++) {
+    RfbTestClient::MessageType t;
     do t = sized.ReadMessage();
     while (t != RfbTestClient::MsgUpdate && t != RfbTestClient::MsgNone);
-    if (t != RfbTestClient::MsgUpdate || sized.width != kW) break;
+    ASSERT_EQ(t, RfbTestClient::MsgUpdate);
+    ASSERT_FALSE(sized.lastRects.empty());
+    if (sized.lastRects[0].encoding == -223) break;
+    ASSERT_LT(updates, 20) << "no new size";
+    for (const RfbTestClient::Rect &r : sized.lastRects)
+      ASSERT_TRUE(r.x + r.w <= kW && r.y + r.h <= kH) << "an old-size update beyond the old screen";
     ASSERT_TRUE(sized.RequestFull(true));
   }
-  ASSERT_EQ(t, RfbTestClient::MsgUpdate);
-  ASSERT_FALSE(sized.lastRects.empty());
   const RfbTestClient::Rect first = sized.lastRects[0];
   EXPECT_EQ(first.encoding, -223);
   EXPECT_EQ(first.x, 0);

@@ -206,6 +206,8 @@ public:
 // A server whose desktop is a MemoryDesktop, and whose clock the test may set.
 class TestServer : public orvServer {
 public:
+  // Client threads call the overrides below until they end: they end before this part of the object does.
+  ~TestServer() override { Shutdown(); }
   int desktopWidth = 64, desktopHeight = 48;
   std::atomic<int64_t> clock{0};  // 0: the real time
   std::atomic<int> locks{0};

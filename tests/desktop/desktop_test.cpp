@@ -53,7 +53,14 @@ public:
 // Exposes the desktop thread's operations for direct calls.
 class TestDesktop : public orvDesktop {
 public:
+  // The thread calls UpdatePass below: it ends before this part of the object does.
+  ~TestDesktop() override { Stop(); }
   using orvDesktop::AddPollAreas;
+  // The pointer's rectangle, read under the update lock as the clients read it.
+  rfb::Rect LockedPointerRect() {
+    omni_mutex_lock l(UpdateLock());
+    return PointerRect();
+  }
   rfb::Rect QuarterScreen() const { return m_qtrScreen; }
   // Update passes finished so far, so that a test can wait for the next ones.
   std::atomic<int> passes{0};
@@ -471,7 +478,7 @@ TEST_F(DesktopTest, PointerDrawnAndMoved) {
   Settle();
   Settle();
   const int before = server->pointerChanges.load();
-  rfb::Rect first = desktop->PointerRect();
+  rfb::Rect first = desktop->LockedPointerRect();
   ASSERT_FALSE(first.is_empty());
   POINTERINFO info;
   ASSERT_TRUE(WinQueryPointerInfo(WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE), &info));
@@ -505,14 +512,14 @@ TEST_F(DesktopTest, PointerDrawnAndMoved) {
   orvtest::WaitFor(
       [&] {
         desktop->WakeForUpdate();
-        return !(desktop->PointerRect() == first);
+        return !(desktop->LockedPointerRect() == first);
       },
       3000);
-  EXPECT_EQ(desktop->PointerRect().translate(first.tl().negate()).tl(), rfb::Point(50, 20));
+  EXPECT_EQ(desktop->LockedPointerRect().translate(first.tl().negate()).tl(), rfb::Point(50, 20));
   EXPECT_GT(server->pointerChanges.load(), before);
   // The old position is captured again: no pointer left behind there.
   EXPECT_TRUE(Passes(1));
-  const rfb::Rect now = desktop->PointerRect();
+  const rfb::Rect now = desktop->LockedPointerRect();
   rfb::Rect old = first;
   if (old.bottom > now.top && old.top < now.bottom) old.bottom = now.top;  // rows the new pointer shares
   EXPECT_EQ(RowsDifferingFromScreen(old), 0);

@@ -8,7 +8,8 @@
 // It prints updates per second per client, the time from a drag step to the complete update showing the
 // window's new place (percentiles over every client), server CPU (process time less the clients'
 // threads), and resident memory before, during and after each round. It fails (exit 1) when a client
-// that was not leaving is refused or stalls, when the server keeps clients after a round, or (in a build
+// that was not leaving fails or stalls, when the window does not follow a drag (pressed on its title bar
+// and moved for 1.5 s), when the server keeps clients after a round, or (in a build
 // without sanitizers) when resident memory after the last round is more than 10 % and 5 MB above the
 // memory before the first clients came.
 #include <errno.h>
@@ -122,7 +123,11 @@ struct Totals {
   std::vector<double> rates;      // updates per second of each session that ran at least a second
   double clientCpu = 0;           // seconds of the driver's own threads
   unsigned long updates = 0, sessions = 0, handshakeLeavers = 0, updateLeavers = 0, refused = 0;
-  unsigned long drags = 0, moved = 0;  // drags, and those in which the window followed the pointer
+  unsigned long unanswered = 0;  // joins still in the handshake when the round ended
+  // Drags, those in which the window followed the pointer, and those in which it did so within half a
+  // second of the press.
+  unsigned long drags = 0, moved = 0, movedSoon = 0;
+  std::string refusal;  // the server's reason for the first refusal
   std::vector<std::string> faults;
 
   void Fault(const std::string &what) {
@@ -217,9 +222,17 @@ public:
     if (!c.Connect(r.port, "127.0.0.1", 30000)) return Refuse("cannot connect");
     reg.Opened();
     if (!c.Handshake()) {
-      if (c.lastType == 0) {
+      // Cut at the end of the round before the server answered: the server was slow, it refused nothing.
+      if (r.stop) {
+        std::lock_guard<std::mutex> l(r.totals.lock);
+        r.totals.unanswered++;
+        return false;
+      }
+      // Security type 0 with a reason: the server refused the connection (the blacklist, say).
+      if (c.lastType == 0 && !c.lastReason.empty()) {
         std::lock_guard<std::mutex> l(r.totals.lock);
         r.totals.refused++;
+        if (r.totals.refusal.empty()) r.totals.refusal = c.lastReason;
         return false;
       }
       const std::string what = "handshake failed (security type " + std::to_string(c.lastType) + ", errno " +
@@ -352,8 +365,9 @@ rfb::Rect RfbRect(HWND w, int screenHeight) {
   return rfb::Rect(p[0].x, screenHeight - p[1].y, p[1].x, screenHeight - p[0].y);
 }
 
-// Client 0: reads updates like the others and, from a second thread, drags the window and types.
-void InputClient(Round &r, const workstation::DemoDesktop &demo) {
+// Client 0: reads updates like the others and, from a second thread, drags the window and types. Every
+// drag starts with the window at home, its place when the driver started.
+void InputClient(Round &r, const workstation::DemoDesktop &demo, const SWP &home) {
   Session s(r, 0);
   if (!s.Join()) return;
   std::thread reader([&] { s.Run(r.end, false); });
@@ -366,8 +380,6 @@ void InputClient(Round &r, const workstation::DemoDesktop &demo) {
   // A PM thread of its own, for putting the window back between drags.
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
-  SWP home{};
-  WinQueryWindowPos(demo.dragFrame, &home);
   unsigned phase = 0;
   while (!r.stop && Clock::now() < r.end) {
     if (phase++ % 4 != 3) {
@@ -385,6 +397,7 @@ void InputClient(Round &r, const workstation::DemoDesktop &demo) {
       }
       int lastX = gx, lastY = gy;
       rfb::Rect at = frame;
+      bool moved = false, movedSoon = false, counted = false;
       for (int i = 1; i <= 120 && !r.stop && Clock::now() < r.end; i++) {
         const double a = i * 2 * 3.14159265 / 60;
         const int x = gx + (int)(60 * sin(a)), y = gy + (int)(40 * (1 - cos(a)));
@@ -403,17 +416,32 @@ void InputClient(Round &r, const workstation::DemoDesktop &demo) {
           // Clipboard text now and then: its news goes out to every client, leaving ones among them.
           if (i % 10 == 0 && !send(s.c.CutText("step " + std::to_string(i)))) break;
         }
-        if (i == 30) {
-          std::lock_guard<std::mutex> l(r.totals.lock);
-          r.totals.drags++;
-          if (RfbRect(demo.dragFrame, h) != frame) r.totals.moved++;
+        // The circle comes back to where it began: whether the window followed is seen on the way.
+        if (!moved && RfbRect(demo.dragFrame, h) != frame) {
+          moved = true;
+          movedSoon = i <= 30;
         }
+        counted = i >= 90;  // a drag cut short at the end of the round is not counted
         lastX = x;
         lastY = y;
         std::this_thread::sleep_for(period);
       }
-      std::lock_guard<std::mutex> l(s.writeLock);
-      send(s.c.PointerEvent(0, lastX, lastY));
+      {
+        std::lock_guard<std::mutex> l(s.writeLock);
+        send(s.c.PointerEvent(0, lastX, lastY));
+      }
+      // Input that the server plays back late (the sanitizers make it slow) still moves the window after
+      // the release: the window following then counts too, and only its not moving at all is a fault.
+      for (int waited = 0; counted && !moved && waited < 10000; waited += 20) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        moved = RfbRect(demo.dragFrame, h) != frame;
+      }
+      if (counted) {
+        std::lock_guard<std::mutex> l(r.totals.lock);
+        r.totals.drags++;
+        r.totals.moved += moved;
+        r.totals.movedSoon += movedSoon;
+      }
     } else {
       // Typing: a click into the editor and a short line.
       const rfb::Rect editor = RfbRect(demo.editorClient, h);
@@ -526,12 +554,15 @@ int main(int argc, char **argv) {
       return 1;
     }
     Os2EmuWaitIdle(5000, 50);
+    // The window's first place: a drag cut at the end of a round leaves it elsewhere.
+    SWP home{};
+    WinQueryWindowPos(demo.dragFrame, &home);
     const long baseline = RssKiB();
     printf("orvload: %d clients, %s, %.0f s x %d rounds, screen %dx%dx%d, port %d\n", opt.clients,
            opt.churn ? "churn" : "no churn", opt.seconds, opt.rounds, opt.width, opt.height, opt.bits, port);
     printf("rss before: %ld KiB (%s)\n", baseline, HeldMemory().c_str());
     long peak = 0, after = 0, afterFirst = 0;
-    unsigned long drags = 0, moved = 0;
+    unsigned long drags = 0, moved = 0, movedSoon = 0;
     for (int n = 1; n <= opt.rounds && status == 0; n++) {
       Round round(opt, port);
       const Clock::time_point start = Clock::now();
@@ -545,7 +576,7 @@ int main(int argc, char **argv) {
         }
       });
       std::vector<std::thread> threads;
-      threads.emplace_back([&] { InputClient(round, demo); });
+      threads.emplace_back([&] { InputClient(round, demo, home); });
       for (int i = 1; i < opt.clients; i++) threads.emplace_back([&round, i] { ClientThread(round, i); });
       // Every client leaves at the end: the ones in the middle of an update too.
       std::this_thread::sleep_until(round.end);
@@ -575,8 +606,11 @@ int main(int argc, char **argv) {
       peak = std::max(peak, roundPeak.load());
 
       Totals &t = round.totals;
-      printf("round %d: %lu updates, %lu sessions, %lu left in handshake, %lu left in an update, %lu refused\n", n,
-             t.updates, t.sessions, t.handshakeLeavers, t.updateLeavers, t.refused);
+      printf(
+          "round %d: %lu updates, %lu sessions, %lu left in handshake, %lu left in an update, %lu refused, "
+          "%lu unanswered at the end\n",
+          n, t.updates, t.sessions, t.handshakeLeavers, t.updateLeavers, t.refused, t.unanswered);
+      if (!t.refusal.empty()) printf("  refused with: %s\n", t.refusal.c_str());
       printf("  updates/s per client: min %.1f median %.1f max %.1f (%zu sessions of 1 s or more)\n",
              Percentile(t.rates, 0), Percentile(t.rates, 50), Percentile(t.rates, 100), t.rates.size());
       printf("  drag step to complete update: p50 %.1f ms p90 %.1f ms p99 %.1f ms max %.1f ms (%zu samples)\n",
@@ -587,18 +621,20 @@ int main(int argc, char **argv) {
       printf("  rss during: %ld KiB peak, after: %ld KiB (%s)\n", roundPeak.load(), after, HeldMemory().c_str());
       for (const std::string &f : t.faults) printf("  FAULT %s\n", f.c_str());
       if (!t.faults.empty()) status = 1;
-      printf("  input: the window followed %lu of %lu drags\n", t.moved, t.drags);
+      printf("  input: the window followed %lu of %lu drags (%lu within half a second)\n", t.moved, t.drags,
+             t.movedSoon);
       drags += t.drags;
       moved += t.moved;
+      movedSoon += t.movedSoon;
       if (t.updates == 0) {
         printf("  FAULT no update arrived\n");
         status = 1;
       }
       fflush(stdout);
     }
-    printf("input: the window followed %lu of %lu drags\n", moved, drags);
-    if (drags > 0 && moved == 0) {
-      printf("FAULT the window never followed a drag\n");
+    printf("input: the window followed %lu of %lu drags (%lu within half a second)\n", moved, drags, movedSoon);
+    if (drags > 0 && moved < drags) {
+      printf("FAULT the window did not follow %lu drags\n", drags - moved);
       status = 1;
     }
     const long slack = std::max(baseline / 10, 5L * 1024);

@@ -2,6 +2,7 @@
 // takes input, dragged by its title bar; its dialog driven by keyboard and pointer; message boxes.
 #include "ctltest.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -181,7 +182,7 @@ struct DlgResult {
   std::string host;
   ULONG shared = 0, one = 0, two = 0;
   int efChanges = 0, clicks = 0;
-  HWND hwnd = 0;
+  std::atomic<HWND> hwnd{0};  // set last in WM_INITDLG: the test waits for it from its own thread
 };
 DlgResult *g_dlg = nullptr;
 
@@ -246,7 +247,7 @@ TEST_F(DialogTest, KeyboardTabSpaceArrowsAndEnterForTheDefaultButton) {
   OpenDialog();
   EXPECT_TRUE(res_.initSeen);
   EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), Item(127));  // the first tab stop
-  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), res_.hwnd);
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), res_.hwnd.load());
   Type("h1");
   Tab();
   EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), Item(101));

@@ -3,11 +3,15 @@
 
 #include <png.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+
+extern char **environ;
 
 namespace {
 
@@ -97,8 +101,17 @@ TEST_F(ScreenTest, Os2shotToolGetsAScreenshotFromARunningWorkstation) {
   setenv("OS2_SCREENSHOT", path.c_str(), 1);
   StartScreen(12, 8, 24);
   unsetenv("OS2_SCREENSHOT");
-  std::string cmd = tool + " " + std::to_string(getpid()) + " " + path + " 5000";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  // Waited for by polling, not by system() or a blocking wait: ThreadSanitizer holds back a signal that
+  // arrives during a blocking wait until the wait ends, and the tool waits for what the signal starts.
+  std::string pid = std::to_string(getpid()), file = path, wait = "5000";
+  char *argv[] = {tool.data(), pid.data(), file.data(), wait.data(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, tool.c_str(), nullptr, nullptr, argv, environ), 0);
+  int status = -1;
+  pid_t ended;
+  while ((ended = waitpid(child, &status, WNOHANG)) == 0) usleep(10000);
+  ASSERT_EQ(ended, child);
+  EXPECT_EQ(status, 0);
   std::vector<ULONG> png;
   png_uint_32 w = 0, h = 0;
   EXPECT_TRUE(ReadPng(path, &png, &w, &h));

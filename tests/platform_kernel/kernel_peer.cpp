@@ -1,5 +1,6 @@
 // The other process of the cross-process tests. One command per run; results go to stdout, one line each.
-//   hold-shm NAME VALUE        allocate named memory, store VALUE (32-bit), print "ready", wait to be killed
+//   hold-shm NAME VALUE [N]    allocate named memory, store VALUE (32-bit), start N idle threads, print
+//                              "ready", wait to be killed
 //   read-shm NAME              print the stored value, or "error N"
 //   post-sem NAME              open the named event semaphore, post it, close it; print the result code
 //   hold-mutex NAME            open the named mutex semaphore, request it, print "ready", wait to be killed
@@ -31,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -88,7 +90,7 @@ int main(int argc, char **argv) {
     std::printf("%u.%u\n", unsigned(v[0]), unsigned(v[1]));
     return 0;
   }
-  if (cmd == "hold-shm" && argc == 4) {
+  if (cmd == "hold-shm" && (argc == 4 || argc == 5)) {
     PVOID p = nullptr;
     APIRET rc = DosAllocSharedMem(&p, argv[2], 4, PAG_COMMIT | PAG_READ | PAG_WRITE | PAG_EXECUTE | OBJ_TILE);
     if (rc != NO_ERROR) {
@@ -96,6 +98,9 @@ int main(int argc, char **argv) {
       return 1;
     }
     *static_cast<ULONG *>(p) = ULONG(std::strtoul(argv[3], nullptr, 0));
+    const long threads = argc == 5 ? std::strtol(argv[4], nullptr, 10) : 0;
+    for (long i = 0; i < threads; i++)
+      std::thread(WaitForKill).detach();
     Ready();
     WaitForKill();
   }

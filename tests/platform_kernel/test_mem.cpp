@@ -114,11 +114,13 @@ TEST(NamedMemory, NamesAndDuplicates) {
 }
 
 // The running-instance protocol: one process publishes a handle in named memory, another reads it;
-// killed with SIGKILL, the memory is gone and a new first process can claim it.
+// killed with SIGKILL, the memory is free as soon as the holder has been reaped (also when it had many
+// threads, whose memory the system may tear down only after that) and a new first process can claim it.
 TEST(NamedMemory, PublishedAcrossProcessesAndReleasedOnSigkill) {
   const std::string name = ShmName("ZQ_TALIN.HWND");
-  {
-    Peer first({"hold-shm", name, "0x12345678"});
+  for (const char *threads : {"0", "16", "16", "16"}) {
+    SCOPED_TRACE(std::string(threads) + " threads");
+    Peer first({"hold-shm", name, "0x12345678", threads});
     ASSERT_EQ(first.Line(), "ready");
     Peer reader({"read-shm", name});
     EXPECT_EQ(reader.Line(), "value 0x12345678");
@@ -126,6 +128,8 @@ TEST(NamedMemory, PublishedAcrossProcessesAndReleasedOnSigkill) {
     EXPECT_EQ(DosAllocSharedMem(&p, name.c_str(), 4, kFlags), ERROR_ALREADY_EXISTS);
     first.Signal(SIGKILL);
     first.Wait();
+    ASSERT_EQ(DosAllocSharedMem(&p, name.c_str(), 4, kFlags), NO_ERROR);
+    EXPECT_EQ(DosFreeMem(p), NO_ERROR);
   }
   Peer reader({"read-shm", name});
   EXPECT_EQ(reader.Line(), "error " + std::to_string(ERROR_FILE_NOT_FOUND));

@@ -227,6 +227,42 @@ TEST_P(DesktopMode, ScreenshotOfTheXWindowEqualsTheFramebuffer) {
 INSTANTIATE_TEST_SUITE_P(Bits, DesktopMode,
                          ::testing::Values("160x120x8", "160x120x16", "160x120x24", "160x120x32"));
 
+// A mode change resizes the desktop window, and what it shows is the new screen in its new format, also
+// where the old, smaller window had nothing.
+TEST_F(X11Test, AScreenModeChangeResizesTheXWindowToTheNewScreen) {
+  Start("160x120x32", "x11");
+  HWND w = WinCreateWindow(HWND_DESKTOP, "X11TestRecorder", "", WS_VISIBLE, 10, 10, 60, 40, 0, HWND_TOP, 1, nullptr,
+                           nullptr);
+  ASSERT_NE(w, 0u);
+  const Window xw = Os2GfxQueryX11Window(0);
+  ASSERT_NE(xw, 0u);
+  ASSERT_TRUE(Os2EmuSetScreenMode(300, 200, 16));
+  WinSetWindowPos(w, 0, 200, 150, 80, 40, SWP_MOVE | SWP_SIZE);  // beyond the old screen's corner
+  PumpUntil([] { return Os2EmuWaitIdle(50, 0); }, 1000);
+  ASSERT_TRUE(Os2GfxFlushDisplay(3000));
+  OS2SCREENINFO info{};
+  ASSERT_TRUE(Os2GfxQueryScreen(&info));
+  ASSERT_EQ(info.cx, 300);
+  ASSERT_EQ(info.cy, 200);
+  EXPECT_EQ(Os2GfxQueryX11Window(0), xw) << "the same window, resized";
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(dpy_, xw, &a));
+  EXPECT_EQ(a.width, 300);
+  EXPECT_EQ(a.height, 200);
+  std::vector<ULONG> fb(static_cast<size_t>(info.cx) * info.cy);
+  ASSERT_TRUE(Os2GfxReadScreenRGB(fb.data(), static_cast<ULONG>(fb.size()), FALSE));
+  std::vector<ULONG> shot = XPixels(xw, info.cx, info.cy);
+  ASSERT_EQ(shot.size(), fb.size());
+  size_t diff = 0;
+  for (size_t i = 0; i < fb.size(); ++i) diff += shot[i] != fb[i];
+  EXPECT_EQ(diff, 0u);
+  // The window's green in 5-6-5 at its new place (X row 200 - 1 - 170).
+  const ULONG green = shot[static_cast<size_t>(200 - 1 - 170) * 300 + 240];
+  EXPECT_EQ(green, fb[static_cast<size_t>(200 - 1 - 170) * 300 + 240]);
+  EXPECT_LT(std::abs(int((green >> 8) & 0xFF) - 0xC0), 0x10) << std::hex << green;
+  WinDestroyWindow(w);
+}
+
 TEST_F(X11Test, XPointerAndKeyEventsBecomePMInput) {
   Start("200x150x32", "x11");
   HWND w = WinCreateWindow(HWND_DESKTOP, "X11TestRecorder", "", WS_VISIBLE, 0, 0, 200, 150, 0, HWND_TOP, 1, nullptr,

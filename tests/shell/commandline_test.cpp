@@ -15,9 +15,13 @@ using shelltest::WaitFor;
 namespace {
 
 struct Command {
+  Command(unsigned n, unsigned long p, std::string t = "") : number(n), parameter(p), text(std::move(t)) {}
   unsigned number;
   unsigned long parameter;
-  bool operator==(const Command &o) const { return number == o.number && parameter == o.parameter; }
+  std::string text;  // for a host text: what the running copy takes out of the mailbox (the slot is not kept)
+  bool operator==(const Command &o) const {
+    return number == o.number && parameter == o.parameter && text == o.text;
+  }
 };
 
 std::mutex g_lock;
@@ -25,8 +29,14 @@ std::vector<Command> g_commands;
 
 MRESULT EXPENTRY ServiceProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_COMMAND) {
+    Command c{SHORT1FROMMP(mp1), (unsigned long)LONGFROMMP(mp2), ""};
+    if (c.number == OrvCmdConnectText) {
+      char text[kOrvConnectTextMax + 1];
+      c.text = TakeConnectText((ULONG)c.parameter, text, sizeof(text)) ? text : "<empty slot>";
+      c.parameter = 0;
+    }
     std::lock_guard<std::mutex> l(g_lock);
-    g_commands.push_back({SHORT1FROMMP(mp1), (unsigned long)LONGFROMMP(mp2)});
+    g_commands.push_back(c);
     return 0;
   }
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -86,6 +96,7 @@ const char kUsage[] =
     "box ORVEX Usage|To send signal to running copy, use: orvex [-kill] [-connect <host>] [-connect] "
     "[-settings] [-about]";
 const char kUnresolved[] = "box Add New Client Error|Unable to resolve host name";
+const char kMalformed[] = "box Add New Client Error|Unable to process specified hostname and display/port";
 
 TEST_F(CommandLine, OptionsPostTheirCommandsInOrder) {
   BeRunningCopy();
@@ -105,6 +116,15 @@ TEST_F(CommandLine, OptionsPostTheirCommandsInOrder) {
       {{"-about", "foo", "-kill"}, {{5, 0}}, {kUsage}},
       {{"-aboutx"}, {{5, 0}}, {kUsage}},
       {{"-connect", "no-such-host.invalid", "-about"}, {{5, 0}}, {kUnresolved}},
+      // Any other host text reaches the running copy as text, to be resolved there for either family.
+      {{"-connect", "[::1]:1"}, {{7, 0, "[::1]:1"}}, {}},
+      {{"-connect", "[FD00::2]::5901", "-about"}, {{7, 0, "[fd00::2]::5901"}, {5, 0}}, {}},
+      {{"-connect", "localhost"}, {{7, 0, "localhost"}}, {}},
+      {{"-connect", "10.0.0.7:2"}, {{7, 0, "10.0.0.7:2"}}, {}},
+      {{"-connect", "[::1]:1", "-connect", "localhost::7"}, {{7, 0, "[::1]:1"}, {7, 0, "localhost::7"}}, {}},
+      {{"-connect", "[::1]::70000", "-about"}, {{5, 0}}, {kMalformed}},
+      {{"-connect", "[localhost]:1"}, {}, {kMalformed}},
+      {{"-connect", "no-such-host.invalid:1"}, {}, {kUnresolved}},
   };
   for (const auto &c : cases) {
     std::string name;
@@ -119,7 +139,36 @@ TEST_F(CommandLine, WithoutARunningCopyEveryOptionSaysSoAndNoServerStarts) {
   EXPECT_EQ(Run({"-settings", "-connect"}), (std::vector<std::string>{kNoInstance, kNoInstance}));
   // A name that does not resolve shows only the resolve error.
   EXPECT_EQ(Run({"-connect", "no-such-host.invalid"}), (std::vector<std::string>{kUnresolved}));
+  EXPECT_EQ(Run({"-connect", "[::1]:1"}), (std::vector<std::string>{kNoInstance}));
   EXPECT_EQ(FindRunningInstance(), 0u);
+  ULONG slot = 0;
+  EXPECT_FALSE(LeaveConnectText("[::1]:1", &slot)) << "no mailbox without a running copy";
+}
+
+// The mailbox's slots: each text comes out once, as it went in; a full mailbox refuses, and a slot given
+// back (its command could not be posted) is free again. Texts are left here without a command, so the
+// running copy takes none of them.
+TEST_F(CommandLine, TheMailboxHandsOutEachSlotOnce) {
+  BeRunningCopy();
+  std::vector<ULONG> slots;
+  for (unsigned i = 0; i < kOrvConnectSlots; i++) {
+    ULONG slot = 99;
+    ASSERT_TRUE(LeaveConnectText(("host" + std::to_string(i)).c_str(), &slot));
+    slots.push_back(slot);
+  }
+  ULONG slot = 99;
+  EXPECT_FALSE(LeaveConnectText("one-too-many", &slot));
+  EXPECT_FALSE(LeaveConnectText(std::string(kOrvConnectTextMax + 1, 'h').c_str(), &slot));
+  ReturnConnectSlot(slots[3]);
+  ASSERT_TRUE(LeaveConnectText("again", &slot));
+  EXPECT_EQ(slot, slots[3]);
+  char text[kOrvConnectTextMax + 1];
+  ASSERT_TRUE(TakeConnectText(slots[0], text, sizeof(text)));
+  EXPECT_STREQ(text, "host0");
+  EXPECT_FALSE(TakeConnectText(slots[0], text, sizeof(text))) << "taken twice";
+  ASSERT_TRUE(TakeConnectText(slot, text, sizeof(text)));
+  EXPECT_STREQ(text, "again");
+  EXPECT_FALSE(TakeConnectText(kOrvConnectSlots, text, sizeof(text)));
 }
 
 TEST_F(CommandLine, ACopyThatHasNotPublishedItsWindowIsNotContacted) {

@@ -1,11 +1,16 @@
 // The real ORVEX program as a process of its own: it starts without a tray, listens, obeys a second
 // start's -kill, refuses to run twice, leaves nothing behind when killed, and keeps its log.
+#include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "child.h"
@@ -225,6 +230,125 @@ TEST_F(Program, ConnectToAnAddressWhereNothingListensShowsNothing) {
   EXPECT_EQ(server->Wait(20000), 0);
   std::string log = ReadFile(dir_ + "/orvex.log");
   EXPECT_EQ(log.find("connected to listening viewer"), std::string::npos);
+}
+
+// A viewer listening on one loopback address of either family; Greeting accepts one connection and
+// returns the first 12 bytes it brings ("" when none comes).
+class ListeningViewer {
+public:
+  ListeningViewer(const char *address, int port) {
+    const bool v6 = strchr(address, ':') != nullptr;
+    sockaddr_storage storage{};
+    socklen_t length = v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    if (v6) {
+      auto &b = reinterpret_cast<sockaddr_in6 &>(storage);
+      b.sin6_family = AF_INET6;
+      b.sin6_port = htons((uint16_t)port);
+      inet_pton(AF_INET6, address, &b.sin6_addr);
+    } else {
+      auto &a = reinterpret_cast<sockaddr_in &>(storage);
+      a.sin_family = AF_INET;
+      a.sin_port = htons((uint16_t)port);
+      inet_pton(AF_INET, address, &a.sin_addr);
+    }
+    fd_ = socket(storage.ss_family, SOCK_STREAM, 0);
+    const int one = 1;  // the rows before may leave the port in TIME_WAIT
+    if (fd_ >= 0) setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&storage), length) == 0 && listen(fd_, 4) == 0;
+  }
+  ~ListeningViewer() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return ok_; }
+  std::string Greeting() {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 10000) != 1) return "";
+    int c = accept(fd_, nullptr, nullptr);
+    if (c < 0) return "";
+    timeval tv{5, 0};
+    setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    char buf[12];
+    size_t have = 0;
+    while (have < sizeof(buf)) {
+      ssize_t n = recv(c, buf + have, sizeof(buf) - have, 0);
+      if (n <= 0) break;
+      have += (size_t)n;
+    }
+    // Reset rather than closed, so that no TIME_WAIT keeps the fixed port of a later run.
+    linger reset{1, 0};
+    setsockopt(c, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+    close(c);
+    return std::string(buf, have);
+  }
+
+private:
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+// A name of this machine that has the IPv6 loopback address, or "".
+std::string IPv6LoopbackName() {
+  for (const char *name : {"localhost", "ip6-localhost", "ip6-loopback", "localhost6"}) {
+    addrinfo hints{}, *list = nullptr;
+    hints.ai_family = AF_INET6;
+    hints.ai_socktype = SOCK_STREAM;
+    if (getaddrinfo(name, nullptr, &hints, &list) != 0) continue;
+    bool loopback = false;
+    for (addrinfo *a = list; a != nullptr; a = a->ai_next)
+      loopback = loopback || IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<sockaddr_in6 *>(a->ai_addr)->sin6_addr);
+    freeaddrinfo(list);
+    if (loopback) return name;
+  }
+  return "";
+}
+
+// A second start's -connect reaches a listening viewer over either family: by bracketed address with a
+// display or a port, by name (each of its addresses tried), and a bare IPv4 address at port 5500.
+TEST_F(Program, ConnectTextsOfASecondStartReachListeningViewersOfBothFamilies) {
+  const bool v6 = orvtest::HasIPv6Loopback();
+  const std::string v6Name = v6 ? IPv6LoopbackName() : "";
+  const int port = FreePort();
+  const int display = orvtest::FreeDisplay(5500);
+  ASSERT_GT(port, 0);
+  ASSERT_GT(display, 0);
+  const std::string p = std::to_string(port), d = std::to_string(display);
+  struct Case {
+    std::string text;
+    const char *address;
+    int port;
+    bool ipv6;
+    std::string skip;  // why the row cannot run here
+  } cases[] = {
+      {"[::1]::" + p, "::1", port, true, ""},
+      {"[::1]:" + d, "::1", 5500 + display, true, ""},
+      {"[0:0:0:0:0:0:0:1]::" + p, "::1", port, true, ""},
+      {v6Name + "::" + p, "::1", port, true, v6Name.empty() ? "no name has ::1 here" : ""},
+      {"127.0.0.1::" + p, "127.0.0.1", port, false, ""},
+      {"127.0.0.1:" + d, "127.0.0.1", 5500 + display, false, ""},
+      {"localhost::" + p, "127.0.0.1", port, false, ""},
+      {"127.0.0.3", "127.0.0.3", 5500, false, ""},
+  };
+  auto server = StartServer();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.ipv6 && !v6) {
+      std::cerr << c.text << ": skipped, no IPv6 loopback (::1) on this machine\n";
+      continue;
+    }
+    if (!c.skip.empty()) {
+      std::cerr << c.text << ": skipped, " << c.skip << "\n";
+      continue;
+    }
+    ListeningViewer viewer(c.address, c.port);
+    if (!viewer.ok()) {  // another program holds the port now
+      std::cerr << c.text << ": skipped, " << c.address << " port " << c.port << " is taken\n";
+      continue;
+    }
+    EXPECT_EQ(Probe({"-connect", c.text}), (std::vector<std::string>{"exit 0"}));
+    EXPECT_EQ(viewer.Greeting(), "RFB 003.003\n");
+  }
+  EXPECT_EQ(Probe({"-kill"}).size(), 1u);
+  EXPECT_EQ(server->Wait(20000), 0);
 }
 
 // The terminal's way to set the password: only the stored form reaches the profile.
