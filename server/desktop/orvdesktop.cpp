@@ -129,6 +129,7 @@ void orvDesktop::Stop() {
 BOOL orvDesktop::Init(orvDesktopHost *server) {
   orvlog.Print(9, "orvdesktop : initialising desktop handler\n");
   m_server = server;
+  m_quitRequested = FALSE;
   m_hptrCurrent = m_hptrDefault = WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE);
   orvDesktopThread *thread = new (std::nothrow) orvDesktopThread;
   if (!thread) {
