@@ -5,6 +5,7 @@
 #include <assert.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 
 #include "orvhooks.h"
@@ -16,6 +17,11 @@ namespace {
 const char kHookClass[] = "ORVEX.desktop.sink";
 // The one-shot timer of the second look at the pointer's shape after a move.
 const ULONG kShapeTimer = 2;
+// Ages (ms) at which a reported area is compared again after the pass that follows its report, and how
+// long reports are gathered into one group. The poll timer makes passes at least once a second while a
+// client waits.
+const ULONG kLateChecks[] = {500, 2000, 5000};
+const ULONG kLateGroupMillis = 250;
 
 // Shift and maximum of a colour mask.
 void MaskToField(uint32_t mask, uint16_t &max, uint8_t &shift) {
@@ -89,6 +95,8 @@ orvDesktop::orvDesktop()
       m_hptrDefault(0),
       m_displayChanged(FALSE),
       m_updateRequested(FALSE),
+      m_checkAsked(FALSE),
+      m_quitRequested(FALSE),
       m_pollCycle(0),
       m_activeWindow(0),
       m_drawRectMsg(0),
@@ -107,7 +115,11 @@ orvDesktop::~orvDesktop() {
 void orvDesktop::Stop() {
   if (m_thread) {
     orvlog.Print(9, "orvdesktop : killing screen server\n");
-    if (m_hwndHook) WinPostMsg(m_hwndHook, WM_QUIT, 0, 0);
+    // The flag as well as the message: while a screen-mode change restarts capture, the hook window and
+    // the queue are made anew and a message posted to the old ones is lost. The poll timer wakes the
+    // thread within a second, and it sees the flag.
+    m_quitRequested = TRUE;
+    if (const HWND hook = m_hwndHook.load()) WinPostMsg(hook, WM_QUIT, 0, 0);
     m_thread->join(nullptr);  // deletes the thread object
     m_thread = nullptr;
   }
@@ -117,6 +129,7 @@ void orvDesktop::Stop() {
 BOOL orvDesktop::Init(orvDesktopHost *server) {
   orvlog.Print(9, "orvdesktop : initialising desktop handler\n");
   m_server = server;
+  m_quitRequested = FALSE;
   m_hptrCurrent = m_hptrDefault = WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE);
   orvDesktopThread *thread = new (std::nothrow) orvDesktopThread;
   if (!thread) {
@@ -459,6 +472,8 @@ void orvDesktop::RunThread(orvDesktopThread *thread) {
     m_buffer.DetectChanges(changed, all);
     // The pointer too, so that the first update of every client shows it.
     m_buffer.CapturePointer();
+    // A program may have taken its paint message before the hooks were there and draw only now.
+    m_reported = all;
   }
   thread->ReportStartResult(TRUE);
   m_clipboardActive = TRUE;
@@ -471,11 +486,15 @@ void orvDesktop::RunThread(orvDesktopThread *thread) {
   int skipCount = 0;
 
   for (;;) {
+    if (m_quitRequested) break;
     QMSG msg;
     if (WinPeekMsg(m_hab, &msg, NULLHANDLE, 0, 0, PM_REMOVE)) {
       if (msg.msg == WM_QUIT) break;
       if (m_drawRectMsg && msg.msg == m_drawRectMsg) {
-        AddDrawRect(check, msg.mp1, msg.mp2);
+        // A client's check (QueueCheckRect) comes to the hook window, a hook's report to the queue.
+        const BOOL asked = msg.hwnd && msg.hwnd == m_hwndHook.load();
+        AddDrawRect(check, msg.mp1, msg.mp2, asked);
+        if (asked) m_checkAsked = TRUE;
       } else if (m_mouseMsg && msg.msg == m_mouseMsg) {
         const HPOINTER p = (HPOINTER)LONGFROMMP(msg.mp1);
         m_hptrCurrent = p ? p : m_hptrDefault;
@@ -507,11 +526,33 @@ void orvDesktop::RunThread(orvDesktopThread *thread) {
   ReleaseModifierKeys();
 }
 
-void orvDesktop::AddDrawRect(rfb::Region &checkRegion, MPARAM mp1, MPARAM mp2) {
+void orvDesktop::AddDrawRect(rfb::Region &checkRegion, MPARAM mp1, MPARAM mp2, BOOL fromClient) {
   const rfb::Rect r((SHORT)SHORT1FROMMP(mp1), (SHORT)SHORT2FROMMP(mp1), (SHORT)SHORT1FROMMP(mp2),
                     (SHORT)SHORT2FROMMP(mp2));
   const rfb::Rect c = r.intersect(m_bmrect);
-  if (!c.is_empty()) checkRegion = checkRegion.Union(rfb::Region(c));
+  if (c.is_empty()) return;
+  checkRegion = checkRegion.Union(rfb::Region(c));
+  // A client's check looks at the screen as it is; only a hook's report may precede a drawing.
+  if (!fromClient) m_reported = m_reported.Union(rfb::Region(c));
+}
+
+void orvDesktop::AddLateChecks(rfb::Region &checkRegion) {
+  const ULONG now = WinGetCurrentTime(m_hab);
+  const int stages = (int)(sizeof(kLateChecks) / sizeof(kLateChecks[0]));
+  for (LateCheck &late : m_late) {
+    const ULONG age = now - late.since;
+    if (late.stage >= stages || age < kLateChecks[late.stage]) continue;
+    // One comparison for every stage that fell due since the last pass.
+    while (late.stage < stages && age >= kLateChecks[late.stage]) late.stage++;
+    checkRegion = checkRegion.Union(late.area);
+  }
+  m_late.erase(std::remove_if(m_late.begin(), m_late.end(), [&](const LateCheck &l) { return l.stage >= stages; }),
+               m_late.end());
+  if (m_reported.IsEmpty()) return;
+  if (m_late.empty() || now - m_late.back().since >= kLateGroupMillis || m_late.back().stage > 0)
+    m_late.push_back(LateCheck{now, 0, rfb::Region()});
+  m_late.back().area = m_late.back().area.Union(m_reported);
+  m_reported.Clear();
 }
 
 BOOL orvDesktop::UpdatePass(rfb::Region &check, rfb::SimpleUpdateTracker &simple,
@@ -520,9 +561,14 @@ BOOL orvDesktop::UpdatePass(rfb::Region &check, rfb::SimpleUpdateTracker &simple
 
   if (m_displayChanged && !ScreenModeChanged(check, clipped)) return FALSE;
 
+  // A client that asked for the whole of an area was sent the copy as it stood and has no request left
+  // when this pass runs; the check it queued is made all the same, so that its next request, whole or
+  // incremental, gets what has changed since.
+  const BOOL asked = m_checkAsked;
+  m_checkAsked = FALSE;
   {
     omni_mutex_lock l(m_updateLock);
-    if (!m_server || !m_server->WantsUpdate()) {
+    if (!m_server || (!asked && !m_server->WantsUpdate())) {
       // No client waits, but a newly active window is noted where it is now, so that its next move
       // becomes a copy even when it happens before a client asks again.
       NoteActiveWindow();
@@ -531,6 +577,7 @@ BOOL orvDesktop::UpdatePass(rfb::Region &check, rfb::SimpleUpdateTracker &simple
   }
 
   AddPollAreas(check);
+  AddLateChecks(check);
 
   // The pointer: where it was drawn last is captured again when it moves (or changes shape).
   bool moved = false, shifted = false;
@@ -605,6 +652,7 @@ BOOL orvDesktop::ScreenModeChanged(rfb::Region &check, rfb::ClippedUpdateTracker
     m_activeWindow = 0;
     m_recheck.Clear();
     m_uncovered.Clear();
+    m_late.clear();
     check.Clear();
     m_server->ScreenSizeChanged();
   } else if (!PixelFormatFieldsEqual(old.format, m_scrinfo.format)) {
@@ -612,6 +660,8 @@ BOOL orvDesktop::ScreenModeChanged(rfb::Region &check, rfb::ClippedUpdateTracker
   }
   clipped.ReplaceClip(rfb::Region(m_bmrect));
   check = check.Union(rfb::Region(m_bmrect));
+  // As at start: windows repaint for the new mode, some of them only after a while.
+  m_reported = rfb::Region(m_bmrect);
   m_server->PaletteChanged();
   return TRUE;
 }

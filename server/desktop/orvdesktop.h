@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <vector>
 
 #include "orvbuffer.h"
 #include "orvdesktophost.h"
@@ -114,8 +115,9 @@ protected:
   virtual BOOL ScreenModeChanged(rfb::Region &checkRegion, rfb::ClippedUpdateTracker &clipped);
   // Adds the poll areas of one pass to the check region.
   virtual void AddPollAreas(rfb::Region &checkRegion);
-  // Handles a DrawRect message: its rectangle, clipped to the screen, joins the check region.
-  void AddDrawRect(rfb::Region &checkRegion, MPARAM mp1, MPARAM mp2);
+  // Handles a DrawRect message: its rectangle, clipped to the screen, joins the check region (and, for
+  // a hook's report, the late checks).
+  void AddDrawRect(rfb::Region &checkRegion, MPARAM mp1, MPARAM mp2, BOOL fromClient);
   // Window rectangle of w in RFB coordinates (unclipped); FALSE when a query fails.
   BOOL WindowRectRFB(HWND w, rfb::Rect &out);
   void OnDrawClipboard();
@@ -147,6 +149,10 @@ protected:
   rfb::Rect m_pointerRect;
   BOOL m_displayChanged;
   std::atomic<BOOL> m_updateRequested;
+  // A client's check rectangle arrived since the last pass (desktop thread).
+  BOOL m_checkAsked;
+  // Set by the destructor: the thread ends at its next message.
+  std::atomic<BOOL> m_quitRequested;
   rfb::Rect m_qtrScreen;
   int m_pollCycle;
   HWND m_activeWindow;
@@ -155,6 +161,18 @@ protected:
   rfb::Region m_uncovered;
   // Areas compared in the last pass that are compared once more in the next.
   rfb::Region m_recheck;
+  // Reports come before the program draws, and under load it may draw only after several passes, with
+  // nothing reporting the drawing itself: each reported area is compared again at a few ages (see
+  // kLateChecks), grouped by the time it came. The start-up capture counts as a report of the screen.
+  struct LateCheck {
+    ULONG since;  // WinGetCurrentTime of the group's first report
+    int stage;    // later comparisons done
+    rfb::Region area;
+  };
+  std::vector<LateCheck> m_late;
+  rfb::Region m_reported;  // reports since the last pass
+  // Moves the reported areas into the late checks and adds those that are due to the check region.
+  void AddLateChecks(rfb::Region &checkRegion);
   // The hook messages (system atoms, held while capturing).
   std::atomic<ULONG> m_drawRectMsg;
   ULONG m_mouseMsg;

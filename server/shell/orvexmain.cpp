@@ -9,7 +9,7 @@
 #include "workstation.h"
 
 int main(int argc, char **argv) {
-  orvLimitMallocArenas();
+  orvConfigureAllocator();
   const char *demo = getenv("ORVEX_DEMO_DESKTOP");
   // A start that only commands the running copy (or finds one running) brings no desktop of its own.
   const bool command = DecideCommandProcess(argc);

@@ -132,9 +132,12 @@ TEST_F(BrowserViewer, DesktopDragTypingAndClipboard) {
   ASSERT_TRUE(WaitFor([&] { return WinQueryFocus(HWND_DESKTOP) == demo.editorClient; }));
   Call("{\"cmd\":\"type\",\"text\":\"Hello, Web 42!\"}");
   Call("{\"cmd\":\"press\",\"key\":\"Backspace\"}");
-  EXPECT_TRUE(WaitFor([] { return workstation::EditorText().find("Hello, Web 42") != std::string::npos; }))
-      << workstation::EditorText();
-  EXPECT_EQ(workstation::EditorText().find("Hello, Web 42!"), std::string::npos) << "Backspace took the '!'";
+  // The typed text may arrive before the Backspace has been played: wait for both.
+  EXPECT_TRUE(WaitFor([] {
+    const std::string text = workstation::EditorText();
+    return text.find("Hello, Web 42") != std::string::npos && text.find("Hello, Web 42!") == std::string::npos;
+  })) << workstation::EditorText()
+      << " (Backspace should take the '!')";
 
   // Clipboard: the page's panel to PM, and PM's text back into the panel.
   Call("{\"cmd\":\"clipboardSend\",\"text\":\"from the browser\"}");

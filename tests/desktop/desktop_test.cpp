@@ -84,6 +84,9 @@ protected:
   // Starts the workstation and the desktop.
   void Start(int cx, int cy, int bits, bool colordepth15 = false) {
     ASSERT_TRUE(pmfix::StartWorkstation(cx, cy, bits));
+    StartDesktop(colordepth15);
+  }
+  void StartDesktop(bool colordepth15 = false) {
     server.reset(new RecordingServer);
     server->SetColordepth15bit(colordepth15);
     desktop.reset(new TestDesktop);
@@ -245,33 +248,58 @@ TEST_F(DesktopTest, DrawingIsReportedAndCaptured) {
   app.Run([&] { return WinDestroyWindow(w) && WinDestroyWindow(left); });
 }
 
-// The report of a message comes as the program takes it, before it draws. A program that draws late is
-// still captured: what a pass compared is compared once more in the next one.
-TEST_F(DesktopTest, LateDrawingAfterAReportIsCaptured) {
-  Start(320, 240, 32);
-  App app;
-  ASSERT_TRUE(app.Ok());
-  HWND w = app.MakeWindow(50, 50, 64, 64, 0x00404040);
-  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
-  ASSERT_TRUE(WaitChanged(rfb::Rect(50, 126, 114, 190)));
-  pmfix::RecHandler() = [](HWND hwnd, ULONG msg, MPARAM, MPARAM) {
-    if (msg != WM_USER) return false;  // reported by the hooks when taken
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    HPS hps = WinGetPS(hwnd);
-    GpiCreateLogColorTable(hps, 0, LCOLF_RGB, 0, 0, nullptr);
-    RECTL r = {0, 0, 64, 64};
-    WinFillRect(hps, &r, 0x0000FF00);
-    WinReleasePS(hps);
-    return true;
-  };
-  ClearRecorded();
-  WinPostMsg(w, WM_USER, 0, 0);
-  ASSERT_TRUE(pmfix::Recorder::Get().Wait(w, WM_USER));
-  ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
-  EXPECT_TRUE(WaitChanged(rfb::Rect(50, 126, 114, 190), 3000));
-  EXPECT_EQ(RowsDifferingFromScreen(rfb::Rect(50, 126, 114, 190)), 0);
-  pmfix::RecHandler() = nullptr;
-  app.Run([&] { return WinDestroyWindow(w); });
+// The report of a message comes as the program takes it, before it draws. Under load the program may draw
+// only after the passes that follow the report, and nothing reports the drawing itself; a program may also
+// have taken its message before the desktop started. The drawing is captured all the same while passes
+// keep coming, as they do on a busy desktop or for a client that waits.
+TEST_F(DesktopTest, LateDrawingIsCaptured) {
+  struct Case {
+    int delayMs;
+    bool beforeStart;  // the program takes its message before the desktop (and its hooks) start
+  } cases[] = {{100, false}, {1500, false}, {300, true}};
+  const rfb::Rect area(50, 126, 114, 190);  // the window, PM (50, 50)-(114, 114)
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "delay " << c.delayMs << " ms, before start " << c.beforeStart);
+    ASSERT_TRUE(pmfix::StartWorkstation(320, 240, 32));
+    App app;
+    ASSERT_TRUE(app.Ok());
+    HWND w = app.MakeWindow(50, 50, 64, 64, 0x00404040);
+    ASSERT_TRUE(Os2EmuWaitIdle(3000, 0));
+    std::atomic<bool> drawing{false}, drawn{false};
+    pmfix::RecHandler() = [&](HWND hwnd, ULONG msg, MPARAM, MPARAM) {
+      if (msg != WM_USER) return false;  // reported by the hooks when taken
+      drawing = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+      HPS hps = WinGetPS(hwnd);
+      GpiCreateLogColorTable(hps, 0, LCOLF_RGB, 0, 0, nullptr);
+      RECTL r = {0, 0, 64, 64};
+      WinFillRect(hps, &r, 0x0000FF00);
+      WinReleasePS(hps);
+      drawn = true;
+      return true;
+    };
+    if (c.beforeStart) {
+      WinPostMsg(w, WM_USER, 0, 0);
+      ASSERT_TRUE(orvtest::WaitFor([&] { return drawing.load(); }));
+      StartDesktop();
+    } else {
+      StartDesktop();
+      Settle();
+      ClearRecorded();
+      WinPostMsg(w, WM_USER, 0, 0);
+    }
+    EXPECT_TRUE(orvtest::WaitFor(
+        [&] {
+          desktop->WakeForUpdate();
+          return drawn.load();
+        },
+        10000, 2));
+    EXPECT_TRUE(WaitChanged(area, 10000));
+    EXPECT_EQ(RowsDifferingFromScreen(area), 0);
+    pmfix::RecHandler() = nullptr;
+    app.Run([&] { return WinDestroyWindow(w); });
+    desktop.reset();
+  }
 }
 
 // A client's explicit check rectangle is compared in the next pass; one partly off the screen is clipped.
@@ -286,6 +314,16 @@ TEST_F(DesktopTest, QueuedCheckRectIsCompared) {
   desktop->QueueCheckRect(rfb::Rect(-100, 200, 50, 300));
   ASSERT_TRUE(WaitChanged(rfb::Rect(0, 224, 16, 240)));
   EXPECT_EQ(RowsDifferingFromScreen(rfb::Rect(0, 200, 320, 240)), 0);
+
+  // Also when no client waits: one that asked for the whole of an area was sent the copy at once, and its
+  // next request must find what changed.
+  server->wants = FALSE;
+  Settle();
+  ClearRecorded();
+  ASSERT_TRUE(Os2GfxWriteScreen(100, 100, 16, 16, red.data(), 16 * 4));
+  desktop->QueueCheckRect(rfb::Rect(0, 0, 320, 240));
+  ASSERT_TRUE(WaitChanged(rfb::Rect(100, 124, 116, 140)));
+  EXPECT_EQ(RowsDifferingFromScreen(rfb::Rect(0, 0, 320, 240)), 0);
 }
 
 // Dragging the active frame window 30 pixels right gives a copy with displacement (30, 0) at the new

@@ -99,7 +99,10 @@ TEST_F(LockEndToEnd, ALeavingViewerLeavesALockThatOnlyThePasswordOpens) {
         return WaitFor([] { return !Os2EmuIsLocked(); }, 3000);
       },
       20000, 200));
-  EXPECT_TRUE(Converges(second));
+  // The lock reports itself open before its window has left the screen: a picture equal to the screen
+  // may still show it for a moment.
+  EXPECT_TRUE(
+      WaitFor([&] { return Converges(second) && (second.PixelAt(3, 3) & 0xFFFFFF) != kLockColour; }, 20000, 100));
   EXPECT_NE(second.PixelAt(3, 3) & 0xFFFFFF, kLockColour);
   EXPECT_EQ(workstation::EditorText(), editor);
 }

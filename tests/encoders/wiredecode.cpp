@@ -137,9 +137,11 @@ size_t WireDecoder::CopyRect(const uint8_t *d, size_t n, int x, int y, int w, in
   Cursor c(d, n);
   int sx = c.U16(), sy = c.U16();
   CheckInside(sx, sy, w, h, width, height, "CopyRect source");
-  std::vector<uint8_t> copy(frame);
-  for (int j = 0; j < h; j++)
-    memcpy(Pixel(x, y + j), &copy[((size_t)(sy + j) * width + sx) * bpp], (size_t)w * bpp);
+  // The source first, whole, as source and destination may overlap.
+  const size_t row = (size_t)w * bpp;
+  std::vector<uint8_t> copy(row * h);
+  for (int j = 0; j < h; j++) memcpy(&copy[j * row], Pixel(sx, sy + j), row);
+  for (int j = 0; j < h; j++) memcpy(Pixel(x, y + j), &copy[j * row], row);
   return c.pos;
 }
 

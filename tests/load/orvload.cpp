@@ -78,6 +78,24 @@ long RssKiB() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// What the allocator holds (in use, free) and how many threads run: where resident memory went when it
+// did not come back.
+std::string HeldMemory() {
+  const struct mallinfo2 mi = mallinfo2();
+  int threads = 0;
+  if (FILE *f = fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (fgets(line, sizeof line, f))
+      if (sscanf(line, "Threads: %d", &threads) == 1) break;
+    fclose(f);
+  }
+  char text[160];
+  snprintf(text, sizeof text,
+           "allocator: %zu KiB in use, %zu KiB free in arenas, %zu KiB mapped blocks; %d threads",
+           mi.uordblks / 1024, mi.fordblks / 1024, mi.hblkhd / 1024, threads);
+  return text;
+}
+
 double ProcessCpu() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -493,7 +511,7 @@ bool Parse(int argc, char **argv, Options &o) {
 int main(int argc, char **argv) {
   Options opt;
   if (!Parse(argc, argv, opt)) return Usage();
-  orvLimitMallocArenas();  // as ORVEX does at start-up
+  orvConfigureAllocator();  // as ORVEX does at start-up
 
   char dir[] = "/tmp/orvload-XXXXXX";
   if (!mkdtemp(dir)) return 1;
@@ -542,7 +560,7 @@ int main(int argc, char **argv) {
     const long baseline = RssKiB();
     printf("orvload: %d clients, %s, %.0f s x %d rounds, screen %dx%dx%d, port %d\n", opt.clients,
            opt.churn ? "churn" : "no churn", opt.seconds, opt.rounds, opt.width, opt.height, opt.bits, port);
-    printf("rss before: %ld KiB\n", baseline);
+    printf("rss before: %ld KiB (%s)\n", baseline, HeldMemory().c_str());
     long peak = 0, after = 0, afterFirst = 0;
     unsigned long drags = 0, moved = 0, movedSoon = 0;
     for (int n = 1; n <= opt.rounds && status == 0; n++) {
@@ -600,7 +618,7 @@ int main(int argc, char **argv) {
              Percentile(t.latencies, 99) * 1e3, Percentile(t.latencies, 100) * 1e3, t.latencies.size());
       printf("  server cpu: %.2f s in %.1f s (%.0f %% of a core; includes the emulated workstation)\n", serverCpu,
              elapsed, 100 * serverCpu / elapsed);
-      printf("  rss during: %ld KiB peak, after: %ld KiB\n", roundPeak.load(), after);
+      printf("  rss during: %ld KiB peak, after: %ld KiB (%s)\n", roundPeak.load(), after, HeldMemory().c_str());
       for (const std::string &f : t.faults) printf("  FAULT %s\n", f.c_str());
       if (!t.faults.empty()) status = 1;
       printf("  input: the window followed %lu of %lu drags (%lu within half a second)\n", t.moved, t.drags,
