@@ -13,10 +13,16 @@
 
 namespace glimra {
 
-bool MemoryReader::ReadExact(void *buffer, size_t n) {
-  if (n > size_ - pos_) return false;
-  if (n) memcpy(buffer, data_ + pos_, n);
-  pos_ += n;
+bool Reader::ReadMore(void *buffer, size_t n) {
+  uint8_t *out = static_cast<uint8_t *>(buffer);
+  while (n > 0) {
+    const size_t part = std::min(n, std::max<size_t>(window_, 1));
+    if (!Ensure(part)) return false;
+    memcpy(out, next_, part);
+    next_ += part;
+    out += part;
+    n -= part;
+  }
   return true;
 }
 
@@ -149,39 +155,77 @@ void PackTrueColour(const uint8_t *in, uint8_t *out, int count) {
   }
 }
 
-// A row of w bytes b: words of 8 where the row has them (the last one may overlap the one before).
-inline void FillSpan8(uint8_t *p, int w, uint8_t b) {
-  if (w < 8) {
-    for (int i = 0; i < w; ++i) p[i] = b;
-    return;
-  }
-  if (w > 64) {
-    memset(p, b, size_t(w));
-    return;
-  }
-  const uint64_t q = 0x0101010101010101ull * b;
-  for (int i = 0; i + 8 <= w; i += 8) memcpy(p + i, &q, 8);
-  memcpy(p + w - 8, &q, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define GLIMRA_LITTLE_ENDIAN 1
+#endif
+
+template <typename T>
+inline void Store(uint8_t *p, T v) {
+  memcpy(p, &v, sizeof v);
 }
 
-// A row of w 3-byte pels of the value 0xRRGGBB (blue first in memory), eight at a time as three words.
+// A row of w bytes b. Short rows are made of two stores that may overlap, each row length taking a branch
+// or two rather than a loop whose length the processor cannot foresee.
+inline void FillSpan8(uint8_t *p, int w, uint8_t b) {
+  const uint64_t q = 0x0101010101010101ull * b;
+  if (w >= 8) {
+    if (w > 64) {
+      memset(p, b, size_t(w));
+      return;
+    }
+    for (int i = 0; i + 8 < w; i += 8) Store(p + i, q);
+    Store(p + w - 8, q);
+  } else if (w >= 4) {
+    Store(p, uint32_t(q));
+    Store(p + w - 4, uint32_t(q));
+  } else if (w >= 2) {
+    Store(p, uint16_t(q));
+    Store(p + w - 2, uint16_t(q));
+  } else if (w == 1) {
+    p[0] = b;
+  }
+}
+
+// A row of w 3-byte pels of the value 0xRRGGBB (blue first in memory): eight at a time as three words, the
+// last eight (or the four, two or one of a short row) ending at the row's end, overlapping the ones before.
 inline void FillRow24(uint8_t *p, int w, uint32_t v) {
-  int i = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#if defined(GLIMRA_LITTLE_ENDIAN)
   const uint64_t c = v & 0xFFFFFF;
   const uint64_t w0 = c | c << 24 | c << 48, w1 = c >> 16 | c << 8 | c << 32 | c << 56,
                  w2 = c >> 8 | c << 16 | c << 40;
-  for (; i + 8 <= w; i += 8, p += 24) {
-    memcpy(p, &w0, 8);
-    memcpy(p + 8, &w1, 8);
-    memcpy(p + 16, &w2, 8);
+  if (w >= 8) {
+    uint8_t *const last = p + size_t(w - 8) * 3;
+    for (; p < last; p += 24) {
+      Store(p, w0);
+      Store(p + 8, w1);
+      Store(p + 16, w2);
+    }
+    Store(last, w0);
+    Store(last + 8, w1);
+    Store(last + 16, w2);
+  } else if (w >= 4) {
+    uint8_t *const last = p + size_t(w - 4) * 3;
+    Store(p, w0);
+    Store(p + 8, uint32_t(w1));
+    Store(last, w0);
+    Store(last + 8, uint32_t(w1));
+  } else if (w >= 2) {
+    uint8_t *const last = p + size_t(w - 2) * 3;
+    Store(p, uint32_t(w0));
+    Store(p + 4, uint16_t(w0 >> 32));
+    Store(last, uint32_t(w0));
+    Store(last + 4, uint16_t(w0 >> 32));
+  } else if (w == 1) {
+    Store(p, uint16_t(c));
+    p[2] = uint8_t(c >> 16);
   }
-#endif
-  for (; i < w; ++i, p += 3) {
+#else
+  for (int i = 0; i < w; ++i, p += 3) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
     p[2] = static_cast<uint8_t>(v >> 16);
   }
+#endif
 }
 
 class TrueColourFamily : public DecoderFamily {
@@ -454,6 +498,25 @@ void DecoderFamily::DrawWireRows(const uint8_t *wire, int x, int y, int w, int r
   Unlock();
 }
 
+void DecoderFamily::DrawTripletRows(const uint8_t *rgb, int x, int y, int w, int rows, bool bgr) {
+  const size_t row = size_t(w) * 3;
+  Lock();
+  for (int i = 0; i < rows; ++i, rgb += row) {
+    uint8_t *out = PelAt(x, y + i);
+    if (bgr) {
+      memcpy(out, rgb, row);
+      continue;
+    }
+    const uint8_t *in = rgb;
+    for (int k = 0; k < w; ++k, in += 3, out += 3) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+    }
+  }
+  Unlock();
+}
+
 bool DecoderFamily::DecodeRaw(Reader &in, const RectHeader &r) {
   const int bpp = BytesPerPixel();
   const int rowBytes = bpp == 4 ? r.w * 4 : (r.w + 3) & ~3;
@@ -464,8 +527,17 @@ bool DecoderFamily::DecodeRaw(Reader &in, const RectHeader &r) {
   const int chunkRows = stagingRows * (ReceiveBufferSize / StagingBufferSize);
   for (int done = 0; done < r.h;) {
     int rows = std::min(chunkRows, r.h - done);
-    if (!in.ReadExact(receive_, size_t(r.w) * rows * bpp)) return Fail("failed to recv Raw Scanline");
-    DrawWireRows(receive_, r.x, r.y + done, r.w, rows);
+    // Converted from the reader's window where the piece fits it, else from a copy.
+    const size_t bytes = size_t(r.w) * rows * bpp;
+    const uint8_t *wire = receive_;
+    if (bytes <= in.Window()) {
+      if (!in.Ensure(bytes)) return Fail("failed to recv Raw Scanline");
+      wire = in.Next();
+      in.Skip(bytes);
+    } else if (!in.ReadExact(receive_, bytes)) {
+      return Fail("failed to recv Raw Scanline");
+    }
+    DrawWireRows(wire, r.x, r.y + done, r.w, rows);
     done += rows;
   }
   return true;
@@ -507,26 +579,33 @@ bool DecoderFamily::DecodeRRE(Reader &in, const RectHeader &r) {
   bool background = BackgroundApart(r, bg, count);
   const int bpp = BytesPerPixel();
   const size_t each = size_t(bpp) + 8;
-  const uint32_t perPiece = static_cast<uint32_t>(ReceiveBufferSize / each);
-  // The sub-rectangles are read in pieces that fit the receive buffer and drawn a piece at a time.
+  // The sub-rectangles are parsed in place from the reader's window, a window's worth at a time, each
+  // piece drawn under one take of the lock.
+  const uint32_t perPiece =
+      static_cast<uint32_t>(std::max<size_t>(1, std::min<size_t>(in.Window(), ReceiveBufferSize) / each));
   while (count > 0) {
     const uint32_t n = std::min(count, perPiece);
-    if (!in.ReadExact(receive_, n * each)) break;
+    if (!in.Ensure(n * each)) break;
+    const uint8_t *p = in.Next();
     bool inside = true;
     Lock();
     if (!background) {
       FillPels(r.x, r.y, r.w, r.h, Value(bg));
       background = true;
     }
-    for (uint32_t i = 0; i < n && inside; ++i) {
-      const uint8_t *p = receive_ + i * each, *s = p + bpp;
+    for (uint32_t i = 0; i < n; ++i, p += each) {
+      const uint8_t *s = p + bpp;
       const int sx = rfbwire::Get16(s), sy = rfbwire::Get16(s + 2);
       const int sw = rfbwire::Get16(s + 4), sh = rfbwire::Get16(s + 6);
-      inside = sx + sw <= r.w && sy + sh <= r.h;
-      if (inside) FillPels(r.x + sx, r.y + sy, sw, sh, Value(PixelFromWire(p, bpp)));
+      if (sx + sw > r.w || sy + sh > r.h) {
+        inside = false;
+        break;
+      }
+      FillPels(r.x + sx, r.y + sy, sw, sh, Value(PixelFromWire(p, bpp)));
     }
     Unlock();
     if (!inside) return Fail("subrect outside the rectangle");
+    in.Skip(n * each);
     count -= n;
   }
   // A piece that could not be read whole (the stream ends within it): the rest is taken one
@@ -552,25 +631,30 @@ bool DecoderFamily::DecodeCoRRE(Reader &in, const RectHeader &r) {
   bool background = BackgroundApart(r, bg, count);
   const int bpp = BytesPerPixel();
   const size_t each = size_t(bpp) + 4;
-  const uint32_t perPiece = static_cast<uint32_t>(ReceiveBufferSize / each);
-  // The sub-rectangles are read in pieces that fit the receive buffer.
+  // Parsed in place from the reader's window, as RRE's.
+  const uint32_t perPiece =
+      static_cast<uint32_t>(std::max<size_t>(1, std::min<size_t>(in.Window(), ReceiveBufferSize) / each));
   while (count > 0) {
-    uint32_t n = std::min(count, perPiece);
-    if (!in.ReadExact(receive_, n * each)) return Fail("failed to recv subrects");
+    const uint32_t n = std::min(count, perPiece);
+    if (!in.Ensure(n * each)) return Fail("failed to recv subrects");
+    const uint8_t *p = in.Next();
     bool inside = true;
     Lock();
     if (!background) {
       FillPels(r.x, r.y, r.w, r.h, Value(bg));
       background = true;
     }
-    for (uint32_t i = 0; i < n && inside; ++i) {
-      const uint8_t *p = receive_ + i * each;
+    for (uint32_t i = 0; i < n; ++i, p += each) {
       const uint8_t *s = p + bpp;
-      inside = s[0] + s[2] <= r.w && s[1] + s[3] <= r.h;
-      if (inside) FillPels(r.x + s[0], r.y + s[1], s[2], s[3], Value(PixelFromWire(p, bpp)));
+      if (s[0] + s[2] > r.w || s[1] + s[3] > r.h) {
+        inside = false;
+        break;
+      }
+      FillPels(r.x + s[0], r.y + s[1], s[2], s[3], Value(PixelFromWire(p, bpp)));
     }
     Unlock();
     if (!inside) return Fail("subrect outside the rectangle");
+    in.Skip(n * each);
     count -= n;
   }
   return true;
@@ -593,27 +677,35 @@ bool DecoderFamily::DecodeHextile(Reader &in, const RectHeader &r) {
     int th = std::min(16, r.y + r.h - ty);
     for (int tx = r.x; tx < r.x + r.w; tx += 16) {
       int tw = std::min(16, r.x + r.w - tx);
-      uint8_t sub;
-      if (!in.ReadExact(&sub, 1)) {
+      // Each tile's fields are parsed in place from the reader's window.
+      if (!in.Ensure(1)) {
         ok = Fail("failed to recv sub encoding");
         break;
       }
+      const uint8_t sub = *in.Next();
+      in.Skip(1);
       if (sub & HxRaw) {
-        if (!in.ReadExact(receive_, size_t(tw) * th * bpp)) {
+        const size_t length = size_t(tw) * th * bpp;
+        if (!in.Ensure(length)) {
           ok = Fail(trueColour ? "failed to hextile raw" : "failed on hextile raw");
           break;
         }
-        for (int i = 0; i < th; ++i) ConvertPixels(receive_ + size_t(i) * tw * bpp, PelAt(tx, ty + i), tw);
+        const uint8_t *wire = in.Next();
+        for (int i = 0; i < th; ++i) ConvertPixels(wire + size_t(i) * tw * bpp, PelAt(tx, ty + i), tw);
+        in.Skip(length);
         continue;
       }
-      // Background, foreground and the number of sub-rectangles, as far as the tile has them, in one
-      // read; when the stream ends within them, they are read again one by one to name what is missing.
+      // Background, foreground and the number of sub-rectangles, as far as the tile has them; when the
+      // stream ends within them, they are read one by one to name what is missing.
       const bool hasBg = (sub & HxBackground) != 0, hasFg = (sub & HxForeground) != 0;
       const bool any = (sub & HxAnySubrects) != 0;
       const size_t bgAt = 0, fgAt = hasBg ? size_t(bpp) : 0, nAt = fgAt + (hasFg ? size_t(bpp) : 0);
       const size_t headLength = nAt + (any ? 1 : 0);
       uint8_t head[9];
-      if (headLength && !in.ReadExact(head, headLength)) {
+      if (in.Ensure(headLength)) {
+        if (headLength) memcpy(head, in.Next(), headLength);
+        in.Skip(headLength);
+      } else {
         if (hasBg && !in.ReadExact(head + bgAt, bpp)) {
           ok = Fail("failed to recv BG color");
           break;
@@ -632,25 +724,28 @@ bool DecoderFamily::DecodeHextile(Reader &in, const RectHeader &r) {
       const uint8_t n = any ? head[nAt] : 0;
       const bool coloured = (sub & HxSubrectsColoured) != 0;
       const size_t each = coloured ? size_t(bpp) + 2 : 2;
+      const uint8_t *subs = nullptr;
       if (any) {
-        if (!in.ReadExact(receive_, n * each)) {
+        if (!in.Ensure(n * each)) {
           ok = Fail("failed to recv hextile Subrects");
           break;
         }
+        subs = in.Next();
         // Every sub-rectangle is checked before the tile is drawn.
         for (int i = 0; i < n; ++i) {
-          const uint8_t *p = receive_ + i * each + (coloured ? bpp : 0);
+          const uint8_t *p = subs + i * each + (coloured ? bpp : 0);
           if ((p[0] >> 4) + (p[1] >> 4) + 1 > tw || (p[0] & 15) + (p[1] & 15) + 1 > th) {
             ok = Fail("hextile subrect outside the tile");
             break;
           }
         }
         if (!ok) break;
+        in.Skip(n * each);
       }
       FillPels(tx, ty, tw, th, Value(hextileBg_));
       const uint32_t fg = Value(hextileFg_);
       for (int i = 0; i < n; ++i) {
-        const uint8_t *p = receive_ + i * each;
+        const uint8_t *p = subs + i * each;
         uint32_t v = fg;
         if (coloured) {
           v = Value(PixelFromWire(p, bpp) & mask);

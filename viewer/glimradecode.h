@@ -9,6 +9,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <memory>
 #include <vector>
@@ -31,25 +32,57 @@ enum Encoding {
   EncTight = rfbwire::encTight
 };
 
-// An exact reader: takes exactly n bytes or fails (connection closed, error, stop request).
+// The bytes a decoder reads: a window [Next(), Next() + Buffered()) of the source's buffer, from which the
+// decoders parse fields in place, refilled by the source when a read needs more than it holds.
 class Reader {
 public:
   virtual ~Reader() = default;
-  virtual bool ReadExact(void *buffer, size_t n) = 0;
+  // Exactly n bytes, or false (connection closed, error, stop request).
+  bool ReadExact(void *buffer, size_t n) {
+    if (n <= Buffered()) {
+      if (n) memcpy(buffer, next_, n);
+      next_ += n;
+      return true;
+    }
+    return ReadMore(buffer, n);
+  }
+  // At least n bytes (at most Window()) readable at Next() without taking them; false when the source
+  // ends (or fails) before it has them.
+  bool Ensure(size_t n) { return n <= Buffered() || Fill(n); }
+  const uint8_t *Next() const { return next_; }
+  size_t Buffered() const { return size_t(end_ - next_); }
+  // Takes n bytes of the window (n <= Buffered()).
+  void Skip(size_t n) { next_ += n; }
+  // The most that Ensure can be asked for.
+  size_t Window() const { return window_; }
+
+protected:
+  // Makes at least n (<= Window()) bytes readable, keeping those not yet taken.
+  virtual bool Fill(size_t n) = 0;
+  // ReadExact of more than the window holds: by default through the window, a Window() at a time.
+  virtual bool ReadMore(void *buffer, size_t n);
+
+  const uint8_t *next_ = nullptr, *end_ = nullptr;
+  size_t window_ = 0;
 };
 
-// Reads from a block of memory (fuzzing, benchmarks, tests).
+// Reads from a block of memory (fuzzing, benchmarks, tests): the whole block is the window.
 class MemoryReader : public Reader {
 public:
-  MemoryReader(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-  bool ReadExact(void *buffer, size_t n) override;
-  size_t Remaining() const { return size_ - pos_; }
-  void Rewind() { pos_ = 0; }
+  MemoryReader(const uint8_t *data, size_t size) : data_(data) {
+    next_ = data;
+    end_ = data + size;
+    window_ = size;
+  }
+  size_t Remaining() const { return Buffered(); }
+  void Rewind() { next_ = data_; }
+
+protected:
+  bool Fill(size_t) override { return false; }
+  bool ReadMore(void *, size_t) override { return false; }
 
 private:
   const uint8_t *data_;
-  size_t size_;
-  size_t pos_ = 0;
 };
 
 // One rectangle header in RFB coordinates (origin top-left).
@@ -152,6 +185,9 @@ private:
   void FillArea(int x, int y, int w, int h, uint32_t pixel);
   // ... rows of received pixels (wire format, w pixels each, one after the other), under the lock ...
   void DrawWireRows(const uint8_t *wire, int x, int y, int w, int rows);
+  // ... Tight's red-green-blue triplets (as the server sends them, or blue-green-red with bgr), w each, when
+  // the bitmap has 3-byte pels, under the lock ...
+  void DrawTripletRows(const uint8_t *rgb, int x, int y, int w, int rows, bool bgr);
   // ... and, with the lock held, the bitmap value `v` (StagingValue) over an area.
   void FillPels(int x, int y, int w, int h, uint32_t v);
   // The bitmap's memory of pixel (x, y) in RFB coordinates; the next row down is `stride_` bytes lower.

@@ -25,10 +25,11 @@ using rfbwire::Put32;
 
 namespace {
 
-// The connected socket as the stream TLS runs on; the connection keeps the descriptor.
+// The connected socket as the stream TLS runs on; the connection keeps the descriptor. Bytes that the
+// connection had received already, beyond the plain part of the handshake, are the first it gives.
 class SocketStream : public OrvStream {
 public:
-  explicit SocketStream(int fd) : fd_(fd) {}
+  SocketStream(int fd, const uint8_t *early, size_t earlyLength) : fd_(fd), early_(early, early + earlyLength) {}
   BOOL ReadAll(char *buffer, int length) override {
     while (length > 0) {
       const int n = ReadSome(buffer, length);
@@ -39,6 +40,12 @@ public:
     return TRUE;
   }
   int ReadSome(char *buffer, int length) override {
+    if (earlyAt_ < early_.size()) {
+      const size_t n = std::min(early_.size() - earlyAt_, static_cast<size_t>(std::max(length, 0)));
+      memcpy(buffer, early_.data() + earlyAt_, n);
+      earlyAt_ += n;
+      return static_cast<int>(n);
+    }
     for (;;) {
       const ssize_t n = recv(fd_, buffer, static_cast<size_t>(length), 0);
       if (n < 0 && errno == EINTR) continue;
@@ -64,6 +71,8 @@ public:
 
 private:
   int fd_;
+  std::vector<uint8_t> early_;
+  size_t earlyAt_ = 0;
 };
 
 }  // namespace
@@ -120,22 +129,58 @@ void RfbConnection::Stop() {
   if (fd >= 0) shutdown(fd, SHUT_RDWR);
 }
 
-bool RfbConnection::ReadExact(void *buffer, size_t n) {
-  uint8_t *p = static_cast<uint8_t *>(buffer);
-  if (OrvStream *tls = tls_.load()) {
-    while (n > 0) {
-      if (StopSeen()) return false;
-      const int part = static_cast<int>(std::min(n, size_t(1) << 20));
-      if (!tls->ReadAll(reinterpret_cast<char *>(p), part)) return false;
-      p += part;
-      n -= static_cast<size_t>(part);
+long RfbConnection::Receive(uint8_t *buffer, size_t length) {
+  if (StopSeen()) return -1;
+  if (OrvStream *tls = tls_.load())
+    return tls->ReadSome(reinterpret_cast<char *>(buffer), static_cast<int>(std::min(length, size_t(1) << 20)));
+  if (fd_ < 0) return -1;
+  for (;;) {
+    const ssize_t got = recv(fd_, buffer, length, 0);
+    if (got < 0 && errno == EINTR) {
+      if (StopSeen()) return -1;
+      continue;
     }
+    return static_cast<long>(got);
+  }
+}
+
+bool RfbConnection::Fill(size_t n) {
+  if (!in_) {
+    in_.reset(new (std::nothrow) uint8_t[InBufferSize]);
+    if (!in_) return false;
+    next_ = end_ = in_.get();
+    window_ = InBufferSize;
+  }
+  if (n > InBufferSize) return false;
+  // What is not taken yet moves to the front; the rest of the buffer takes whatever has arrived.
+  const size_t have = Buffered();
+  if (next_ != in_.get()) memmove(in_.get(), next_, have);
+  next_ = in_.get();
+  end_ = next_ + have;
+  while (Buffered() < n) {
+    const long got = Receive(in_.get() + Buffered(), InBufferSize - Buffered());
+    if (got <= 0) return false;
+    end_ += got;
+  }
+  return true;
+}
+
+bool RfbConnection::ReadMore(void *buffer, size_t n) {
+  uint8_t *p = static_cast<uint8_t *>(buffer);
+  const size_t have = Buffered();
+  if (have) memcpy(p, next_, have);
+  next_ = end_;
+  p += have;
+  n -= have;
+  // A short rest comes through the buffer (with what follows it); a long one straight into the caller's.
+  if (n < InBufferSize / 4) {
+    if (!Fill(n)) return false;
+    memcpy(p, next_, n);
+    next_ += n;
     return true;
   }
   while (n > 0) {
-    if (StopSeen() || fd_ < 0) return false;
-    ssize_t got = recv(fd_, p, n, 0);
-    if (got < 0 && errno == EINTR) continue;
+    const long got = Receive(p, n);
     if (got <= 0) return false;
     p += got;
     n -= static_cast<size_t>(got);
@@ -428,8 +473,10 @@ bool RfbConnection::Tls(uint32_t &inner) {
   {
     // The main thread's writes wait until the stream is in place.
     std::lock_guard<std::mutex> hold(writeLock_);
-    stream =
-        OrvTlsStream::Connect(new SocketStream(fd_), x509 ? orvtls::X509 : orvtls::Anonymous, tlsOptions, error);
+    const size_t early = Buffered();
+    stream = OrvTlsStream::Connect(new SocketStream(fd_, next_, early), x509 ? orvtls::X509 : orvtls::Anonymous,
+                                   tlsOptions, error);
+    next_ = end_;  // those bytes were the TLS stream's
     if (stream) tls_ = stream;
   }
   if (!stream) return Fail(error);

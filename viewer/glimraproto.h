@@ -158,7 +158,13 @@ public:
   void UseReader(Reader *reader) { source_ = reader; }
 
 private:
-  bool ReadExact(void *buffer, size_t n) override;
+  // The socket's (or TLS stream's) bytes come through a buffer of InBufferSize: each receive takes as
+  // much as has arrived, and the decoders parse their fields from it.
+  enum { InBufferSize = 256 * 1024 };
+  bool Fill(size_t n) override;
+  bool ReadMore(void *buffer, size_t n) override;
+  // One receive of at most length bytes into buffer: > 0 bytes, or <= 0 at the end or on an error.
+  long Receive(uint8_t *buffer, size_t length);
   bool WriteExact(const void *buffer, size_t n);
   bool Send(const void *buffer, size_t n);  // one whole message under the write lock
   bool Fail(const std::string &text);
@@ -183,6 +189,7 @@ private:
   mutable std::mutex peerLock_;
   std::string peer_;
   Reader *source_ = this;
+  std::unique_ptr<uint8_t[]> in_;  // the buffer of Fill, made on the first read
   std::mutex writeLock_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> viewOnly_{false};

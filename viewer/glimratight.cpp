@@ -230,6 +230,18 @@ bool DecoderFamily::TightBasic(Reader &in, const RectHeader &r, uint8_t control)
     uint8_t *filtered = t.filtered.data(), *wire = t.wire.data();
     if (!fetch(filtered, rowBytes * rows)) return false;
     if (filter == kFilterCopy) {
+      // Straight into the bitmap where its pels are the server's triplets (or the received pixels
+      // themselves); otherwise through received-pixel form.
+      if (tp == 3 && bitmapBits_ == 24) {
+        DrawTripletRows(filtered, r.x, r.y + done, r.w, rows, false);
+        done += rows;
+        continue;
+      }
+      if (tp == bpp) {
+        DrawWireRows(filtered, r.x, r.y + done, r.w, rows);
+        done += rows;
+        continue;
+      }
       TPixelsToWire(f, filtered, wire, r.w * rows);
     } else if (colours == 2) {
       for (int row = 0; row < rows; ++row) {
@@ -332,18 +344,25 @@ bool DecoderFamily::TightJpeg(Reader &in, const RectHeader &r) {
   } catch (const std::bad_alloc &) {
     return Fail("out of memory for Tight JPEG");
   }
-  if (tjDecompress2(t.tj, t.jpeg.data(), static_cast<unsigned long>(length), t.rgb.data(), r.w, r.w * 3, r.h,
-                    TJPF_RGB, TJFLAG_STOPONWARNING) != 0)
-    return Fail("Tight JPEG data could not be decoded");
-
   const PixelFormat &f = format_;
   const int bpp = BytesPerPixel();
   const bool tpixel = TPixelBytes(f) == 3;
+  // A bitmap of 3-byte pels takes the image in its own blue-green-red order, copied row by row.
+  const bool direct = tpixel && bitmapBits_ == 24;
+  if (tjDecompress2(t.tj, t.jpeg.data(), static_cast<unsigned long>(length), t.rgb.data(), r.w, r.w * 3, r.h,
+                    direct ? TJPF_BGR : TJPF_RGB, TJFLAG_STOPONWARNING) != 0)
+    return Fail("Tight JPEG data could not be decoded");
+
   const int bandRows = std::max(1, std::min(r.h, int(kBandPixels / r.w)));
   for (int done = 0; done < r.h;) {
     const int rows = std::min(bandRows, r.h - done);
     const uint8_t *rgb = t.rgb.data() + size_t(done) * r.w * 3;
     uint8_t *wire = t.wire.data();
+    if (direct) {
+      DrawTripletRows(rgb, r.x, r.y + done, r.w, rows, true);
+      done += rows;
+      continue;
+    }
     if (tpixel) {
       TPixelsToWire(f, rgb, wire, r.w * rows);
     } else {

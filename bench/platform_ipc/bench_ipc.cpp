@@ -1,6 +1,7 @@
 // Round trip of one datagram between two real processes through the workstation endpoints (slot lookup,
 // credential check, header), against the baseline of a bare Unix datagram socket pair between the same
-// two processes, and a named event semaphore ping-pong against a pipe ping-pong.
+// two processes, a named event semaphore ping-pong against a pipe ping-pong, and an uncontended mutex
+// semaphore take and release against a std::mutex's.
 #include <os2.h>
 
 #include "pmkernel.h"
@@ -141,6 +142,31 @@ void BM_NamedEventSemRoundTrip(benchmark::State &state) {
 }
 BENCHMARK(BM_NamedEventSemRoundTrip)->UseRealTime();
 
+// An uncontended take and release of an unnamed mutex semaphore, against the same of a std::mutex.
+void BM_MutexSemTakeRelease(benchmark::State &state) {
+  HMTX m = 0;
+  if (DosCreateMutexSem(nullptr, &m, 0, FALSE) != NO_ERROR) {
+    state.SkipWithError("no semaphore");
+    return;
+  }
+  for (auto _ : state) {
+    DosRequestMutexSem(m, SEM_INDEFINITE_WAIT);
+    DosReleaseMutexSem(m);
+  }
+  DosCloseMutexSem(m);
+}
+BENCHMARK(BM_MutexSemTakeRelease)->UseRealTime();
+
+void BM_StdMutexLockUnlock(benchmark::State &state) {
+  std::mutex m;
+  for (auto _ : state) {
+    m.lock();
+    benchmark::ClobberMemory();
+    m.unlock();
+  }
+}
+BENCHMARK(BM_StdMutexLockUnlock)->UseRealTime();
+
 // Prints each measurement against its baseline after the usual table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -154,6 +180,7 @@ public:
     ConsoleReporter::Finalize();
     Ratio("BM_EndpointRoundTrip/real_time", "BM_SocketPairRoundTrip/real_time");
     Ratio("BM_NamedEventSemRoundTrip/real_time", "BM_PipeRoundTrip/real_time");
+    Ratio("BM_MutexSemTakeRelease/real_time", "BM_StdMutexLockUnlock/real_time");
   }
 
 private:

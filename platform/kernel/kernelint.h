@@ -114,8 +114,10 @@ void NamedClose(NamedFile &f);
 void ReleaseProcessMemory(PID pid);
 void ReleaseProcessSemaphores(PID pid);
 
-// Real thread id of the calling thread (for owner checks of mutex semaphores).
+// Real thread and process ids of the calling thread (for owner checks of mutex semaphores), kept per
+// thread so that the checks make no system call.
 int RealTid();
+int RealPid();
 
 } // namespace pmkernel
 

@@ -300,7 +300,30 @@ void InstallExitHooks() {
 
 } // namespace
 
-int RealTid() { return int(syscall(SYS_gettid)); }
+namespace {
+// The real ids of the calling thread, asked of the system once per thread; a forked child (whose only
+// thread is the one that forked) asks again.
+thread_local int t_realTid = 0;
+thread_local int t_realPid = 0;
+void ForgetRealIds() {
+  t_realTid = 0;
+  t_realPid = 0;
+}
+const int g_forgetOnFork = pthread_atfork(nullptr, nullptr, ForgetRealIds);
+} // namespace
+
+int RealTid() {
+  if (t_realTid == 0)
+    t_realTid = int(syscall(SYS_gettid));
+  return t_realTid;
+}
+
+int RealPid() {
+  (void)g_forgetOnFork;
+  if (t_realPid == 0)
+    t_realPid = int(getpid());
+  return t_realPid;
+}
 
 std::shared_ptr<Process> HostProcess() {
   ProcTable &t = Table();

@@ -165,7 +165,7 @@ APIRET Create(uint32_t kind, PCSZ pszName, LHANDLE *ph, ULONG flAttr, BOOL fStat
   if (kind == kEvent) {
     c->posts = fState ? 1 : 0;
   } else if (fState) {
-    c->ownerRealPid = getpid();
+    c->ownerRealPid = RealPid();
     c->ownerRealTid = RealTid();
     c->ownerPid = CurrentProcess()->pid;
     c->ownerTid = CurrentThreadId();
@@ -237,7 +237,7 @@ APIRET Open(uint32_t kind, PCSZ pszName, LHANDLE *ph) {
   return NO_ERROR;
 }
 
-bool OwnedByCaller(const SemCore *c) { return c->ownerRealPid == getpid() && c->ownerRealTid == RealTid(); }
+bool OwnedByCaller(const SemCore *c) { return c->ownerRealPid == RealPid() && c->ownerRealTid == RealTid(); }
 
 APIRET Close(uint32_t kind, LHANDLE h) {
   PID me = CurrentProcess()->pid;
@@ -255,7 +255,7 @@ APIRET Close(uint32_t kind, LHANDLE h) {
         return ERROR_SEM_BUSY;
       if (kind == kMutex) {
         Lock(s->core);
-        bool owned = s->core->ownerRealPid == getpid() && s->core->count > 0;
+        bool owned = s->core->ownerRealPid == RealPid() && s->core->count > 0;
         Unlock(s->core);
         if (owned)
           return ERROR_SEM_BUSY;
@@ -386,7 +386,10 @@ APIRET APIENTRY DosRequestMutexSem(HMTX hmtx, ULONG ulTimeout) {
   if (!s)
     return ERROR_INVALID_HANDLE;
   SemCore *c = s->core;
-  timespec deadline = Deadline(ulTimeout == SEM_INDEFINITE_WAIT ? 0 : ulTimeout);
+  // The time-out counts from the call; the clock is read only when the semaphore is taken.
+  timespec deadline = {};
+  if (ulTimeout != SEM_INDEFINITE_WAIT && ulTimeout != 0)
+    deadline = Deadline(ulTimeout);
   s->waiters++;
   Lock(c);
   APIRET rc = NO_ERROR;
@@ -403,7 +406,7 @@ APIRET APIENTRY DosRequestMutexSem(HMTX hmtx, ULONG ulTimeout) {
     // An owner that ended while holding the semaphore gives it up: the next requester takes it and
     // learns that the protected data may be inconsistent.
     bool dead;
-    if (c->ownerRealPid == getpid())
+    if (c->ownerRealPid == RealPid())
       dead = syscall(SYS_tgkill, c->ownerRealPid, c->ownerRealTid, 0) != 0 && errno == ESRCH;
     else
       dead = kill(c->ownerRealPid, 0) != 0 && errno == ESRCH;
@@ -418,7 +421,7 @@ APIRET APIENTRY DosRequestMutexSem(HMTX hmtx, ULONG ulTimeout) {
       return ERROR_TIMEOUT;
     }
   }
-  c->ownerRealPid = getpid();
+  c->ownerRealPid = RealPid();
   c->ownerRealTid = RealTid();
   c->ownerPid = CurrentProcess()->pid;
   c->ownerTid = CurrentThreadId();

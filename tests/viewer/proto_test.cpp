@@ -4,6 +4,9 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <chrono>
+#include <random>
 #include <thread>
 
 #include "des.h"
@@ -634,6 +637,61 @@ TEST_F(Session, WritesOfBothThreadsStayWhole) {
   a.join();
   b.join();
   c.join();
+}
+
+// Updates reach the connection's buffer in pieces that split fields and sub-rectangles, or in one write
+// larger than the buffer (sub-rectangles that straddle its refills, a raw rectangle read past it): the
+// picture is the one the same bytes give when decoded from memory.
+TEST_F(Session, UpdatesSplitAcrossReadsDecodeAsFromMemory) {
+  const int W = 256, H = 256;
+  Handshake(W, H);
+  std::mt19937 rng(11);
+  Wire small;
+  small.Update(3).Rect(0, 0, 32, 32, EncHextile);
+  small.U8(2 | 8 | 16).Px(0x102030).U8(3);
+  for (int i = 0; i < 3; ++i) small.Px(rng() & 0xFFFFFF).U8(uint8_t(i * 0x35)).U8(0x21);
+  small.U8(1);  // a raw tile
+  for (int i = 0; i < 256; ++i) small.Px(rng() & 0xFFFFFF);
+  small.U8(2).Px(0x00FF00).U8(0);
+  small.Rect(40, 8, 30, 20, EncRRE).U32(5).Px(0x445566);
+  for (int i = 0; i < 5; ++i) small.Px(rng() & 0xFFFFFF).U16(i * 5).U16(i * 3).U16(4).U16(2);
+  small.Rect(80, 0, 16, 16, EncCoRRE).U32(4).Px(0x778899);
+  for (int i = 0; i < 4; ++i) small.Px(rng() & 0xFFFFFF).U8(i * 3).U8(i).U8(3).U8(5);
+  Wire large;
+  const uint32_t many = 40000;  // 480 000 bytes of sub-rectangles: more than the buffer holds
+  large.Update(2).Rect(0, 0, W, H, EncRRE).U32(many).Px(0x000000);
+  for (uint32_t i = 0; i < many; ++i) large.Px(rng() & 0xFFFFFF).U16(rng() % W).U16(rng() % H).U16(1).U16(1);
+  large.Rect(0, 128, W, 128, EncRaw);
+  for (int i = 0; i < W * 128; ++i) large.Px(rng() & 0xFFFFFF);
+
+  auto reference = DecoderFamily::Create(PixTrueColor, 256);
+  ASSERT_TRUE(reference->Initialise(W, H));
+  for (const Wire *w : {&small, &large}) {
+    // The reference decodes each rectangle after its 12-byte header, from the 4-byte update header on.
+    MemoryReader in(w->b.data() + 4, w->b.size() - 4);
+    while (in.Remaining() > 0) {
+      uint8_t h[12];
+      ASSERT_TRUE(in.ReadExact(h, 12));
+      const RectHeader r = {int(Be16(h)), int(Be16(h + 2)), int(Be16(h + 4)), int(Be16(h + 6))};
+      const int32_t e = int32_t(Be32(h + 8));
+      const bool ok = e == EncHextile ? reference->DecodeHextile(in, r)
+                      : e == EncRRE   ? reference->DecodeRRE(in, r)
+                      : e == EncCoRRE ? reference->DecodeCoRRE(in, r)
+                                      : reference->DecodeRaw(in, r);
+      ASSERT_TRUE(ok) << reference->LastError();
+    }
+  }
+  // The small update in pieces of 5 bytes, each sent on its own.
+  for (size_t at = 0; at < small.b.size(); at += 5) {
+    const size_t n = std::min<size_t>(5, small.b.size() - at);
+    ASSERT_TRUE(server_.Write(std::vector<uint8_t>(small.b.begin() + at, small.b.begin() + at + n)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ExpectRequest(true, W, H);
+  ASSERT_TRUE(server_.Write(large));
+  ExpectRequest(true, W, H);
+  EXPECT_EQ(events_.FatalText(), "");
+  EXPECT_TRUE(conn_->Family()->ReadPixels() == reference->ReadPixels());
 }
 
 }  // namespace
