@@ -179,6 +179,8 @@ BOOL orvDesktop::StartCapture() {
   m_hmq = WinCreateMsgQueue(m_hab, 0);
   if (!m_hmq) return FALSE;
   if (!CreateMemoryBitmap()) return FALSE;
+  // Rows are turned between PM and RFB by the screen's height, which may have changed while no desktop ran.
+  SetScreenHeight((SHORT)m_bmrect.height());
 
   const USHORT bits = m_bminfo.bmi.cBitCount;
   if (bits == 1 || bits == 4 || bits == 8) {
@@ -648,7 +650,6 @@ BOOL orvDesktop::ScreenModeChanged(rfb::Region &check, rfb::ClippedUpdateTracker
   m_shapeRead = FALSE;
   m_buffer.CapturePointer();
   if (old.framebufferWidth != m_scrinfo.framebufferWidth || old.framebufferHeight != m_scrinfo.framebufferHeight) {
-    SetScreenHeight((SHORT)m_scrinfo.framebufferHeight);
     m_activeWindow = 0;
     m_recheck.Clear();
     m_uncovered.Clear();

@@ -254,6 +254,29 @@ TEST_F(AgainstOrvex, GlimraGetsThePointerShapeAndFollowsANewScreenSize) {
   net.join();
   ASSERT_TRUE(Os2EmuSetScreenMode(1024, 768, 32));
   Os2EmuWaitIdle(3000, 20);
+
+  // The mode went back while no client was connected: the next client's picture is the new screen.
+  Recorder again;
+  RfbConnection next(opts, again);
+  next.SetDisplayColours(256);
+  again.onAuth = [&](uint8_t *challenge) {
+    orvdes::EncryptChallenge(challenge, kPassword);
+    next.SendAuthResponse(challenge);
+  };
+  std::thread net2([&] { next.Run(); });
+  ASSERT_TRUE(again.WaitFor("setup:*"));
+  EXPECT_TRUE(again.WaitFor("inv:0,0,1024,768"));
+  long diff = -1;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end) {
+    Os2EmuWaitIdle(2000, 0);
+    diff = Differences(*next.Family(), {});
+    if (diff == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(diff, 0) << firstDiff;
+  next.Stop();
+  net2.join();
 }
 
 }  // namespace
