@@ -611,8 +611,11 @@ BOOL orvDesktop::UpdatePass(rfb::Region &check, rfb::SimpleUpdateTracker &simple
     const rfb::Region fresh = check;
     check = check.Union(m_recheck);
     m_buffer.CaptureRegion(check);
+    // A shape set after the look above is read here: it counts as a change too, or clients that have the
+    // pointer drawn would keep the old shape until the pointer next moved.
+    const HPOINTER shapeBefore = m_shapeHandle;
     m_buffer.CapturePointer();
-    if (moved) m_server->PointerChanged();
+    if (moved || m_shapeHandle != shapeBefore) m_server->PointerChanged();
     // A moved window's destination is compared in the next pass, not now.
     const rfb::Region toCheck = check.Subtract(simple.CopiedRegion());
     m_recheck = fresh.Subtract(simple.CopiedRegion());
