@@ -28,6 +28,28 @@ unsigned To233(uint32_t rgb) {
   return s((rgb >> 16) & 255, 7) | s((rgb >> 8) & 255, 7) << 3 | s(rgb & 255, 3) << 6;
 }
 
+// One Glimra session with the server, answering the challenge with the test's password; stopped and joined
+// by End or when it goes out of scope.
+struct Session {
+  Recorder events;
+  RfbConnection conn;
+  std::thread net;
+  explicit Session(const ConnectionOptions &opts) : conn(opts, events) {
+    conn.SetDisplayColours(256);
+    events.onAuth = [this](uint8_t *challenge) {
+      orvdes::EncryptChallenge(challenge, kPassword);
+      conn.SendAuthResponse(challenge);
+    };
+    net = std::thread([this] { conn.Run(); });
+  }
+  ~Session() { End(); }
+  void End() {
+    if (!net.joinable()) return;
+    conn.Stop();
+    net.join();
+  }
+};
+
 // ORVEX's engine on the demo desktop, asking for the password.
 class AgainstOrvex : public orvtest::DemoServerTest {
 protected:
@@ -52,33 +74,18 @@ protected:
         fam.ReadPixels(), [&colours](uint32_t s) { return colours.empty() ? s : colours[To233(s)]; }, &firstDiff);
   }
 
-  void Check(int choice, int32_t encoding) {
-    SCOPED_TRACE(testing::Message() << "format " << choice << " encoding " << encoding);
-    std::vector<uint32_t> colours;
-    if (choice != PixTrueColor) {
-      colours = FamilyColours(choice);
-      ASSERT_EQ(colours.size(), 256u);
-    }
-    Recorder events;
+  // A shared session's options in a format and encoding.
+  ConnectionOptions Options(int choice, int32_t encoding) {
     ConnectionOptions opts;
     opts.host = "127.0.0.1:" + std::to_string(port);
     opts.pixelFormat = choice;
     opts.encoding = encoding;
     opts.shared = true;
-    RfbConnection conn(opts, events);
-    conn.SetDisplayColours(256);
-    events.onAuth = [&](uint8_t *challenge) {
-      orvdes::EncryptChallenge(challenge, kPassword);
-      conn.SendAuthResponse(challenge);
-    };
-    std::thread net([&] { conn.Run(); });
-    ASSERT_TRUE(events.WaitFor("setup:*"));
-    EXPECT_TRUE(events.WaitFor("inv:0,0,1024,768")) << "the first update is the whole desktop";
-    // A window moved on the desktop: its new place reaches the bitmap (as copies only when it was active,
-    // which AMovedActiveWindowArrivesAsCopyRect checks).
-    SWP drag;
-    WinQueryWindowPos(demo.dragFrame, &drag);
-    WinSetWindowPos(demo.dragFrame, HWND_TOP, drag.x + 37, drag.y - 23, 0, 0, SWP_MOVE | SWP_ZORDER);
+    return opts;
+  }
+
+  // Pixels of the bitmap that still differ once the updates have come (or 20 s are up).
+  long Settled(RfbConnection &conn, const std::vector<uint32_t> &colours) {
     long diff = -1;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < end) {
@@ -87,10 +94,28 @@ protected:
       diff = Differences(*conn.Family(), colours);
       if (diff == 0) break;
     }
-    EXPECT_EQ(diff, 0) << firstDiff;
+    return diff;
+  }
+
+  void Check(int choice, int32_t encoding) {
+    SCOPED_TRACE(testing::Message() << "format " << choice << " encoding " << encoding);
+    std::vector<uint32_t> colours;
+    if (choice != PixTrueColor) {
+      colours = FamilyColours(choice);
+      ASSERT_EQ(colours.size(), 256u);
+    }
+    Session s(Options(choice, encoding));
+    Recorder &events = s.events;
+    ASSERT_TRUE(events.WaitFor("setup:*"));
+    EXPECT_TRUE(events.WaitFor("inv:0,0,1024,768")) << "the first update is the whole desktop";
+    // A window moved on the desktop: its new place reaches the bitmap (as copies only when it was active,
+    // which AMovedActiveWindowArrivesAsCopyRect checks).
+    SWP drag;
+    WinQueryWindowPos(demo.dragFrame, &drag);
+    WinSetWindowPos(demo.dragFrame, HWND_TOP, drag.x + 37, drag.y - 23, 0, 0, SWP_MOVE | SWP_ZORDER);
+    EXPECT_EQ(Settled(s.conn, colours), 0) << firstDiff;
     EXPECT_EQ(events.FatalText(), "");
-    conn.Stop();
-    net.join();
+    s.End();
     WinSetWindowPos(demo.dragFrame, HWND_TOP, drag.x, drag.y, 0, 0, SWP_MOVE);
   }
 
@@ -120,41 +145,12 @@ TEST_F(AgainstOrvex, AMovedActiveWindowArrivesAsCopyRect) {
       colours = FamilyColours(c.choice);
       ASSERT_EQ(colours.size(), 256u);
     }
-    Recorder events;
-    ConnectionOptions opts;
-    opts.host = "127.0.0.1:" + std::to_string(port);
-    opts.pixelFormat = c.choice;
-    opts.encoding = c.encoding;
-    opts.shared = true;
-    RfbConnection conn(opts, events);
-    conn.SetDisplayColours(256);
-    events.onAuth = [&](uint8_t *challenge) {
-      orvdes::EncryptChallenge(challenge, kPassword);
-      conn.SendAuthResponse(challenge);
-    };
-    std::thread net([&] { conn.Run(); });
-    struct Ending {
-      RfbConnection &conn;
-      std::thread &net;
-      ~Ending() {
-        conn.Stop();
-        if (net.joinable()) net.join();
-      }
-    } ending{conn, net};
+    Session s(Options(c.choice, c.encoding));
+    Recorder &events = s.events;
+    RfbConnection &conn = s.conn;
     ASSERT_TRUE(events.WaitFor("setup:*"));
     ASSERT_TRUE(events.WaitFor("inv:0,0,1024,768"));
-    // Pixels that still differ once the updates have come (or the time is up).
-    auto settled = [&] {
-      long diff = -1;
-      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (std::chrono::steady_clock::now() < end) {
-        Os2EmuWaitIdle(2000, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        diff = Differences(*conn.Family(), colours);
-        if (diff == 0) break;
-      }
-      return diff;
-    };
+    auto settled = [&] { return Settled(conn, colours); };
     SWP home;
     ASSERT_TRUE(WinQueryWindowPos(demo.dragFrame, &home));
     ASSERT_TRUE(WinSetActiveWindow(HWND_DESKTOP, demo.dragFrame));
@@ -183,37 +179,19 @@ TEST_F(AgainstOrvex, AMovedActiveWindowArrivesAsCopyRect) {
 // screen, Glimra reports the address it reached, and the server lists the client under "::1".
 TEST_F(AgainstOrvex, GlimraOverIPv6LoopbackGetsTheDesktop) {
   ORVTEST_NEED_IPV6();
-  Recorder events;
-  ConnectionOptions opts;
+  ConnectionOptions opts = Options(PixTrueColor, EncHextile);
   opts.host = "[::1]::" + std::to_string(port);
-  opts.pixelFormat = PixTrueColor;
-  opts.encoding = EncHextile;
-  opts.shared = true;
-  RfbConnection conn(opts, events);
-  conn.SetDisplayColours(256);
-  events.onAuth = [&](uint8_t *challenge) {
-    orvdes::EncryptChallenge(challenge, kPassword);
-    conn.SendAuthResponse(challenge);
-  };
-  std::thread net([&] { conn.Run(); });
+  Session s(opts);
+  Recorder &events = s.events;
+  RfbConnection &conn = s.conn;
   ASSERT_TRUE(events.WaitFor("setup:*"));
   EXPECT_TRUE(events.WaitFor("inv:0,0,1024,768"));
   EXPECT_EQ(conn.PeerAddress(), "[::1]:" + std::to_string(port));
   bool listed = false;
   for (short id = 1; id < 128 && !listed; ++id) listed = server->ClientName(id) == "::1";
   EXPECT_TRUE(listed);
-  long diff = -1;
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < end) {
-    Os2EmuWaitIdle(2000, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    diff = Differences(*conn.Family(), {});
-    if (diff == 0) break;
-  }
-  EXPECT_EQ(diff, 0) << firstDiff;
+  EXPECT_EQ(Settled(conn, {}), 0) << firstDiff;
   EXPECT_EQ(events.FatalText(), "");
-  conn.Stop();
-  net.join();
 }
 
 }  // namespace
@@ -223,19 +201,10 @@ namespace {
 // Glimra on ORVEX's new paths: it gets the pointer's shape with the first update (and draws it itself, so
 // the picture has no pointer in it), and it follows a change of the screen mode to a new size.
 TEST_F(AgainstOrvex, GlimraGetsThePointerShapeAndFollowsANewScreenSize) {
-  Recorder events;
-  ConnectionOptions opts;
-  opts.host = "127.0.0.1:" + std::to_string(port);
-  opts.pixelFormat = PixTrueColor;
-  opts.encoding = EncHextile;
-  opts.shared = true;
-  RfbConnection conn(opts, events);
-  conn.SetDisplayColours(256);
-  events.onAuth = [&](uint8_t *challenge) {
-    orvdes::EncryptChallenge(challenge, kPassword);
-    conn.SendAuthResponse(challenge);
-  };
-  std::thread net([&] { conn.Run(); });
+  const ConnectionOptions opts = Options(PixTrueColor, EncHextile);
+  Session s(opts);
+  Recorder &events = s.events;
+  RfbConnection &conn = s.conn;
   ASSERT_TRUE(events.WaitFor("setup:*"));
   const int cx = WinQuerySysValue(HWND_DESKTOP, SV_CXPOINTER), cy = WinQuerySysValue(HWND_DESKTOP, SV_CYPOINTER);
   EXPECT_TRUE(events.WaitFor("cursor:" + std::to_string(cx) + "x" + std::to_string(cy) + "@*"));
@@ -250,33 +219,15 @@ TEST_F(AgainstOrvex, GlimraGetsThePointerShapeAndFollowsANewScreenSize) {
   EXPECT_EQ(conn.Family()->Width(), 800);
   EXPECT_EQ(conn.Family()->Height(), 600);
   EXPECT_EQ(events.FatalText(), "");
-  conn.Stop();
-  net.join();
+  s.End();
   ASSERT_TRUE(Os2EmuSetScreenMode(1024, 768, 32));
   Os2EmuWaitIdle(3000, 20);
 
   // The mode went back while no client was connected: the next client's picture is the new screen.
-  Recorder again;
-  RfbConnection next(opts, again);
-  next.SetDisplayColours(256);
-  again.onAuth = [&](uint8_t *challenge) {
-    orvdes::EncryptChallenge(challenge, kPassword);
-    next.SendAuthResponse(challenge);
-  };
-  std::thread net2([&] { next.Run(); });
-  ASSERT_TRUE(again.WaitFor("setup:*"));
-  EXPECT_TRUE(again.WaitFor("inv:0,0,1024,768"));
-  long diff = -1;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < end) {
-    Os2EmuWaitIdle(2000, 0);
-    diff = Differences(*next.Family(), {});
-    if (diff == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_EQ(diff, 0) << firstDiff;
-  next.Stop();
-  net2.join();
+  Session next(opts);
+  ASSERT_TRUE(next.events.WaitFor("setup:*"));
+  EXPECT_TRUE(next.events.WaitFor("inv:0,0,1024,768"));
+  EXPECT_EQ(Settled(next.conn, {}), 0) << firstDiff;
 }
 
 }  // namespace
@@ -313,43 +264,21 @@ TEST_F(AgainstOrvex, GlimraOverTlsWithTheChallengeInside) {
   for (const Case &k : cases) {
     SCOPED_TRACE(k.label);
     server->SetSecurityTypes(k.securityTypes);
-    Recorder events;
-    ConnectionOptions opts;
-    opts.host = "127.0.0.1:" + std::to_string(port);
-    opts.pixelFormat = PixTrueColor;
-    opts.encoding = EncHextile;
-    opts.shared = true;
+    ConnectionOptions opts = Options(PixTrueColor, EncHextile);
     opts.encryptedOnly = k.encryptedOnly;
     if (k.withCaFile) opts.caFile = cert;
-    RfbConnection conn(opts, events);
-    conn.SetDisplayColours(256);
-    events.onAuth = [&](uint8_t *challenge) {
-      orvdes::EncryptChallenge(challenge, kPassword);
-      conn.SendAuthResponse(challenge);
-    };
-    std::thread net([&] { conn.Run(); });
+    Session s(opts);
+    Recorder &events = s.events;
     if (!k.security) {
       EXPECT_TRUE(events.WaitFor("fatal:*"));
       EXPECT_NE(events.FatalText().find(k.fatal), std::string::npos) << events.FatalText();
-      conn.Stop();
-      net.join();
       continue;
     }
     ASSERT_TRUE(events.WaitFor("setup:*")) << events.FatalText();
-    EXPECT_NE(conn.SecurityText().find(k.security), std::string::npos) << conn.SecurityText();
+    EXPECT_NE(s.conn.SecurityText().find(k.security), std::string::npos) << s.conn.SecurityText();
     EXPECT_TRUE(events.WaitFor("inv:0,0,1024,768"));
-    long diff = -1;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-      Os2EmuWaitIdle(2000, 0);
-      diff = Differences(*conn.Family(), {});
-      if (diff == 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_EQ(diff, 0) << firstDiff;
+    EXPECT_EQ(Settled(s.conn, {}), 0) << firstDiff;
     EXPECT_EQ(events.FatalText(), "");
-    conn.Stop();
-    net.join();
   }
   server->SetRfbVersion(3);
   system((std::string("rm -rf ") + dir).c_str());
