@@ -55,6 +55,7 @@ protected:
 };
 
 TEST_F(WebSocketTest, UpdatesEqualThoseOverTcp) {
+  uint32_t colour = 0x123456;
   for (const char *path : {"/websocket", "/"}) {
     RfbTestClient ws, tcp;
     ASSERT_TRUE(ConnectWs(ws, nullptr, path)) << path << ": " << ws.upgradeAnswer;
@@ -71,10 +72,13 @@ TEST_F(WebSocketTest, UpdatesEqualThoseOverTcp) {
       for (int y = 0; y < ws.height; y++)
         for (int x = 0; x < ws.width; x++) ASSERT_EQ(ws.PixelAt(x, y), tcp.PixelAt(x, y)) << x << "," << y;
     }
-    // A change reaches both; the WebSocket client's input reaches the server.
+    // A change reaches both; the WebSocket client's input reaches the server. The colour differs in each
+    // round: the last round's clients may leave after this round's have come, so the desktop and its
+    // picture can be the same ones, and the same paint again would be no change.
     ws.RequestFull(true);
     tcp.RequestFull(true);
-    server->Memory()->Paint(rfb::Rect(3, 4, 20, 30), 0x123456);
+    server->Memory()->Paint(rfb::Rect(3, 4, 20, 30), colour);
+    colour += 0x111111;
     ASSERT_TRUE(ws.ReadUpdate());
     ASSERT_TRUE(tcp.ReadUpdate());
     EXPECT_EQ(ws.PixelAt(10, 10), tcp.PixelAt(10, 10));
