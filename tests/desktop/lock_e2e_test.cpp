@@ -70,10 +70,16 @@ TEST_F(LockEndToEnd, ALeavingViewerLeavesALockThatOnlyThePasswordOpens) {
   }
   ASSERT_TRUE(WaitFor([] { return Os2EmuIsLocked() != FALSE; }, 10000));
 
-  // The next viewer sees the lock over the whole screen.
+  // The next viewer sees the lock over the whole screen. The lock reports itself on before its window has
+  // painted: a picture equal to the screen may not show it yet.
   RfbTestClient second;
   ASSERT_TRUE(Connect(second));
-  EXPECT_TRUE(Converges(second));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return Converges(second) && (second.PixelAt(3, 3) & 0xFFFFFF) == kLockColour &&
+               (second.PixelAt(W - 3, H - 3) & 0xFFFFFF) == kLockColour;
+      },
+      20000, 100));
   EXPECT_EQ(second.PixelAt(3, 3) & 0xFFFFFF, kLockColour);
   EXPECT_EQ(second.PixelAt(W - 3, H - 3) & 0xFFFFFF, kLockColour);
 
