@@ -46,8 +46,10 @@ struct Tables {
   LONG bgr233[256];
   uint8_t tinyIndex[256];
   uint8_t grayIndex[256];
+  uint8_t same[256];  // BGR233 pixels are their own bitmap index
   Tables() {
     for (unsigned i = 0; i < 256; ++i) {
+      same[i] = static_cast<uint8_t>(i);
       int r, g, b;
       Expand233(i, r, g, b);
       bgr233[i] = (r << 16) | (g << 8) | b;
@@ -228,6 +230,152 @@ inline void FillRow24(uint8_t *p, int w, uint32_t v) {
 #endif
 }
 
+#if defined(__GNUC__) || defined(__clang__)
+#define GLIMRA_INLINE inline __attribute__((always_inline))
+#else
+#define GLIMRA_INLINE inline
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Solid fills with the masked stores of AVX-512, where the processor has them: one store writes exactly
+// the bytes of a row of up to 64 bytes whatever its length, so the many narrow sub-rectangles of RRE,
+// CoRRE and Hextile take no branch on their width (a mispredicted one costs more than the fill).
+#define GLIMRA_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,bmi,bmi2")))
+
+bool HaveWideFills() {
+  static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
+  return yes;
+}
+
+// Rows of w bytes b, from p upwards in memory, each next row `stride` bytes lower.
+GLIMRA_WIDE GLIMRA_INLINE void WideFill8(uint8_t *p, ptrdiff_t stride, unsigned w, unsigned h, uint8_t b) {
+  if (h == 0) return;
+  const __m512i v = _mm512_set1_epi8(static_cast<char>(b));
+  if (w <= 64) {
+    const __mmask64 m = _bzhi_u64(~0ull, w);
+    do {
+      _mm512_mask_storeu_epi8(p, m, v);
+      p -= stride;
+    } while (--h);
+    return;
+  }
+  const unsigned last = (w - 1) & ~63u;  // where the last 1..64 bytes of a row start
+  const __mmask64 tail = _bzhi_u64(~0ull, w - last);
+  do {
+    for (unsigned i = 0; i < last; i += 64) _mm512_storeu_si512(p + i, v);
+    _mm512_mask_storeu_epi8(p + last, tail, v);
+    p -= stride;
+  } while (--h);
+}
+
+// Rows of w 3-byte pels 0xRRGGBB (blue first), as WideFill8. A register holds 21 pels and one byte more,
+// the first byte of the 22nd: rows are written 63 bytes apart, the overlapping byte twice with its value.
+GLIMRA_WIDE GLIMRA_INLINE void WideFill24(uint8_t *p, ptrdiff_t stride, unsigned w, unsigned h, uint32_t c) {
+  if (h == 0) return;
+  // Byte k of the register is byte k % 3 of the pel (a byte shuffle works within 16-byte lanes).
+  const __m512i order = _mm512_set_epi32(0x00020100, 0x02010002, 0x01000201, 0x00020100,  //
+                                         0x02010002, 0x01000201, 0x00020100, 0x02010002,  //
+                                         0x01000201, 0x00020100, 0x02010002, 0x01000201,  //
+                                         0x00020100, 0x02010002, 0x01000201, 0x00020100);
+  const __m512i v = _mm512_shuffle_epi8(_mm512_set1_epi32(static_cast<int>(c)), order);
+  const unsigned bytes = w * 3;
+  if (bytes <= 64) {
+    const __mmask64 m = _bzhi_u64(~0ull, bytes);
+    do {
+      _mm512_mask_storeu_epi8(p, m, v);
+      p -= stride;
+    } while (--h);
+    return;
+  }
+  if (bytes <= 127) {
+    const __mmask64 m = _bzhi_u64(~0ull, bytes - 63);
+    do {
+      _mm512_storeu_si512(p, v);
+      _mm512_mask_storeu_epi8(p + 63, m, v);
+      p -= stride;
+    } while (--h);
+    return;
+  }
+  unsigned last = 0;  // where the last 1..64 bytes of a row start
+  while (bytes - last > 64) last += 63;
+  const __mmask64 tail = _bzhi_u64(~0ull, bytes - last);
+  do {
+    for (unsigned i = 0; i < last; i += 63) _mm512_storeu_si512(p + i, v);
+    _mm512_mask_storeu_epi8(p + last, tail, v);
+    p -= stride;
+  } while (--h);
+}
+
+template <int Pel>
+GLIMRA_WIDE GLIMRA_INLINE void WideFill(uint8_t *p, ptrdiff_t stride, unsigned w, unsigned h, uint32_t v) {
+  if (Pel == 1)
+    WideFill8(p, stride, w, h, static_cast<uint8_t>(v));
+  else
+    WideFill24(p, stride, w, h, v);
+}
+
+// The bitmap value of a received pixel at p: an index through `map` (8-bit) or 0xRRGGBB.
+template <int Pel>
+GLIMRA_INLINE uint32_t WireValue(const uint8_t *p, const uint8_t *map) {
+  if (Pel == 1) return map[p[0]];
+  uint32_t v;
+  memcpy(&v, p, 4);
+#if !defined(GLIMRA_LITTLE_ENDIAN)
+  v = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+#endif
+  return v & 0xFFFFFF;
+}
+
+// RRE (Co false) or CoRRE sub-rectangles, n of them from p, into the rectangle rw x rh whose top-left pel
+// is at `at`. Returns how many it drew: all, or those before the first that leaves the rectangle.
+template <int Pel, bool Co>
+GLIMRA_WIDE uint32_t WideSubrects(const uint8_t *p, uint32_t n, const uint8_t *map, uint8_t *at, ptrdiff_t stride,
+                                  int rw, int rh) {
+  const size_t bpp = Pel == 1 ? 1 : 4, each = bpp + (Co ? 4 : 8);
+  for (uint32_t i = 0; i < n; ++i, p += each) {
+    const uint8_t *s = p + bpp;
+    int sx, sy, sw, sh;
+    if (Co) {
+      sx = s[0], sy = s[1], sw = s[2], sh = s[3];
+    } else {
+      sx = rfbwire::Get16(s), sy = rfbwire::Get16(s + 2), sw = rfbwire::Get16(s + 4), sh = rfbwire::Get16(s + 6);
+    }
+    if (sx + sw > rw || sy + sh > rh) return i;
+    WideFill<Pel>(at - sy * stride + sx * Pel, stride, unsigned(sw), unsigned(sh), WireValue<Pel>(p, map));
+  }
+  return n;
+}
+
+// A Hextile tile without raw data: its background (bitmap value) over tw x th from `at`, then n
+// sub-rectangles (already checked against the tile), each of its own colour or the foreground.
+template <int Pel>
+GLIMRA_WIDE void WideTile(uint8_t *at, ptrdiff_t stride, int tw, int th, uint32_t bg, uint32_t fg,
+                          const uint8_t *subs, int n, bool coloured, const uint8_t *map) {
+  WideFill<Pel>(at, stride, unsigned(tw), unsigned(th), bg);
+  const size_t bpp = Pel == 1 ? 1 : 4;
+  if (coloured) {
+    for (int i = 0; i < n; ++i, subs += bpp + 2) {
+      const uint8_t *s = subs + bpp;
+      WideFill<Pel>(at - (s[0] & 15) * stride + (s[0] >> 4) * Pel, stride, (s[1] >> 4) + 1u, (s[1] & 15) + 1u,
+                    WireValue<Pel>(subs, map));
+    }
+    return;
+  }
+  for (int i = 0; i < n; ++i, subs += 2)
+    WideFill<Pel>(at - (subs[0] & 15) * stride + (subs[0] >> 4) * Pel, stride, (subs[1] >> 4) + 1u,
+                  (subs[1] & 15) + 1u, fg);
+}
+#else
+bool HaveWideFills() { return false; }
+template <int Pel, bool Co>
+uint32_t WideSubrects(const uint8_t *, uint32_t, const uint8_t *, uint8_t *, ptrdiff_t, int, int) {
+  return 0;
+}
+template <int Pel>
+void WideTile(uint8_t *, ptrdiff_t, int, int, uint32_t, uint32_t, const uint8_t *, int, bool, const uint8_t *) {}
+#endif
+
 class TrueColourFamily : public DecoderFamily {
 public:
   TrueColourFamily() : DecoderFamily(PixTrueColor, kTrueColourFormat, 24) {}
@@ -296,7 +444,7 @@ std::unique_ptr<DecoderFamily> DecoderFamily::Create(int choice, long numColors)
 }
 
 DecoderFamily::DecoderFamily(int choice, const PixelFormat &format, int bitmapBits)
-    : choice_(choice), format_(format), bitmapBits_(bitmapBits) {}
+    : choice_(choice), format_(format), bitmapBits_(bitmapBits), wide_(HaveWideFills()) {}
 
 DecoderFamily::~DecoderFamily() { Release(); }
 
@@ -448,12 +596,6 @@ void DecoderFamily::Paint(HPS target, const RECTL &targetRect, POINTL source) {
   Unlock();
 }
 
-#if defined(__GNUC__) || defined(__clang__)
-#define GLIMRA_INLINE inline __attribute__((always_inline))
-#else
-#define GLIMRA_INLINE inline
-#endif
-
 // Called for every sub-rectangle, most of them a few pels: inlined into the decoders' loops.
 GLIMRA_INLINE void DecoderFamily::FillPels(int x, int y, int w, int h, uint32_t v) {
   if (w <= 0 || h <= 0) return;
@@ -556,6 +698,19 @@ bool DecoderFamily::DecodeCopyRect(Reader &in, const RectHeader &r) {
   return true;
 }
 
+uint32_t DecoderFamily::WideSubrectsAt(bool co, const uint8_t *p, uint32_t n, const RectHeader &r) {
+  uint8_t *const at = PelAt(r.x, r.y);
+  if (BytesPerPixel() == 4)
+    return co ? WideSubrects<3, true>(p, n, nullptr, at, stride_, r.w, r.h)
+              : WideSubrects<3, false>(p, n, nullptr, at, stride_, r.w, r.h);
+  return co ? WideSubrects<1, true>(p, n, WideMap(), at, stride_, r.w, r.h)
+            : WideSubrects<1, false>(p, n, WideMap(), at, stride_, r.w, r.h);
+}
+
+const uint8_t *DecoderFamily::WideMap() const { return indexMap_ ? indexMap_ : T().same; }
+
+void DecoderFamily::UseWideFills(bool on) { wide_ = on && HaveWideFills(); }
+
 bool DecoderFamily::ReadSubrectHeader(Reader &in, uint32_t &count, uint32_t &bg) {
   uint8_t n[4], px[4];
   if (!in.ReadExact(n, 4)) return Fail("failed to recv RREHeader");
@@ -593,15 +748,19 @@ bool DecoderFamily::DecodeRRE(Reader &in, const RectHeader &r) {
       FillPels(r.x, r.y, r.w, r.h, Value(bg));
       background = true;
     }
-    for (uint32_t i = 0; i < n; ++i, p += each) {
-      const uint8_t *s = p + bpp;
-      const int sx = rfbwire::Get16(s), sy = rfbwire::Get16(s + 2);
-      const int sw = rfbwire::Get16(s + 4), sh = rfbwire::Get16(s + 6);
-      if (sx + sw > r.w || sy + sh > r.h) {
-        inside = false;
-        break;
+    if (wide_) {
+      inside = WideSubrectsAt(false, p, n, r) == n;
+    } else {
+      for (uint32_t i = 0; i < n; ++i, p += each) {
+        const uint8_t *s = p + bpp;
+        const int sx = rfbwire::Get16(s), sy = rfbwire::Get16(s + 2);
+        const int sw = rfbwire::Get16(s + 4), sh = rfbwire::Get16(s + 6);
+        if (sx + sw > r.w || sy + sh > r.h) {
+          inside = false;
+          break;
+        }
+        FillPels(r.x + sx, r.y + sy, sw, sh, Value(PixelFromWire(p, bpp)));
       }
-      FillPels(r.x + sx, r.y + sy, sw, sh, Value(PixelFromWire(p, bpp)));
     }
     Unlock();
     if (!inside) return Fail("subrect outside the rectangle");
@@ -644,13 +803,17 @@ bool DecoderFamily::DecodeCoRRE(Reader &in, const RectHeader &r) {
       FillPels(r.x, r.y, r.w, r.h, Value(bg));
       background = true;
     }
-    for (uint32_t i = 0; i < n; ++i, p += each) {
-      const uint8_t *s = p + bpp;
-      if (s[0] + s[2] > r.w || s[1] + s[3] > r.h) {
-        inside = false;
-        break;
+    if (wide_) {
+      inside = WideSubrectsAt(true, p, n, r) == n;
+    } else {
+      for (uint32_t i = 0; i < n; ++i, p += each) {
+        const uint8_t *s = p + bpp;
+        if (s[0] + s[2] > r.w || s[1] + s[3] > r.h) {
+          inside = false;
+          break;
+        }
+        FillPels(r.x + s[0], r.y + s[1], s[2], s[3], Value(PixelFromWire(p, bpp)));
       }
-      FillPels(r.x + s[0], r.y + s[1], s[2], s[3], Value(PixelFromWire(p, bpp)));
     }
     Unlock();
     if (!inside) return Fail("subrect outside the rectangle");
@@ -742,8 +905,15 @@ bool DecoderFamily::DecodeHextile(Reader &in, const RectHeader &r) {
         if (!ok) break;
         in.Skip(n * each);
       }
-      FillPels(tx, ty, tw, th, Value(hextileBg_));
       const uint32_t fg = Value(hextileFg_);
+      if (wide_) {
+        if (trueColour)
+          WideTile<3>(PelAt(tx, ty), stride_, tw, th, Value(hextileBg_), fg, subs, n, coloured, nullptr);
+        else
+          WideTile<1>(PelAt(tx, ty), stride_, tw, th, Value(hextileBg_), fg, subs, n, coloured, WideMap());
+        continue;
+      }
+      FillPels(tx, ty, tw, th, Value(hextileBg_));
       for (int i = 0; i < n; ++i) {
         const uint8_t *p = subs + i * each;
         uint32_t v = fg;
