@@ -240,11 +240,12 @@ inline void FillRow24(uint8_t *p, int w, uint32_t v) {
 // Solid fills with the masked stores of AVX-512, where the processor has them: one store writes exactly
 // the bytes of a row of up to 64 bytes whatever its length, so the many narrow sub-rectangles of RRE,
 // CoRRE and Hextile take no branch on their width (a mispredicted one costs more than the fill).
-#define GLIMRA_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,bmi,bmi2")))
+#define GLIMRA_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2")))
 
 bool HaveWideFills() {
   static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                          __builtin_cpu_supports("bmi2");
   return yes;
 }
 
@@ -307,9 +308,23 @@ GLIMRA_WIDE GLIMRA_INLINE void WideFill24(uint8_t *p, ptrdiff_t stride, unsigned
   } while (--h);
 }
 
-template <int Pel>
+// Rows of at most 16 bytes b (a Hextile tile's), as WideFill8: a 16-byte store seldom spans two cache
+// lines, where a 64-byte one almost always does, masked or not.
+GLIMRA_WIDE GLIMRA_INLINE void WideFillTile8(uint8_t *p, ptrdiff_t stride, unsigned w, unsigned h, uint8_t b) {
+  if (h == 0) return;
+  const __m128i v = _mm_set1_epi8(static_cast<char>(b));
+  const __mmask16 m = static_cast<__mmask16>(_bzhi_u32(0xFFFF, w));
+  do {
+    _mm_mask_storeu_epi8(p, m, v);
+    p -= stride;
+  } while (--h);
+}
+
+template <int Pel, bool Tile = false>
 GLIMRA_WIDE GLIMRA_INLINE void WideFill(uint8_t *p, ptrdiff_t stride, unsigned w, unsigned h, uint32_t v) {
-  if (Pel == 1)
+  if (Pel == 1 && Tile)
+    WideFillTile8(p, stride, w, h, static_cast<uint8_t>(v));
+  else if (Pel == 1)
     WideFill8(p, stride, w, h, static_cast<uint8_t>(v));
   else
     WideFill24(p, stride, w, h, v);
@@ -334,37 +349,83 @@ GLIMRA_WIDE uint32_t WideSubrects(const uint8_t *p, uint32_t n, const uint8_t *m
                                   int rw, int rh) {
   const size_t bpp = Pel == 1 ? 1 : 4, each = bpp + (Co ? 4 : 8);
   for (uint32_t i = 0; i < n; ++i, p += each) {
-    const uint8_t *s = p + bpp;
+    // The four fields in one load (this path is x86, little-endian): CoRRE's bytes, RRE's big-endian words.
     int sx, sy, sw, sh;
     if (Co) {
-      sx = s[0], sy = s[1], sw = s[2], sh = s[3];
+      uint32_t q;
+      memcpy(&q, p + bpp, 4);
+      sx = int(q & 0xFF), sy = int((q >> 8) & 0xFF), sw = int((q >> 16) & 0xFF), sh = int(q >> 24);
     } else {
-      sx = rfbwire::Get16(s), sy = rfbwire::Get16(s + 2), sw = rfbwire::Get16(s + 4), sh = rfbwire::Get16(s + 6);
+      uint64_t q;
+      memcpy(&q, p + bpp, 8);
+      q = __builtin_bswap64(q);
+      sx = int(q >> 48), sy = int((q >> 32) & 0xFFFF), sw = int((q >> 16) & 0xFFFF), sh = int(q & 0xFFFF);
     }
-    if (sx + sw > rw || sy + sh > rh) return i;
+    if (((rw - sx - sw) | (rh - sy - sh)) < 0) return i;
     WideFill<Pel>(at - sy * stride + sx * Pel, stride, unsigned(sw), unsigned(sh), WireValue<Pel>(p, map));
   }
   return n;
 }
 
+// Where vpermb gathers the position bytes (lanes 0..31) and the size bytes (lanes 32..63) of the Hextile
+// sub-rectangles in 64 bytes of records of `Each` bytes, each ending in its position and size.
+template <int Each>
+struct TileFieldOrder {
+  uint8_t index[64];
+  constexpr TileFieldOrder() : index() {
+    for (int i = 0; i < 32; ++i) {
+      const int at = i < 64 / Each ? i * Each + Each - 2 : 0;
+      index[i] = static_cast<uint8_t>(at);
+      index[32 + i] = static_cast<uint8_t>(at + 1);
+    }
+  }
+};
+template <int Each>
+constexpr TileFieldOrder<Each> kTileFieldOrder{};
+
+// Whether the n Hextile sub-rectangles (records of Each bytes) all lie within the tile tw x th: up to
+// 64 / Each of them per step, without a branch for each.
+template <int Each>
+GLIMRA_WIDE GLIMRA_INLINE bool WideInsideTile(const uint8_t *subs, int n, int tw, int th) {
+  constexpr int per = 64 / Each;
+  const __m512i order = _mm512_loadu_si512(kTileFieldOrder<Each>.index), nibble = _mm512_set1_epi8(15);
+  const __m512i width = _mm512_set1_epi8(static_cast<char>(tw)), height = _mm512_set1_epi8(static_cast<char>(th));
+  for (int i = 0; i < n; i += per, subs += per * Each) {
+    const unsigned count = unsigned(std::min(per, n - i));
+    const __m512i v = _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, count * Each), subs);
+    const __m512i fields = _mm512_maskz_permutexvar_epi8(~0ull, order, v);
+    // Lanes 0..31: x + (w - 1) and y + (h - 1) from the nibbles of the position and the size.
+    const __m512i high = _mm512_and_si512(_mm512_srli_epi16(fields, 4), nibble),
+                  low = _mm512_and_si512(fields, nibble);
+    const __m512i sx = _mm512_add_epi8(high, _mm512_maskz_shuffle_i64x2(0xFF, high, high, 0x4E));
+    const __m512i sy = _mm512_add_epi8(low, _mm512_maskz_shuffle_i64x2(0xFF, low, low, 0x4E));
+    const __mmask64 outside = _mm512_cmpge_epu8_mask(sx, width) | _mm512_cmpge_epu8_mask(sy, height);
+    if (outside & _bzhi_u64(~0ull, count)) return false;
+  }
+  return true;
+}
+
 // A Hextile tile without raw data: its background (bitmap value) over tw x th from `at`, then n
-// sub-rectangles (already checked against the tile), each of its own colour or the foreground.
+// sub-rectangles, each of its own colour or the foreground. False (nothing drawn) when one leaves the tile.
 template <int Pel>
-GLIMRA_WIDE void WideTile(uint8_t *at, ptrdiff_t stride, int tw, int th, uint32_t bg, uint32_t fg,
+GLIMRA_WIDE bool WideTile(uint8_t *at, ptrdiff_t stride, int tw, int th, uint32_t bg, uint32_t fg,
                           const uint8_t *subs, int n, bool coloured, const uint8_t *map) {
-  WideFill<Pel>(at, stride, unsigned(tw), unsigned(th), bg);
+  if (!(coloured ? WideInsideTile < Pel == 1 ? 3 : 6 > (subs, n, tw, th) : WideInsideTile<2>(subs, n, tw, th)))
+    return false;
+  WideFill<Pel, true>(at, stride, unsigned(tw), unsigned(th), bg);
   const size_t bpp = Pel == 1 ? 1 : 4;
   if (coloured) {
     for (int i = 0; i < n; ++i, subs += bpp + 2) {
       const uint8_t *s = subs + bpp;
-      WideFill<Pel>(at - (s[0] & 15) * stride + (s[0] >> 4) * Pel, stride, (s[1] >> 4) + 1u, (s[1] & 15) + 1u,
-                    WireValue<Pel>(subs, map));
+      WideFill<Pel, true>(at - (s[0] & 15) * stride + (s[0] >> 4) * Pel, stride, (s[1] >> 4) + 1u, (s[1] & 15) + 1u,
+                          WireValue<Pel>(subs, map));
     }
-    return;
+    return true;
   }
   for (int i = 0; i < n; ++i, subs += 2)
-    WideFill<Pel>(at - (subs[0] & 15) * stride + (subs[0] >> 4) * Pel, stride, (subs[1] >> 4) + 1u,
-                  (subs[1] & 15) + 1u, fg);
+    WideFill<Pel, true>(at - (subs[0] & 15) * stride + (subs[0] >> 4) * Pel, stride, (subs[1] >> 4) + 1u,
+                        (subs[1] & 15) + 1u, fg);
+  return true;
 }
 #else
 bool HaveWideFills() { return false; }
@@ -373,7 +434,9 @@ uint32_t WideSubrects(const uint8_t *, uint32_t, const uint8_t *, uint8_t *, ptr
   return 0;
 }
 template <int Pel>
-void WideTile(uint8_t *, ptrdiff_t, int, int, uint32_t, uint32_t, const uint8_t *, int, bool, const uint8_t *) {}
+bool WideTile(uint8_t *, ptrdiff_t, int, int, uint32_t, uint32_t, const uint8_t *, int, bool, const uint8_t *) {
+  return false;
+}
 #endif
 
 class TrueColourFamily : public DecoderFamily {
@@ -834,6 +897,7 @@ bool DecoderFamily::DecodeHextile(Reader &in, const RectHeader &r) {
   const int bpp = BytesPerPixel();
   const bool trueColour = bpp == 4;
   const uint32_t mask = trueColour ? 0xFFFFFF : 0xFF;
+  const uint8_t *const map = WideMap();
   bool ok = true;
   Lock();
   for (int ty = r.y; ok && ty < r.y + r.h; ty += 16) {
@@ -894,7 +958,22 @@ bool DecoderFamily::DecodeHextile(Reader &in, const RectHeader &r) {
           break;
         }
         subs = in.Next();
-        // Every sub-rectangle is checked before the tile is drawn.
+      }
+      const uint32_t fg = Value(hextileFg_);
+      // Every sub-rectangle is checked before the tile is drawn.
+      if (wide_) {
+        const bool inside =
+            trueColour
+                ? WideTile<3>(PelAt(tx, ty), stride_, tw, th, Value(hextileBg_), fg, subs, n, coloured, nullptr)
+                : WideTile<1>(PelAt(tx, ty), stride_, tw, th, Value(hextileBg_), fg, subs, n, coloured, map);
+        if (!inside) {
+          ok = Fail("hextile subrect outside the tile");
+          break;
+        }
+        if (any) in.Skip(n * each);
+        continue;
+      }
+      if (any) {
         for (int i = 0; i < n; ++i) {
           const uint8_t *p = subs + i * each + (coloured ? bpp : 0);
           if ((p[0] >> 4) + (p[1] >> 4) + 1 > tw || (p[0] & 15) + (p[1] & 15) + 1 > th) {
@@ -904,14 +983,6 @@ bool DecoderFamily::DecodeHextile(Reader &in, const RectHeader &r) {
         }
         if (!ok) break;
         in.Skip(n * each);
-      }
-      const uint32_t fg = Value(hextileFg_);
-      if (wide_) {
-        if (trueColour)
-          WideTile<3>(PelAt(tx, ty), stride_, tw, th, Value(hextileBg_), fg, subs, n, coloured, nullptr);
-        else
-          WideTile<1>(PelAt(tx, ty), stride_, tw, th, Value(hextileBg_), fg, subs, n, coloured, WideMap());
-        continue;
       }
       FillPels(tx, ty, tw, th, Value(hextileBg_));
       for (int i = 0; i < n; ++i) {

@@ -93,7 +93,7 @@ TEST(DirectDecode, EveryPathAgreesUpToTheEdges) {
 // the stores' sizes (64 bytes; 21, 42 and 63 three-byte pels), of width or height 0, at the left, right and
 // bottom edges of the framebuffer (the rectangle reaches its bottom-right corner, rows of odd widths), and
 // Hextile tiles with coloured and foreground sub-rectangles, partial tiles at the edges. A sub-rectangle
-// that leaves the rectangle ends both paths alike, after drawing the ones before it.
+// that leaves its rectangle or tile ends both paths alike, with the same text and the same bitmap.
 TEST(DirectDecode, WideFillsAgreeWithPortableFills) {
   const int W = 301, H = 41;
   const RectHeader r = {W - 255, 3, 255, H - 3};
@@ -142,6 +142,12 @@ TEST(DirectDecode, WideFillsAgreeWithPortableFills) {
           hex.U8(x << 4 | y).U8((w - 1) << 4 | (h - 1));
         }
       }
+    // A tile of its own colours, then one whose 23rd sub-rectangle ends one pel past the tile's right edge
+    // (the checks take the sub-rectangles in groups of 10 to 32): the failing tile is not drawn.
+    Wire hexBad(bpp);
+    hexBad.U8(2 | 8 | 16).Px(colour()).U8(1).Px(colour()).U8(0x11).U8(0x22);
+    hexBad.U8(2 | 8 | 16).Px(colour()).U8(25);
+    for (int i = 0; i < 25; ++i) hexBad.Px(colour()).U8(i == 22 ? 0xF0 | (i & 15) : i).U8(i == 22 ? 0x10 : 0x00);
     struct Way {
       const char *name;
       bool (DecoderFamily::*op)(Reader &, const RectHeader &);
@@ -150,7 +156,8 @@ TEST(DirectDecode, WideFillsAgreeWithPortableFills) {
     } ways[] = {{"rre", &DecoderFamily::DecodeRRE, rre, true},
                 {"corre", &DecoderFamily::DecodeCoRRE, corre, true},
                 {"hextile", &DecoderFamily::DecodeHextile, hex, true},
-                {"rre outside", &DecoderFamily::DecodeRRE, bad, false}};
+                {"rre outside", &DecoderFamily::DecodeRRE, bad, false},
+                {"hextile outside", &DecoderFamily::DecodeHextile, hexBad, false}};
     for (const Way &way : ways) {
       std::vector<uint32_t> got[2];
       std::string error[2];
