@@ -342,29 +342,81 @@ GLIMRA_INLINE uint32_t WireValue(const uint8_t *p, const uint8_t *map) {
   return v & 0xFFFFFF;
 }
 
+// Where vpermb gathers the fields of up to 8 RRE (Co false) or CoRRE sub-rectangles of Bpp-byte pixels, 64
+// bytes of them, into dwords: x (lanes 0..7) and width (8..15) in `across`, y and height in `down`. The
+// bytes of a dword that a field does not fill are zeroed by the permute's mask.
+template <int Bpp, bool Co>
+struct SubrectFieldOrder {
+  static constexpr int each = Bpp + (Co ? 4 : 8), per = 64 / each < 8 ? 64 / each : 8;
+  uint8_t across[64], down[64];
+  constexpr SubrectFieldOrder() : across(), down() {
+    for (int i = 0; i < per; ++i) {
+      Field(across, i, i * each, 0);
+      Field(across, 8 + i, i * each, 2);
+      Field(down, i, i * each, 1);
+      Field(down, 8 + i, i * each, 3);
+    }
+  }
+  // Field k (x, y, width, height) of the record at `at` into dword `lane`: CoRRE's byte, RRE's big-endian
+  // word.
+  constexpr void Field(uint8_t *t, int lane, int at, int k) {
+    const int o = at + Bpp + k * (Co ? 1 : 2);
+    t[4 * lane] = static_cast<uint8_t>(Co ? o : o + 1);
+    t[4 * lane + 1] = static_cast<uint8_t>(o);
+  }
+};
+template <int Bpp, bool Co>
+constexpr SubrectFieldOrder<Bpp, Co> kSubrectFieldOrder{};
+
+// How many of the n RRE or CoRRE sub-rectangles from p lie within rw x rh before the first that does not:
+// up to 8 checked at once.
+template <int Bpp, bool Co>
+GLIMRA_WIDE GLIMRA_INLINE uint32_t WideSubrectsInside(const uint8_t *p, uint32_t n, int rw, int rh) {
+  using Order = SubrectFieldOrder<Bpp, Co>;
+  constexpr int each = Order::each, per = Order::per;
+  const Order &order = kSubrectFieldOrder<Bpp, Co>;
+  const __m512i across = _mm512_loadu_si512(order.across), down = _mm512_loadu_si512(order.down);
+  const __mmask64 fieldBytes = Co ? 0x1111111111111111ull : 0x3333333333333333ull;
+  const __m512i right = _mm512_set1_epi32(rw), bottom = _mm512_set1_epi32(rh);
+  for (uint32_t i = 0; i < n; i += per, p += per * each) {
+    const unsigned count = std::min<uint32_t>(per, n - i);
+    const __m512i v = _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, count * each), p);
+    const __m512i xw = _mm512_maskz_permutexvar_epi8(fieldBytes, across, v);
+    const __m512i yh = _mm512_maskz_permutexvar_epi8(fieldBytes, down, v);
+    // Lanes 0..7: x + width and y + height.
+    const __m512i ex = _mm512_add_epi32(xw, _mm512_maskz_shuffle_i64x2(0xFF, xw, xw, 0x4E));
+    const __m512i ey = _mm512_add_epi32(yh, _mm512_maskz_shuffle_i64x2(0xFF, yh, yh, 0x4E));
+    const unsigned bad =
+        unsigned(_mm512_cmpgt_epu32_mask(ex, right) | _mm512_cmpgt_epu32_mask(ey, bottom)) & _bzhi_u32(0xFF, count);
+    if (bad) return i + unsigned(__builtin_ctz(bad));
+  }
+  return n;
+}
+
 // RRE (Co false) or CoRRE sub-rectangles, n of them from p, into the rectangle rw x rh whose top-left pel
 // is at `at`. Returns how many it drew: all, or those before the first that leaves the rectangle.
 template <int Pel, bool Co>
 GLIMRA_WIDE uint32_t WideSubrects(const uint8_t *p, uint32_t n, const uint8_t *map, uint8_t *at, ptrdiff_t stride,
                                   int rw, int rh) {
-  const size_t bpp = Pel == 1 ? 1 : 4, each = bpp + (Co ? 4 : 8);
-  for (uint32_t i = 0; i < n; ++i, p += each) {
+  constexpr size_t bpp = Pel == 1 ? 1 : 4, each = bpp + (Co ? 4 : 8);
+  const uint32_t inside = WideSubrectsInside<bpp, Co>(p, n, rw, rh);
+  for (const uint8_t *const end = p + inside * each; p < end; p += each) {
     // The four fields in one load (this path is x86, little-endian): CoRRE's bytes, RRE's big-endian words.
-    int sx, sy, sw, sh;
+    size_t sx, sy;
+    unsigned sw, sh;
     if (Co) {
       uint32_t q;
       memcpy(&q, p + bpp, 4);
-      sx = int(q & 0xFF), sy = int((q >> 8) & 0xFF), sw = int((q >> 16) & 0xFF), sh = int(q >> 24);
+      sx = q & 0xFF, sy = (q >> 8) & 0xFF, sw = (q >> 16) & 0xFF, sh = q >> 24;
     } else {
       uint64_t q;
       memcpy(&q, p + bpp, 8);
       q = __builtin_bswap64(q);
-      sx = int(q >> 48), sy = int((q >> 32) & 0xFFFF), sw = int((q >> 16) & 0xFFFF), sh = int(q & 0xFFFF);
+      sx = q >> 48, sy = (q >> 32) & 0xFFFF, sw = (q >> 16) & 0xFFFF, sh = q & 0xFFFF;
     }
-    if (((rw - sx - sw) | (rh - sy - sh)) < 0) return i;
-    WideFill<Pel>(at - sy * stride + sx * Pel, stride, unsigned(sw), unsigned(sh), WireValue<Pel>(p, map));
+    WideFill<Pel>(at - ptrdiff_t(sy) * stride + sx * Pel, stride, sw, sh, WireValue<Pel>(p, map));
   }
-  return n;
+  return inside;
 }
 
 // Where vpermb gathers the position bytes (lanes 0..31) and the size bytes (lanes 32..63) of the Hextile
@@ -928,20 +980,21 @@ bool DecoderFamily::DecodeHextile(Reader &in, const RectHeader &r) {
       const bool any = (sub & HxAnySubrects) != 0;
       const size_t bgAt = 0, fgAt = hasBg ? size_t(bpp) : 0, nAt = fgAt + (hasFg ? size_t(bpp) : 0);
       const size_t headLength = nAt + (any ? 1 : 0);
-      uint8_t head[9];
+      uint8_t copy[9];
+      const uint8_t *head = copy;
       if (in.Ensure(headLength)) {
-        if (headLength) memcpy(head, in.Next(), headLength);
+        head = in.Next();
         in.Skip(headLength);
       } else {
-        if (hasBg && !in.ReadExact(head + bgAt, bpp)) {
+        if (hasBg && !in.ReadExact(copy + bgAt, bpp)) {
           ok = Fail("failed to recv BG color");
           break;
         }
-        if (hasFg && !in.ReadExact(head + fgAt, bpp)) {
+        if (hasFg && !in.ReadExact(copy + fgAt, bpp)) {
           ok = Fail("failed to recv FG color");
           break;
         }
-        if (any && !in.ReadExact(head + nAt, 1)) {
+        if (any && !in.ReadExact(copy + nAt, 1)) {
           ok = Fail("failed to recv hextile nSubrects");
           break;
         }

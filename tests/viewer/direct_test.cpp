@@ -123,8 +123,16 @@ TEST(DirectDecode, WideFillsAgreeWithPortableFills) {
         }
     rre.U32(count).Px(colour()).Bytes(rreSubs.b);
     corre.U32(count).Px(colour()).Bytes(correSubs.b);
-    bad.U32(3).Px(colour()).Px(colour()).U16(0).U16(0).U16(r.w).U16(2).Px(colour());
-    bad.U16(r.w - 64).U16(5).U16(65).U16(1).Px(colour()).U16(1).U16(1).U16(1).U16(1);
+    // The 11th sub-rectangle ends one pel past the rectangle's right edge.
+    Wire correBad(bpp);
+    bad.U32(12).Px(colour());
+    correBad.U32(12).Px(colour());
+    for (int i = 0; i < 12; ++i) {
+      const uint32_t c = colour();
+      const int x = i == 10 ? r.w - 64 : i * 7, w = i == 10 ? 65 : 5, h = i == 10 ? 1 : 2;
+      bad.Px(c).U16(x).U16(i).U16(w).U16(h);
+      correBad.Px(c).U8(x).U8(i).U8(w).U8(h);
+    }
     for (int ty = 0; ty < r.h; ty += 16)
       for (int tx = 0; tx < r.w; tx += 16) {
         const int tw = std::min(16, r.w - tx), th = std::min(16, r.h - ty);
@@ -157,6 +165,7 @@ TEST(DirectDecode, WideFillsAgreeWithPortableFills) {
                 {"corre", &DecoderFamily::DecodeCoRRE, corre, true},
                 {"hextile", &DecoderFamily::DecodeHextile, hex, true},
                 {"rre outside", &DecoderFamily::DecodeRRE, bad, false},
+                {"corre outside", &DecoderFamily::DecodeCoRRE, correBad, false},
                 {"hextile outside", &DecoderFamily::DecodeHextile, hexBad, false}};
     for (const Way &way : ways) {
       std::vector<uint32_t> got[2];
