@@ -50,6 +50,8 @@ public:
     SetPollUnderCursor(FALSE);
     SetUseTimer(FALSE);
   }
+  // Clients end while this class's overrides and tracker still exist.
+  ~BenchServer() override { Shutdown(); }
   BOOL WantsUpdate() override { return TRUE; }
   rfb::UpdateTracker &ServerTracker() override { return tracker; }
   void PointerChanged() override {}

@@ -132,6 +132,8 @@ public:
 
 class BenchServer : public orvServer {
 public:
+  // Clients end while this class's overrides still exist.
+  ~BenchServer() override { Shutdown(); }
   MemoryDesktop *Memory() { return static_cast<MemoryDesktop *>(Desktop()); }
 
 protected:

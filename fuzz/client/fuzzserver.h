@@ -71,6 +71,10 @@ public:
 };
 
 class Server : public orvServer {
+public:
+  // Clients end while this class's overrides still exist.
+  ~Server() override { Shutdown(); }
+
 protected:
   orvDesktop *NewDesktop() override { return new MemoryDesktop; }
 };

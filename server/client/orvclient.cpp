@@ -607,7 +607,10 @@ orvClientThread::orvClientThread()
       tls(false),
       stack(nullptr) {}
 
-orvClientThread::~orvClientThread() { delete client; }
+orvClientThread::~orvClientThread() {
+  delete client;
+  if (counted) server->ClientThreadEnded();
+}
 
 BOOL orvClientThread::Init(orvClient *c, orvClientHost *srv, OrvStream *socket, BOOL auth, BOOL shr) {
   client = c;
@@ -616,9 +619,14 @@ BOOL orvClientThread::Init(orvClient *c, orvClientHost *srv, OrvStream *socket, 
   stack = dynamic_cast<OrvStreamStack *>(socket);
   authenticated = auth;
   shared = shr;
+  // Counted before the start: the thread may end (and this object go) before start() returns.
+  counted = true;
+  server->ClientThreadStarting();
   try {
     start();
   } catch (...) {
+    counted = false;
+    server->ClientThreadEnded();
     client = nullptr;
     return FALSE;
   }

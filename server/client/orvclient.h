@@ -105,6 +105,7 @@ private:
   OrvStream *sock;        // owned by the client
   orvClientHost *server;  // not owned
   orvClient *client;      // owned
+  bool counted = false;   // told the host it started, so tells it of the end
   BOOL authenticated;
   BOOL shared;
   int protocolMinor;      // the version agreed: 3, 7 or 8

@@ -65,6 +65,10 @@ public:
   virtual BOOL Authenticated(orvClientId id) = 0;
   // Called by the client's own thread when its connection ends.
   virtual void RemoveClient(orvClientId id) = 0;
+  // A client's protocol thread is about to start, and has ended (the last thing it does, after the client
+  // object is gone): a host that outlives its clients' threads waits for the second.
+  virtual void ClientThreadStarting() {}
+  virtual void ClientThreadEnded() {}
 
   // The desktop while one exists, else nullptr; an authenticated client's thread may use it (the desktop
   // outlives every authenticated client).

@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <system_error>
 
 #include "orvclient.h"
 #include "orvdesktop.h"
@@ -125,6 +126,12 @@ void orvServer::Shutdown() {
   KillUnauthClients();
   WaitAuthListEmpty();
   WaitUnauthListEmpty();
+  {
+    // A thread goes on a little after it has left the lists (its client object ends last): the server,
+    // and at the program's end everything static, must outlive that too.
+    omni_mutex_lock l(clientsLock);
+    while (clientThreads > 0) clientQuit->wait();
+  }
 
   omni_mutex_lock l(desktopLock);
   delete desktop.exchange(nullptr);
@@ -133,6 +140,11 @@ void orvServer::Shutdown() {
 orvServer::~orvServer() {
   orvlog.Print(0, "orvserver : shutting down server object\n");
   Shutdown();
+  {
+    std::lock_guard<std::mutex> l(lockThreadsLock);
+    for (LockThread &t : lockThreads) t.thread.join();
+    lockThreads.clear();
+  }
 
   delete[] hostFilter;
   hostFilter = nullptr;
@@ -152,7 +164,28 @@ orvDesktop *orvServer::NewDesktop() { return new orvDesktop; }
 
 orvClient *orvServer::NewClient() { return new orvClient; }
 
-void orvServer::LockWorkstation() { omni_thread::create(LockWorkstationThread, nullptr); }
+void orvServer::LockWorkstation() {
+  std::lock_guard<std::mutex> l(lockThreadsLock);
+  for (auto it = lockThreads.begin(); it != lockThreads.end();) {
+    if (*it->ended) {
+      it->thread.join();
+      it = lockThreads.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  try {
+    lockThreads.reserve(lockThreads.size() + 1);
+    lockThreads.push_back({std::thread([ended] {
+                             LockWorkstationThread(nullptr);
+                             *ended = true;
+                           }),
+                           ended});
+  } catch (const std::system_error &) {
+    orvlog.Print(0, "orvserver : unable to start the thread that locks the workstation\n");
+  }
+}
 
 int64_t orvServer::Now() { return static_cast<int64_t>(time(nullptr)); }
 
@@ -306,6 +339,15 @@ void orvServer::WaitAuthListEmpty() {
 void orvServer::WaitUnauthListEmpty() {
   omni_mutex_lock l(clientsLock);
   while (!unauthClients.empty()) clientQuit->wait();
+}
+
+// Without the lock: AddClient holds it while the client starts its thread.
+void orvServer::ClientThreadStarting() { clientThreads++; }
+
+void orvServer::ClientThreadEnded() {
+  omni_mutex_lock l(clientsLock);
+  clientThreads--;
+  clientQuit->broadcast();
 }
 
 BOOL orvServer::WantsUpdate() {

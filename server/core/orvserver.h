@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orvclienthost.h"
@@ -95,6 +96,8 @@ public:
   virtual std::string ClientName(orvClientId id);
   // Called by a client's own thread when its connection ends.
   void RemoveClient(orvClientId id) override;
+  void ClientThreadStarting() override;
+  void ClientThreadEnded() override;
 
   // Notify windows (the tray window).
   virtual void AddNotifyWindow(HWND window);
@@ -220,6 +223,18 @@ protected:
   virtual int64_t Now();
 
 private:
+  // The threads of the locks made (each ends once its lock shows): joined when found ended at the next
+  // lock, and all at the server's end, so that no lock starts after the server and the workstation are
+  // gone. Never joined while running from LockWorkstation, whose caller holds the desktop lock.
+  struct LockThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
+  std::mutex lockThreadsLock;
+  // Protocol threads not yet ended: each end lowers it under clientsLock and broadcasts clientQuit.
+  std::atomic<int> clientThreads{0};
+  std::vector<LockThread> lockThreads;
+
   struct BlacklistEntry {
     BlacklistEntry *next;
     char *address;

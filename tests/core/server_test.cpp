@@ -322,17 +322,25 @@ TEST_F(RegistryTest, DesktopThatCannotStartRefusesTheClient) {
 }
 
 TEST_F(RegistryTest, LockSettingOneLocksWhenTheLastClientLeaves) {
-  for (int setting : {0, 2, -1, 1}) {
+  for (int setting : {0, 2, -1}) {
     server->SetLockSetting(setting);
-    const int before = server->locks;
     {
       RfbTestClient c;
       ASSERT_TRUE(Connect(c));
     }
     ASSERT_TRUE(WaitFor([&] { return server->Desktop() == nullptr; }));
-    EXPECT_EQ(server->locks - before, setting == 1 ? 1 : 0) << setting;
+    EXPECT_EQ(server->locks, 0) << setting;
   }
-  EXPECT_TRUE(WaitFor([] { return Os2EmuIsLocked() != 0; }));
+  EXPECT_FALSE(Os2EmuIsLocked());
+  // The last client ends with the server: the lock has shown by the time the server is gone, so no lock
+  // starts after the server (and, at the program's end, the workstation) has ended.
+  server->SetLockSetting(1);
+  RfbTestClient c;
+  ASSERT_TRUE(Connect(c));
+  server->Shutdown();
+  EXPECT_EQ(server->locks, 1);
+  server.reset();
+  EXPECT_TRUE(Os2EmuIsLocked());
 }
 
 TEST_F(RegistryTest, NotifyWindowsHearOfArrivalAuthenticationAndRemoval) {
