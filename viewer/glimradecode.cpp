@@ -46,8 +46,10 @@ struct Tables {
   LONG bgr233[256];
   uint8_t tinyIndex[256];
   uint8_t grayIndex[256];
+  uint8_t same[256];  // BGR233 pixels are their own bitmap index
   Tables() {
     for (unsigned i = 0; i < 256; ++i) {
+      same[i] = static_cast<uint8_t>(i);
       int r, g, b;
       Expand233(i, r, g, b);
       bgr233[i] = (r << 16) | (g << 8) | b;
@@ -228,6 +230,267 @@ inline void FillRow24(uint8_t *p, int w, uint32_t v) {
 #endif
 }
 
+#if defined(__GNUC__) || defined(__clang__)
+#define GLIMRA_INLINE inline __attribute__((always_inline))
+#else
+#define GLIMRA_INLINE inline
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Solid fills with the masked stores of AVX-512, where the processor has them: one store writes exactly
+// the bytes of a row of up to 64 bytes whatever its length, so the many narrow sub-rectangles of RRE,
+// CoRRE and Hextile take no branch on their width (a mispredicted one costs more than the fill).
+#define GLIMRA_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2")))
+
+bool HaveWideFills() {
+  static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                          __builtin_cpu_supports("bmi2");
+  return yes;
+}
+
+// Rows of w bytes b, from p upwards in memory, each next row `stride` bytes lower.
+GLIMRA_WIDE GLIMRA_INLINE void WideFill8(uint8_t *p, ptrdiff_t stride, unsigned w, unsigned h, uint8_t b) {
+  if (h == 0) return;
+  const __m512i v = _mm512_set1_epi8(static_cast<char>(b));
+  if (w <= 64) {
+    const __mmask64 m = _bzhi_u64(~0ull, w);
+    do {
+      _mm512_mask_storeu_epi8(p, m, v);
+      p -= stride;
+    } while (--h);
+    return;
+  }
+  const unsigned last = (w - 1) & ~63u;  // where the last 1..64 bytes of a row start
+  const __mmask64 tail = _bzhi_u64(~0ull, w - last);
+  do {
+    for (unsigned i = 0; i < last; i += 64) _mm512_storeu_si512(p + i, v);
+    _mm512_mask_storeu_epi8(p + last, tail, v);
+    p -= stride;
+  } while (--h);
+}
+
+// Rows of w 3-byte pels 0xRRGGBB (blue first), as WideFill8. A register holds 21 pels and one byte more,
+// the first byte of the 22nd: rows are written 63 bytes apart, the overlapping byte twice with its value.
+GLIMRA_WIDE GLIMRA_INLINE void WideFill24(uint8_t *p, ptrdiff_t stride, unsigned w, unsigned h, uint32_t c) {
+  if (h == 0) return;
+  // Byte k of the register is byte k % 3 of the pel (a byte shuffle works within 16-byte lanes).
+  const __m512i order = _mm512_set_epi32(0x00020100, 0x02010002, 0x01000201, 0x00020100,  //
+                                         0x02010002, 0x01000201, 0x00020100, 0x02010002,  //
+                                         0x01000201, 0x00020100, 0x02010002, 0x01000201,  //
+                                         0x00020100, 0x02010002, 0x01000201, 0x00020100);
+  const __m512i v = _mm512_shuffle_epi8(_mm512_set1_epi32(static_cast<int>(c)), order);
+  const unsigned bytes = w * 3;
+  if (bytes <= 64) {
+    const __mmask64 m = _bzhi_u64(~0ull, bytes);
+    do {
+      _mm512_mask_storeu_epi8(p, m, v);
+      p -= stride;
+    } while (--h);
+    return;
+  }
+  if (bytes <= 127) {
+    const __mmask64 m = _bzhi_u64(~0ull, bytes - 63);
+    do {
+      _mm512_storeu_si512(p, v);
+      _mm512_mask_storeu_epi8(p + 63, m, v);
+      p -= stride;
+    } while (--h);
+    return;
+  }
+  unsigned last = 0;  // where the last 1..64 bytes of a row start
+  while (bytes - last > 64) last += 63;
+  const __mmask64 tail = _bzhi_u64(~0ull, bytes - last);
+  do {
+    for (unsigned i = 0; i < last; i += 63) _mm512_storeu_si512(p + i, v);
+    _mm512_mask_storeu_epi8(p + last, tail, v);
+    p -= stride;
+  } while (--h);
+}
+
+// Rows of at most 16 bytes b (a Hextile tile's), as WideFill8: a 16-byte store seldom spans two cache
+// lines, where a 64-byte one almost always does, masked or not.
+GLIMRA_WIDE GLIMRA_INLINE void WideFillTile8(uint8_t *p, ptrdiff_t stride, unsigned w, unsigned h, uint8_t b) {
+  if (h == 0) return;
+  const __m128i v = _mm_set1_epi8(static_cast<char>(b));
+  const __mmask16 m = static_cast<__mmask16>(_bzhi_u32(0xFFFF, w));
+  do {
+    _mm_mask_storeu_epi8(p, m, v);
+    p -= stride;
+  } while (--h);
+}
+
+template <int Pel, bool Tile = false>
+GLIMRA_WIDE GLIMRA_INLINE void WideFill(uint8_t *p, ptrdiff_t stride, unsigned w, unsigned h, uint32_t v) {
+  if (Pel == 1 && Tile)
+    WideFillTile8(p, stride, w, h, static_cast<uint8_t>(v));
+  else if (Pel == 1)
+    WideFill8(p, stride, w, h, static_cast<uint8_t>(v));
+  else
+    WideFill24(p, stride, w, h, v);
+}
+
+// The bitmap value of a received pixel at p: an index through `map` (8-bit) or 0xRRGGBB.
+template <int Pel>
+GLIMRA_INLINE uint32_t WireValue(const uint8_t *p, const uint8_t *map) {
+  if (Pel == 1) return map[p[0]];
+  uint32_t v;
+  memcpy(&v, p, 4);
+#if !defined(GLIMRA_LITTLE_ENDIAN)
+  v = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+#endif
+  return v & 0xFFFFFF;
+}
+
+// Where vpermb gathers the fields of up to 8 RRE (Co false) or CoRRE sub-rectangles of Bpp-byte pixels, 64
+// bytes of them, into dwords: x (lanes 0..7) and width (8..15) in `across`, y and height in `down`. The
+// bytes of a dword that a field does not fill are zeroed by the permute's mask.
+template <int Bpp, bool Co>
+struct SubrectFieldOrder {
+  static constexpr int each = Bpp + (Co ? 4 : 8), per = 64 / each < 8 ? 64 / each : 8;
+  uint8_t across[64], down[64];
+  constexpr SubrectFieldOrder() : across(), down() {
+    for (int i = 0; i < per; ++i) {
+      Field(across, i, i * each, 0);
+      Field(across, 8 + i, i * each, 2);
+      Field(down, i, i * each, 1);
+      Field(down, 8 + i, i * each, 3);
+    }
+  }
+  // Field k (x, y, width, height) of the record at `at` into dword `lane`: CoRRE's byte, RRE's big-endian
+  // word.
+  constexpr void Field(uint8_t *t, int lane, int at, int k) {
+    const int o = at + Bpp + k * (Co ? 1 : 2);
+    t[4 * lane] = static_cast<uint8_t>(Co ? o : o + 1);
+    t[4 * lane + 1] = static_cast<uint8_t>(o);
+  }
+};
+template <int Bpp, bool Co>
+constexpr SubrectFieldOrder<Bpp, Co> kSubrectFieldOrder{};
+
+// How many of the n RRE or CoRRE sub-rectangles from p lie within rw x rh before the first that does not:
+// up to 8 checked at once.
+template <int Bpp, bool Co>
+GLIMRA_WIDE GLIMRA_INLINE uint32_t WideSubrectsInside(const uint8_t *p, uint32_t n, int rw, int rh) {
+  using Order = SubrectFieldOrder<Bpp, Co>;
+  constexpr int each = Order::each, per = Order::per;
+  const Order &order = kSubrectFieldOrder<Bpp, Co>;
+  const __m512i across = _mm512_loadu_si512(order.across), down = _mm512_loadu_si512(order.down);
+  const __mmask64 fieldBytes = Co ? 0x1111111111111111ull : 0x3333333333333333ull;
+  const __m512i right = _mm512_set1_epi32(rw), bottom = _mm512_set1_epi32(rh);
+  for (uint32_t i = 0; i < n; i += per, p += per * each) {
+    const unsigned count = std::min<uint32_t>(per, n - i);
+    const __m512i v = _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, count * each), p);
+    const __m512i xw = _mm512_maskz_permutexvar_epi8(fieldBytes, across, v);
+    const __m512i yh = _mm512_maskz_permutexvar_epi8(fieldBytes, down, v);
+    // Lanes 0..7: x + width and y + height.
+    const __m512i ex = _mm512_add_epi32(xw, _mm512_maskz_shuffle_i64x2(0xFF, xw, xw, 0x4E));
+    const __m512i ey = _mm512_add_epi32(yh, _mm512_maskz_shuffle_i64x2(0xFF, yh, yh, 0x4E));
+    const unsigned bad =
+        unsigned(_mm512_cmpgt_epu32_mask(ex, right) | _mm512_cmpgt_epu32_mask(ey, bottom)) & _bzhi_u32(0xFF, count);
+    if (bad) return i + unsigned(__builtin_ctz(bad));
+  }
+  return n;
+}
+
+// RRE (Co false) or CoRRE sub-rectangles, n of them from p, into the rectangle rw x rh whose top-left pel
+// is at `at`. Returns how many it drew: all, or those before the first that leaves the rectangle.
+template <int Pel, bool Co>
+GLIMRA_WIDE uint32_t WideSubrects(const uint8_t *p, uint32_t n, const uint8_t *map, uint8_t *at, ptrdiff_t stride,
+                                  int rw, int rh) {
+  constexpr size_t bpp = Pel == 1 ? 1 : 4, each = bpp + (Co ? 4 : 8);
+  const uint32_t inside = WideSubrectsInside<bpp, Co>(p, n, rw, rh);
+  for (const uint8_t *const end = p + inside * each; p < end; p += each) {
+    // The four fields in one load (this path is x86, little-endian): CoRRE's bytes, RRE's big-endian words.
+    size_t sx, sy;
+    unsigned sw, sh;
+    if (Co) {
+      uint32_t q;
+      memcpy(&q, p + bpp, 4);
+      sx = q & 0xFF, sy = (q >> 8) & 0xFF, sw = (q >> 16) & 0xFF, sh = q >> 24;
+    } else {
+      uint64_t q;
+      memcpy(&q, p + bpp, 8);
+      q = __builtin_bswap64(q);
+      sx = q >> 48, sy = (q >> 32) & 0xFFFF, sw = (q >> 16) & 0xFFFF, sh = q & 0xFFFF;
+    }
+    WideFill<Pel>(at - ptrdiff_t(sy) * stride + sx * Pel, stride, sw, sh, WireValue<Pel>(p, map));
+  }
+  return inside;
+}
+
+// Where vpermb gathers the position bytes (lanes 0..31) and the size bytes (lanes 32..63) of the Hextile
+// sub-rectangles in 64 bytes of records of `Each` bytes, each ending in its position and size.
+template <int Each>
+struct TileFieldOrder {
+  uint8_t index[64];
+  constexpr TileFieldOrder() : index() {
+    for (int i = 0; i < 32; ++i) {
+      const int at = i < 64 / Each ? i * Each + Each - 2 : 0;
+      index[i] = static_cast<uint8_t>(at);
+      index[32 + i] = static_cast<uint8_t>(at + 1);
+    }
+  }
+};
+template <int Each>
+constexpr TileFieldOrder<Each> kTileFieldOrder{};
+
+// Whether the n Hextile sub-rectangles (records of Each bytes) all lie within the tile tw x th: up to
+// 64 / Each of them per step, without a branch for each.
+template <int Each>
+GLIMRA_WIDE GLIMRA_INLINE bool WideInsideTile(const uint8_t *subs, int n, int tw, int th) {
+  constexpr int per = 64 / Each;
+  const __m512i order = _mm512_loadu_si512(kTileFieldOrder<Each>.index), nibble = _mm512_set1_epi8(15);
+  const __m512i width = _mm512_set1_epi8(static_cast<char>(tw)), height = _mm512_set1_epi8(static_cast<char>(th));
+  for (int i = 0; i < n; i += per, subs += per * Each) {
+    const unsigned count = unsigned(std::min(per, n - i));
+    const __m512i v = _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, count * Each), subs);
+    const __m512i fields = _mm512_maskz_permutexvar_epi8(~0ull, order, v);
+    // Lanes 0..31: x + (w - 1) and y + (h - 1) from the nibbles of the position and the size.
+    const __m512i high = _mm512_and_si512(_mm512_srli_epi16(fields, 4), nibble),
+                  low = _mm512_and_si512(fields, nibble);
+    const __m512i sx = _mm512_add_epi8(high, _mm512_maskz_shuffle_i64x2(0xFF, high, high, 0x4E));
+    const __m512i sy = _mm512_add_epi8(low, _mm512_maskz_shuffle_i64x2(0xFF, low, low, 0x4E));
+    const __mmask64 outside = _mm512_cmpge_epu8_mask(sx, width) | _mm512_cmpge_epu8_mask(sy, height);
+    if (outside & _bzhi_u64(~0ull, count)) return false;
+  }
+  return true;
+}
+
+// A Hextile tile without raw data: its background (bitmap value) over tw x th from `at`, then n
+// sub-rectangles, each of its own colour or the foreground. False (nothing drawn) when one leaves the tile.
+template <int Pel>
+GLIMRA_WIDE bool WideTile(uint8_t *at, ptrdiff_t stride, int tw, int th, uint32_t bg, uint32_t fg,
+                          const uint8_t *subs, int n, bool coloured, const uint8_t *map) {
+  if (!(coloured ? WideInsideTile < Pel == 1 ? 3 : 6 > (subs, n, tw, th) : WideInsideTile<2>(subs, n, tw, th)))
+    return false;
+  WideFill<Pel, true>(at, stride, unsigned(tw), unsigned(th), bg);
+  const size_t bpp = Pel == 1 ? 1 : 4;
+  if (coloured) {
+    for (int i = 0; i < n; ++i, subs += bpp + 2) {
+      const uint8_t *s = subs + bpp;
+      WideFill<Pel, true>(at - (s[0] & 15) * stride + (s[0] >> 4) * Pel, stride, (s[1] >> 4) + 1u, (s[1] & 15) + 1u,
+                          WireValue<Pel>(subs, map));
+    }
+    return true;
+  }
+  for (int i = 0; i < n; ++i, subs += 2)
+    WideFill<Pel, true>(at - (subs[0] & 15) * stride + (subs[0] >> 4) * Pel, stride, (subs[1] >> 4) + 1u,
+                        (subs[1] & 15) + 1u, fg);
+  return true;
+}
+#else
+bool HaveWideFills() { return false; }
+template <int Pel, bool Co>
+uint32_t WideSubrects(const uint8_t *, uint32_t, const uint8_t *, uint8_t *, ptrdiff_t, int, int) {
+  return 0;
+}
+template <int Pel>
+bool WideTile(uint8_t *, ptrdiff_t, int, int, uint32_t, uint32_t, const uint8_t *, int, bool, const uint8_t *) {
+  return false;
+}
+#endif
+
 class TrueColourFamily : public DecoderFamily {
 public:
   TrueColourFamily() : DecoderFamily(PixTrueColor, kTrueColourFormat, 24) {}
@@ -296,7 +559,7 @@ std::unique_ptr<DecoderFamily> DecoderFamily::Create(int choice, long numColors)
 }
 
 DecoderFamily::DecoderFamily(int choice, const PixelFormat &format, int bitmapBits)
-    : choice_(choice), format_(format), bitmapBits_(bitmapBits) {}
+    : choice_(choice), format_(format), bitmapBits_(bitmapBits), wide_(HaveWideFills()) {}
 
 DecoderFamily::~DecoderFamily() { Release(); }
 
@@ -448,12 +711,6 @@ void DecoderFamily::Paint(HPS target, const RECTL &targetRect, POINTL source) {
   Unlock();
 }
 
-#if defined(__GNUC__) || defined(__clang__)
-#define GLIMRA_INLINE inline __attribute__((always_inline))
-#else
-#define GLIMRA_INLINE inline
-#endif
-
 // Called for every sub-rectangle, most of them a few pels: inlined into the decoders' loops.
 GLIMRA_INLINE void DecoderFamily::FillPels(int x, int y, int w, int h, uint32_t v) {
   if (w <= 0 || h <= 0) return;
@@ -556,6 +813,19 @@ bool DecoderFamily::DecodeCopyRect(Reader &in, const RectHeader &r) {
   return true;
 }
 
+uint32_t DecoderFamily::WideSubrectsAt(bool co, const uint8_t *p, uint32_t n, const RectHeader &r) {
+  uint8_t *const at = PelAt(r.x, r.y);
+  if (BytesPerPixel() == 4)
+    return co ? WideSubrects<3, true>(p, n, nullptr, at, stride_, r.w, r.h)
+              : WideSubrects<3, false>(p, n, nullptr, at, stride_, r.w, r.h);
+  return co ? WideSubrects<1, true>(p, n, WideMap(), at, stride_, r.w, r.h)
+            : WideSubrects<1, false>(p, n, WideMap(), at, stride_, r.w, r.h);
+}
+
+const uint8_t *DecoderFamily::WideMap() const { return indexMap_ ? indexMap_ : T().same; }
+
+void DecoderFamily::UseWideFills(bool on) { wide_ = on && HaveWideFills(); }
+
 bool DecoderFamily::ReadSubrectHeader(Reader &in, uint32_t &count, uint32_t &bg) {
   uint8_t n[4], px[4];
   if (!in.ReadExact(n, 4)) return Fail("failed to recv RREHeader");
@@ -593,15 +863,19 @@ bool DecoderFamily::DecodeRRE(Reader &in, const RectHeader &r) {
       FillPels(r.x, r.y, r.w, r.h, Value(bg));
       background = true;
     }
-    for (uint32_t i = 0; i < n; ++i, p += each) {
-      const uint8_t *s = p + bpp;
-      const int sx = rfbwire::Get16(s), sy = rfbwire::Get16(s + 2);
-      const int sw = rfbwire::Get16(s + 4), sh = rfbwire::Get16(s + 6);
-      if (sx + sw > r.w || sy + sh > r.h) {
-        inside = false;
-        break;
+    if (wide_) {
+      inside = WideSubrectsAt(false, p, n, r) == n;
+    } else {
+      for (uint32_t i = 0; i < n; ++i, p += each) {
+        const uint8_t *s = p + bpp;
+        const int sx = rfbwire::Get16(s), sy = rfbwire::Get16(s + 2);
+        const int sw = rfbwire::Get16(s + 4), sh = rfbwire::Get16(s + 6);
+        if (sx + sw > r.w || sy + sh > r.h) {
+          inside = false;
+          break;
+        }
+        FillPels(r.x + sx, r.y + sy, sw, sh, Value(PixelFromWire(p, bpp)));
       }
-      FillPels(r.x + sx, r.y + sy, sw, sh, Value(PixelFromWire(p, bpp)));
     }
     Unlock();
     if (!inside) return Fail("subrect outside the rectangle");
@@ -644,13 +918,17 @@ bool DecoderFamily::DecodeCoRRE(Reader &in, const RectHeader &r) {
       FillPels(r.x, r.y, r.w, r.h, Value(bg));
       background = true;
     }
-    for (uint32_t i = 0; i < n; ++i, p += each) {
-      const uint8_t *s = p + bpp;
-      if (s[0] + s[2] > r.w || s[1] + s[3] > r.h) {
-        inside = false;
-        break;
+    if (wide_) {
+      inside = WideSubrectsAt(true, p, n, r) == n;
+    } else {
+      for (uint32_t i = 0; i < n; ++i, p += each) {
+        const uint8_t *s = p + bpp;
+        if (s[0] + s[2] > r.w || s[1] + s[3] > r.h) {
+          inside = false;
+          break;
+        }
+        FillPels(r.x + s[0], r.y + s[1], s[2], s[3], Value(PixelFromWire(p, bpp)));
       }
-      FillPels(r.x + s[0], r.y + s[1], s[2], s[3], Value(PixelFromWire(p, bpp)));
     }
     Unlock();
     if (!inside) return Fail("subrect outside the rectangle");
@@ -671,6 +949,7 @@ bool DecoderFamily::DecodeHextile(Reader &in, const RectHeader &r) {
   const int bpp = BytesPerPixel();
   const bool trueColour = bpp == 4;
   const uint32_t mask = trueColour ? 0xFFFFFF : 0xFF;
+  const uint8_t *const map = WideMap();
   bool ok = true;
   Lock();
   for (int ty = r.y; ok && ty < r.y + r.h; ty += 16) {
@@ -701,20 +980,21 @@ bool DecoderFamily::DecodeHextile(Reader &in, const RectHeader &r) {
       const bool any = (sub & HxAnySubrects) != 0;
       const size_t bgAt = 0, fgAt = hasBg ? size_t(bpp) : 0, nAt = fgAt + (hasFg ? size_t(bpp) : 0);
       const size_t headLength = nAt + (any ? 1 : 0);
-      uint8_t head[9];
+      uint8_t copy[9];
+      const uint8_t *head = copy;
       if (in.Ensure(headLength)) {
-        if (headLength) memcpy(head, in.Next(), headLength);
+        head = in.Next();
         in.Skip(headLength);
       } else {
-        if (hasBg && !in.ReadExact(head + bgAt, bpp)) {
+        if (hasBg && !in.ReadExact(copy + bgAt, bpp)) {
           ok = Fail("failed to recv BG color");
           break;
         }
-        if (hasFg && !in.ReadExact(head + fgAt, bpp)) {
+        if (hasFg && !in.ReadExact(copy + fgAt, bpp)) {
           ok = Fail("failed to recv FG color");
           break;
         }
-        if (any && !in.ReadExact(head + nAt, 1)) {
+        if (any && !in.ReadExact(copy + nAt, 1)) {
           ok = Fail("failed to recv hextile nSubrects");
           break;
         }
@@ -731,7 +1011,22 @@ bool DecoderFamily::DecodeHextile(Reader &in, const RectHeader &r) {
           break;
         }
         subs = in.Next();
-        // Every sub-rectangle is checked before the tile is drawn.
+      }
+      const uint32_t fg = Value(hextileFg_);
+      // Every sub-rectangle is checked before the tile is drawn.
+      if (wide_) {
+        const bool inside =
+            trueColour
+                ? WideTile<3>(PelAt(tx, ty), stride_, tw, th, Value(hextileBg_), fg, subs, n, coloured, nullptr)
+                : WideTile<1>(PelAt(tx, ty), stride_, tw, th, Value(hextileBg_), fg, subs, n, coloured, map);
+        if (!inside) {
+          ok = Fail("hextile subrect outside the tile");
+          break;
+        }
+        if (any) in.Skip(n * each);
+        continue;
+      }
+      if (any) {
         for (int i = 0; i < n; ++i) {
           const uint8_t *p = subs + i * each + (coloured ? bpp : 0);
           if ((p[0] >> 4) + (p[1] >> 4) + 1 > tw || (p[0] & 15) + (p[1] & 15) + 1 > th) {
@@ -743,7 +1038,6 @@ bool DecoderFamily::DecodeHextile(Reader &in, const RectHeader &r) {
         in.Skip(n * each);
       }
       FillPels(tx, ty, tw, th, Value(hextileBg_));
-      const uint32_t fg = Value(hextileFg_);
       for (int i = 0; i < n; ++i) {
         const uint8_t *p = subs + i * each;
         uint32_t v = fg;

@@ -143,6 +143,9 @@ public:
   // Tight (glimratight.cpp); its four zlib streams last until Release.
   bool DecodeTight(Reader &in, const RectHeader &r);
   const char *LastError() const { return error_; }
+  // RRE, CoRRE and Hextile fill with AVX-512 masked stores where the processor has them; off, they take the
+  // portable fills (the tests compare the two).
+  void UseWideFills(bool on);
 
   // The bitmap as 0x00RRGGBB values, rows top-down (RFB order); empty before Initialise.
   std::vector<uint32_t> ReadPixels();
@@ -201,6 +204,11 @@ private:
   bool TightJpeg(Reader &in, const RectHeader &r);
   void ReleaseTight();
   bool ReadSubrectHeader(Reader &in, uint32_t &count, uint32_t &bg);
+  // The wide fills' RRE (co false) or CoRRE sub-rectangles of a piece: how many were drawn, all or those
+  // before the first outside the rectangle.
+  uint32_t WideSubrectsAt(bool co, const uint8_t *p, uint32_t n, const RectHeader &r);
+  // The map from an 8-bit wire pixel to the bitmap's index, for the wide fills.
+  const uint8_t *WideMap() const;
   // The background of an RRE or CoRRE rectangle: true when filled now, false when it is left to be
   // filled with the first piece of sub-rectangles (under the same lock).
   bool BackgroundApart(const RectHeader &r, uint32_t bg, uint32_t count);
@@ -208,6 +216,7 @@ private:
   int choice_;
   PixelFormat format_;
   int bitmapBits_;
+  bool wide_;
   int width_ = 0, height_ = 0;
   HMTX mutex_ = 0;
   HDC hdc_ = 0;

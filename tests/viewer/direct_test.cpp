@@ -3,6 +3,8 @@
 // the list of an update's changed rectangles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "glimraproto.h"
@@ -84,6 +86,103 @@ TEST(DirectDecode, EveryPathAgreesUpToTheEdges) {
         const bool outside = x < x0 || y < y0;
         ASSERT_TRUE(!outside || got[size_t(y) * W + x] == start[size_t(y) * W + x]) << x << "," << y;
       }
+  }
+}
+
+// The masked-store fills against the portable ones, in every family: sub-rectangles of every width around
+// the stores' sizes (64 bytes; 21, 42 and 63 three-byte pels), of width or height 0, at the left, right and
+// bottom edges of the framebuffer (the rectangle reaches its bottom-right corner, rows of odd widths), and
+// Hextile tiles with coloured and foreground sub-rectangles, partial tiles at the edges. A sub-rectangle
+// that leaves its rectangle or tile ends both paths alike, with the same text and the same bitmap.
+TEST(DirectDecode, WideFillsAgreeWithPortableFills) {
+  const int W = 301, H = 41;
+  const RectHeader r = {W - 255, 3, 255, H - 3};
+  // Widest and tallest first, so that the later ones leave their edges in sight.
+  const int widths[] = {255, 200, 129, 128, 127, 85, 65, 64, 63, 43, 42, 41, 22, 21, 20, 17, 16, 15, 2, 1, 0};
+  const int heights[] = {38, 7, 2, 1, 0};
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int choice : {PixTrueColor, PixBgr233, PixTinyColor, PixGrayScale}) {
+    SCOPED_TRACE(testing::Message() << "family " << choice);
+    const int bpp = choice == PixTrueColor ? 4 : 1;
+    auto colour = [&]() { return bpp == 4 ? next(1u << 24) : next(256); };
+    Wire rre(bpp), corre(bpp), bad(bpp), hex(bpp);
+    int count = 0;
+    Wire rreSubs(bpp), correSubs(bpp);
+    for (int w : widths)
+      for (int h : heights)
+        for (int sx : {0, int(next(uint32_t(r.w - w + 1))), r.w - w}) {
+          const int sy = h == 1 ? int(next(uint32_t(r.h))) : r.h - h;
+          const uint32_t c = colour();
+          rreSubs.Px(c).U16(sx).U16(sy).U16(w).U16(h);
+          correSubs.Px(c).U8(sx).U8(sy).U8(w).U8(h);
+          ++count;
+        }
+    rre.U32(count).Px(colour()).Bytes(rreSubs.b);
+    corre.U32(count).Px(colour()).Bytes(correSubs.b);
+    // The 11th sub-rectangle ends one pel past the rectangle's right edge.
+    Wire correBad(bpp);
+    bad.U32(12).Px(colour());
+    correBad.U32(12).Px(colour());
+    for (int i = 0; i < 12; ++i) {
+      const uint32_t c = colour();
+      const int x = i == 10 ? r.w - 64 : i * 7, w = i == 10 ? 65 : 5, h = i == 10 ? 1 : 2;
+      bad.Px(c).U16(x).U16(i).U16(w).U16(h);
+      correBad.Px(c).U8(x).U8(i).U8(w).U8(h);
+    }
+    for (int ty = 0; ty < r.h; ty += 16)
+      for (int tx = 0; tx < r.w; tx += 16) {
+        const int tw = std::min(16, r.w - tx), th = std::min(16, r.h - ty);
+        const int n = int(next(40));
+        const bool coloured = next(2) != 0, background = tx == 0 || next(3) != 0;
+        hex.U8((background ? 2 : 0) | (coloured ? 0 : 4) | 8 | (coloured ? 16 : 0));
+        if (background) hex.Px(colour());
+        if (!coloured) hex.Px(colour());
+        hex.U8(n);
+        for (int i = 0; i < n; ++i) {
+          const int x = int(next(uint32_t(tw))), y = int(next(uint32_t(th)));
+          const int w = i == 0 ? tw - x : int(next(uint32_t(tw - x))) + 1;
+          const int h = i == 1 ? th - y : int(next(uint32_t(th - y))) + 1;
+          if (coloured) hex.Px(colour());
+          hex.U8(x << 4 | y).U8((w - 1) << 4 | (h - 1));
+        }
+      }
+    // A tile of its own colours, then one whose 23rd sub-rectangle ends one pel past the tile's right edge
+    // (the checks take the sub-rectangles in groups of 10 to 32): the failing tile is not drawn.
+    Wire hexBad(bpp);
+    hexBad.U8(2 | 8 | 16).Px(colour()).U8(1).Px(colour()).U8(0x11).U8(0x22);
+    hexBad.U8(2 | 8 | 16).Px(colour()).U8(25);
+    for (int i = 0; i < 25; ++i) hexBad.Px(colour()).U8(i == 22 ? 0xF0 | (i & 15) : i).U8(i == 22 ? 0x10 : 0x00);
+    struct Way {
+      const char *name;
+      bool (DecoderFamily::*op)(Reader &, const RectHeader &);
+      const Wire &w;
+      bool ok;
+    } ways[] = {{"rre", &DecoderFamily::DecodeRRE, rre, true},
+                {"corre", &DecoderFamily::DecodeCoRRE, corre, true},
+                {"hextile", &DecoderFamily::DecodeHextile, hex, true},
+                {"rre outside", &DecoderFamily::DecodeRRE, bad, false},
+                {"corre outside", &DecoderFamily::DecodeCoRRE, correBad, false},
+                {"hextile outside", &DecoderFamily::DecodeHextile, hexBad, false}};
+    for (const Way &way : ways) {
+      std::vector<uint32_t> got[2];
+      std::string error[2];
+      for (int wide : {0, 1}) {
+        auto f = DecoderFamily::Create(choice, 256);
+        ASSERT_TRUE(f->Initialise(W, H));
+        f->UseWideFills(wide != 0);
+        EXPECT_EQ(Decode(*f, way.op, way.w, r), way.ok) << way.name;
+        got[wide] = f->ReadPixels();
+        error[wide] = f->LastError();
+      }
+      ASSERT_EQ(got[1].size(), got[0].size());
+      const size_t at = size_t(std::mismatch(got[0].begin(), got[0].end(), got[1].begin()).first - got[0].begin());
+      EXPECT_EQ(at, got[0].size()) << way.name << ": first difference at " << at % W << "," << at / W;
+      EXPECT_EQ(error[1], error[0]) << way.name;
+    }
   }
 }
 
