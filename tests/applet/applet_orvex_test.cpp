@@ -251,8 +251,21 @@ TEST_F(AppletAgainstOrvex, FirstUpdateInEachEncodingEqualsTheScreenAndMovesComeA
         10000))
         << "the pointer is not over the title bar";
     probe.Pointer(1, x, y);
+    // What PM shows when the press was not taken, for whoever reads a failure.
+    auto state = [&] {
+      POINTL p{-1, -1};
+      WinQueryPointerPos(HWND_DESKTOP, &p);
+      SWP now{};
+      WinQueryWindowPos(demo.dragFrame, &now);
+      return testing::Message() << "pointer " << p.x << "," << p.y << " over "
+                                << WinWindowFromPoint(HWND_DESKTOP, &p, TRUE) << " (title " << title
+                                << "), capture " << WinQueryCapture(HWND_DESKTOP) << ", active "
+                                << WinQueryActiveWindow(HWND_DESKTOP) << " (frame " << demo.dragFrame
+                                << "), frame at " << now.x << "," << now.y << " " << now.cx << "x" << now.cy
+                                << " flags " << now.fl;
+    };
     ASSERT_TRUE(WaitFor([&] { return WinQueryCapture(HWND_DESKTOP) == demo.dragFrame; }, 10000))
-        << "the drag did not start";
+        << "the drag did not start: " << state();
     for (int step = 1; step <= 8; step++) {
       probe.Pointer(1, x - 10 * step, y + 5 * step);
       EXPECT_TRUE(WaitFor(
