@@ -369,7 +369,13 @@ rfb::Rect RfbRect(HWND w, int screenHeight) {
 // drag starts with the window at home, its place when the driver started.
 void InputClient(Round &r, const workstation::DemoDesktop &demo, const SWP &home) {
   Session s(r, 0);
-  if (!s.Join()) return;
+  if (!s.Join()) {
+    // Still waiting for the server when the round was cut: not one drag ran, and the other clients saw
+    // little but the poll. Join reports the other failures itself.
+    if (r.stop) r.totals.Fault("input client: no answer to its handshake in the whole round");
+    r.inputDone = true;
+    return;
+  }
   std::thread reader([&] { s.Run(r.end, false); });
   const int h = r.opt.height;
   auto send = [&](bool ok) {
