@@ -441,6 +441,32 @@ TEST(Listening, AutomaticPortSkipsAPortInUseAndStartsTheHTTPServer) {
   EXPECT_TRUE(c.WaitClosed(3000));
 }
 
+// The automatic search passes over a display another server holds without connecting to it: a
+// connection that never logs in counts against the address, and enough of them would block this machine
+// at that server.
+TEST(Listening, TheAutomaticSearchSendsNoConnectionToAServerBelow) {
+  TestServer held;
+  held.SetLoopbackAllowed(TRUE);
+  held.SetAuthRequired(FALSE);
+  held.SetAutoPortSelect(FALSE);
+  int display = 0;
+  for (; display < 90; display++) {
+    held.SetPort(5900 + display);
+    if (held.SetListening(TRUE)) break;
+  }
+  ASSERT_LT(display, 90);
+  for (int i = 0; i < 8; i++) {
+    TestServer next;
+    next.SetLoopbackAllowed(TRUE);
+    ASSERT_TRUE(next.SetListening(TRUE));
+    EXPECT_GT(next.GetPort(), held.GetPort()) << i;
+  }
+  EXPECT_TRUE(WaitFor([&] { return held.CountUnauthClients() == 0; }));
+  RfbTestClient c;
+  ASSERT_TRUE(c.Connect(held.GetPort()));
+  EXPECT_TRUE(c.Handshake()) << c.lastReason;
+}
+
 // A port that another program holds on IPv6 alone is in use too, for the automatic search (which then
 // takes a later display) as for a fixed port; the server then listens on both families.
 TEST(Listening, APortHeldOnIPv6OnlyIsInUse) {
