@@ -3,6 +3,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <memory>
+#include <vector>
+
 #include "client/serverfixture.h"
 #include "orvclient.h"
 #include "orvsocket.h"
@@ -455,12 +458,17 @@ TEST(Listening, TheAutomaticSearchSendsNoConnectionToAServerBelow) {
     if (held.SetListening(TRUE)) break;
   }
   ASSERT_LT(display, 90);
-  for (int i = 0; i < 8; i++) {
-    TestServer next;
-    next.SetLoopbackAllowed(TRUE);
-    ASSERT_TRUE(next.SetListening(TRUE));
-    EXPECT_GT(next.GetPort(), held.GetPort()) << i;
+  // Eight searches that pass it. A display below it that another program frees meanwhile is taken by a
+  // search instead; every server is kept, so that each display is taken once.
+  std::vector<std::unique_ptr<TestServer>> started;
+  int passed = 0;
+  for (int i = 0; i < 30 && passed < 8; i++) {
+    started.push_back(std::make_unique<TestServer>());
+    ASSERT_TRUE(started.back()->SetListening(TRUE));
+    ASSERT_NE(started.back()->GetPort(), held.GetPort());
+    if (started.back()->GetPort() > held.GetPort()) passed++;
   }
+  ASSERT_EQ(passed, 8);
   EXPECT_TRUE(WaitFor([&] { return held.CountUnauthClients() == 0; }));
   RfbTestClient c;
   ASSERT_TRUE(c.Connect(held.GetPort()));
