@@ -520,6 +520,13 @@ BOOL orvServer::SetListening(BOOL on) {
       for (int display = 0; display < kMaxDisplays && !taken; display++) {
         port = kBasePort + display;
         orvlog.Print(1, "orvserver : trying port number %d\n", (int)port);
+        // A port a listener of this machine holds cannot be bound. Binding comes first: a connection to
+        // another server would count against this machine's address there (seven in ten seconds block
+        // it), so only a port that can be bound is tried with one, for a listener binding does not see.
+        if (const int bindError = OrvSocket::BindError(port)) {
+          error = bindError;
+          continue;
+        }
         // A port another server listens on, in either family, is in use even where binding would work.
         bool inUse = false;
         for (const char *loopback : {"127.0.0.1", "::1"}) {

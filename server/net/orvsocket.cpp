@@ -309,6 +309,17 @@ BOOL OrvSocket::ReadAll(char *buffer, int length) {
   return TRUE;
 }
 
+int OrvSocket::BindError(int port) {
+  for (int family : {AF_INET6, AF_INET}) {
+    OrvSocket probe;
+    if (probe.Create(family) && probe.Bind(port, FALSE, FALSE)) continue;
+    const int e = errno != 0 ? errno : EINVAL;
+    if (family == AF_INET6 && NoIPv6(e)) continue;
+    return e;
+  }
+  return 0;
+}
+
 BOOL GetHostName(char *buffer, int size) {
   if (buffer == nullptr || size <= 0) return FALSE;
   if (gethostname(buffer, static_cast<size_t>(size)) != 0) return FALSE;

@@ -37,6 +37,10 @@ public:
   // Whether a host name or numeric address (an IPv6 one may stand in brackets) has an address of either
   // family, as Connect would look it up.
   static BOOL HasAddress(const char *host);
+  // 0 when the port can be bound on the wildcard address of each family as a listener binds it, else the
+  // system's error number (a port a listener of this machine holds, in either family, cannot). The
+  // sockets are closed again without listening, so no one is connected to.
+  static int BindError(int port);
 
   BOOL SetTimeout(ULONG milliseconds);
 

@@ -3,6 +3,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <memory>
+#include <vector>
+
 #include "client/serverfixture.h"
 #include "orvclient.h"
 #include "orvsocket.h"
@@ -439,6 +442,37 @@ TEST(Listening, AutomaticPortSkipsAPortInUseAndStartsTheHTTPServer) {
   ASSERT_TRUE(server.SetListening(FALSE));
   EXPECT_FALSE(server.IsListening());
   EXPECT_TRUE(c.WaitClosed(3000));
+}
+
+// The automatic search passes over a display another server holds without connecting to it: a
+// connection that never logs in counts against the address, and enough of them would block this machine
+// at that server.
+TEST(Listening, TheAutomaticSearchSendsNoConnectionToAServerBelow) {
+  TestServer held;
+  held.SetLoopbackAllowed(TRUE);
+  held.SetAuthRequired(FALSE);
+  held.SetAutoPortSelect(FALSE);
+  int display = 0;
+  for (; display < 90; display++) {
+    held.SetPort(5900 + display);
+    if (held.SetListening(TRUE)) break;
+  }
+  ASSERT_LT(display, 90);
+  // Eight searches that pass it. A display below it that another program frees meanwhile is taken by a
+  // search instead; every server is kept, so that each display is taken once.
+  std::vector<std::unique_ptr<TestServer>> started;
+  int passed = 0;
+  for (int i = 0; i < 30 && passed < 8; i++) {
+    started.push_back(std::make_unique<TestServer>());
+    ASSERT_TRUE(started.back()->SetListening(TRUE));
+    ASSERT_NE(started.back()->GetPort(), held.GetPort());
+    if (started.back()->GetPort() > held.GetPort()) passed++;
+  }
+  ASSERT_EQ(passed, 8);
+  EXPECT_TRUE(WaitFor([&] { return held.CountUnauthClients() == 0; }));
+  RfbTestClient c;
+  ASSERT_TRUE(c.Connect(held.GetPort()));
+  EXPECT_TRUE(c.Handshake()) << c.lastReason;
 }
 
 // A port that another program holds on IPv6 alone is in use too, for the automatic search (which then
