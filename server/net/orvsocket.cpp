@@ -11,7 +11,10 @@
 
 namespace {
 
-const int kBacklog = 5;
+// Connections that have arrived but are not accepted yet. The system's largest: a burst of viewers
+// (many joining at once, or coming back together) must wait here, not be lost. A connection that
+// overflows the queue looks connected to its peer, which then waits for a greeting that never comes.
+const int kBacklog = SOMAXCONN;
 const int kMaxSend = 32767;
 const char kLoopback[] = "127.0.0.1";
 const char kUnavailable[] = "<unavailable>";

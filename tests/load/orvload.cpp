@@ -8,8 +8,9 @@
 // It prints updates per second per client, the time from a drag step to the complete update showing the
 // window's new place (percentiles over every client), server CPU (process time less the clients'
 // threads), and resident memory before, during and after each round. It fails (exit 1) when a client
-// that was not leaving fails or stalls, when the window does not follow a drag (pressed on its title bar
-// and moved for 1.5 s), when the server keeps clients after a round, or (in a build
+// that was not leaving fails or stalls, when the window does not follow a drag (pressed on its title bar,
+// moved for 1.5 s or more, released a step away: the window must end that step from its start), when the
+// server keeps clients after a round, or (in a build
 // without sanitizers) when resident memory after the last round is more than 10 % and 5 MB above the
 // memory before the first clients came.
 #include <errno.h>
@@ -107,6 +108,11 @@ double ThreadCpu() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return t.tv_sec + t.tv_nsec / 1e9;
 }
+
+// Where a drag releases the button, from where it pressed it (RFB pixels), and how long the driver waits
+// for the window to get there after the release, or for a drag to end before the next one.
+const rfb::Point kDragEnd(40, 24);
+const int kDragPatienceMs = 30000;
 
 // The drag step the clients are waiting to see: where the window's lower part must appear.
 struct Step {
@@ -369,7 +375,13 @@ rfb::Rect RfbRect(HWND w, int screenHeight) {
 // drag starts with the window at home, its place when the driver started.
 void InputClient(Round &r, const workstation::DemoDesktop &demo, const SWP &home) {
   Session s(r, 0);
-  if (!s.Join()) return;
+  if (!s.Join()) {
+    // Still waiting for the server when the round was cut: not one drag ran, and the other clients saw
+    // little but the poll. Join reports the other failures itself.
+    if (r.stop) r.totals.Fault("input client: no answer to its handshake in the whole round");
+    r.inputDone = true;
+    return;
+  }
   std::thread reader([&] { s.Run(r.end, false); });
   const int h = r.opt.height;
   auto send = [&](bool ok) {
@@ -377,15 +389,28 @@ void InputClient(Round &r, const workstation::DemoDesktop &demo, const SWP &home
     return ok;
   };
   const auto period = std::chrono::microseconds(16667);  // 60 steps a second
+  // A drag step that the clients are to see: the window's place after it.
+  auto announce = [&](const rfb::Rect &at) {
+    std::lock_guard<std::mutex> l(r.step.lock);
+    r.step.seq++;
+    r.step.sent = Clock::now();
+    // The part of the window well below the pointer, which only the move itself repaints.
+    r.step.body = rfb::Rect(at.left, at.top + 48, at.right, at.bottom).intersect(rfb::Rect(0, 0, r.opt.width, h));
+  };
   // A PM thread of its own, for putting the window back between drags.
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
   unsigned phase = 0;
   while (!r.stop && Clock::now() < r.end) {
     if (phase++ % 4 != 3) {
-      // A drag: press on the title bar, two seconds of a circle, release. The window starts each drag
-      // from its first place, on top, so that a drag that lagged behind or a typing pass that brought the
-      // editor over it cannot move the title bar away from under the pointer.
+      // A drag: press on the title bar, two seconds of a circle, a last step away from the start and the
+      // release there. The window starts each drag from its first place, on top, so that a typing pass
+      // that brought the editor over it cannot move the title bar away from under the pointer; the
+      // previous drag ends first (its release may still wait to be played), or its end would move the
+      // window on again.
+      for (int waited = 0; WinQueryCapture(HWND_DESKTOP) == demo.dragFrame && waited < kDragPatienceMs;
+           waited += 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       WinSetWindowPos(demo.dragFrame, HWND_TOP, home.x, home.y, 0, 0, SWP_MOVE | SWP_ZORDER);
       Os2EmuWaitIdle(1000, 20);
       const rfb::Rect frame = RfbRect(demo.dragFrame, h);
@@ -402,21 +427,13 @@ void InputClient(Round &r, const workstation::DemoDesktop &demo, const SWP &home
         const double a = i * 2 * 3.14159265 / 60;
         const int x = gx + (int)(60 * sin(a)), y = gy + (int)(40 * (1 - cos(a)));
         at = rfb::Rect(at.left + x - lastX, at.top + y - lastY, at.right + x - lastX, at.bottom + y - lastY);
-        {
-          std::lock_guard<std::mutex> l(r.step.lock);
-          r.step.seq++;
-          r.step.sent = Clock::now();
-          // The part of the window well below the pointer, which only the move itself repaints.
-          r.step.body =
-              rfb::Rect(at.left, at.top + 48, at.right, at.bottom).intersect(rfb::Rect(0, 0, r.opt.width, h));
-        }
+        announce(at);
         {
           std::lock_guard<std::mutex> l(s.writeLock);
           if (!send(s.c.PointerEvent(1, x, y))) break;
           // Clipboard text now and then: its news goes out to every client, leaving ones among them.
           if (i % 10 == 0 && !send(s.c.CutText("step " + std::to_string(i)))) break;
         }
-        // The circle comes back to where it began: whether the window followed is seen on the way.
         if (!moved && RfbRect(demo.dragFrame, h) != frame) {
           moved = true;
           movedSoon = i <= 30;
@@ -426,20 +443,27 @@ void InputClient(Round &r, const workstation::DemoDesktop &demo, const SWP &home
         lastY = y;
         std::this_thread::sleep_for(period);
       }
+      // The circle comes back to where it began, so the release is made a step away from there: input
+      // played back late (the sanitizers make it slow) arrives in a burst whose moves PM joins into one,
+      // or is read by the frame only after the release, and then only the place where the drag ended
+      // shows that it was followed. Late is no fault; the window not coming there is.
+      const int endX = gx + kDragEnd.x, endY = gy + kDragEnd.y;
+      const rfb::Rect end = frame.translate(rfb::Point(kDragEnd.x, kDragEnd.y));
+      announce(end);
       {
         std::lock_guard<std::mutex> l(s.writeLock);
-        send(s.c.PointerEvent(0, lastX, lastY));
+        send(s.c.PointerEvent(1, endX, endY) && s.c.PointerEvent(0, endX, endY));
       }
-      // Input that the server plays back late (the sanitizers make it slow) still moves the window after
-      // the release: the window following then counts too, and only its not moving at all is a fault.
-      for (int waited = 0; counted && !moved && waited < 10000; waited += 20) {
+      bool followed = false;
+      for (int waited = 0; counted && waited < kDragPatienceMs; waited += 20) {
+        followed = RfbRect(demo.dragFrame, h) == end;
+        if (followed) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        moved = RfbRect(demo.dragFrame, h) != frame;
       }
       if (counted) {
         std::lock_guard<std::mutex> l(r.totals.lock);
         r.totals.drags++;
-        r.totals.moved += moved;
+        r.totals.moved += followed;
         r.totals.movedSoon += movedSoon;
       }
     } else {

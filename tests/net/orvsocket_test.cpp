@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -127,6 +130,51 @@ TEST(OrvSocket, ShutdownWakesABlockedAccept) {
   listener.Shutdown();
   acceptor.join();
   EXPECT_EQ(accepted, nullptr);
+}
+
+// Viewers that connect together before the server takes any wait in the listening socket. When the
+// queue is too short, the system drops the connections beyond it; their peers see a connection all the
+// same and wait for a greeting that never comes.
+TEST(OrvSocket, ABurstOfConnectionsWaitsToBeAccepted) {
+  const int kBurst = 32;
+  const int port = nettest::FreePort();
+  OrvSocket listener;
+  ASSERT_TRUE(listener.Create());
+  ASSERT_TRUE(listener.Bind(port, TRUE));
+  ASSERT_TRUE(listener.Listen());
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<pollfd> peers;
+  for (int i = 0; i < kBurst; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    const int rc = connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof(to));
+    ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << strerror(errno);
+    peers.push_back(pollfd{fd, POLLOUT, 0});
+  }
+  // Nothing is accepted yet: a connection the queue could not hold stays unfinished (its retries are
+  // dropped too), so the wait ends only when every one has been taken in.
+  int connected = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (connected < kBurst && std::chrono::steady_clock::now() < deadline) {
+    connected = 0;
+    poll(peers.data(), peers.size(), 20);
+    for (pollfd &p : peers) {
+      int error = -1;
+      socklen_t length = sizeof(error);
+      if ((p.revents & POLLOUT) && getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+        connected++;
+    }
+    if (connected < kBurst) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(connected, kBurst);
+  for (int i = 0; i < connected; ++i) {
+    std::unique_ptr<OrvSocket> taken(listener.Accept());
+    ASSERT_NE(taken, nullptr) << "connection " << i;
+  }
+  for (pollfd &p : peers) close(p.fd);
 }
 
 TEST(OrvSocket, OperationsWithoutADescriptorFail) {
