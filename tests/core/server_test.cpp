@@ -425,12 +425,19 @@ TEST(Listening, AutomaticPortSkipsAPortInUseAndStartsTheHTTPServer) {
     blocker = -1;
   }
   ASSERT_GE(blocker, 0);
-  TestServer server;
-  server.SetLoopbackAllowed(TRUE);
-  server.SetAuthRequired(FALSE);
-  server.SetHTTPEnabled(TRUE);
-  ASSERT_TRUE(server.SetListening(TRUE));
-  EXPECT_GT(server.GetPort(), 5900 + display);
+  // A display below the held one that another program frees meanwhile is taken first; the servers are
+  // kept until one has passed the held display.
+  std::vector<std::unique_ptr<TestServer>> started;
+  for (int i = 0; i < 30 && (started.empty() || started.back()->GetPort() < 5900 + display); i++) {
+    started.push_back(std::make_unique<TestServer>());
+    started.back()->SetLoopbackAllowed(TRUE);
+    started.back()->SetAuthRequired(FALSE);
+    started.back()->SetHTTPEnabled(TRUE);
+    ASSERT_TRUE(started.back()->SetListening(TRUE));
+    ASSERT_NE(started.back()->GetPort(), 5900 + display);
+  }
+  TestServer &server = *started.back();
+  ASSERT_GT(server.GetPort(), 5900 + display);
   EXPECT_TRUE(server.IsListening());
   RfbTestClient c;
   ASSERT_TRUE(c.Connect(server.GetPort()));
@@ -444,35 +451,38 @@ TEST(Listening, AutomaticPortSkipsAPortInUseAndStartsTheHTTPServer) {
   EXPECT_TRUE(c.WaitClosed(3000));
 }
 
-// The automatic search passes over a display another server holds without connecting to it: a
-// connection that never logs in counts against the address, and enough of them would block this machine
-// at that server.
-TEST(Listening, TheAutomaticSearchSendsNoConnectionToAServerBelow) {
-  TestServer held;
-  held.SetLoopbackAllowed(TRUE);
-  held.SetAuthRequired(FALSE);
-  held.SetAutoPortSelect(FALSE);
+// The automatic search passes over a display another program listens on without connecting to it: at
+// another server a connection that never logs in counts against this machine's address, and a few
+// server starts would block local viewers there.
+TEST(Listening, TheAutomaticSearchSendsNoConnectionToAListenerItPasses) {
   int display = 0;
+  int held = -1;
   for (; display < 90; display++) {
-    held.SetPort(5900 + display);
-    if (held.SetListening(TRUE)) break;
+    held = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    const int one = 1;
+    setsockopt(held, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)(5900 + display));
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(held, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 && listen(held, 16) == 0) break;
+    close(held);
+    held = -1;
   }
-  ASSERT_LT(display, 90);
-  // Eight searches that pass it. A display below it that another program frees meanwhile is taken by a
-  // search instead; every server is kept, so that each display is taken once.
+  ASSERT_GE(held, 0);
+  // A display below it that another program frees meanwhile is taken first; the servers are kept until
+  // one has passed it.
   std::vector<std::unique_ptr<TestServer>> started;
-  int passed = 0;
-  for (int i = 0; i < 30 && passed < 8; i++) {
+  for (int i = 0; i < 30 && (started.empty() || started.back()->GetPort() < 5900 + display); i++) {
     started.push_back(std::make_unique<TestServer>());
     ASSERT_TRUE(started.back()->SetListening(TRUE));
-    ASSERT_NE(started.back()->GetPort(), held.GetPort());
-    if (started.back()->GetPort() > held.GetPort()) passed++;
+    ASSERT_NE(started.back()->GetPort(), 5900 + display);
   }
-  ASSERT_EQ(passed, 8);
-  EXPECT_TRUE(WaitFor([&] { return held.CountUnauthClients() == 0; }));
-  RfbTestClient c;
-  ASSERT_TRUE(c.Connect(held.GetPort()));
-  EXPECT_TRUE(c.Handshake()) << c.lastReason;
+  ASSERT_GT(started.back()->GetPort(), 5900 + display);
+  const int arrived = accept(held, nullptr, nullptr);
+  EXPECT_LT(arrived, 0) << "the search connected to the listener it passed";
+  if (arrived >= 0) close(arrived);
+  close(held);
 }
 
 // A port that another program holds on IPv6 alone is in use too, for the automatic search (which then
@@ -497,11 +507,18 @@ TEST(Listening, APortHeldOnIPv6OnlyIsInUse) {
   }
   ASSERT_GE(blocker, 0);
   {
-    TestServer server;
-    server.SetLoopbackAllowed(TRUE);
-    server.SetAuthRequired(FALSE);
-    ASSERT_TRUE(server.SetListening(TRUE));
-    EXPECT_GT(server.GetPort(), 5900 + display);
+    // A display below the held one that another program frees meanwhile is taken first; the servers are
+    // kept until one has passed the held display.
+    std::vector<std::unique_ptr<TestServer>> started;
+    for (int i = 0; i < 30 && (started.empty() || started.back()->GetPort() < 5900 + display); i++) {
+      started.push_back(std::make_unique<TestServer>());
+      started.back()->SetLoopbackAllowed(TRUE);
+      started.back()->SetAuthRequired(FALSE);
+      ASSERT_TRUE(started.back()->SetListening(TRUE));
+      ASSERT_NE(started.back()->GetPort(), 5900 + display);
+    }
+    TestServer &server = *started.back();
+    ASSERT_GT(server.GetPort(), 5900 + display);
     for (const char *address : {"127.0.0.1", "::1"}) {
       RfbTestClient c;
       ASSERT_TRUE(c.Connect(server.GetPort(), address)) << address;
