@@ -939,8 +939,25 @@ TEST_F(Viewer, TwoViewersRunSideBySide) {
       Enter();
     }
   }};
-  HWND dlg = ActiveTitled("Glimra - connect to");
-  ASSERT_NE(dlg, NULLHANDLE);
+  // The second viewer's connect dialog, found by its process: the first viewer's frame may take the
+  // activation back after the dialog has appeared, so the dialog is brought up before it is clicked.
+  HWND dlg = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        HENUM e = WinBeginEnumWindows(HWND_DESKTOP);
+        for (HWND w; !dlg && (w = WinGetNextWindow(e)) != 0;) {
+          PID owner = 0;
+          TID tid = 0;
+          if (WinQueryWindowProcess(w, &owner, &tid) && owner == second && WinIsWindowVisible(w) &&
+              Text(w) == "Glimra - connect to")
+            dlg = w;
+        }
+        WinEndEnumWindows(e);
+        return dlg != 0;
+      },
+      20000));
+  WinSetActiveWindow(HWND_DESKTOP, dlg);
+  ASSERT_TRUE(WaitFor([&] { return WinQueryActiveWindow(HWND_DESKTOP) == dlg; }));
   ClickOn(WinWindowFromID(dlg, 1));
   ASSERT_TRUE(other.Accept());
   ASSERT_TRUE(other.Write(ServerHello(200, 100, "Other")));
