@@ -231,9 +231,9 @@ private:
     std::shared_ptr<std::atomic<bool>> ended;
   };
   std::mutex lockThreadsLock;
+  std::vector<LockThread> lockThreads;
   // Protocol threads not yet ended: each end lowers it under clientsLock and broadcasts clientQuit.
   std::atomic<int> clientThreads{0};
-  std::vector<LockThread> lockThreads;
 
   struct BlacklistEntry {
     BlacklistEntry *next;

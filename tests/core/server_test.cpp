@@ -3,7 +3,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "client/serverfixture.h"
@@ -406,38 +409,66 @@ TEST_F(RegistryTest, KillClientEndsOneConnection) {
   EXPECT_TRUE(b.ReadUpdate());
 }
 
-TEST(Listening, AutomaticPortSkipsAPortInUseAndStartsTheHTTPServer) {
-  // Find the first display number that is free now, and take it with a listener of our own. The listener
-  // reuses addresses as the server's does, so that a port with connections left in TIME-WAIT counts as
-  // free for both.
-  int display = 0;
-  int blocker = -1;
-  for (; display < 90; display++) {
-    blocker = socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// A listening socket of the test's own on the first display whose port is free now, IPv6 alone when
+// v6only; -1 when there is none. It reuses addresses as the server's listener does, so that a port with
+// connections left in TIME-WAIT counts as free for both.
+int HoldFirstFreeDisplay(int &display, bool v6only = false, int flags = 0) {
+  for (display = 0; display < 90; display++) {
+    const int fd = socket(v6only ? AF_INET6 : AF_INET, SOCK_STREAM | flags, 0);
     const int one = 1;
-    setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)(5900 + display));
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(blocker, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 && listen(blocker, 4) == 0) break;
-    close(blocker);
-    blocker = -1;
+    sockaddr_in6 a6{};
+    const uint16_t port = htons((uint16_t)(5900 + display));
+    bool bound;
+    if (v6only) {
+      setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+      a6.sin6_family = AF_INET6;
+      a6.sin6_port = port;
+      a6.sin6_addr = in6addr_any;
+      bound = bind(fd, reinterpret_cast<sockaddr *>(&a6), sizeof(a6)) == 0;
+    } else {
+      a.sin_family = AF_INET;
+      a.sin_port = port;
+      a.sin_addr.s_addr = htonl(INADDR_ANY);
+      bound = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0;
+    }
+    if (bound && listen(fd, 16) == 0) return fd;
+    close(fd);
   }
-  ASSERT_GE(blocker, 0);
-  // A display below the held one that another program frees meanwhile is taken first; the servers are
-  // kept until one has passed the held display.
-  std::vector<std::unique_ptr<TestServer>> started;
-  for (int i = 0; i < 30 && (started.empty() || started.back()->GetPort() < 5900 + display); i++) {
+  return -1;
+}
+
+// Servers with the automatic search, each made ready by setup, until one has passed the held port. A
+// display below it that another program frees meanwhile is taken first; every server is kept, so that
+// each display is taken once. None may take the held port.
+void StartPast(int held, std::vector<std::unique_ptr<TestServer>> &started,
+               const std::function<void(TestServer &)> &setup) {
+  for (int i = 0; i < 30 && (started.empty() || started.back()->GetPort() < held); i++) {
     started.push_back(std::make_unique<TestServer>());
-    started.back()->SetLoopbackAllowed(TRUE);
-    started.back()->SetAuthRequired(FALSE);
-    started.back()->SetHTTPEnabled(TRUE);
+    setup(*started.back());
     ASSERT_TRUE(started.back()->SetListening(TRUE));
-    ASSERT_NE(started.back()->GetPort(), 5900 + display);
+    ASSERT_NE(started.back()->GetPort(), held);
   }
+  ASSERT_GT(started.back()->GetPort(), held);
+}
+
+}  // namespace
+
+TEST(Listening, AutomaticPortSkipsAPortInUseAndStartsTheHTTPServer) {
+  // The first display number that is free now, taken with a listener of the test's own.
+  int display = 0;
+  const int blocker = HoldFirstFreeDisplay(display);
+  ASSERT_GE(blocker, 0);
+  std::vector<std::unique_ptr<TestServer>> started;
+  ASSERT_NO_FATAL_FAILURE(StartPast(5900 + display, started, [](TestServer &next) {
+    next.SetLoopbackAllowed(TRUE);
+    next.SetAuthRequired(FALSE);
+    next.SetHTTPEnabled(TRUE);
+  }));
   TestServer &server = *started.back();
-  ASSERT_GT(server.GetPort(), 5900 + display);
   EXPECT_TRUE(server.IsListening());
   RfbTestClient c;
   ASSERT_TRUE(c.Connect(server.GetPort()));
@@ -456,29 +487,14 @@ TEST(Listening, AutomaticPortSkipsAPortInUseAndStartsTheHTTPServer) {
 // server starts would block local viewers there.
 TEST(Listening, TheAutomaticSearchSendsNoConnectionToAListenerItPasses) {
   int display = 0;
-  int held = -1;
-  for (; display < 90; display++) {
-    held = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    const int one = 1;
-    setsockopt(held, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)(5900 + display));
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(held, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 && listen(held, 16) == 0) break;
-    close(held);
-    held = -1;
-  }
+  const int held = HoldFirstFreeDisplay(display, false, SOCK_NONBLOCK);
   ASSERT_GE(held, 0);
-  // A display below it that another program frees meanwhile is taken first; the servers are kept until
-  // one has passed it.
+  // Another program's search that found the port free between the bind and the listen connects at
+  // once; such a connection comes before this test's searches and is not theirs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int early; (early = accept(held, nullptr, nullptr)) >= 0;) close(early);
   std::vector<std::unique_ptr<TestServer>> started;
-  for (int i = 0; i < 30 && (started.empty() || started.back()->GetPort() < 5900 + display); i++) {
-    started.push_back(std::make_unique<TestServer>());
-    ASSERT_TRUE(started.back()->SetListening(TRUE));
-    ASSERT_NE(started.back()->GetPort(), 5900 + display);
-  }
-  ASSERT_GT(started.back()->GetPort(), 5900 + display);
+  ASSERT_NO_FATAL_FAILURE(StartPast(5900 + display, started, [](TestServer &) {}));
   const int arrived = accept(held, nullptr, nullptr);
   EXPECT_LT(arrived, 0) << "the search connected to the listener it passed";
   if (arrived >= 0) close(arrived);
@@ -489,36 +505,17 @@ TEST(Listening, TheAutomaticSearchSendsNoConnectionToAListenerItPasses) {
 // takes a later display) as for a fixed port; the server then listens on both families.
 TEST(Listening, APortHeldOnIPv6OnlyIsInUse) {
   ORVTEST_NEED_IPV6();
+  // The first display free on IPv6: the ones before it are held there, which the server skips too.
   int display = 0;
-  int blocker = -1;
-  for (; display < 90; display++) {
-    // The first display free on IPv6: the ones before it are held there, which the server skips too.
-    blocker = socket(AF_INET6, SOCK_STREAM, 0);
-    const int one = 1;
-    setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    setsockopt(blocker, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_port = htons((uint16_t)(5900 + display));
-    a.sin6_addr = in6addr_any;
-    if (bind(blocker, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 && listen(blocker, 4) == 0) break;
-    close(blocker);
-    blocker = -1;
-  }
+  const int blocker = HoldFirstFreeDisplay(display, true);
   ASSERT_GE(blocker, 0);
   {
-    // A display below the held one that another program frees meanwhile is taken first; the servers are
-    // kept until one has passed the held display.
     std::vector<std::unique_ptr<TestServer>> started;
-    for (int i = 0; i < 30 && (started.empty() || started.back()->GetPort() < 5900 + display); i++) {
-      started.push_back(std::make_unique<TestServer>());
-      started.back()->SetLoopbackAllowed(TRUE);
-      started.back()->SetAuthRequired(FALSE);
-      ASSERT_TRUE(started.back()->SetListening(TRUE));
-      ASSERT_NE(started.back()->GetPort(), 5900 + display);
-    }
+    ASSERT_NO_FATAL_FAILURE(StartPast(5900 + display, started, [](TestServer &next) {
+      next.SetLoopbackAllowed(TRUE);
+      next.SetAuthRequired(FALSE);
+    }));
     TestServer &server = *started.back();
-    ASSERT_GT(server.GetPort(), 5900 + display);
     for (const char *address : {"127.0.0.1", "::1"}) {
       RfbTestClient c;
       ASSERT_TRUE(c.Connect(server.GetPort(), address)) << address;
